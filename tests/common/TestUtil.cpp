@@ -1,0 +1,72 @@
+// Test helpers.
+#include "TestUtil.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+#include "Graphics.h"
+
+namespace {
+std::vector<TInitHook>& Hooks()
+{
+    static std::vector<TInitHook> hooks;
+    return hooks;
+}
+}  // namespace
+
+void PrepareTestRuntimeDir()
+{
+    char templ[] = "/tmp/pixta-test-runtime-XXXXXX";
+    if (::mkdtemp(templ))
+        setenv("XDG_RUNTIME_DIR", templ, 1);
+}
+
+bool AddTestInitHook(TInitHook Hook)
+{
+    Hooks().push_back(Hook);
+    return true;
+}
+
+void InitTestProcess()
+{
+    RegisterPlatformPictureFormats();
+    for (TInitHook h : Hooks())
+        h();
+}
+
+TTempDir::TTempDir()
+{
+    char templ[] = "/tmp/pixta-test-XXXXXX";
+    if (::mkdtemp(templ))
+        FPath = templ;
+}
+
+TTempDir::~TTempDir()
+{
+    std::error_code ec;
+    if (!FPath.empty())
+        std::filesystem::remove_all(FPath, ec);
+}
+
+std::string TTempDir::File(const std::string& Name) const { return FPath + "/" + Name; }
+
+bool HaveProgram(const std::string& Name)
+{
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return false;
+    std::string p(path);
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos)
+            end = p.size();
+        const std::string candidate = p.substr(start, end - start) + "/" + Name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}

@@ -1,0 +1,30 @@
+// Helpers shared by the test programs: temporary folders and start-up of the program's modules.
+#pragma once
+
+#include <string>
+
+// A private XDG_RUNTIME_DIR, so tests never meet a running viewer's lock or socket.
+void PrepareTestRuntimeDir();
+// The start-up steps of the program's own modules that tests rely on (picture formats, gamma table).
+void InitTestProcess();
+// Hooks that test programs of later subsystems add to the start-up (for instance format registration).
+using TInitHook = void (*)();
+bool AddTestInitHook(TInitHook Hook);
+
+// A fresh folder that is removed with everything in it when the object goes.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    const std::string& Path() const { return FPath; }
+    // Path + "/" + Name.
+    std::string File(const std::string& Name) const;
+
+private:
+    std::string FPath;
+};
+
+// Whether a program can be found on the PATH.
+bool HaveProgram(const std::string& Name);
