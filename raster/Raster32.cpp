@@ -1,0 +1,394 @@
+// Update-counted objects, maps and the 32-bit bitmap's storage, exchange and persistence.
+#include "Raster32.h"
+
+#include <QPainter>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// Guards every lock counter of every object; held only while a counter changes.
+std::mutex& ProcessLock()
+{
+    static std::mutex section;
+    return section;
+}
+
+}  // namespace
+
+void InitRaster32()
+{
+    ProcessLock();
+    SetGamma(0.7f);
+}
+
+// ---- TThreadPersistent ----
+
+TThreadPersistent::TThreadPersistent() = default;
+TThreadPersistent::~TThreadPersistent() = default;
+
+void TThreadPersistent::EndUpdate()
+{
+    if (FUpdateCount <= 0)
+        throw EAssertionFailed("Unpaired TThreadPersistent.EndUpdate");
+    --FUpdateCount;
+}
+
+void TThreadPersistent::Changed()
+{
+    if (FUpdateCount == 0 && OnChange)
+        OnChange(this);
+}
+
+void TThreadPersistent::Lock()
+{
+    {
+        std::lock_guard<std::mutex> guard(ProcessLock());
+        ++FLockCount;
+    }
+    FLock.Enter();
+}
+
+void TThreadPersistent::Unlock()
+{
+    FLock.Leave();
+    std::lock_guard<std::mutex> guard(ProcessLock());
+    --FLockCount;
+}
+
+// ---- TCustomMap ----
+
+void TCustomMap::AreaChanged(const TRect& Area)
+{
+    if (FUpdateCount == 0 && OnAreaChanged)
+        OnAreaChanged(this, Area);
+    TThreadPersistent::Changed();
+}
+
+void TCustomMap::Changed() { AreaChanged(BoundsRect()); }
+
+void TCustomMap::ChangeSize(int& Width, int& Height, int NewWidth, int NewHeight)
+{
+    Width = NewWidth;
+    Height = NewHeight;
+}
+
+void TCustomMap::Delete() { SetSize(0, 0); }
+
+bool TCustomMap::Empty() const { return FWidth == 0 || FHeight == 0; }
+
+void TCustomMap::Resized()
+{
+    if (OnResize)
+        OnResize(this);
+}
+
+bool TCustomMap::SetSize(int NewWidth, int NewHeight)
+{
+    if (NewWidth < 0)
+        NewWidth = 0;
+    if (NewHeight < 0)
+        NewHeight = 0;
+    if (NewWidth == FWidth && NewHeight == FHeight)
+        return false;
+    ChangeSize(FWidth, FHeight, NewWidth, NewHeight);
+    Changed();
+    Resized();
+    return true;
+}
+
+// ---- TBitmap32: storage ----
+
+TBitmap32::TBitmap32() : FFont(std::make_unique<TFont>())
+{
+    FFont->OnChange = [this](TObject*) { FontChanged(); };
+}
+
+TBitmap32::~TBitmap32()
+{
+    BeginUpdate();
+    Lock();
+    try {
+        DeleteCanvas();
+        SetSize(0, 0);
+    } catch (...) {
+    }
+    FFont.reset();
+    Unlock();
+    FreeStorage();
+}
+
+void TBitmap32::FreeStorage()
+{
+    FImageView = QImage();
+    FOpaqueView = QImage();
+    std::free(FBits);
+    FBits = nullptr;
+}
+
+void TBitmap32::ChangeSize(int& Width, int& Height, int NewWidth, int NewHeight)
+{
+    FontChanged();
+    FreeStorage();
+    Width = 0;
+    Height = 0;
+    if (NewWidth >= 1 && NewHeight >= 1) {
+        // The size comes from files too: check it before asking for memory, and fail like a
+        // refused allocation, leaving an empty bitmap.
+        const int64_t pixels = static_cast<int64_t>(NewWidth) * NewHeight;
+        if (pixels > MaxBitmapPixels) {
+            HandleChanged();
+            throw Exception("Can't allocate the DIB handle");
+        }
+        // New storage is zero-filled, as the platform's bitmap sections are.
+        FBits = static_cast<TColor32*>(std::calloc(static_cast<size_t>(pixels), sizeof(TColor32)));
+        if (FBits == nullptr) {
+            HandleChanged();
+            throw Exception("Can't allocate the DIB handle");
+        }
+        FImageView = QImage(reinterpret_cast<uchar*>(FBits), NewWidth, NewHeight,
+                            static_cast<qsizetype>(NewWidth) * 4, QImage::Format_ARGB32);
+        FOpaqueView = QImage(reinterpret_cast<uchar*>(FBits), NewWidth, NewHeight,
+                             static_cast<qsizetype>(NewWidth) * 4, QImage::Format_RGB32);
+    }
+    Width = NewWidth;
+    Height = NewHeight;
+    HandleChanged();
+}
+
+void TBitmap32::HandleChanged()
+{
+    if (FCanvas)
+        FCanvas->SetTarget(FBits ? &FOpaqueView : nullptr);
+    if (OnHandleChanged)
+        OnHandleChanged(this);
+}
+
+bool TBitmap32::Empty() const { return FBits == nullptr || FWidth == 0 || FHeight == 0; }
+
+void TBitmap32::Delete() { SetSize(0, 0); }
+
+void TBitmap32::Clear(TColor32 FillColor)
+{
+    if (Empty())
+        return;
+    FillLongword(FBits, FWidth * FHeight, FillColor);
+    Changed();
+}
+
+void TBitmap32::ResetAlpha()
+{
+    if (FBits) {
+        const size_t n = static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight);
+        for (size_t i = 0; i < n; ++i)
+            FBits[i] |= 0xFF000000u;
+    }
+    Changed();
+}
+
+TCanvas& TBitmap32::Canvas()
+{
+    if (!FCanvas) {
+        FCanvas = std::make_unique<TCanvas>();
+        FCanvas->SetTarget(FBits ? &FOpaqueView : nullptr);
+        FCanvas->OnChange = [this](TObject*) { Changed(); };
+    }
+    return *FCanvas;
+}
+
+void TBitmap32::DeleteCanvas()
+{
+    if (FCanvas) {
+        FCanvas->SetTarget(nullptr);
+        FCanvas.reset();
+    }
+}
+
+void TBitmap32::FontChanged() { FFontSelected = false; }
+
+void TBitmap32::UpdateFont() { FFontSelected = FBits != nullptr; }
+
+void TBitmap32::SetDrawMode(TDrawMode Value)
+{
+    if (Value != FDrawMode) {
+        FDrawMode = Value;
+        Changed();
+    }
+}
+
+void TBitmap32::SetMasterAlpha(uint32_t Value)
+{
+    if (Value != FMasterAlpha) {
+        FMasterAlpha = Value;
+        Changed();
+    }
+}
+
+void TBitmap32::SetStretchFilter(TStretchFilter Value)
+{
+    if (Value != FStretchFilter) {
+        FStretchFilter = Value;
+        Changed();
+    }
+}
+
+void TBitmap32::DrawTo(QPainter& Dst, int DstX, int DstY)
+{
+    if (Empty())
+        return;
+    const QPainter::CompositionMode mode = Dst.compositionMode();
+    Dst.setCompositionMode(QPainter::CompositionMode_Source);
+    Dst.drawImage(DstX, DstY, FOpaqueView);
+    Dst.setCompositionMode(mode);
+}
+
+// ---- TBitmap32: exchange with pictures ----
+
+void TBitmap32::AssignFromPlatformBitmap(TBitmap& Source)
+{
+    SetSize(Source.Width(), Source.Height());
+    if (Empty())
+        return;
+    const QImage src = Source.ToARGB();
+    for (int y = 0; y < FHeight; ++y)
+        std::memcpy(ScanLine(y), src.constScanLine(y), static_cast<size_t>(FWidth) * 4);
+    if (Source.PixelFormat() != pf32bit)
+        ResetAlpha();
+}
+
+void TBitmap32::AssignFromGraphic(TGraphic& Source, int W, int H)
+{
+    SetSize(W, H);
+    if (Empty())
+        return;
+    // Only the new picture may show: a bitmap of unchanged size still holds the old one.
+    std::memset(FBits, 0, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4);
+    if (!Source.DrawToPixels(FBits, FWidth, FHeight)) {
+        TCanvas canvas;
+        canvas.SetTarget(&FImageView);
+        Source.Draw(canvas, TRect{0, 0, FWidth, FHeight});
+    }
+    ResetAlpha();
+}
+
+void TBitmap32::Assign(TPersistent* Source)
+{
+    BeginUpdate();
+    try {
+        if (Source == nullptr) {
+            SetSize(0, 0);
+        } else if (auto* b32 = dynamic_cast<TBitmap32*>(Source)) {
+            SetSize(b32->FWidth, b32->FHeight);
+            if (!Empty()) {
+                std::memcpy(FBits, b32->FBits, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4);
+                FDrawMode = b32->FDrawMode;
+                FMasterAlpha = b32->FMasterAlpha;
+                OuterColor = b32->OuterColor;
+                FStretchFilter = b32->FStretchFilter;
+            }
+        } else if (auto* bmp = dynamic_cast<TBitmap*>(Source)) {
+            AssignFromPlatformBitmap(*bmp);
+        } else if (auto* graphic = dynamic_cast<TGraphic*>(Source)) {
+            AssignFromGraphic(*graphic, graphic->Width(), graphic->Height());
+        } else if (auto* picture = dynamic_cast<TPicture*>(Source)) {
+            if (auto* pb = dynamic_cast<TBitmap*>(picture->Graphic()))
+                AssignFromPlatformBitmap(*pb);
+            else if (picture->Graphic())
+                AssignFromGraphic(*picture->Graphic(), picture->Width(), picture->Height());
+            else
+                SetSize(0, 0);
+        } else {
+            TCustomMap::Assign(Source);
+        }
+    } catch (...) {
+        EndUpdate();
+        Changed();
+        throw;
+    }
+    EndUpdate();
+    Changed();
+}
+
+void TBitmap32::AssignTo(TPersistent* Dest)
+{
+    TBitmap* target = nullptr;
+    if (auto* picture = dynamic_cast<TPicture*>(Dest))
+        target = picture->Bitmap();
+    else
+        target = dynamic_cast<TBitmap*>(Dest);
+    if (!target) {
+        TCustomMap::AssignTo(Dest);
+        return;
+    }
+    target->HandleType = bmDIB;
+    if (Empty()) {
+        target->SetImage(QImage());
+        target->SetPixelFormat(pf32bit);
+        return;
+    }
+    target->SetImage(FImageView.copy());
+}
+
+void TBitmap32::LoadFromFile(const std::string& FileName)
+{
+    TPicture picture;
+    picture.LoadFromFile(FileName);
+    Assign(&picture);
+}
+
+void TBitmap32::SaveToFile(const std::string& FileName)
+{
+    TBitmap bitmap;
+    AssignTo(&bitmap);
+    bitmap.SaveToFile(FileName);
+}
+
+// ---- TBitmap32: persistence ----
+
+void TBitmap32::DefineProperties(TFiler& Filer)
+{
+    bool hasData;
+    if (Filer.Ancestor == nullptr)
+        hasData = !Empty();
+    else if (auto* ancestor = dynamic_cast<TBitmap32*>(Filer.Ancestor))
+        hasData = !EqualBitmaps(this, ancestor);
+    else
+        hasData = true;
+    Filer.DefineBinaryProperty(
+        "Data", [this](TStream& s) { ReadData(s); }, [this](TStream& s) { WriteData(s); }, hasData);
+}
+
+void TBitmap32::ReadData(TStream& Stream)
+{
+    int32_t w = 0, h = 0;
+    Stream.ReadBuffer(&w, 4);
+    Stream.ReadBuffer(&h, 4);
+    // A stream that cannot hold the pixels it announces fails before any storage is asked for.
+    const int64_t need = static_cast<int64_t>(w < 0 ? 0 : w) * (h < 0 ? 0 : h) * 4;
+    if (need > Stream.Size() - Stream.Position())
+        throw EReadError("Stream read error");
+    SetSize(w, h);
+    if (!Empty())
+        Stream.ReadBuffer(FBits, static_cast<int64_t>(FWidth) * FHeight * 4);
+    Changed();
+}
+
+void TBitmap32::WriteData(TStream& Stream)
+{
+    Stream.WriteBuffer(&FWidth, 4);
+    Stream.WriteBuffer(&FHeight, 4);
+    if (!Empty())
+        Stream.WriteBuffer(FBits, static_cast<int64_t>(FWidth) * FHeight * 4);
+}
+
+bool EqualBitmaps(TBitmap32* A, TBitmap32* B)
+{
+    const bool ea = A == nullptr || A->Empty();
+    const bool eb = B == nullptr || B->Empty();
+    if (ea || eb)
+        return ea && eb;
+    if (A->ClassName() != B->ClassName() || A->Width() != B->Width() || A->Height() != B->Height())
+        return false;
+    return std::memcmp(A->Bits(), B->Bits(), static_cast<size_t>(A->Width()) * static_cast<size_t>(A->Height()) * 4) == 0;
+}
