@@ -6,6 +6,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "Raster32Blend.h"
+#include "Raster32System.h"
+
 namespace {
 
 // Guards every lock counter of every object; held only while a counter changes.
@@ -19,8 +22,11 @@ std::mutex& ProcessLock()
 
 void InitRaster32()
 {
+    // The order the engine's modules start in: lock section, gamma table, theme binding, blending.
     ProcessLock();
     SetGamma(0.7f);
+    InitRaster32System();
+    InitRaster32Blend();
 }
 
 // ---- TThreadPersistent ----

@@ -153,6 +153,12 @@ public:
     TNotifyEvent OnHandleChanged;
     TPixelCombineEvent OnPixelCombine;
 
+    // ---- Drawing primitives ----
+
+    // ---- Flips and right-angle rotations ----
+
+    // ---- Drawing the whole bitmap onto another, and transfers ----
+
 protected:
     void AssignTo(TPersistent* Dest) override;
     void ChangeSize(int& Width, int& Height, int NewWidth, int NewHeight) override;
