@@ -371,8 +371,8 @@ void TBitmap32::ReadData(TStream& Stream)
     Stream.ReadBuffer(&w, 4);
     Stream.ReadBuffer(&h, 4);
     // A stream that cannot hold the pixels it announces fails before any storage is asked for.
-    const int64_t need = static_cast<int64_t>(w < 0 ? 0 : w) * (h < 0 ? 0 : h) * 4;
-    if (need > Stream.Size() - Stream.Position())
+    const int64_t pixels = static_cast<int64_t>(w < 0 ? 0 : w) * (h < 0 ? 0 : h);
+    if (pixels > (Stream.Size() - Stream.Position()) / 4)
         throw EReadError("Stream read error");
     SetSize(w, h);
     if (!Empty())

@@ -159,8 +159,10 @@ public:
 
     // ---- Drawing the whole bitmap onto another, and transfers ----
 
-protected:
+    // Fills a platform bitmap (or a picture's bitmap) with the pixels, alpha included.
     void AssignTo(TPersistent* Dest) override;
+
+protected:
     void ChangeSize(int& Width, int& Height, int NewWidth, int NewHeight) override;
     virtual void HandleChanged();
     // Releases the font from the drawing surface; text operations bind it again.
