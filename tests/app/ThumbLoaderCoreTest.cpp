@@ -1,0 +1,224 @@
+// Tests of the thumbnail loader's worker core against a scripted preparer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "ThumbLoaderCore.h"
+
+namespace {
+
+class TNamedItem : public TThumbItem {
+public:
+    explicit TNamedItem(std::string P) : Path(std::move(P)) {}
+    std::string Path;
+};
+
+// Prepares "ok*" files, answers nothing for "none*", raises for "bad*"; "slow*" waits for a go.
+class TScriptedPreparer : public TThumbPreparer {
+public:
+    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth) override
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        Seen.push_back(Path);
+        Widths.push_back(ListWidth);
+        Nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        ThreadIds.push_back(std::this_thread::get_id());
+        std::string name = Path.substr(Path.rfind('/') + 1);
+        if (name.rfind("slow", 0) == 0) {
+            Waiting = true;
+            Changed.notify_all();
+            Changed.wait(lock, [&] { return Go; });
+            Go = false;
+            Waiting = false;
+        }
+        if (name.rfind("bad", 0) == 0)
+            throw std::runtime_error("malformed");
+        if (name.rfind("none", 0) == 0)
+            return nullptr;
+        return std::make_unique<TNamedItem>(Path);
+    }
+    void WaitUntilWaiting()
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        Changed.wait(lock, [&] { return Waiting; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Go = true;
+        Changed.notify_all();
+    }
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Waiting = false;
+    bool Go = false;
+    std::vector<std::string> Seen;
+    std::vector<int> Widths;
+    std::vector<std::thread::id> ThreadIds;
+    int Nice = -100;
+};
+
+// Collects what the worker hands over, as the main thread's queue would.
+struct TCollector {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::vector<std::tuple<uint64_t, int, std::string>> Results;
+    std::vector<std::tuple<uint64_t, int, bool>> Finished;
+
+    TThumbLoaderCore::TResultEvent ResultEvent()
+    {
+        return [this](uint64_t g, int i, std::unique_ptr<TThumbItem> item) {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Results.emplace_back(g, i, dynamic_cast<TNamedItem&>(*item).Path);
+        };
+    }
+    TThumbLoaderCore::TFinishedEvent FinishedEvent()
+    {
+        return [this](uint64_t g, int done, bool stopped) {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Finished.emplace_back(g, done, stopped);
+            Changed.notify_all();
+        };
+    }
+    void WaitFinished(size_t Count)
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        ASSERT_TRUE(Changed.wait_for(lock, std::chrono::seconds(20), [&] { return Finished.size() >= Count; }));
+    }
+};
+
+TThumbJob Job(uint64_t Generation, std::vector<std::string> Names)
+{
+    TThumbJob j;
+    j.Generation = Generation;
+    j.Folder = "/pics";
+    j.Names = std::move(Names);
+    j.ListWidth = 286;
+    return j;
+}
+
+}  // namespace
+
+TEST(ThumbLoaderCore, PreparesEveryEntryAndAFailureCostsOnlyItsOwn)
+{
+    auto preparer = std::make_shared<TScriptedPreparer>();
+    TCollector c;
+    TThumbLoaderCore core;
+    core.Start(Job(7, {"ok0.jpg", "bad1.jpg", "none2.txt", "ok3.png"}), preparer, c.ResultEvent(), c.FinishedEvent());
+    c.WaitFinished(1);
+    core.StopAndJoin();
+    EXPECT_FALSE(core.Running());
+    using R = std::tuple<uint64_t, int, std::string>;
+    EXPECT_EQ(c.Results, (std::vector<R>{R{7, 0, "/pics/ok0.jpg"}, R{7, 3, "/pics/ok3.png"}}));
+    EXPECT_EQ(c.Finished, (std::vector<std::tuple<uint64_t, int, bool>>{{7, 4, false}}));
+    EXPECT_EQ(preparer->Seen.size(), 4u);
+    EXPECT_EQ(preparer->Widths, (std::vector<int>(4, 286)));
+    EXPECT_NE(preparer->ThreadIds[0], std::this_thread::get_id());
+}
+
+TEST(ThumbLoaderCore, RunsAtALoweredPriorityOfItsOwn)
+{
+    int before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    auto preparer = std::make_shared<TScriptedPreparer>();
+    TCollector c;
+    TThumbLoaderCore core;
+    core.Start(Job(1, {"ok.jpg"}), preparer, c.ResultEvent(), c.FinishedEvent());
+    c.WaitFinished(1);
+    core.StopAndJoin();
+    EXPECT_GE(preparer->Nice, 10);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), before) << "only the worker is lowered";
+}
+
+TEST(ThumbLoaderCore, StopEndsAfterTheCurrentEntry)
+{
+    auto preparer = std::make_shared<TScriptedPreparer>();
+    TCollector c;
+    TThumbLoaderCore core;
+    core.Start(Job(3, {"ok0", "slow1", "ok2", "ok3"}), preparer, c.ResultEvent(), c.FinishedEvent());
+    preparer->WaitUntilWaiting();
+    EXPECT_TRUE(core.Running());
+    core.RequestStop();
+    EXPECT_TRUE(core.StopRequested());
+    preparer->Release();
+    c.WaitFinished(1);
+    core.StopAndJoin();
+    EXPECT_EQ(c.Results.size(), 2u) << "the entry in hand is still handed over";
+    EXPECT_EQ(c.Finished, (std::vector<std::tuple<uint64_t, int, bool>>{{3, 2, true}}));
+}
+
+TEST(ThumbLoaderCore, AStaleStopNeverSilencesTheNextRun)
+{
+    auto preparer = std::make_shared<TScriptedPreparer>();
+    TCollector c;
+    TThumbLoaderCore core;
+    core.RequestStop();  // an Esc while nothing runs
+    core.Start(Job(4, {"ok0", "ok1"}), preparer, c.ResultEvent(), c.FinishedEvent());
+    c.WaitFinished(1);
+    core.StopAndJoin();
+    EXPECT_EQ(c.Results.size(), 2u);
+}
+
+TEST(ThumbLoaderCore, ANewRunStopsAndJoinsTheOldOne)
+{
+    auto preparer = std::make_shared<TScriptedPreparer>();
+    TCollector c;
+    TThumbLoaderCore core;
+    core.Start(Job(1, {"slow0", "ok1", "ok2"}), preparer, c.ResultEvent(), c.FinishedEvent());
+    preparer->WaitUntilWaiting();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        preparer->Release();
+    });
+    core.Start(Job(2, {"ok0", "ok1"}), preparer, c.ResultEvent(), c.FinishedEvent());
+    releaser.join();
+    c.WaitFinished(2);
+    core.StopAndJoin();
+    ASSERT_EQ(c.Finished.size(), 2u);
+    EXPECT_EQ(std::get<0>(c.Finished[0]), 1u);
+    EXPECT_TRUE(std::get<2>(c.Finished[0]));
+    EXPECT_EQ(std::get<1>(c.Finished[0]), 1);
+    // The old run's results all came before the new run began.
+    size_t firstNew = 0;
+    while (firstNew < c.Results.size() && std::get<0>(c.Results[firstNew]) == 1)
+        ++firstNew;
+    for (size_t i = firstNew; i < c.Results.size(); ++i)
+        EXPECT_EQ(std::get<0>(c.Results[i]), 2u);
+    EXPECT_EQ(c.Results.size() - firstNew, 2u);
+}
+
+TEST(ThumbLoaderCore, DestructionStopsAndJoinsARunningLoader)
+{
+    auto preparer = std::make_shared<TScriptedPreparer>();
+    TCollector c;
+    std::thread releaser;
+    {
+        TThumbLoaderCore core;
+        core.Start(Job(5, {"slow0", "ok1", "ok2"}), preparer, c.ResultEvent(), c.FinishedEvent());
+        preparer->WaitUntilWaiting();
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            preparer->Release();
+        });
+    }
+    releaser.join();
+    EXPECT_EQ(c.Finished.size(), 1u);
+    EXPECT_TRUE(std::get<2>(c.Finished[0]));
+}
+
+TEST(ThumbLoaderCore, EmptyJobAndNoPreparer)
+{
+    TCollector c;
+    TThumbLoaderCore core;
+    core.Start(Job(9, {}), std::make_shared<TScriptedPreparer>(), c.ResultEvent(), c.FinishedEvent());
+    c.WaitFinished(1);
+    core.Start(Job(10, {"a", "b"}), nullptr, c.ResultEvent(), c.FinishedEvent());
+    c.WaitFinished(2);
+    core.StopAndJoin();
+    EXPECT_TRUE(c.Results.empty());
+    EXPECT_EQ(c.Finished, (std::vector<std::tuple<uint64_t, int, bool>>{{9, 0, false}, {10, 2, false}}));
+    core.StopAndJoin();  // twice is harmless
+}
