@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -222,6 +223,9 @@ public:
     void Timer2Timer(TObject* Sender);
     // The caption the timer shows, from the current state.
     std::string BuildCaption() const;
+    // The caption's three figures (bytes allocated since creation, blocks, objects); tests replace
+    // the live counters with fixed ones.
+    std::function<void(uint64_t& Bytes, uint64_t& Blocks, uint64_t& Objects)> CaptionCounters;
     const std::string& SettingsFileName() const { return FSettingsFile; }
     // Set by "E&xit": the message loop ends without a close request.
     bool TerminateRequested = false;

@@ -386,11 +386,18 @@ void TForm1::FormActivate(TObject*)
 std::string TForm1::BuildCaption() const
 {
     const char* word = loadJpegQuality == 0 ? "High" : loadJpegQuality == 1 ? "Medium" : "Low";
-    const uint64_t allocated = GetAllocatedBytes();
-    const uint64_t growth = allocated > FMemoryBase ? allocated - FMemoryBase : 0;
+    uint64_t bytes = 0, blocks = 0, objects = 0;
+    if (CaptionCounters) {
+        CaptionCounters(bytes, blocks, objects);
+    } else {
+        const uint64_t allocated = GetAllocatedBytes();
+        bytes = allocated > FMemoryBase ? allocated - FMemoryBase : 0;
+        blocks = GetAllocationCount();
+        objects = static_cast<uint64_t>(GetFormComponentCount());
+    }
     return std::string(" PIXTALUME 2005 ") + VersionText + "  [Load: " + word + "]  [Save: " +
-           IntToStr(saveJpegQuality) + "%]  [Dir: " + CurrentFolder() + "]    <" + IntToStr(static_cast<int64_t>(growth)) +
-           ", " + IntToStr(GetAllocationCount()) + ", " + IntToStr(GetFormComponentCount()) + ">";
+           IntToStr(saveJpegQuality) + "%]  [Dir: " + CurrentFolder() + "]    <" + std::to_string(bytes) + ", " +
+           std::to_string(blocks) + ", " + std::to_string(objects) + ">";
 }
 
 void TForm1::Timer2Timer(TObject*)
