@@ -76,8 +76,10 @@ public:
         return f;
     }
     std::string Settings() const { return SettingsFile.empty() ? ProgramDir + "pixtalume.INI" : SettingsFile; }
-    void WriteSettings(const std::string& Text) const
+    // Ends a running window first: its shut-down would write the file over.
+    void WriteSettings(const std::string& Text)
     {
+        Form.reset();
         WriteFileAtomically(Settings(), Text.data(), Text.size());
     }
     std::string ReadSettings() const
