@@ -14,14 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "AbortFlag.h"
 #include "Classes.h"
 #include "Dialogs.h"
+#include "ThumbPicture.h"
+#include "ThumbThread.h"
 #include "Types.h"
 
 class QLabel;
 class QListWidget;
 class QMenu;
 class QMenuBar;
+class QPainter;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -52,7 +56,8 @@ struct tMainImage {
 };
 
 struct tThumbnails {
-    std::vector<std::unique_ptr<TPicture>> Thumbs;
+    // One picture per file-list entry, owned by the main thread; nullptr until the loader has one.
+    std::vector<std::unique_ptr<TThumbPicture>> Thumbs;
     bool LoaderIdle = true;
     int32_t LoaderCount = 0;
 };
@@ -171,9 +176,9 @@ public:
     std::string LocalPluginFolder = "PLUGINS/";
     std::string ProgramFolder;
     bool Activated = false;
-    // The abort flag: raised by Esc, "&Abort Operation", the close request and a folder listing;
-    // the thumbnail loader reads it from its own thread.
-    std::atomic<bool> AbortRequested{false};
+    // The abort flag: raised by Esc, "&Abort Operation" and the close request; raising it also
+    // stops the thumbnail loader, which has a stop flag of its own and never touches this one.
+    TAbortFlag AbortRequested;
     bool MouseIsDown = false;
     TPoint LastMousePos;
     std::string PreviousDirectory = "*empty*";
@@ -339,8 +344,48 @@ public:
     void UpdateScaleStatus();
     void UpdateLayerStatus();
     void UpdateImageStatus();
+    // The one refresh of the information field, the insets, the overlays and the status bars.
+    void UpdateDisplay(bool Full);
+    void BuildImageInfoText();
+    void ShowMiniature();
+    void ShowEmbeddedThumbnail();
+    void StatusBar2Click(TObject* Sender);
+    void Label1MouseEnter(TObject* Sender);
+    void Label1MouseLeave(TObject* Sender);
+    void Label1Click(TObject* Sender);
     // The listed folder (the file list's folder, with its trailing "/").
     std::string CurrentFolder() const;
+
+    // ---- Folders, the file list and its thumbnails ----
+    // Binds the file list's events and the thumbnail loader; called once by the constructor.
+    void InitBrowse();
+    // The folder the file list shows (its HelpKeyword), with its trailing "/"; every command that
+    // opens an entry joins this folder and the entry's name.
+    std::string ListedFolder() const;
+    std::string ListEntryName(int Index) const;
+    int ListItemIndex() const;
+    void VIEW_NextImage1Click(TObject* Sender);
+    void VIEW_PreviousImage1Click(TObject* Sender);
+    void VIEW_Aktualisieren1SenderClick(TObject* Sender);
+    void Aktualisieren1Click(bool Reload);
+    void ListBox1DblClick(TObject* Sender);
+    void ListBox1KeyDown(TObject* Sender, int Key);
+    void ListBox1MouseDown(TObject* Sender, Qt::MouseButton Button, int X, int Y);
+    void ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bool Selected, bool Focused);
+    void ShellTreeView1DblClick(TObject* Sender);
+    // Drops inside the window: a list entry on the view opens it; a folder on the list lists it.
+    void Image321DragDrop(QObject* Source);
+    void ListBox1DragDrop(QObject* Source);
+    // The item height the list uses in its present mode.
+    int ListItemHeight() const;
+    // The thumbnail loader: started by a listing in thumbnail mode, stopped (and joined) before
+    // the next listing, on "&Abort Operation", Esc, the close request and every way out.
+    void StartThumbLoader();
+    void StopThumbLoader();
+    void ThumbThreadTerminate(uint64_t Generation);
+    TThumbThread* LastThumbThread = nullptr;
+    // Turns files into list pictures on the loader's thread; tests put their own here.
+    std::shared_ptr<TThumbPreparer> ThumbPreparer;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -378,6 +423,10 @@ private:
     bool FDropsEnabled = false;
     uint64_t FMemoryBase = 0;
     std::deque<std::string> FPendingHandOvers;
+    std::unique_ptr<TThumbThread> FThumbLoader;
+    uint64_t FThumbGeneration = 0;
+    bool FStoppingLoader = false;
+    QObject* FBrowseEvents = nullptr;
 };
 
 // RAII form of the long-operation bracket.

@@ -220,7 +220,7 @@ void TForm1::BuildComponents()
     DirectoryListBox1->OnOpenFolder = [this](const std::string& Folder) {
         Guarded([this, &Folder] { ChangeDirectory(Folder, true, true); });
     };
-    Splitter1->OnMoved = [this](TObject*) { Guarded([this] { RefreshFileList(false); }); };
+    Splitter1->OnMoved = [this](TObject*) { Guarded([this] { RefreshFileList(true); }); };
 
     FileListBox1 = new TFileListBox(this);
     FileListBox1->setObjectName("FileListBox1");

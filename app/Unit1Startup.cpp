@@ -143,6 +143,7 @@ TForm1::TForm1(const TStartupInfo& Info, QWidget* Parent) : QMainWindow(Parent),
     BuildComponents();
     BuildMenu();
     BuildToolButtons();
+    InitBrowse();
     qApp->installEventFilter(this);
     SetPrompterOwner(this);
     Guarded([this] { FormCreate(this); });
@@ -469,6 +470,8 @@ void TForm1::Shutdown()
 
 void TForm1::FormDestroy(TObject*)
 {
+    // The thumbnail loader ends first, on every way out ("E&xit" included).
+    StopThumbLoader();
     // A settings file that cannot be written is reported; the program still ends normally.
     if (Marked("OPTIONS_TOGGLE_AutoSaveSettings1")) {
         try {

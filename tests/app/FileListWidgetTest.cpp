@@ -1,0 +1,390 @@
+// The file list in the main window: folder changes, sorting, opening entries, drawing, and the
+// thumbnail loader's life with the window, on temporary folders.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPainter>
+#include <atomic>
+#include <chrono>
+#include <sys/time.h>
+#include <thread>
+
+#include "AppTestUtil.h"
+#include "FileListing.h"
+#include "ThumbThread.h"
+#include "WindowControls.h"
+
+namespace {
+
+// Pictures every file as a solid picture of a given size; "slow" files take their time.
+class TSolidPreparer : public TThumbPreparer {
+public:
+    TSolidPreparer(int W, int H, QColor C) : FW(W), FH(H), FC(C) {}
+    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth) override
+    {
+        ++Calls;
+        LastListWidth = ListWidth;
+        if (Path.find("slow") != std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
+        if (Path.find("broken") != std::string::npos)
+            throw std::runtime_error("malformed");
+        QImage img(FW, FH, QImage::Format_ARGB32);
+        img.fill(FC);
+        return TThumbPicture::FromImage(img, ListWidth);
+    }
+    std::atomic<int> Calls{0};
+    std::atomic<int> LastListWidth{0};
+    int DelayMs = 20;
+
+private:
+    int FW, FH;
+    QColor FC;
+};
+
+bool WaitFor(const std::function<bool()>& Done, int Ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!Done()) {
+        if (t.elapsed() > Ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+std::vector<std::string> ListNames(TForm1& F)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < F.ListBox1->count(); ++i)
+        out.push_back(F.ListEntryName(i));
+    return out;
+}
+
+class FileListWidget : public ::testing::Test {
+protected:
+    TTestForm& Start()
+    {
+        TTestForm& f = Fx.Start();
+        f.Item("EXTRAS_CreateContactsheet1").OnClick = [&f](TObject*) { f.Calls.push_back("sheet"); };
+        f.Calls.clear();
+        return f;
+    }
+    std::string Folder(const std::string& Name)
+    {
+        std::string p = Fx.Dir.File(Name);
+        ::mkdir(p.c_str(), 0755);
+        return p + "/";
+    }
+    TFormFixture Fx;
+};
+
+}  // namespace
+
+TEST_F(FileListWidget, ListsThePictureFilesOfTheFolder)
+{
+    const std::string dir = Folder("pics");
+    for (const char* n : {"a.JPG", "b.jpeg", "c.thm", "d.Tiff", "e.txt", "f.jpe", "g.ico"})
+        Fx.Touch(dir + n);
+    ::mkdir((dir + "h.jpg").c_str(), 0755);
+    ::mkfifo((dir + "i.png").c_str(), 0644);
+    TTestForm& f = Start();
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.ChangeDirectory(dir, true, false);
+    EXPECT_EQ(ListNames(f), (std::vector<std::string>{"a.JPG", "b.jpeg", "c.thm", "d.Tiff", "f.jpe", "g.ico"}));
+    EXPECT_EQ(f.ListedFolder(), dir);
+    EXPECT_EQ(f.ListItemIndex(), 0);
+    EXPECT_TRUE(f.ListBox1->item(0)->isSelected());
+    EXPECT_TRUE(f.ListBox1->isEnabled());
+    EXPECT_EQ(f.mythumbnails.Thumbs.size(), 6u);
+}
+
+TEST_F(FileListWidget, SortOrdersFromTheMenuMarks)
+{
+    const std::string dir = Folder("sorted");
+    const char* names[] = {"b.jpg", "A.jpg", "c.jpg"};
+    const time_t dates[] = {2000000000, 1000000000, 1500000000};
+    for (int i = 0; i < 3; ++i) {
+        Fx.Touch(dir + names[i], std::vector<uint8_t>(static_cast<size_t>(10 - i), 'x'));
+        struct timeval tv[2] = {{dates[i], 0}, {dates[i], 0}};
+        ::utimes((dir + names[i]).c_str(), tv);
+    }
+    TTestForm& f = Start();
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    struct Case {
+        const char* Key;
+        const char* Order;
+        std::vector<std::string> Expected;
+    } cases[] = {
+        {"OPTIONS_SUB_RADIO_none1", "OPTIONS_SUB_RADIO_Ascending1", {"A.jpg", "b.jpg", "c.jpg"}},
+        {"OPTIONS_SUB_RADIO_byName1", "OPTIONS_SUB_RADIO_Descending1", {"c.jpg", "b.jpg", "A.jpg"}},
+        {"OPTIONS_SUB_RADIO_byDate1", "OPTIONS_SUB_RADIO_Ascending1", {"A.jpg", "c.jpg", "b.jpg"}},
+        {"OPTIONS_SUB_RADIO_byDate1", "OPTIONS_SUB_RADIO_Descending1", {"b.jpg", "c.jpg", "A.jpg"}},
+        {"OPTIONS_SUB_RADIO_bySize1", "OPTIONS_SUB_RADIO_Ascending1", {"c.jpg", "A.jpg", "b.jpg"}},
+    };
+    for (const Case& c : cases) {
+        f.Click(c.Key);
+        f.Click(c.Order);
+        EXPECT_TRUE(f.Marked(c.Key));
+        f.ChangeDirectory(dir, true, false);
+        EXPECT_EQ(ListNames(f), c.Expected) << c.Key << " " << c.Order;
+    }
+}
+
+TEST_F(FileListWidget, WhatAFolderChangeOpens)
+{
+    const std::string pics = Folder("p");
+    Fx.Touch(pics + "a.jpg");
+    Fx.Touch(pics + "b.jpg");
+    const std::string empty = Folder("empty");
+    TTestForm& f = Start();
+
+    f.ChangeDirectory(pics, true, true);  // the option is on by default
+    EXPECT_EQ(f.Calls, (std::vector<std::string>{"cd " + pics + " force first", "sheet"}));
+
+    f.Calls.clear();
+    f.ChangeDirectory(empty, true, true);
+    EXPECT_EQ(f.Calls, (std::vector<std::string>{"cd " + empty + " force first"})) << "no sheet, no image";
+
+    // Without Force and a real image shown, the first entry opens instead of the sheet.
+    const std::string third = Folder("third");
+    Fx.Touch(third + "z.jpg");
+    f.Calls.clear();
+    f.MainImage.FileName = "a.jpg";
+    f.ChangeDirectory(third, false, true);
+    EXPECT_EQ(f.Calls, (std::vector<std::string>{"cd " + third + " first", "load " + third + "z.jpg 0"}));
+
+    // The folder listed before the last change is not listed again without Force.
+    f.Calls.clear();
+    f.ChangeDirectory(empty, false, true);
+    EXPECT_EQ(f.ListedFolder(), third);
+    f.ChangeDirectory(empty, true, true);
+    EXPECT_EQ(f.ListedFolder(), empty);
+
+    f.Calls.clear();
+    f.ChangeDirectory(Fx.Dir.File("missing"), true, false);
+    EXPECT_EQ(f.ListedFolder(), Fx.Pictures) << "a missing folder falls back to the program's folder";
+}
+
+TEST_F(FileListWidget, NothingBeforeTheFirstActivation)
+{
+    const std::string pics = Folder("p");
+    Fx.Touch(pics + "a.jpg");
+    TTestForm& f = Fx.Create();
+    f.ChangeDirectory(pics, true, true);
+    EXPECT_EQ(f.ListBox1->count(), 0);
+    EXPECT_EQ(f.Calls, (std::vector<std::string>{"cd " + pics + " force first"}));
+}
+
+TEST_F(FileListWidget, NextAndPreviousAtTheEnds)
+{
+    const std::string pics = Folder("p");
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"})
+        Fx.Touch(pics + n);
+    TTestForm& f = Start();
+    f.ChangeDirectory(pics, true, true);
+    f.Calls.clear();
+
+    f.MainImage.FileName = "ContactSheet.jpg";
+    f.Click("VIEW_NextImage1");
+    f.MainImage.FileName = "a.jpg";
+    f.Click("VIEW_NextImage1");
+    f.Click("VIEW_NextImage1");
+    f.Click("VIEW_NextImage1");  // at the last entry: nothing
+    f.Click("VIEW_PreviousImage1");
+    f.Click("VIEW_PreviousImage1");
+    f.Click("VIEW_PreviousImage1");  // at the first: nothing
+    EXPECT_EQ(f.Calls, (std::vector<std::string>{"load " + pics + "a.jpg 0", "load " + pics + "b.jpg 1",
+                                                 "load " + pics + "c.jpg 2", "load " + pics + "b.jpg 1",
+                                                 "load " + pics + "a.jpg 0"}));
+    // Moving the current entry leaves the selection as it was.
+    EXPECT_EQ(f.ListBox1->selectedItems().size(), 1);
+    EXPECT_TRUE(f.ListBox1->item(0)->isSelected());
+}
+
+TEST_F(FileListWidget, EnterDoubleClickAndRightClick)
+{
+    const std::string pics = Folder("p");
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"})
+        Fx.Touch(pics + n);
+    TTestForm& f = Start();
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.ChangeDirectory(pics, true, false);
+    f.resize(800, 600);
+    QCoreApplication::processEvents();
+    f.Calls.clear();
+
+    f.ListBox1->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    f.ListBox1->setFocus();
+    QTest::keyClick(f.ListBox1, Qt::Key_Return);
+    const QRect r2 = f.ListBox1->visualItemRect(f.ListBox1->item(2));
+    // The platform's order: press, release, double click, release.
+    QTest::mousePress(f.ListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, r2.center());
+    QTest::mouseRelease(f.ListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, r2.center());
+    QTest::mouseDClick(f.ListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, r2.center());
+    QTest::mouseRelease(f.ListBox1->viewport(), Qt::LeftButton, Qt::NoModifier, r2.center());
+    EXPECT_EQ(f.Calls, (std::vector<std::string>{"load " + pics + "b.jpg 1", "load " + pics + "c.jpg 2"}));
+
+    // Right click on an unselected entry selects only it; on a selected one the selection stays.
+    f.ListBox1->item(0)->setSelected(true);
+    f.ListBox1->item(1)->setSelected(true);
+    f.ListBox1->item(2)->setSelected(false);
+    f.ListBox1MouseDown(&f, Qt::RightButton, r2.center().x(), r2.center().y());
+    EXPECT_EQ(f.ListBox1->selectedItems().size(), 1);
+    EXPECT_EQ(f.ListItemIndex(), 2);
+    f.ListBox1->item(0)->setSelected(true);
+    const QRect r0 = f.ListBox1->visualItemRect(f.ListBox1->item(0));
+    QTest::mousePress(f.ListBox1->viewport(), Qt::RightButton, Qt::NoModifier, r0.center());
+    QTest::mouseRelease(f.ListBox1->viewport(), Qt::RightButton, Qt::NoModifier, r0.center());
+    EXPECT_EQ(f.ListBox1->selectedItems().size(), 2);
+    EXPECT_EQ(f.ListItemIndex(), 0);
+}
+
+TEST_F(FileListWidget, DropsBetweenTheListTheViewAndTheFolderChoosers)
+{
+    const std::string pics = Folder("p");
+    Fx.Touch(pics + "a.jpg");
+    const std::string other = Folder("other");
+    Fx.Touch(other + "x.png");
+    TTestForm& f = Start();
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.ChangeDirectory(pics, true, false);
+    f.Calls.clear();
+
+    f.Image321DragDrop(f.ListBox1);
+    EXPECT_EQ(f.Calls, (std::vector<std::string>{"load " + pics + "a.jpg 0"}));
+    f.Calls.clear();
+    f.Image321DragDrop(f.DirectoryListBox1);  // only the list's entries open on the view
+    EXPECT_TRUE(f.Calls.empty());
+    f.ListBox1->clearSelection();
+    f.Image321DragDrop(f.ListBox1);  // nothing selected: nothing opens
+    EXPECT_TRUE(f.Calls.empty());
+
+    f.DirectoryListBox1->SetDirectory(other);
+    f.DirectoryListBox1->setCurrentRow(-1);
+    f.ListBox1DragDrop(f.DirectoryListBox1);
+    EXPECT_EQ(f.ListedFolder(), other);
+    EXPECT_EQ(ListNames(f), (std::vector<std::string>{"x.png"}));
+}
+
+TEST_F(FileListWidget, ThumbnailsFillEveryEntryAndAreDrawnFramedWithTheirAspect)
+{
+    const std::string pics = Folder("p");
+    for (const char* n : {"a.jpg", "b.jpg", "broken.png", "d.png"})
+        Fx.Touch(pics + n);
+    TTestForm& f = Start();
+    auto preparer = std::make_shared<TSolidPreparer>(200, 100, Qt::red);
+    f.ThumbPreparer = preparer;
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Click("OPTIONS_Toggle_ShowThumbnailsImages1");
+    f.Item("OPTIONS_Toggle_ThumbSheetView1").SetChecked(false);
+    f.ChangeDirectory(pics, true, false);
+    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    EXPECT_TRUE(f.mythumbnails.LoaderIdle);
+    ASSERT_EQ(f.mythumbnails.Thumbs.size(), 4u);
+    EXPECT_TRUE(f.mythumbnails.Thumbs[0]);
+    EXPECT_TRUE(f.mythumbnails.Thumbs[1]);
+    EXPECT_FALSE(f.mythumbnails.Thumbs[2]) << "a broken file keeps the placeholder";
+    EXPECT_TRUE(f.mythumbnails.Thumbs[3]);
+    const int w = f.ListBox1->viewport()->width();
+    EXPECT_EQ(preparer->LastListWidth.load(), w);
+
+    // Square rows the list's width; a 200x100 picture fills the inner width, half as high,
+    // centred; the frame is white.
+    QImage shot(f.ListBox1->viewport()->size(), QImage::Format_ARGB32);
+    shot.fill(Qt::blue);
+    {
+        QPainter p(&shot);
+        f.ListBox1DrawItem(p, 1, QRect(0, 0, w, w), false, false);
+    }
+    const TRect inner = ThumbnailInnerRect(TRect{0, 0, w, w});
+    const TRect d = FitThumbnailRect(inner, 200, 100);
+    EXPECT_EQ(shot.pixel(d.Left + 2, (d.Top + d.Bottom) / 2), QColor(Qt::red).rgb());
+    EXPECT_EQ(shot.pixel((d.Left + d.Right) / 2, d.Top + 1), QColor(Qt::red).rgb());
+    EXPECT_EQ(shot.pixel((d.Left + d.Right) / 2, d.Top - 2), QColor(Qt::black).rgb()) << "above the picture";
+    EXPECT_EQ(shot.pixel((d.Left + d.Right) / 2, d.Bottom + 2), QColor(Qt::black).rgb()) << "below the picture";
+    EXPECT_EQ(shot.pixel(1, w / 2), QColor(Qt::white).rgb()) << "the frame";
+}
+
+TEST_F(FileListWidget, AFolderChangeStopsTheLoaderAndNoOldPictureReachesTheNewList)
+{
+    const std::string a = Folder("a");
+    const std::string b = Folder("b");
+    for (int i = 0; i < 40; ++i)
+        Fx.Touch(a + "slow" + std::to_string(i) + ".jpg");
+    for (int i = 0; i < 3; ++i)
+        Fx.Touch(b + "x" + std::to_string(i) + ".jpg");
+    TTestForm& f = Start();
+    auto preparer = std::make_shared<TSolidPreparer>(10, 10, Qt::green);
+    f.ThumbPreparer = preparer;
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Click("OPTIONS_Toggle_ShowThumbnailsImages1");
+    f.ChangeDirectory(a, true, false);
+    ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 2; }));
+    EXPECT_EQ(f.mythumbnails.LoaderCount, 1);
+    preparer->DelayMs = 0;
+    f.ChangeDirectory(b, true, false);
+    EXPECT_LT(preparer->Calls.load(), 40) << "the old run stopped";
+    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    ASSERT_EQ(f.mythumbnails.Thumbs.size(), 3u);
+    for (auto& t : f.mythumbnails.Thumbs)
+        ASSERT_TRUE(t);
+    // Only three pictures of the new folder were ever placed.
+    EXPECT_EQ(ListNames(f), (std::vector<std::string>{"x0.jpg", "x1.jpg", "x2.jpg"}));
+}
+
+TEST_F(FileListWidget, AbortStopsTheLoaderWithoutEatingTheFlagAndRefreshRestarts)
+{
+    const std::string a = Folder("a");
+    for (int i = 0; i < 30; ++i)
+        Fx.Touch(a + "slow" + std::to_string(i) + ".jpg");
+    TTestForm& f = Start();
+    auto preparer = std::make_shared<TSolidPreparer>(10, 10, Qt::green);
+    f.ThumbPreparer = preparer;
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Click("OPTIONS_Toggle_ShowThumbnailsImages1");
+    f.ChangeDirectory(a, true, false);
+    ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 1; }));
+
+    f.Click("VIEW_AbortLoadingThumbnails");  // as Esc does: the abort flag goes up
+    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    const int done = preparer->Calls.load();
+    EXPECT_LT(done, 30);
+    EXPECT_TRUE(f.AbortRequested) << "the flag stays for the long operation it was meant for";
+
+    // A stale abort never silences the next loader; "&Refresh" starts again from the first entry.
+    preparer->DelayMs = 0;
+    f.Click("VIEW_Aktualisieren1Sender");
+    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    EXPECT_EQ(preparer->Calls.load(), done + 30);
+    for (auto& t : f.mythumbnails.Thumbs)
+        EXPECT_TRUE(t);
+}
+
+TEST_F(FileListWidget, ExitAndCloseWhileTheLoaderRuns)
+{
+    const std::string a = Folder("a");
+    for (int i = 0; i < 200; ++i)
+        Fx.Touch(a + "slow" + std::to_string(i) + ".jpg");
+    for (bool viaExit : {true, false}) {
+        TTestForm& f = Start();
+        auto preparer = std::make_shared<TSolidPreparer>(10, 10, Qt::green);
+        f.ThumbPreparer = preparer;
+        f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+        f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+        f.Click("OPTIONS_Toggle_ShowThumbnailsImages1");
+        f.ChangeDirectory(a, true, false);
+        ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 1; }));
+        if (viaExit) {
+            f.Click("FILE_CLOSEPROGRAM1");  // no close request: the window's end joins the loader
+            f.Shutdown();
+            EXPECT_FALSE(f.LastThumbThread->Running());
+        } else {
+            f.close();  // the close request raises the abort flag, which stops the loader
+            EXPECT_TRUE(WaitFor([&] { return !f.LastThumbThread->Running(); }, 5000));
+        }
+        EXPECT_LT(preparer->Calls.load(), 200);
+        Fx.Form.reset();
+    }
+}
