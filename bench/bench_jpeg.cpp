@@ -11,6 +11,7 @@
 
 #include "Files.h"
 #include "Jpeg.h"
+#include "Raster32.h"
 
 namespace {
 
@@ -64,6 +65,25 @@ void BM_DecodeToPixels(benchmark::State& State)
 BENCHMARK(BM_DecodeToPixels)
     ->ArgNames({"scale", "speed"})
     ->ArgsProduct({{jsFullSize, jsHalf, jsQuarter, jsEighth}, {jpBestQuality, jpBestSpeed}})
+    ->Unit(benchmark::kMillisecond);
+
+// The road of every image open: the 32-bit bitmap takes the graphic over (size, decode, notifications).
+void BM_DecodeIntoBitmap32(benchmark::State& State)
+{
+    const auto scale = static_cast<TJPEGScale>(State.range(0));
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(PhotoPath());
+    jpeg.SetScale(scale);
+    TBitmap32 bitmap;
+    for (auto _ : State) {
+        bitmap.Assign(&jpeg);
+        benchmark::DoNotOptimize(bitmap.Bits());
+    }
+    State.SetLabel(std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()));
+}
+BENCHMARK(BM_DecodeIntoBitmap32)
+    ->ArgName("scale")
+    ->DenseRange(jsFullSize, jsEighth)
     ->Unit(benchmark::kMillisecond);
 
 void BM_EncodePixels(benchmark::State& State)
