@@ -1,38 +1,99 @@
 // Exact mirrors and turns of the 32-bit bitmap by multiples of 90 degrees, in place or into a target.
 #include <algorithm>
 #include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Raster32.h"
 
 namespace {
 
 // Quarter turns work on square tiles, so that the reads and the strided writes of one tile both
-// stay in the cache.
-constexpr int TileSize = 64;
+// stay in the cache; inside a tile, blocks of 4 x 4 pixels are turned in registers.
+constexpr int TileSize = 32;
 
-// Src (W x H) turned into Dst (H x W): clockwise, pixel (x, y) goes to (H - 1 - y, x); otherwise
-// to (y, W - 1 - x).
-void TurnPixels(const TColor32* Src, int W, int H, TColor32* Dst, bool Clockwise)
+// The pixels of Src (W x H) with Left <= x < Right, Top <= y < Bottom, one at a time, into Dst
+// (H x W): clockwise pixel (x, y) goes to (H - 1 - y, x), otherwise to (y, W - 1 - x).
+void TurnRegion(const TColor32* Src, int W, int H, TColor32* Dst, bool Clockwise, int Left, int Top, int Right,
+                int Bottom)
 {
     const ptrdiff_t dstStride = H;
-    for (int ty = 0; ty < H; ty += TileSize) {
-        const int yEnd = std::min(ty + TileSize, H);
-        for (int tx = 0; tx < W; tx += TileSize) {
-            const int xEnd = std::min(tx + TileSize, W);
-            for (int y = ty; y < yEnd; ++y) {
-                const TColor32* s = Src + static_cast<ptrdiff_t>(y) * W;
-                if (Clockwise) {
-                    TColor32* d = Dst + (H - 1 - y);
-                    for (int x = tx; x < xEnd; ++x)
-                        d[x * dstStride] = s[x];
-                } else {
-                    TColor32* d = Dst + static_cast<ptrdiff_t>(W - 1) * dstStride + y;
-                    for (int x = tx; x < xEnd; ++x)
-                        d[-x * dstStride] = s[x];
-                }
-            }
+    for (int y = Top; y < Bottom; ++y) {
+        const TColor32* s = Src + static_cast<ptrdiff_t>(y) * W;
+        if (Clockwise) {
+            TColor32* d = Dst + (H - 1 - y);
+            for (int x = Left; x < Right; ++x)
+                d[x * dstStride] = s[x];
+        } else {
+            TColor32* d = Dst + static_cast<ptrdiff_t>(W - 1) * dstStride + y;
+            for (int x = Left; x < Right; ++x)
+                d[-x * dstStride] = s[x];
         }
     }
+}
+
+#if defined(__SSE2__)
+// The 4 x 4 block at S (row stride Ss) turned into the block at D (row stride Ds), whose first
+// row receives the turned block's first row.
+inline void TurnBlock4(const TColor32* S, ptrdiff_t Ss, TColor32* D, ptrdiff_t Ds, bool Clockwise)
+{
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + Ss));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 2 * Ss));
+    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + 3 * Ss));
+    if (Clockwise) {
+        // Row k of the target is column k of the source, bottom to top.
+        const __m128i t0 = _mm_unpacklo_epi32(r3, r2);
+        const __m128i t1 = _mm_unpacklo_epi32(r1, r0);
+        const __m128i t2 = _mm_unpackhi_epi32(r3, r2);
+        const __m128i t3 = _mm_unpackhi_epi32(r1, r0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D), _mm_unpacklo_epi64(t0, t1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + Ds), _mm_unpackhi_epi64(t0, t1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 2 * Ds), _mm_unpacklo_epi64(t2, t3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 3 * Ds), _mm_unpackhi_epi64(t2, t3));
+    } else {
+        // Row k of the target is column 3 - k of the source, top to bottom.
+        const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+        const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+        const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+        const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D), _mm_unpackhi_epi64(t2, t3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + Ds), _mm_unpacklo_epi64(t2, t3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 2 * Ds), _mm_unpackhi_epi64(t0, t1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 3 * Ds), _mm_unpacklo_epi64(t0, t1));
+    }
+}
+#endif
+
+// Src (W x H) turned into Dst (H x W) by a quarter turn.
+void TurnPixels(const TColor32* Src, int W, int H, TColor32* Dst, bool Clockwise)
+{
+#if defined(__SSE2__)
+    const int w4 = W & ~3;
+    const int h4 = H & ~3;
+    const ptrdiff_t dstStride = H;
+    for (int ty = 0; ty < h4; ty += TileSize) {
+        const int yEnd = std::min(ty + TileSize, h4);
+        for (int tx = 0; tx < w4; tx += TileSize) {
+            const int xEnd = std::min(tx + TileSize, w4);
+            for (int y = ty; y < yEnd; y += 4)
+                for (int x = tx; x < xEnd; x += 4) {
+                    const TColor32* s = Src + static_cast<ptrdiff_t>(y) * W + x;
+                    TColor32* d = Clockwise ? Dst + x * dstStride + (H - 4 - y)
+                                            : Dst + static_cast<ptrdiff_t>(W - 4 - x) * dstStride + y;
+                    TurnBlock4(s, W, d, dstStride, Clockwise);
+                }
+        }
+    }
+    // The last columns and rows that do not fill a block.
+    TurnRegion(Src, W, H, Dst, Clockwise, w4, 0, W, H);
+    TurnRegion(Src, W, H, Dst, Clockwise, 0, h4, w4, H);
+#else
+    for (int ty = 0; ty < H; ty += TileSize)
+        for (int tx = 0; tx < W; tx += TileSize)
+            TurnRegion(Src, W, H, Dst, Clockwise, tx, ty, std::min(tx + TileSize, W), std::min(ty + TileSize, H));
+#endif
 }
 
 // Mirrors a square block of N x N pixels at its main diagonal, tile pair by tile pair.
