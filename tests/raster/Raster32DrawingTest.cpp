@@ -195,6 +195,23 @@ TEST(Raster32Line, LineSClipsAndExcludesTheClippedEnd)
         EXPECT_EQ(Changed(b), expected);
         EXPECT_EQ(ev.Log, (std::vector<std::string>{"A0,5,10,6", "C"}));
     }
+    // End points at the ends of the integer range clip like near ones.
+    struct Far {
+        int X1, Y1, X2, Y2;
+        Pixels Expected;
+    };
+    const Far far[] = {
+        {INT_MIN, 5, INT_MAX, 5, {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}, {6, 5}, {7, 5}, {8, 5}}},
+        {INT_MIN + 1, INT_MIN + 1, INT_MAX, INT_MAX, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}}},
+        {3, INT_MAX, 3, INT_MIN, {{3, 9}, {3, 8}, {3, 7}, {3, 6}, {3, 5}, {3, 4}, {3, 3}, {3, 2}, {3, 1}}},
+    };
+    for (const Far& c : far) {
+        TBitmap32 b;
+        Fill(b, 10, 10);
+        b.LineS(c.X1, c.Y1, c.X2, c.Y2, Ink, false);
+        EXPECT_EQ(Changed(b), c.Expected) << c.X1 << "," << c.Y1 << " - " << c.X2 << "," << c.Y2;
+    }
+
     // Wholly outside: nothing, not even a notification.
     TBitmap32 b;
     Fill(b, 10, 10);
@@ -556,6 +573,25 @@ TEST(Raster32LineX, FloatLineMatchesTheFixedOne)
     b.LineXSP(Fixed(1.25f), Fixed(2.5f), Fixed(13.75f), Fixed(11.0f), true);
     EXPECT_TRUE(EqualBitmaps(&a, &b));
     EXPECT_FALSE(Changed(a, Black).empty());
+}
+
+// From 32768 pixels on, Width shl 16 and sums of two 16.16 positions leave 32 bits.
+TEST(Raster32LineX, WideBitmapsKeepTheFixedPointArithmeticInRange)
+{
+    TBitmap32 b;
+    Fill(b, 40000, 3, Black);
+    b.SetStipple({White});
+    b.LineXSP(32000 << 16, 1 << 16, 32767 << 16, 1 << 16, false);
+    for (int x : {32000, 32400, 32766})
+        EXPECT_NE(b.Pixel(x, 1), Black) << x;
+    EXPECT_EQ(b.Pixel(31999, 1), Black);
+
+    // The last fraction lands between the last sample and the end, not at a wrapped position.
+    Fill(b, 40000, 3, Black);
+    b.LineXP(32700 << 16, 1 << 16, (32766 << 16) + 0x8000, 1 << 16, false);
+    EXPECT_NE(b.Pixel(32766, 1), Black);
+    EXPECT_EQ(b.Pixel(32767, 1), Black);
+    EXPECT_EQ(b.Pixel(32699, 1), Black);
 }
 
 // ---- Far-away coordinates and bitmaps without pixels (run under AddressSanitizer) ----
