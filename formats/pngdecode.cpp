@@ -375,3 +375,5 @@ bool TChunkIDAT::LoadFromStream(TStream& Stream, const std::string& ChunkName, u
     decoder.Run();
     return true;
 }
+
+std::unique_ptr<TChunk> TChunkIDAT::CreateSameClass(TPNGObject* AOwner) const { return std::make_unique<TChunkIDAT>(AOwner); }
