@@ -241,3 +241,74 @@ inline std::vector<uint32_t> Pixels(TPNGObject& Png)
 }
 
 }  // namespace pngtest
+
+namespace tifftest {
+
+using pngtest::Bytes;
+
+enum : uint16_t { BYTE = 1, SHORT = 3, LONG = 4 };
+
+struct TEntry {
+    uint16_t Tag;
+    uint16_t Type;
+    std::vector<uint32_t> Values;
+};
+
+struct TPage {
+    std::vector<TEntry> Entries;  // StripOffsets values count from the start of Pixels
+    Bytes Pixels;
+};
+
+// A TIFF file of the given pages, in the byte order asked for: per page its pixel data, then its
+// directory, then the values that do not fit in their entries. NextOverride, when set, replaces the
+// last page's next-directory offset (cycles, dangling pointers).
+inline Bytes MakeTiff(bool BigEndian, const std::vector<TPage>& Pages, int64_t NextOverride = -1)
+{
+    Bytes out = BigEndian ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0};
+    auto put = [BigEndian](Bytes& B, uint32_t V, int Size) {
+        for (int i = 0; i < Size; ++i)
+            B.push_back(static_cast<uint8_t>(V >> (BigEndian ? 8 * (Size - 1 - i) : 8 * i)));
+    };
+    auto patch32 = [BigEndian](Bytes& B, size_t At, uint32_t V) {
+        for (int i = 0; i < 4; ++i)
+            B[At + size_t(i)] = static_cast<uint8_t>(V >> (BigEndian ? 8 * (3 - i) : 8 * i));
+    };
+    size_t nextField = out.size();
+    put(out, 0, 4);
+    for (size_t p = 0; p < Pages.size(); ++p) {
+        const TPage& page = Pages[p];
+        const uint32_t pixelBase = static_cast<uint32_t>(out.size());
+        out.insert(out.end(), page.Pixels.begin(), page.Pixels.end());
+        if (out.size() % 2)
+            out.push_back(0);
+        patch32(out, nextField, static_cast<uint32_t>(out.size()));
+        const size_t ifd = out.size();
+        put(out, static_cast<uint32_t>(page.Entries.size()), 2);
+        const size_t extraAt = ifd + 2 + 12 * page.Entries.size() + 4;
+        Bytes extra;
+        for (const TEntry& e : page.Entries) {
+            const int size = e.Type == SHORT ? 2 : e.Type == LONG ? 4 : 1;
+            Bytes values;
+            for (uint32_t v : e.Values)
+                put(values, e.Tag == 273 ? v + pixelBase : v, size);
+            put(out, e.Tag, 2);
+            put(out, e.Type, 2);
+            put(out, static_cast<uint32_t>(e.Values.size()), 4);
+            if (values.size() <= 4) {
+                values.resize(4, 0);
+                out.insert(out.end(), values.begin(), values.end());
+            } else {
+                put(out, static_cast<uint32_t>(extraAt + extra.size()), 4);
+                extra.insert(extra.end(), values.begin(), values.end());
+            }
+        }
+        nextField = out.size();
+        put(out, 0, 4);
+        out.insert(out.end(), extra.begin(), extra.end());
+    }
+    if (NextOverride >= 0)
+        patch32(out, nextField, static_cast<uint32_t>(NextOverride));
+    return out;
+}
+
+}  // namespace tifftest
