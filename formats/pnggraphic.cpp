@@ -150,7 +150,7 @@ void TPNGObject::LoadFromStream(TStream& Stream)
         if (name == "IDAT")
             hasIdat = true;
         std::unique_ptr<TChunk> created = CreateChunkByName(this, name);
-        const bool plain = typeid(*created) == typeid(TChunk);
+        const bool plain = created->GetName().empty();  // no registered class for the type
         TChunk* chunk = Chunks.Add(std::move(created));
         if (plain && IsCritical(name))
             RaiseError<EPNGUnknownCriticalChunk>(EPNGUnknownCriticalChunkText);
