@@ -221,12 +221,12 @@ void TFileTiff::SetFileName(const std::string& Value)
     FFileName = Value;
     if (!Valid)
         return;
-    // The chain ends at an offset already read (a cycle), at one past the end of the file, and
-    // after one page more than the loader can show.
+    // The chain ends at an offset already read (a cycle) and after one page more than the loader
+    // can show. A directory past the end of the file (a cut-off file) is a page without entries,
+    // which the loader reports.
     std::set<uint32_t> visited;
     uint32_t offset = Read32(header + 4);
-    while (offset >= 8 && uint64_t(offset) + 2 <= uint64_t(FileSize) && PageCount() < TiffMaxPages &&
-           visited.insert(offset).second) {
+    while (offset >= 8 && PageCount() < TiffMaxPages && visited.insert(offset).second) {
         AddPage(*this, *handle, offset);
         offset = Pages.back()->NextIFD;
     }

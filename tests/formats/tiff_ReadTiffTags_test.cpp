@@ -26,7 +26,7 @@ TEST(TiffTags, Header)
         {"wrong magic", {'I', 'I', 43, 0, 0, 0, 0, 0}, false, true, 0},
         {"unknown order", {'X', 'X', 42, 0, 0, 0, 0, 0}, false, true, 0},
         {"seven bytes", {'I', 'I', 42, 0, 0, 0, 0}, false, true, 0},
-        {"first IFD past the end", {'I', 'I', 42, 0, 0xFF, 0, 0, 0}, true, true, 0},
+        {"first IFD past the end", {'I', 'I', 42, 0, 0xFF, 0, 0, 0}, true, true, 1},
     };
     TTempDir dir;
     for (const auto& c : cases) {

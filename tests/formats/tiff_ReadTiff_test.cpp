@@ -173,6 +173,8 @@ TEST(TiffRead, Errors)
         Bytes File;
         std::string Want;
     } const cases[] = {
+        {"cut off before its directory", {'I', 'I', 42, 0, 0x00, 0x10, 0, 0, 1, 2, 3},
+         "ETIFFTagError: Error reading tag Photometric interpretation"},
         {"no photometric", MakeTiff(false, {TPage{Without(Page(2, 1, 1, {8}, 2), 262), {1, 2}}}),
          "ETIFFTagError: Error reading tag Photometric interpretation"},
         {"photometric 5", MakeTiff(false, {TPage{Page(2, 1, 5, {8}, 2), {1, 2}}}),
