@@ -102,7 +102,8 @@ bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJP
         if (!(p.size() > ifd0 + 2))
             break;
         const uint64_t nextField = ifd0 + 2 + uint64_t{exif::EntrySize} * GetExifWord(&p[ifd0], order);
-        if (!(p.size() > nextField + 4))
+        // A payload may end with this field: removing the thumbnail leaves it so.
+        if (!Inside(p, nextField, 4))
             break;
         const uint32_t next = GetExifLong(&p[nextField], order);
         if (next == 0)

@@ -138,27 +138,29 @@ private:
     bool FUsable = false;
 };
 
-// Decodes Graphic into Target; any failure of the graphic is caught here.
-bool DecodeInto(TJPEGImage& Graphic, int TargetSize, TPersistent& Target)
+// Decodes Data into Target; any failure of the graphic is caught here.
+bool DecodeInto(std::vector<uint8_t> Data, int TargetSize, TPersistent& Target)
 {
     try {
+        // The graphic refuses data whose header does not read: the target is then left alone.
+        TJPEGImage graphic;
+        graphic.SetData(std::move(Data));
         if (TargetSize <= 0) {
-            Graphic.SetPerformance(jpBestQuality);
-            Graphic.SetScale(jsFullSize);
+            graphic.SetPerformance(jpBestQuality);
+            graphic.SetScale(jsFullSize);
         } else {
-            Graphic.SetPerformance(jpBestSpeed);
-            ChooseJpegScale(Graphic, TargetSize);
+            graphic.SetPerformance(jpBestSpeed);
+            ChooseJpegScale(graphic, TargetSize);
         }
-        // A header that does not read leaves the target as it was.
-        if (Graphic.Empty())
+        if (graphic.Empty())
             return false;
         if (auto* picture = dynamic_cast<TPicture*>(&Target)) {
             auto copy = std::make_unique<TJPEGImage>();
-            copy->Assign(&Graphic);
+            copy->Assign(&graphic);
             copy->DIBNeeded();
             picture->SetGraphic(std::move(copy));
         } else {
-            Target.Assign(&Graphic);
+            Target.Assign(&graphic);
         }
         return true;
     } catch (const std::exception&) {
@@ -317,9 +319,7 @@ bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegS
     if (!ScanJpegBytes(bytes.Bytes().data(), bytes.Bytes().size(), true, Structure))
         return false;
 
-    TJPEGImage graphic;
-    graphic.SetData(bytes.Take());
-    const bool decoded = DecodeInto(graphic, TargetSize, *Target);
+    const bool decoded = DecodeInto(bytes.Take(), TargetSize, *Target);
     if (Decode)
         *Decode = decoded ? jdDecoded : jdFailed;
     return true;

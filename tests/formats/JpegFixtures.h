@@ -265,16 +265,32 @@ inline Bytes EncodedPicture(int Width, int Height, uint32_t Colour = 0xFF2060C1,
     return TJPEGImage::EncodePixels(px.data(), Width, Height, Quality);
 }
 
-// The encoded picture with Segments put right after its SOI.
+// The encoded picture with Segments put right after its SOI and without its JFIF APP0, as a
+// camera writes it.
 inline Bytes Graft(const Bytes& Jpeg, std::initializer_list<Bytes> Segments)
 {
-    if (Jpeg.size() < 2)
+    if (Jpeg.size() < 4)
         return {};
+    size_t rest = 2;
+    if (Jpeg[2] == 0xFF && Jpeg[3] == 0xE0 && Jpeg.size() > 6)
+        rest = 4 + (size_t{Jpeg[4]} << 8 | Jpeg[5]);
     Bytes out(Jpeg.begin(), Jpeg.begin() + 2);
     for (const Bytes& s : Segments)
         out.insert(out.end(), s.begin(), s.end());
-    out.insert(out.end(), Jpeg.begin() + 2, Jpeg.end());
+    out.insert(out.end(), Jpeg.begin() + static_cast<ptrdiff_t>(rest), Jpeg.end());
     return out;
+}
+
+// A picture whose scan data is most of the file: noise compresses badly.
+inline Bytes NoisyPicture(int Width, int Height)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(Width) * Height);
+    uint32_t seed = 12345;
+    for (uint32_t& p : px) {
+        seed = seed * 1103515245u + 12345u;
+        p = 0xFF000000u | (seed >> 8);
+    }
+    return TJPEGImage::EncodePixels(px.data(), Width, Height, 90);
 }
 
 inline void WriteBytes(const std::string& FileName, const Bytes& B)
@@ -290,19 +306,20 @@ inline Bytes ReadBytes(const std::string& FileName) { return ReadFileBytes(FileN
 inline std::string GoexifDir() { return "/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif"; }
 inline bool HaveGoexif() { return std::filesystem::exists(GoexifDir() + "/samples/f1-exif.jpg"); }
 
-// The first segment of a file's scan with the given code, or empty.
+// The first whole segment of a file with the given code, or empty. Walked here rather than
+// scanned: the samples are cut short after their application segments, which the scanner refuses.
 inline Bytes SegmentOfFile(const std::string& FileName, uint8_t Code)
 {
-    tJPegStructure s;
-    TFileStream f(FileName);
-    try {
-        ScanJpegSegments(&f, false, s);
-    } catch (const Exception&) {
-        return {};
+    const Bytes b = ReadFileBytes(FileName);
+    size_t pos = 2;
+    while (pos + 4 <= b.size() && b[pos] == 0xFF) {
+        const size_t length = size_t{b[pos + 2]} << 8 | b[pos + 3];
+        if (length < 2 || pos + 2 + length > b.size())
+            return {};
+        if (b[pos + 1] == Code)
+            return Bytes(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + 2 + length));
+        pos += 2 + length;
     }
-    for (const tmarker& m : s.Markers)
-        if (m.Code == Code)
-            return Seg(Code, m.Data);
     return {};
 }
 

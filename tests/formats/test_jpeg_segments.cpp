@@ -321,7 +321,7 @@ TEST(JpegSave, SavedFileDecodesAndKeepsTheCameraSegments)
     TTempDir dir;
     const Bytes exifPayload = TExifWriter(false).Payload(One({Short(274, 6), Ascii(271, "Canon")}));
     const std::string src = dir.File("camera.jpg");
-    WriteBytes(src, Graft(EncodedPicture(64, 48), {Seg(0xE1, exifPayload), Seg(0xE2, Str("ICC_PROFILE"))}));
+    WriteBytes(src, Graft(EncodedPicture(64, 48), {Seg(0xE1, exifPayload), Seg(0xE2, Str("Test-APP2-data"))}));
     tJPegStructure old;
     TBitmap bitmap;
     TJpegDecodeResult decode = jdNotAsked;
@@ -425,7 +425,7 @@ TEST(JpegRead, ScaleIsTheLargestBelowTwiceTheTarget)
         int Target;
         TJPEGScale Scale;
         int Width;
-    } cases[] = {{600, jsQuarter, 1000}, {3000, jsFullSize, 4000}, {150, jsEighth, 500}, {1000, jsHalf, 2000}};
+    } cases[] = {{600, jsQuarter, 1000}, {3000, jsFullSize, 4000}, {150, jsEighth, 500}, {1000, jsQuarter, 1000}, {1001, jsHalf, 2000}};
     for (const auto& c : cases) {
         EXPECT_EQ(ChooseJpegScale(graphic, c.Target), c.Scale) << c.Target;
         EXPECT_EQ(graphic.Width(), c.Width) << c.Target;
@@ -467,7 +467,8 @@ TEST(JpegRead, UndecodableDataIsReportedAndLeavesTheTarget)
 TEST(JpegRead, TruncatedScanStillDecodes)
 {
     TTempDir dir;
-    Bytes b = EncodedPicture(64, 64);
+    Bytes b = NoisyPicture(64, 64);
+    ASSERT_GT(b.size(), 3000u);
     b.resize(b.size() * 2 / 3);
     WriteBytes(dir.File("cut.jpg"), b);
     TBitmap bitmap;
