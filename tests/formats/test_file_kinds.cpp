@@ -94,6 +94,18 @@ TEST(FileKinds, FoldersAndFifosAnswerWithoutBlocking)
     EXPECT_EQ(answers.get(), (std::vector<int>{-1, -1, -1, -1}));
 }
 
+// Sizes are answered in 32 bits; a JPEG is held in memory whole.
+TEST(FileKinds, FilesOf2GiBAndMoreAreRefused)
+{
+    TTempDir dir;
+    for (int64_t size : {INT64_C(0x7FFFFFFF), INT64_C(0x80000000)}) {
+        const std::string path = dir.File("big.jpg");
+        fx::WriteBytes(path, {0xFF, 0xD8});
+        ASSERT_EQ(::truncate(path.c_str(), size), 0);
+        EXPECT_EQ(CheckJpegFile(path), size > INT32_MAX ? -1 : INT32_MAX) << size;
+    }
+}
+
 TEST(FileKinds, UnreadableFileRaisesOpenError)
 {
     if (::geteuid() == 0)

@@ -370,6 +370,13 @@ TEST(JpegSave, ReplacingAFileKeepsItsModeAndFailuresKeepTheOldFile)
     EXPECT_THROW(SaveJpegPixelsKeepSegments(dir.File("no/such/folder/x.jpg"), 90, px.data(), 16, 16, tJPegStructure()),
                  EStreamError);
 
+    // A target that cannot be replaced (here a folder) raises and stays as it was.
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder.jpg")));
+    WriteBytes(dir.File("folder.jpg/inside"), Str("x"));
+    EXPECT_THROW(SaveJpegPixelsKeepSegments(dir.File("folder.jpg"), 90, px.data(), 16, 16, tJPegStructure()),
+                 EStreamError);
+    EXPECT_EQ(ReadBytes(dir.File("folder.jpg/inside")), Str("x"));
+
     if (::geteuid() != 0) {
         const Bytes before = ReadBytes(path);
         ASSERT_EQ(::chmod(dir.Path().c_str(), 0500), 0);
@@ -462,6 +469,22 @@ TEST(JpegRead, UndecodableDataIsReportedAndLeavesTheTarget)
     EXPECT_EQ(decode, jdFailed);
     EXPECT_EQ(bitmap.Width(), 7);
     EXPECT_EQ(bitmap.Height(), 5);
+}
+
+TEST(JpegRead, PictureTargetsTakeTheGraphic)
+{
+    TMemoryStream stream;
+    const Bytes b = EncodedPicture(40, 20);
+    stream.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+    TPicture picture;
+    tJPegStructure s;
+    TJpegDecodeResult decode = jdNotAsked;
+    ASSERT_TRUE(ReadJpegStream(&stream, 5, &picture, s, &decode));
+    EXPECT_EQ(decode, jdDecoded);
+    auto* graphic = dynamic_cast<TJPEGImage*>(picture.Graphic());
+    ASSERT_NE(graphic, nullptr);
+    EXPECT_EQ(graphic->Scale(), jsEighth);
+    EXPECT_EQ(picture.Width(), 5);
 }
 
 TEST(JpegRead, TruncatedScanStillDecodes)
