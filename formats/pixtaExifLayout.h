@@ -15,6 +15,9 @@ constexpr uint32_t Base = 6;
 // "Exif\0\0", byte order, 42 and the IFD0 offset.
 constexpr size_t HeaderSize = 14;
 constexpr size_t EntrySize = 12;
+// IFDs followed in one segment: cameras write fewer than a dozen. The bound keeps crafted
+// pointer webs from costing more than a few hundred thousand entry reads.
+constexpr size_t MaxIfdsPerSegment = 100;
 
 constexpr uint16_t TagExifOffset = 34665;
 constexpr uint16_t TagMakerNote = 37500;

@@ -53,6 +53,11 @@ private:
         for (uint64_t v : FVisited)
             if (v == Pos)
                 return;
+        // Too many IFDs to follow: assume the worst.
+        if (FVisited.size() >= exif::MaxIfdsPerSegment) {
+            FFound = true;
+            return;
+        }
         FVisited.push_back(Pos);
         const uint32_t count = GetExifWord(&p[Pos], FOrder);
         const uint64_t span = 2 + uint64_t{exif::EntrySize} * count + 4;

@@ -152,7 +152,8 @@ void WalkIfd(TIfdWalk& W, uint64_t& Position, const std::string& Suffix, int Cha
         if (tag != exif::TagExifOffset && tag != exif::TagMakerNote)
             continue;
         uint64_t target = uint64_t{W.Base} + GetExifLong(&p[entry + 8], W.Order);
-        if (Depth >= MaxIfdDepth || W.Full() || !exif::Inside(p, target, 2) || W.WasVisited(target))
+        if (Depth >= MaxIfdDepth || W.Full() || !exif::Inside(p, target, 2) || W.WasVisited(target) ||
+            W.Visited.size() >= exif::MaxIfdsPerSegment)
             continue;
         // Whatever a maker note points at belongs to the maker note.
         const std::string suffix =

@@ -276,6 +276,19 @@ TEST(ExifReader, MalformedLayoutsEnd)
     }
 }
 
+// A web of pointers is followed only so far: every IFD costs a pass over its entries.
+TEST(ExifReader, FollowsAtMost100IfdsPerSegment)
+{
+    std::vector<TIfd> ifds(201);
+    for (int i = 1; i <= 200; ++i) {
+        ifds[0].Entries.push_back(Pointer(34665, i));
+        ifds[static_cast<size_t>(i)].Entries = {Short(274, i)};
+    }
+    const tExifTags tags = TagsOf(WithApp1(TExifWriter(true).Payload(ifds)));
+    EXPECT_EQ(tags.Count, 200 + 99);
+    EXPECT_EQ(tags.Tags.back().Group, "IFD0EXIF");
+}
+
 TEST(ExifReader, AtMost300Tags)
 {
     std::vector<TEntry> many;
