@@ -2,9 +2,13 @@
 #include <QApplication>
 
 #include "Graphics.h"
+#include "pixtaOneInst.h"
 
 int main(int argc, char** argv)
 {
+    // A second start hands its parameters to the running instance and ends here, before any
+    // window or display connection exists.
+    InitSingleInstance(argc, argv);
     RegisterPlatformPictureFormats();
     QApplication app(argc, argv);
     return 0;

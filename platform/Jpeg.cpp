@@ -42,7 +42,8 @@ void InitErrorMgr(TJpegErrorMgr* Error)
     Error->Pub.output_message = JpegOutputMessage;
 }
 
-// Called by the decoder before every scan and between row groups of a multi-scan file.
+// Called by the decoder before every scan and between row groups of a multi-scan file. libjpeg has
+// no message of its own for too many scans; the nearest is its invalid-progression error.
 void JpegProgress(j_common_ptr Info)
 {
     if (Info->is_decompressor &&
@@ -158,6 +159,7 @@ int RunDecompress(TDecodeCall* c)
         info->out_color_space = c->BytesPerPixel == 4 ? JCS_EXT_BGRA : JCS_EXT_BGR;
 
     jpeg_start_decompress(info);
+    // The rows were sized from the header read earlier; never write past them.
     if (info->output_width != c->ExpectWidth || info->output_height != c->ExpectHeight)
         ERREXIT(info, JERR_NOTIMPL);
     const unsigned width = info->output_width;

@@ -11,6 +11,8 @@
 // libjpeg's errors: "JPEG error #%d" with the library's message code.
 class EJpegError : public EInvalidGraphic { using EInvalidGraphic::EInvalidGraphic; };
 
+// jpBestQuality: floating-point DCT, fancy (triangle) chroma upsampling, block smoothing.
+// jpBestSpeed: fast integer DCT, chroma replicated, no block smoothing (djpeg -dct fast -nosmooth).
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };

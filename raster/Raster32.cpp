@@ -6,6 +6,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "Raster32Blend.h"
+#include "Raster32System.h"
+
 namespace {
 
 // Guards every lock counter of every object; held only while a counter changes.
@@ -19,8 +22,11 @@ std::mutex& ProcessLock()
 
 void InitRaster32()
 {
+    // The order the engine's modules start in: lock section, gamma table, theme binding, blending.
     ProcessLock();
     SetGamma(0.7f);
+    InitRaster32System();
+    InitRaster32Blend();
 }
 
 // ---- TThreadPersistent ----
@@ -262,9 +268,10 @@ void TBitmap32::AssignFromGraphic(TGraphic& Source, int W, int H)
     SetSize(W, H);
     if (Empty())
         return;
-    // Only the new picture may show: a bitmap of unchanged size still holds the old one.
-    std::memset(FBits, 0, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4);
     if (!Source.DrawToPixels(FBits, FWidth, FHeight)) {
+        // Only the new picture may show through its transparent parts, not the old one that a
+        // bitmap of unchanged size still holds.
+        std::memset(FBits, 0, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4);
         TCanvas canvas;
         canvas.SetTarget(&FImageView);
         Source.Draw(canvas, TRect{0, 0, FWidth, FHeight});
@@ -365,8 +372,8 @@ void TBitmap32::ReadData(TStream& Stream)
     Stream.ReadBuffer(&w, 4);
     Stream.ReadBuffer(&h, 4);
     // A stream that cannot hold the pixels it announces fails before any storage is asked for.
-    const int64_t need = static_cast<int64_t>(w < 0 ? 0 : w) * (h < 0 ? 0 : h) * 4;
-    if (need > Stream.Size() - Stream.Position())
+    const int64_t pixels = static_cast<int64_t>(w < 0 ? 0 : w) * (h < 0 ? 0 : h);
+    if (pixels > (Stream.Size() - Stream.Position()) / 4)
         throw EReadError("Stream read error");
     SetSize(w, h);
     if (!Empty())

@@ -419,6 +419,11 @@ protected:
         if (!Files)
             Files = new TJpegFiles();
     }
+    static void TearDownTestSuite()
+    {
+        delete Files;
+        Files = nullptr;
+    }
     void SetUp() override
     {
         if (!Files->Ok)
@@ -834,6 +839,20 @@ TEST_F(JpegTest, EmptyPictureEncodesToNothing)
     EXPECT_EQ(s.Size(), 0);
     EXPECT_TRUE(j.Data().empty());
     EXPECT_TRUE(j.Empty());
+}
+
+TEST_F(JpegTest, EncoderErrorsRaiseJpegError)
+{
+    // Wider than any JPEG frame can be: libjpeg's error comes back as an exception, not an exit.
+    const std::vector<uint32_t> row(70000, 0xFF808080u);
+    try {
+        TJPEGImage::EncodePixels(row.data(), 70000, 1, 90);
+        ADD_FAILURE() << "no exception";
+    } catch (const EJpegError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("JPEG error #", 0), 0u);
+    }
+    // The encoder still works afterwards.
+    EXPECT_FALSE(TJPEGImage::EncodePixels(row.data(), 100, 1, 90).empty());
 }
 
 TEST_F(JpegTest, CompressesAssignedBitmapLikeEncodePixels)

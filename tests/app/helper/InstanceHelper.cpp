@@ -1,0 +1,57 @@
+// Runs the single-instance guard the way the viewer does, for the tests that start real processes.
+// Usage: pixta_instance_helper first <listen-delay-ms> | second <wait-ms> [parameters...]
+// The first instance prints LOCKED, READY once it listens, then COUNT and one LINE per handed-over
+// line, and ends after one hand-over. A second instance ends inside the guard with code 183.
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pixtaOneInst.h"
+#include "pixtaOneInstReceiver.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    const std::string mode = argv[1];
+    const int ms = std::atoi(argv[2]);
+    TSingleInstanceConfig config = MakeSingleInstanceConfig(std::vector<std::string>(argv + 3, argv + argc));
+    config.WaitMs = ms;
+    const TInstanceRole role = CheckSingleInstance(config);
+    if (mode != "first" || role != irFirst) {
+        std::printf("ROLE %d\n", static_cast<int>(role));
+        return 2;
+    }
+    std::printf("LOCKED\n");
+    std::fflush(stdout);
+
+    int rc;
+    {
+        QCoreApplication app(argc, argv);
+        // Stands for the start-up work a real first instance does before its receiver exists.
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        THandOverReceiver receiver;
+        if (!receiver.Listening()) {
+            std::printf("NOLISTEN\n");
+            return 3;
+        }
+        receiver.OnHandOver = [&app](const std::vector<std::string>& Lines) {
+            std::printf("COUNT %zu\n", Lines.size());
+            for (const std::string& line : Lines)
+                std::printf("LINE %s\n", line.c_str());
+            std::fflush(stdout);
+            app.quit();
+        };
+        QTimer::singleShot(20000, &app, [&app] { app.exit(4); });
+        std::printf("READY\n");
+        std::fflush(stdout);
+        rc = app.exec();
+    }
+    ReleaseSingleInstance();
+    return rc;
+}

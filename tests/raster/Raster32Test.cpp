@@ -1,0 +1,463 @@
+// Update-counted objects, maps and the 32-bit bitmap: notifications, storage, exchange with pictures,
+// files and the "Data" property.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <thread>
+
+#include "Files.h"
+#include "Jpeg.h"
+#include "Raster32.h"
+#include "TestUtil.h"
+
+namespace {
+
+// Records the bitmap's notifications in the order they arrive.
+struct TEventLog {
+    std::vector<std::string> Events;
+    TBitmap32* Attached = nullptr;
+    // The bitmap may outlive the log (its destructor still fires OnResize).
+    ~TEventLog()
+    {
+        if (Attached) {
+            Attached->OnChange = nullptr;
+            Attached->OnResize = nullptr;
+            Attached->OnAreaChanged = nullptr;
+        }
+    }
+    void Attach(TBitmap32& B)
+    {
+        Attached = &B;
+        B.OnChange = [this](TObject*) { Events.push_back("Change"); };
+        B.OnResize = [this, &B](TObject*) {
+            Events.push_back("Resize " + std::to_string(B.Width()) + "x" + std::to_string(B.Height()));
+        };
+        B.OnAreaChanged = [this](TObject*, const TRect& R) {
+            Events.push_back(Format("Area %d,%d,%d,%d", R.Left, R.Top, R.Right, R.Bottom));
+        };
+    }
+};
+
+using Events = std::vector<std::string>;
+
+}  // namespace
+
+TEST(Maps, SetSizeNotifiesInOrder)
+{
+    TBitmap32 b;
+    TEventLog log;
+    log.Attach(b);
+    EXPECT_TRUE(b.SetSize(-3, 10));
+    EXPECT_EQ(b.Width(), 0);
+    EXPECT_EQ(b.Height(), 10);
+    EXPECT_TRUE(b.Empty());
+    EXPECT_EQ(log.Events, (Events{"Area 0,0,0,10", "Change", "Resize 0x10"}));
+
+    log.Events.clear();
+    EXPECT_FALSE(b.SetSize(0, 10));
+    EXPECT_TRUE(log.Events.empty());
+
+    b.BeginUpdate();
+    EXPECT_TRUE(b.SetSize(4, 4));
+    b.EndUpdate();
+    EXPECT_EQ(log.Events, (Events{"Resize 4x4"}));
+}
+
+TEST(Maps, UnpairedEndUpdateRaises)
+{
+    TBitmap32 b;
+    try {
+        b.EndUpdate();
+        FAIL() << "no exception";
+    } catch (const EAssertionFailed& e) {
+        EXPECT_EQ(e.Message(), "Unpaired TThreadPersistent.EndUpdate");
+    }
+    EXPECT_EQ(b.UpdateCount(), 0);
+}
+
+TEST(Maps, LockIsReentrantAndExcludesOtherThreads)
+{
+    TBitmap32 b;
+    b.Lock();
+    b.Lock();
+    EXPECT_EQ(b.LockCount(), 2);
+    bool entered = false;
+    std::thread other([&] {
+        b.Lock();
+        entered = true;
+        b.Unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered);
+    b.Unlock();
+    b.Unlock();
+    other.join();
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(b.LockCount(), 0);
+}
+
+TEST(Bitmap32, StorageIsZeroFilledAndSized)
+{
+    TBitmap32 b;
+    b.SetSize(3, 2);
+    ASSERT_FALSE(b.Empty());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(b.Pixel(x, y), 0u);
+    EXPECT_EQ(b.PixelPtr(1, 1) - b.Bits(), 4);
+    b.OuterColor = 0x12345678u;
+    EXPECT_EQ(b.PixelS(-1, 0), 0x12345678u);
+    EXPECT_EQ(b.PixelS(3, 0), 0x12345678u);
+    b.Delete();
+    EXPECT_TRUE(b.Empty());
+    EXPECT_EQ(b.Bits(), nullptr);
+}
+
+TEST(Bitmap32, SizeThatCannotBeHadLeavesAnEmptyBitmap)
+{
+    TBitmap32 b;
+    b.SetSize(10, 10);
+    TEventLog log;
+    log.Attach(b);
+    try {
+        b.SetSize(1 << 20, 1 << 20);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Can't allocate the DIB handle");
+    }
+    EXPECT_EQ(b.Width(), 0);
+    EXPECT_EQ(b.Height(), 0);
+    EXPECT_TRUE(b.Empty());
+    EXPECT_TRUE(log.Events.empty());  // neither Change nor Resize follows a failed storage change
+}
+
+TEST(Bitmap32, ClearAndPropertySetters)
+{
+    TBitmap32 b;
+    TEventLog log;
+    log.Attach(b);
+    b.Clear();
+    EXPECT_TRUE(log.Events.empty());
+    b.SetSize(2, 2);
+    log.Events.clear();
+    b.Clear(0xFF00FF00u);
+    EXPECT_EQ(log.Events, (Events{"Area 0,0,2,2", "Change"}));
+    EXPECT_EQ(b.Pixel(1, 1), 0xFF00FF00u);
+
+    log.Events.clear();
+    b.SetMasterAlpha(255);
+    b.SetDrawMode(dmOpaque);
+    b.SetStretchFilter(sfNearest);
+    EXPECT_TRUE(log.Events.empty());
+    b.SetMasterAlpha(128);
+    EXPECT_EQ(log.Events, (Events{"Area 0,0,2,2", "Change"}));
+    b.SetPixel(0, 0, 0x00123456u);
+    b.ResetAlpha();
+    EXPECT_EQ(b.Pixel(0, 0), 0xFF123456u);
+}
+
+TEST(Bitmap32, AssignNilAndBitmaps)
+{
+    TBitmap32 b;
+    b.SetSize(10, 10);
+    TEventLog log;
+    log.Attach(b);
+    b.Assign(nullptr);
+    EXPECT_EQ(log.Events, (Events{"Resize 0x0", "Area 0,0,0,0", "Change"}));
+
+    // An empty source leaves the drawing properties as they were.
+    TBitmap32 empty;
+    empty.SetDrawMode(dmBlend);
+    b.Assign(&empty);
+    EXPECT_EQ(b.DrawMode(), dmOpaque);
+
+    TBitmap32 src;
+    src.SetSize(2, 1);
+    src.SetPixel(0, 0, 0x11223344u);
+    src.SetPixel(1, 0, 0x55667788u);
+    src.SetDrawMode(dmBlend);
+    src.SetMasterAlpha(7);
+    src.OuterColor = 9;
+    src.SetStretchFilter(sfLanczos);
+    src.PenColor = 0xFF0000FFu;
+    src.OnPixelCombine = [](TColor32, TColor32&, TColor32) {};
+    b.Assign(&src);
+    EXPECT_EQ(b.Pixel(0, 0), 0x11223344u);
+    EXPECT_EQ(b.Pixel(1, 0), 0x55667788u);
+    EXPECT_EQ(b.DrawMode(), dmBlend);
+    EXPECT_EQ(b.MasterAlpha(), 7u);
+    EXPECT_EQ(b.OuterColor, 9u);
+    EXPECT_EQ(b.StretchFilter(), sfLanczos);
+    EXPECT_EQ(b.PenColor, 0xFFFFFFFFu);
+    EXPECT_FALSE(b.OnPixelCombine);
+}
+
+TEST(Bitmap32, AssignPlatformBitmapsByDepth)
+{
+    struct Case { TPixelFormat format; TColor32 expected; };
+    const Case cases[] = {{pf24bit, 0xFF112233u}, {pf32bit, 0x40112233u}, {pfDevice, 0xFF112233u}};
+    for (const Case& c : cases) {
+        TBitmap bmp;
+        bmp.SetPixelFormat(c.format);
+        bmp.SetSize(3, 2);
+        QImage img(3, 2, QImage::Format_ARGB32);
+        img.fill(QColor(0x11, 0x22, 0x33, 0x40).rgba());
+        bmp.SetImage(img.convertToFormat(c.format == pf24bit ? QImage::Format_BGR888
+                                          : c.format == pf32bit ? QImage::Format_ARGB32
+                                                                : QImage::Format_RGB32));
+        TBitmap32 b;
+        b.Assign(&bmp);
+        ASSERT_EQ(b.Width(), 3);
+        EXPECT_EQ(b.Pixel(2, 1), c.expected) << c.format;
+    }
+}
+
+TEST(Bitmap32, AssignToPlatformBitmap)
+{
+    TBitmap32 b;
+    TBitmap bmp;
+    b.AssignTo(&bmp);
+    EXPECT_EQ(bmp.Width(), 0);
+    EXPECT_EQ(bmp.PixelFormat(), pf32bit);
+    b.SetSize(2, 2);
+    b.Clear(0x80FF0000u);
+    b.AssignTo(&bmp);
+    EXPECT_EQ(bmp.PixelFormat(), pf32bit);
+    EXPECT_EQ(bmp.Image().pixel(1, 1), 0x80FF0000u);
+
+    TCanvas notAPicture;
+    try {
+        b.AssignTo(&notAPicture);
+        FAIL() << "no exception";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "Cannot assign a TBitmap32 to a TCanvas");
+    }
+}
+
+// A graphic that draws only its own opaque pixels, leaving the rest of the rectangle alone.
+class THalfGraphic : public TGraphic {
+public:
+    int Width() const override { return 4; }
+    int Height() const override { return 2; }
+    void Draw(TCanvas& C, const TRect& R) override
+    {
+        QPainter p(C.Target());
+        p.fillRect(QRect(R.Left, R.Top, 2, R.Height()), QColor(0, 0, 255));
+    }
+    void LoadFromStream(TStream&) override {}
+    void SaveToStream(TStream&) override {}
+    int Draws = 0;
+};
+
+TEST(Bitmap32, AssignedPictureShowsAloneOverAnOldImageOfTheSameSize)
+{
+    TBitmap32 b;
+    b.SetSize(4, 2);
+    b.Clear(0xFFFF0000u);
+    THalfGraphic g;
+    TEventLog log;
+    log.Attach(b);
+    b.Assign(&g);
+    EXPECT_EQ(b.Pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(b.Pixel(3, 1), 0xFF000000u);  // not the old red
+    EXPECT_EQ(log.Events, (Events{"Area 0,0,4,2", "Change"}));
+}
+
+TEST(Bitmap32, BmpFileRoundTripKeepsAlpha)
+{
+    TTempDir dir;
+    TBitmap32 b;
+    b.SetSize(5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            b.SetPixel(x, y, Color32(x * 40, y * 80, 7, x * 50 + y));
+    const std::string name = dir.File("round.bmp");
+    b.SaveToFile(name);
+    TBitmap32 back;
+    back.LoadFromFile(name);
+    ASSERT_EQ(back.Width(), 5);
+    ASSERT_EQ(back.Height(), 3);
+    EXPECT_TRUE(EqualBitmaps(&b, &back));
+
+    // A 24-bit file comes in opaque.
+    QImage img(2, 2, QImage::Format_RGB888);
+    img.fill(QColor(1, 2, 3));
+    ASSERT_TRUE(img.save(QString::fromStdString(dir.File("rgb.bmp")), "BMP"));
+    back.LoadFromFile(dir.File("rgb.bmp"));
+    EXPECT_EQ(back.Pixel(1, 1), 0xFF010203u);
+}
+
+TEST(Bitmap32, LoadFromFileErrors)
+{
+    TTempDir dir;
+    TBitmap32 b;
+    WriteFileAtomically(dir.File("x.xyz"), std::vector<uint8_t>{1, 2, 3});
+    try {
+        b.LoadFromFile(dir.File("x.xyz"));
+        FAIL();
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), "Unknown picture file extension (.xyz)");
+    }
+    EXPECT_THROW(b.LoadFromFile(dir.File("missing.bmp")), EFOpenError);
+    WriteFileAtomically(dir.File("bad.bmp"), std::vector<uint8_t>(60, 0x42));
+    EXPECT_THROW(b.LoadFromFile(dir.File("bad.bmp")), EInvalidGraphic);
+}
+
+TEST(Bitmap32, DataPropertyRoundTrip)
+{
+    TBitmap32 b;
+    b.SetSize(3, 2);
+    for (int i = 0; i < 6; ++i)
+        b.Bits()[i] = 0x01020304u * static_cast<uint32_t>(i + 1);
+    TPropertyRecorder rec;
+    b.DefineProperties(rec);
+    ASSERT_EQ(rec.Entries.size(), 1u);
+    EXPECT_EQ(rec.Entries[0].Name, "Data");
+    EXPECT_TRUE(rec.Entries[0].HasData);
+    TMemoryStream s;
+    rec.Entries[0].Write(s);
+    EXPECT_EQ(s.Size(), 8 + 24);
+    EXPECT_EQ(s.Bytes()[0], 3);
+    EXPECT_EQ(s.Bytes()[4], 2);
+    EXPECT_EQ(s.Bytes()[8], 0x04);  // blue first
+
+    TBitmap32 back;
+    s.SetPosition(0);
+    back.ReadData(s);
+    EXPECT_TRUE(EqualBitmaps(&b, &back));
+
+    // An equal ancestor means nothing to write; an empty bitmap without ancestor neither.
+    TPropertyRecorder rec2;
+    rec2.Ancestor = &back;
+    b.DefineProperties(rec2);
+    EXPECT_FALSE(rec2.Entries[0].HasData);
+    TBitmap32 empty;
+    TPropertyRecorder rec3;
+    empty.DefineProperties(rec3);
+    EXPECT_FALSE(rec3.Entries[0].HasData);
+}
+
+TEST(Bitmap32, DataFromShortOrHostileStreamsFails)
+{
+    struct Case { int32_t w, h; int extra; };
+    const Case cases[] = {{3, 2, 23}, {100000, 100000, 0}, {0x7FFFFFFF, 0x7FFFFFFF, 4}};
+    for (const Case& c : cases) {
+        TMemoryStream s;
+        s.WriteBuffer(&c.w, 4);
+        s.WriteBuffer(&c.h, 4);
+        std::vector<uint8_t> pad(static_cast<size_t>(c.extra), 0);
+        s.WriteBuffer(pad.data(), c.extra);
+        s.SetPosition(0);
+        TBitmap32 b;
+        EXPECT_THROW(b.ReadData(s), EReadError) << c.w << "x" << c.h;
+    }
+    TMemoryStream s;
+    s.WriteBuffer("\1\0", 2);
+    s.SetPosition(0);
+    TBitmap32 b;
+    EXPECT_THROW(b.ReadData(s), EReadError);
+}
+
+TEST(Bitmap32, CanvasDrawsOnTheBitmapsOwnPixels)
+{
+    TBitmap32 b;
+    b.SetSize(20, 10);
+    b.Clear(0xFF000000u);
+    TEventLog log;
+    log.Attach(b);
+    b.Canvas().Brush().Color = clRed;
+    b.Canvas().FillRect({2, 2, 5, 5});
+    EXPECT_EQ(b.Pixel(3, 3) & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(b.Pixel(5, 5) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(log.Events, (Events{"Area 0,0,20,10", "Change"}));
+
+    b.Canvas().Font().SetColor(clWhite);
+    b.Canvas().Brush().Style = bsClear;
+    b.Canvas().TextOut(0, 0, "Wg");
+    int lit = 0;
+    for (int i = 0; i < 200; ++i)
+        lit += (b.Bits()[i] & 0xFFFFFFu) == 0xFFFFFFu;
+    EXPECT_GT(lit, 0);
+    EXPECT_GT(b.Canvas().TextWidth("Wg"), 0);
+
+    // The canvas follows a storage change, and an empty bitmap draws nothing.
+    b.SetSize(0, 0);
+    b.Canvas().Brush().Style = bsSolid;
+    b.Canvas().FillRect({0, 0, 5, 5});
+    b.SetSize(4, 4);
+    b.Canvas().FillRect({0, 0, 1, 1});
+    EXPECT_EQ(b.Pixel(0, 0) & 0xFFFFFFu, 0xFF0000u);
+}
+
+TEST(Bitmap32, DrawToPainterIgnoresAlpha)
+{
+    TBitmap32 b;
+    b.SetSize(2, 1);
+    b.SetPixel(0, 0, 0x00FFFFFFu);
+    b.SetPixel(1, 0, 0x80102030u);
+    QImage target(3, 1, QImage::Format_RGB32);
+    target.fill(0xFF0000FFu);
+    QPainter p(&target);
+    b.DrawTo(p, 1, 0);
+    p.end();
+    EXPECT_EQ(target.pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(target.pixel(1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(target.pixel(2, 0), 0xFF102030u);
+}
+
+TEST(Bitmap32, DestructionFiresOnlyResize)
+{
+    std::vector<std::string> events;
+    {
+        auto* b = new TBitmap32;
+        b->SetSize(2, 2);
+        b->OnResize = [&](TObject*) { events.push_back("Resize"); };
+        b->OnChange = [&](TObject*) { events.push_back("Change"); };
+        delete b;
+    }
+    EXPECT_EQ(events, (Events{"Resize"}));
+}
+
+TEST(Bitmap32, AssignJpegGraphicDecodesIntoThePixels)
+{
+    // A 640 x 480 picture, encoded by the graphic itself.
+    std::vector<uint32_t> src(640 * 480);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = 0xFF000000u | static_cast<uint32_t>((i % 640) * 0x010101 / 3);
+    TJPEGImage jpeg;
+    jpeg.SetData(TJPEGImage::EncodePixels(src.data(), 640, 480, 90));
+    TBitmap32 b;
+    std::vector<std::string> events;
+    b.OnResize = [&](TObject*) {
+        // The new size is in place, the picture not yet.
+        events.push_back(Format("Resize %dx%d first=%08x", b.Width(), b.Height(), b.Pixel(639, 0)));
+    };
+    b.OnAreaChanged = [&](TObject*, const TRect& R) { events.push_back(Format("Area %d,%d", R.Right, R.Bottom)); };
+    b.OnChange = [&](TObject*) { events.push_back("Change"); };
+    b.Assign(&jpeg);
+    EXPECT_EQ(events, (Events{"Resize 640x480 first=00000000", "Area 640,480", "Change"}));
+    bool opaque = true;
+    for (int i = 0; i < 640 * 480; ++i)
+        opaque &= (b.Bits()[i] >> 24) == 0xFF;
+    EXPECT_TRUE(opaque);
+    EXPECT_GT(b.Pixel(639, 0) & 0xFF, 150u);
+    b.OnResize = nullptr;
+    b.OnAreaChanged = nullptr;
+    b.OnChange = nullptr;
+
+    // A scaled graphic gives its scaled size.
+    jpeg.SetScale(jsQuarter);
+    b.Assign(&jpeg);
+    EXPECT_EQ(b.Width(), 160);
+    EXPECT_EQ(b.Height(), 120);
+}
+
+TEST(Bitmap32, FailedDecodeRaisesAndIsNeverALoadedImage)
+{
+    TJPEGImage jpeg;
+    TBitmap32 b;
+    std::vector<uint8_t> garbage = {0xFF, 0xD8, 0xFF, 0xC0, 0, 3, 1};
+    EXPECT_THROW(jpeg.SetData(garbage), EJpegError);
+    b.Assign(&jpeg);
+    EXPECT_TRUE(b.Empty());
+}
