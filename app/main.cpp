@@ -2,6 +2,8 @@
 #include <QApplication>
 
 #include "Graphics.h"
+#include "pixtaJPegExif.h"
+#include "pngcodec.h"
 #include "pixtaOneInst.h"
 
 int main(int argc, char** argv)
@@ -10,6 +12,8 @@ int main(int argc, char** argv)
     // window or display connection exists.
     InitSingleInstance(argc, argv);
     RegisterPlatformPictureFormats();
+    RegisterPngFormat();
+    RegisterJpegFormats();
     QApplication app(argc, argv);
     return 0;
 }
