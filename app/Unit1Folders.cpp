@@ -43,7 +43,7 @@ void TForm1::ChangeDirectory(const std::string& Dir, bool Force, bool LoadFirst)
         Click("EXTRAS_CreateContactsheet1");
         return;
     }
-    if (ListBox1->isEnabled()) {
+    if (ListBox1->isEnabledTo(this)) {
         ListBox1->setCurrentRow(0, QItemSelectionModel::NoUpdate);
         ListBox1->update();
         LoadImage(dir, FromQString(ListBox1->item(0)->text()), 0);
@@ -66,7 +66,7 @@ void TForm1::RefreshFileList(bool Reload)
 
 void TForm1::ProcessDirectory()
 {
-    if (!ListBox1->isEnabled() || !DirectoryExists(FileListBox1->Directory()))
+    if (!ListBox1->isEnabledTo(this) || !DirectoryExists(FileListBox1->Directory()))
         return;
     AddLogSeparator();
     AddLogLine("Thumbnails: Start Processing Directory ...");
