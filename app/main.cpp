@@ -34,10 +34,13 @@ int main(int argc, char** argv)
     for (int i = 1; i < args.size(); ++i)
         info.Params.push_back(FromQString(args.at(i)));
 
-    auto* splash = new TForm10_splash;
-    splash->show();
-    splash->repaint();
-    QCoreApplication::processEvents();
+    if (info.ShowSplash) {
+        auto* splash = new TForm10_splash;
+        splash->show();
+        splash->repaint();
+        QCoreApplication::processEvents();
+    }
+    ApplicationTitle = "Pixtalume 2004";
 
     int code = 0;
     {
