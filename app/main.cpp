@@ -1,19 +1,65 @@
-// The viewer's entry point: start-up in the order the program's modules need.
-#include <QApplication>
+// The viewer's entry point: start-up in the order the program's modules need, the message loop, and
+// the end of the program.
+#include <QDir>
+#include <QTimer>
+#include <memory>
 
 #include "Graphics.h"
+#include "PixtaApplication.h"
+#include "Raster32.h"
+#include "Unit1.h"
+#include "Unit10.h"
 #include "pixtaJPegExif.h"
-#include "pngcodec.h"
 #include "pixtaOneInst.h"
+#include "pixtaOneInstReceiver.h"
+#include "pngcodec.h"
 
 int main(int argc, char** argv)
 {
-    // A second start hands its parameters to the running instance and ends here, before any
-    // window or display connection exists.
+    // Relative parameters name files from where the program was started; nothing later depends on
+    // the process's current folder.
+    const std::string launchFolder = FromQString(QDir::currentPath());
+
+    // A second start hands its parameters to the running instance and ends here (exit code 183),
+    // before any window or display connection exists.
     InitSingleInstance(argc, argv);
+
+    TPixtaApplication app(argc, argv);
+    QCoreApplication::setApplicationName("pixtalume");
+    ApplyProgramStyle();
+
+    InitRaster32();
     RegisterPlatformPictureFormats();
     RegisterPngFormat();
     RegisterJpegFormats();
-    QApplication app(argc, argv);
-    return 0;
+
+    TStartupInfo info;
+    info.ProgramFile = FromQString(QCoreApplication::applicationFilePath());
+    info.LaunchFolder = launchFolder;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i)
+        info.Params.push_back(FromQString(args.at(i)));
+
+    if (info.ShowSplash) {
+        auto* splash = new TForm10_splash;
+        splash->show();
+        splash->repaint();
+        QCoreApplication::processEvents();
+    }
+    ApplicationTitle = "Pixtalume 2004";
+
+    int code = 0;
+    {
+        TForm1 form(info);
+        THandOverReceiver receiver;
+        receiver.OnHandOver = [&form](const std::vector<std::string>& Lines) { form.HandOverReceived(Lines); };
+        form.show();
+        code = app.exec();
+        // The end of the program: settings written (a failure is reported, never thrown),
+        // resources freed, before the window and the application object go.
+        form.Shutdown();
+    }
+    // The receiver is gone with the window: only now may a newer instance take the socket over.
+    ReleaseSingleInstance();
+    return code;
 }

@@ -189,6 +189,7 @@ void TAtomicFileWriter::Commit()
         ::umask(mask);
         mode = 0666 & ~mask;
     }
+    mode &= static_cast<mode_t>(ModeMask);
     if (::fchmod(FHandle, mode) != 0 || ::fsync(FHandle) != 0)
         throw EWriteError(Format("Cannot write file \"%s\". %s", FTarget.c_str(), std::strerror(errno)));
     const int fd = FHandle;

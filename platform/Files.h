@@ -44,6 +44,9 @@ public:
 
     void Write(const void* Data, size_t Count);
     void Commit();
+    // Permission bits the written file may have at most (the settings file, which names programs
+    // that get started, is never group- or world-writable).
+    unsigned ModeMask = 07777;
     const std::string& TargetName() const { return FTarget; }
 
 private:

@@ -1,0 +1,23 @@
+// The secondary dialogs' base: shown over the disabled main window, reporting acceptance through
+// its Tag (5 = accepted) before it hides itself.
+#pragma once
+
+#include <QDialog>
+
+class TForm1;
+
+class TPseudoModalDialog : public QDialog {
+public:
+    explicit TPseudoModalDialog(TForm1* Owner);
+    // 5 when the accepting button closed the dialog, else 0.
+    int Tag = 0;
+    static constexpr int TagAccepted = 5;
+    // The accepting button's end: Tag 5, then hide.
+    void AcceptAndHide();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    // The dialog's own show handler (after Tag is reset and the main window disabled).
+    virtual void FormShow() {}
+    TForm1* FOwner;
+};

@@ -1,0 +1,398 @@
+// The main window TForm1: its components, the current image and run state, the settings block and
+// the handlers of its window description. The methods are split by concern over the Unit1*.cpp files.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "Dialogs.h"
+#include "Types.h"
+
+class QLabel;
+class QListWidget;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeView;
+class TBitmap32;
+class TDirectoryListBox;
+class TFileListBox;
+class TMenuItem;
+class TPanel;
+class TPicture;
+class TSpeedButton;
+class TSplitter;
+class TStatusBar;
+class TForm10_splash;
+class TPseudoModalDialog;
+struct TMenuRow;
+
+// The current image.
+struct tMainImage {
+    int32_t ListIndex = -1;  // -1 when the image did not come from the file list
+    std::string FileName;    // without folder; empty when no image is loaded
+    std::string Directory;   // with its trailing "/"
+    uint8_t ImageKind = 5;   // 1 JPEG, 2 PNG, 3 BMP, 4 TIFF, 5 none
+    uint8_t DecodeQuality = 0;
+    // The JPEG structure and the EXIF result record join here with the format modules.
+    bool Modified = false;
+};
+
+struct tThumbnails {
+    std::vector<std::unique_ptr<TPicture>> Thumbs;
+    bool LoaderIdle = true;
+    int32_t LoaderCount = 0;
+};
+
+// What main() hands the window: where the program and its settings are, the parameters, and the
+// folder the program was started from. Tests point each of them elsewhere.
+struct TStartupInfo {
+    std::string ProgramFile;   // the program file's full path
+    std::string SettingsFile;  // empty: chosen by SettingsFilePath
+    std::string LaunchFolder;  // relative parameters resolve against it
+    std::vector<std::string> Params;
+    std::string DefaultFolder;  // the folder shown by default; empty: Pictures, else home
+    bool ShowSplash = true;
+};
+
+// The settings file: beside the program, named like it with ".INI", when that file exists or the
+// program's folder is writable; otherwise the same name in the user's configuration folder.
+std::string SettingsFilePath(const std::string& ProgramFile);
+// The folder shown where the program's own folder would be: Pictures, else home, with a trailing "/".
+std::string DefaultStartFolder();
+
+// The start options of the command line, and the start folder and file it names.
+struct TCommandLine {
+    bool Low = false, Medium = false, High = false, Fast = false, Max = false, Plug = false, Homepage = false;
+    std::string StartFolder;  // full path of the last existing folder parameter, else empty
+    std::string FileArg;      // full path of the last existing file parameter, else empty
+};
+// Parses the parameters as the first activation does: options compared after lower-casing A-Z,
+// "?" parameters ignored, the last existing file or folder wins; relative paths against LaunchFolder.
+TCommandLine ParseCommandLine(const std::vector<std::string>& Params, const std::string& LaunchFolder);
+
+class TForm1 : public QMainWindow, public TComponent {
+public:
+    explicit TForm1(const TStartupInfo& Info, QWidget* Parent = nullptr);
+    ~TForm1() override;
+    std::string ClassName() const override { return "TForm1"; }
+
+    // ---- Registry: the components and menu items by their description names ----
+    QObject* FindComponentObject(const std::string& Name) const;
+    template <class T> T* Component(const std::string& Name) const { return dynamic_cast<T*>(FindComponentObject(Name)); }
+    // The menu item of that name; raises EAssertionFailed for a name the description lacks.
+    TMenuItem& Item(const std::string& Name) const;
+    TMenuItem* FindItem(const std::string& Name) const;
+    const std::vector<TMenuItem*>& MenuItems() const { return FMenuOrder; }
+    // Clicks an item as code does (hidden working items included); nothing when it is disabled.
+    void Click(const std::string& Name);
+    bool Marked(const std::string& Name) const;
+    // The image view's spot: the placeholder until the raster view control takes its place.
+    QWidget* ImageView() const { return Image321; }
+
+    // ---- Components (window description) ----
+    TSplitter* Splitter1 = nullptr;
+    TPanel* Panel1 = nullptr;
+    TStatusBar* StatusBar3 = nullptr;
+    TStatusBar* StatusBar2 = nullptr;
+    TStatusBar* StatusBar4 = nullptr;
+    TPanel* Panel3 = nullptr;
+    TPanel* Panel4 = nullptr;
+    TSplitter* Splitter3 = nullptr;
+    QWidget* Image321 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QLabel* Image1 = nullptr;
+    TPanel* Panel8 = nullptr;
+    QWidget* Image323 = nullptr;
+    TPanel* Panel9 = nullptr;
+    QWidget* Image322 = nullptr;
+    TPanel* Panel11 = nullptr;
+    QWidget* Image324 = nullptr;
+    TFileListBox* FileListBox1 = nullptr;
+    TPanel* Panel12 = nullptr;
+    QPlainTextEdit* Memo3 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    TPanel* Panel5 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    TPanel* Panel6 = nullptr;
+    TSplitter* Splitter2 = nullptr;
+    TPanel* Panel2 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    TPanel* Panel10 = nullptr;
+    TSpeedButton* SpeedButton1 = nullptr;
+    TSpeedButton* SpeedButton2 = nullptr;
+    TSpeedButton* SpeedButton3 = nullptr;
+    TSpeedButton* SpeedButton4 = nullptr;
+    TSpeedButton* SpeedButton5 = nullptr;
+    TSpeedButton* SpeedButton6 = nullptr;
+    TSpeedButton* SpeedButton7 = nullptr;
+    TSpeedButton* SpeedButton8 = nullptr;
+    TSpeedButton* SpeedButton9 = nullptr;
+    TSpeedButton* SpeedButton10 = nullptr;
+    TSpeedButton* SpeedButton11 = nullptr;
+    TPanel* Panel7 = nullptr;
+    QTreeView* ShellTreeView1 = nullptr;
+    TDirectoryListBox* DirectoryListBox1 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    TColorDialog ColorDialog1;
+    TOpenDialog OpenDialog1;
+    TSaveDialog SaveDialog1;
+
+    // ---- Main window state ----
+    tMainImage MainImage;
+    tThumbnails mythumbnails;
+    int32_t thumbnailDimension = 150;
+    std::unique_ptr<TBitmap32> UndoBitmap;
+    std::string PSpluginDirectory;
+    std::string LocalPluginFolder = "PLUGINS/";
+    std::string ProgramFolder;
+    bool Activated = false;
+    // The abort flag: raised by Esc, "&Abort Operation", the close request and a folder listing;
+    // the thumbnail loader reads it from its own thread.
+    std::atomic<bool> AbortRequested{false};
+    bool MouseIsDown = false;
+    TPoint LastMousePos;
+    std::string PreviousDirectory = "*empty*";
+
+    // ---- Settings block (fields named after their keys) ----
+    bool magnifier_interpolate = false;
+    int32_t magnifier_size = 200;
+    int32_t magnifier_rotation = 0;
+    int32_t magnifier_magnification = 100;
+    bool thumbnail_padded = true;
+    int32_t thumbnail_width = 160;
+    int32_t thumbnail_height = 160;
+    int32_t thumbnail_padcolor = 0x111111;
+    uint16_t effect_sepia_depth = 25;
+    std::string externalapplication_name[5];
+    std::string externalapplication_file[5];
+    std::string externalapplication_param[5];
+    std::string copymoveToFolder;
+    int32_t myFontColor_form = 0, myBackColor_form = 0, myFontColor_exifinfo = 0, myBackColor_exifinfo = 0,
+            myFontColor_mainimage = 0, myBackColor_mainimage = 0, myFontColor_thumbnails = 0,
+            myBackColor_thumbnails = 0, myFontColor_directory = 0, myBackColor_directory = 0,
+            myFontColor_memobox = 0, myBackColor_memobox = 0, myFontColor_Histogram = 0,
+            myBackColor_Histogram = 0, myFontColor_miniimage = 0, myBackColor_miniimage = 0,
+            myBackColor_ContactSheet = 0, myFill_Color_LayerCrop = 0, myFrameColor_LayerCrop = 0,
+            myFill_Color_LayerZoom = 0, myFrameColor_LayerZoom = 0, myFill_Color_LayerRest = 0,
+            myFrameColor_LayerRest = 0;
+    int32_t saveJpegQuality = 90;
+    int32_t loadJpegQuality = 0;
+    int32_t myThumbnailwidth = 120;
+    int32_t myMiniImagewidth = 90;
+    int32_t histogram_width = 180;
+    int32_t histogram_height = 90;
+
+    // ---- Start-up and shut-down ----
+    void FormCreate(TObject* Sender);
+    void InitApplicationState();
+    void FormActivate(TObject* Sender);
+    void FormShow(TObject* Sender) {}
+    void FormPaint(TObject* Sender);
+    void FormCloseQuery(TObject* Sender, bool& CanClose);
+    void FormDestroy(TObject* Sender);
+    // Runs FormDestroy once: main() calls it after the message loop, the destructor otherwise.
+    void Shutdown();
+    void FILE_CLOSEPROGRAM1Click(TObject* Sender);
+    // The application's error box: "Error:\r" and the message; the program goes on.
+    void ApplicationException(const std::exception& E);
+    void Timer2Timer(TObject* Sender);
+    // The caption the timer shows, from the current state.
+    std::string BuildCaption() const;
+    // The caption's three figures (bytes allocated since creation, blocks, objects); tests replace
+    // the live counters with fixed ones.
+    std::function<void(uint64_t& Bytes, uint64_t& Blocks, uint64_t& Objects)> CaptionCounters;
+    const std::string& SettingsFileName() const { return FSettingsFile; }
+    // Set by "E&xit": the message loop ends without a close request.
+    bool TerminateRequested = false;
+    // Runs Handler, turning any exception it raises into the application's error box.
+    template <class F> void Guarded(F&& Handler)
+    {
+        try {
+            Handler();
+        } catch (const std::exception& e) {
+            ApplicationException(e);
+        }
+    }
+
+    // ---- Services ----
+    void FlushKeyboardMessages();
+    void AddLogLine(const std::string& Text);
+    void AddLogSeparator();
+    void ClearLog();
+    void AddDumpLine(const std::string& Text);
+    void AddDumpSeparator();
+    void ClearDump();
+    void DebugLog(const std::string& Text);
+    void SlideDumpPanel(bool Show, bool Slide);
+    void ShowMemoPanel(bool Show);
+    void ShowFileListPanel(bool Show);
+    bool DeleteToRecycleBin(const std::string& Path);
+    void EnableDropFiles(bool Enable);
+    void FormKeyDown(TObject* Sender, int Key, Qt::KeyboardModifiers Shift);
+    void FormMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
+    void BitBtn1Click(TObject* Sender);
+    // The first dropped path: a file is opened, a folder without a dot in its name is listed.
+    void HandleDroppedFiles(const std::vector<std::string>& Paths);
+    void FillCheckerboard(TBitmap32& Bitmap);
+    // Long-operation bracket: hourglass and disabled window until the matching end; nests.
+    void BeginLongOperation();
+    void EndLongOperation();
+    bool Busy() const { return FBusyDepth > 0; }
+    // Shows Dialog pseudo-modally over the disabled window until it hides; returns its tag
+    // (5 = accepted). The dialog is released afterwards.
+    int ShowPseudoModal(TPseudoModalDialog* Dialog);
+    // Disables the main window while keeping an open pseudo-modal dialog usable.
+    void DisableMainWindow();
+    void EnableMainWindow();
+    // Hand-over from a second start: lines (one parameter each), queued while the window is busy
+    // or not yet activated.
+    void HandOverReceived(const std::vector<std::string>& Lines);
+    void HandleRemoteCommandLine(const std::string& Text);
+
+    // ---- Menu and tool buttons ----
+    void EDIT_SelectAll1Click(TObject* Sender);
+    void EDIT_DeselectAll1Click(TObject* Sender);
+    void EDIT_SelectOne1Click(TObject* Sender);
+    void EDIT_DeselectOne1Click(TObject* Sender);
+    void Window_radio_Normal1Click(TObject* Sender);
+    void WINDOW_Radio_Maximize1Click(TObject* Sender);
+    void WINDOW_MAXMODE_RADIO_NormalMaximize1Click(TObject* Sender);
+    void WINDOW_MAXMODE_RADIO_WithoutFrames1Click(TObject* Sender);
+    void WINDOW_Toggle_ScreenMode1Click(TObject* Sender);
+    void window_toggle_ViewTitleBar1Click(TObject* Sender);
+    void window_toggle_ViewStatusBar3Click(TObject* Sender);
+    void window_Toggle_ViewMemoField1Click(TObject* Sender);
+    void window_toggle_ViewThumbnailsBar1Click(TObject* Sender);
+    void window_toggle_ViewToolBar1Click(TObject* Sender);
+    void window_toggle_ViewInfoField2Click(TObject* Sender);
+    void OPTIONS_Toggle_AutohideMainimageInfoClick(TObject* Sender);
+    void OPTIONS_Toggle_AutohideToolbar1Click(TObject* Sender);
+    void OPTIONS_Toggle_AutohideMemoField1Click(TObject* Sender);
+    void OPTIONS_Toggle_AutohideThumbnails1Click(TObject* Sender);
+    void OPTIONS_Toggle_ThumbSheetView1Click(TObject* Sender);
+    void FullScreenArrangement();
+    void SpeedButtonClick(const std::string& ItemName);
+    void VIEW_AbortLoadingThumbnailsClick(TObject* Sender);
+
+    // ---- Option commands ----
+    void OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1Click(TObject* Sender);
+    void OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1Click(TObject* Sender);
+    void OPTIONS_DecreaseThumbnailSizecontactsheetmodeonly1Click(TObject* Sender);
+    void OPTIONS_Toggle_ShowThumbnailsImages1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_ShowThumbnailsFilenames1Click(TObject* Sender);
+    void OPTIONS_Toggle_ShowHelpInfoinThumbview1Click(TObject* Sender);
+    void OPTIONS_Toggle_InterpolateImage1Click(TObject* Sender);
+    void VIEW_TOGGLE_ShowEmbeddedThumbnail1Click(TObject* Sender);
+    void OPTIONS_Toggle_ShowMiniaturImage1Click(TObject* Sender);
+    void OPTIONS_Toggle_ShowHistogram1Click(TObject* Sender);
+    void window_Toggle_ShowDirectroySelectBox1Click(TObject* Sender);
+    void OPTIONS_Toggle_ShowImageScrollbars1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_DockHistogramtoExifInfoField1Click(TObject* Sender);
+    void ApplyColors();
+
+    // ---- Settings file ----
+    void ResetSettings();
+    void LoadSettings();
+    void SaveSettings();
+    void OPTIONS_ResetallValues1Click(TObject* Sender);
+    void OPTIONS_LoadallSettings1Click(TObject* Sender);
+    void OPTIONS_SaveallSettings1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_AutoSaveSettings1Click(TObject* Sender);
+    // The toggle rule: the mark is set to the opposite of Wanted, then the item's click runs.
+    void ApplyToggle(const std::string& Name, bool Wanted);
+    void SetExternalCaptions();
+    void PlaceInsets();
+
+    // ---- Folders and images: the roads other commands build on ----
+    virtual void ChangeDirectory(const std::string& Dir, bool Force, bool LoadFirst);
+    virtual void RefreshFileList(bool Reload);
+    virtual void ProcessDirectory();
+    virtual void LoadImage(const std::string& Dir, const std::string& Name, int ListIndex);
+    virtual void LoadPlugins();
+    void UpdateScaleStatus();
+    void UpdateLayerStatus();
+    void UpdateImageStatus();
+    // The listed folder (the file list's folder, with its trailing "/").
+    std::string CurrentFolder() const;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    friend class TLongOperation;
+    void BuildComponents();
+    void BuildMenu();
+    void BuildToolButtons();
+    void Register(const std::string& Name, QObject* Object);
+    // A user's click on a menu item or tool button: refused while a long operation or a dialog runs.
+    void UserCommand(TMenuItem* Item);
+    friend class TMenuBuilder;
+    void UserCommandFromMenu(TMenuItem* Item);
+    // Title bar and frame on or off; the native window is recreated and shown again.
+    void SetFrameless(bool Frameless);
+    void SplashStep(const std::string& Text);
+    void RunPendingHandOvers();
+
+    TStartupInfo FInfo;
+    std::string FSettingsFile;
+    std::map<std::string, QObject*> FRegistry;
+    std::map<std::string, TMenuItem*> FItems;
+    std::vector<TMenuItem*> FMenuOrder;
+    int FBusyDepth = 0;
+    int FDialogDepth = 0;
+    bool FShutdownDone = false;
+    bool FDropsEnabled = false;
+    uint64_t FMemoryBase = 0;
+    std::deque<std::string> FPendingHandOvers;
+};
+
+// RAII form of the long-operation bracket.
+class TLongOperation {
+public:
+    explicit TLongOperation(TForm1& Form) : FForm(Form) { FForm.BeginLongOperation(); }
+    ~TLongOperation() { FForm.EndLongOperation(); }
+    TLongOperation(const TLongOperation&) = delete;
+    TLongOperation& operator=(const TLongOperation&) = delete;
+
+private:
+    TForm1& FForm;
+};
+
+// The one main window of the program (nullptr before it exists and after it is gone).
+extern TForm1* Form1;
+
+// The program's version text and its name in captions.
+extern const char* const VersionText;

@@ -1,0 +1,367 @@
+// Main window services: the long-operation bracket, pseudo-modal dialogs, the abort flag and the
+// discarding of keystrokes, the log and dump memos, panels that slide or hide, auto-hiding tool
+// areas, dropped files, the hand-over from a second start, and the checkerboard fill.
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include "Files.h"
+#include "Graphics.h"
+#include "MenuItems.h"
+#include "PseudoModal.h"
+#include "Raster32.h"
+#include "ShellApi.h"
+#include "Unit1.h"
+#include "WindowControls.h"
+#include "pixtaTools.h"
+
+namespace {
+
+const char* const SeparatorLine = "----------------------------------------------------------";
+
+// Eats the keystrokes that reach the program while it is installed.
+class TKeyEater : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        return e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease || e->type() == QEvent::ShortcutOverride;
+    }
+};
+
+// Ends a local loop when the watched dialog hides.
+class THideWatcher : public QObject {
+public:
+    explicit THideWatcher(QEventLoop& Loop) : FLoop(Loop) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide)
+            FLoop.quit();
+        return false;
+    }
+
+private:
+    QEventLoop& FLoop;
+};
+
+}  // namespace
+
+// ---- Keystrokes and the abort flag ----
+
+void TForm1::FlushKeyboardMessages()
+{
+    TKeyEater eater;
+    qApp->installEventFilter(&eater);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&eater);
+}
+
+void TForm1::FormKeyDown(TObject*, int Key, Qt::KeyboardModifiers)
+{
+    if (Key == Qt::Key_Escape)
+        AbortRequested = true;
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
+{
+    // The window previews every key of its controls; this also sees Esc while the window is
+    // disabled, when no control gets keys at all.
+    if (Event->type() == QEvent::KeyPress) {
+        auto* w = qobject_cast<QWidget*>(Watched);
+        if (w && w->window() == this) {
+            auto* k = static_cast<QKeyEvent*>(Event);
+            FormKeyDown(this, k->key(), k->modifiers());
+        }
+    } else if (Event->type() == QEvent::MouseMove && Watched == Image321) {
+        auto* m = static_cast<QMouseEvent*>(Event);
+        const QPoint p = m->position().toPoint();
+        Guarded([this, m, p] { FormMouseMove(Image321, m->modifiers(), p.x(), p.y()); });
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+// ---- Long operations and dialogs ----
+
+void TForm1::BeginLongOperation()
+{
+    if (FBusyDepth++ == 0) {
+        SetHourglassCursor(true);
+        DisableMainWindow();
+    }
+}
+
+void TForm1::EndLongOperation()
+{
+    if (FBusyDepth <= 0 || --FBusyDepth > 0)
+        return;
+    FlushKeyboardMessages();
+    SetHourglassCursor(false);
+    EnableMainWindow();
+    QTimer::singleShot(0, this, [this] { RunPendingHandOvers(); });
+}
+
+void TForm1::DisableMainWindow()
+{
+    setEnabled(false);
+    // The open secondary dialog is a window of its own and stays usable.
+    for (QWidget* w : findChildren<TPseudoModalDialog*>())
+        if (w->isVisible())
+            w->setEnabled(true);
+}
+
+void TForm1::EnableMainWindow() { setEnabled(true); }
+
+int TForm1::ShowPseudoModal(TPseudoModalDialog* Dialog)
+{
+    ++FDialogDepth;
+    int tag = 0;
+    try {
+        DisableMainWindow();
+        Dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        Dialog->adjustSize();
+        Dialog->move(frameGeometry().center() - Dialog->rect().center());
+        Dialog->show();
+        Dialog->raise();
+        Dialog->activateWindow();
+        QEventLoop loop;
+        THideWatcher watcher(loop);
+        Dialog->installEventFilter(&watcher);
+        if (Dialog->isVisible())
+            loop.exec();
+        Dialog->removeEventFilter(&watcher);
+        Dialog->hide();
+        tag = Dialog->Tag;
+    } catch (...) {
+        Dialog->hide();
+        Dialog->deleteLater();
+        EnableMainWindow();
+        --FDialogDepth;
+        throw;
+    }
+    EnableMainWindow();
+    raise();
+    activateWindow();
+    Dialog->deleteLater();
+    --FDialogDepth;
+    QTimer::singleShot(0, this, [this] { RunPendingHandOvers(); });
+    return tag;
+}
+
+// ---- Memos and panels ----
+
+void TForm1::AddLogLine(const std::string& Text) { Memo2->appendPlainText(ToQString(Text)); }
+
+void TForm1::AddLogSeparator() { AddLogLine(SeparatorLine); }
+
+void TForm1::ClearLog() { Memo2->clear(); }
+
+void TForm1::AddDumpLine(const std::string& Text) { Memo3->appendPlainText(ToQString(Text)); }
+
+void TForm1::AddDumpSeparator() { AddDumpLine(SeparatorLine); }
+
+void TForm1::ClearDump() { Memo3->clear(); }
+
+void TForm1::DebugLog(const std::string& Text)
+{
+    if (Memo1->isEnabled())
+        Memo1->appendPlainText(ToQString(Text));
+}
+
+void TForm1::SlideDumpPanel(bool Show, bool Slide)
+{
+    if (!Panel12)
+        return;
+    if (!Slide) {
+        Panel12->setVisible(Show);
+        return;
+    }
+    int steps = 0;
+    if (!Show) {
+        while (AlignSize(Panel12) >= 2 && steps < 400) {
+            SetAlignSize(Panel12, AlignSize(Panel12) - 3);
+            ++steps;
+        }
+        Panel12->hide();
+    } else {
+        SetAlignSize(Panel12, 1);
+        Panel12->show();
+        while (AlignSize(Panel12) < Image321->height() / 2 && steps < 400) {
+            SetAlignSize(Panel12, AlignSize(Panel12) + 3);
+            ++steps;
+        }
+    }
+}
+
+void TForm1::ShowMemoPanel(bool Show)
+{
+    Panel5->setVisible(Show);
+    Splitter3->setVisible(Show);
+}
+
+void TForm1::ShowFileListPanel(bool Show)
+{
+    Panel6->setVisible(Show);
+    Splitter1->setVisible(Show);
+}
+
+void TForm1::BitBtn1Click(TObject*) { SlideDumpPanel(false, true); }
+
+void TForm1::FormMouseMove(QObject* Sender, Qt::KeyboardModifiers, int X, int Y)
+{
+    if (Sender != Image321)
+        return;
+    const int viewWidth = Image321->width();
+    const int viewHeight = Image321->height();
+    if (Marked("OPTIONS_Toggle_AutohideMainimageInfo") && Marked("window_toggle_ViewInfoField2")) {
+        struct TDocked {
+            QWidget* Inset;
+            const char* DockItem;
+            const char* ShowItem;
+        };
+        const TDocked docked[] = {
+            {Panel8, "OPTIONS_TOGGLE_DockHistogramtoExifInfoField1", "OPTIONS_Toggle_ShowHistogram1"},
+            {Panel9, "OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1", "OPTIONS_Toggle_ShowMiniaturImage1"},
+            {Panel11, "OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1", "VIEW_TOGGLE_ShowEmbeddedThumbnail1"},
+        };
+        const bool show = X >= viewWidth - 10;
+        Label1->setVisible(show);
+        for (const TDocked& d : docked)
+            if (Marked(d.DockItem))
+                d.Inset->setVisible(show && Marked(d.ShowItem));
+    }
+    if (Marked("window_toggle_ViewToolBar1") && Marked("OPTIONS_Toggle_AutohideToolbar1"))
+        Panel3->setVisible(Y <= Panel3->y());
+    if (Marked("window_Toggle_ViewMemoField1") && Marked("OPTIONS_Toggle_AutohideMemoField1"))
+        ShowMemoPanel(Y >= viewHeight - 1);
+    if (Marked("window_toggle_ViewThumbnailsBar1") && Marked("OPTIONS_Toggle_AutohideThumbnails1"))
+        ShowFileListPanel(X <= Panel2->x());
+}
+
+void TForm1::mousePressEvent(QMouseEvent* e)
+{
+    // A press on the window's own client area drags the window, so it can move without a title bar.
+    const QWidget* under = childAt(e->position().toPoint());
+    if (e->button() == Qt::LeftButton && windowHandle() && (!under || under == centralWidget()))
+        windowHandle()->startSystemMove();
+    QMainWindow::mousePressEvent(e);
+}
+
+// ---- Shell services ----
+
+bool TForm1::DeleteToRecycleBin(const std::string& Path) { return MoveToTrash(Path); }
+
+void TForm1::EnableDropFiles(bool Enable)
+{
+    FDropsEnabled = Enable;
+    setAcceptDrops(Enable);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (FDropsEnabled && e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* e)
+{
+    if (!FDropsEnabled)
+        return;
+    std::vector<std::string> paths;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile())
+            paths.push_back(FromQString(u.toLocalFile()));
+    e->acceptProposedAction();
+    QApplication::beep();
+    Guarded([this, &paths] { HandleDroppedFiles(paths); });
+}
+
+void TForm1::HandleDroppedFiles(const std::vector<std::string>& Paths)
+{
+    if (Paths.empty())
+        return;
+    std::string path = Paths.front();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::string folder = ExtractFilePath(path);
+    const std::string name = ExtractFileName(path);
+    if (folder.empty() || name.empty())
+        return;
+    if (!ExtractFileExt(name).empty()) {
+        if (FileExists(folder + name))
+            LoadImage(folder, name, -1);
+    } else if (!FileExists(folder + name) && DirectoryExists(folder + name)) {
+        ChangeDirectory(folder + name, true, true);
+    }
+}
+
+// ---- Hand-over from a second start ----
+
+void TForm1::HandOverReceived(const std::vector<std::string>& Lines)
+{
+    std::string text;
+    for (const std::string& l : Lines)
+        text += l + "\r\n";
+    FPendingHandOvers.push_back(text);
+    RunPendingHandOvers();
+}
+
+void TForm1::RunPendingHandOvers()
+{
+    // A hand-over waits for the first activation and for any long operation or dialog to end.
+    while (!FPendingHandOvers.empty() && Activated && !Busy() && FDialogDepth == 0 && isEnabled()) {
+        const std::string text = FPendingHandOvers.front();
+        FPendingHandOvers.pop_front();
+        Guarded([this, &text] { HandleRemoteCommandLine(text); });
+    }
+}
+
+void TForm1::HandleRemoteCommandLine(const std::string& Text)
+{
+    std::string rest = Text;
+    std::string file, folder;
+    for (int i = 0; i < 251; ++i) {
+        const size_t eol = rest.find("\r\n");
+        const std::string line = eol == std::string::npos ? rest : rest.substr(0, eol);
+        rest = eol == std::string::npos ? std::string() : rest.substr(eol + 2);
+        // The sender makes every path absolute; a relative one has nothing to resolve against here.
+        if (!line.empty() && line[0] == '/') {
+            if (FileExists(line)) {
+                file = line;
+                break;
+            }
+            if (DirectoryExists(line)) {
+                folder = line;
+                break;
+            }
+        }
+        if (rest.size() <= 2)
+            break;
+    }
+    if (!file.empty()) {
+        ChangeDirectory(ExtractFilePath(file), true, false);
+        LoadImage(ExtractFilePath(file), ExtractFileName(file), -1);
+    } else if (!folder.empty()) {
+        ChangeDirectory(folder, true, true);
+    }
+}
+
+// ---- Checkerboard ----
+
+void TForm1::FillCheckerboard(TBitmap32& Bitmap)
+{
+    for (int y = 0; y < Bitmap.Height(); ++y)
+        for (int x = 0; x < Bitmap.Width(); ++x)
+            Bitmap.SetPixel(x, y, ((x >> 4) & 1) == ((y >> 4) & 1) ? 0xFF7F7F7Fu : 0xFFFFFFFFu);
+    Bitmap.Changed();
+}

@@ -1,0 +1,10 @@
+// The desktop shell: opening a folder or document with its default handler and moving a file to
+// the trash. No shell command line is ever built.
+#pragma once
+
+#include <string>
+
+// Opens Path (a folder or a file) with the desktop's default handler; false when none took it.
+bool ShellOpenPath(const std::string& Path);
+// Moves a file or folder to the freedesktop trash; false when it stays where it was.
+bool MoveToTrash(const std::string& Path);

@@ -1,0 +1,101 @@
+// The main window under test: a scripted prompter, a settings file and folders of its own, and a
+// window that records the roads it takes (folder changes, image loads, plug-in loading).
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+#include <memory>
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "Files.h"
+#include "MenuItems.h"
+#include "TestUtil.h"
+#include "Unit1.h"
+
+class TTestForm : public TForm1 {
+public:
+    using TForm1::TForm1;
+    std::vector<std::string> Calls;
+    void ChangeDirectory(const std::string& Dir, bool Force, bool LoadFirst) override
+    {
+        Calls.push_back("cd " + Dir + (Force ? " force" : "") + (LoadFirst ? " first" : ""));
+        TForm1::ChangeDirectory(Dir, Force, LoadFirst);
+    }
+    void LoadImage(const std::string& Dir, const std::string& Name, int ListIndex) override
+    {
+        Calls.push_back("load " + Dir + Name + " " + std::to_string(ListIndex));
+    }
+    void LoadPlugins() override { Calls.push_back("plugins"); }
+};
+
+class TFormFixture {
+public:
+    TFormFixture() : FOld(SetPrompter(&Prompter))
+    {
+        Pictures = AddTrailingSeparator(Dir.File("Pictures"));
+        ::mkdir(Pictures.c_str(), 0755);
+        ProgramDir = AddTrailingSeparator(Dir.File("bin"));
+        ::mkdir(ProgramDir.c_str(), 0755);
+    }
+    ~TFormFixture()
+    {
+        Form.reset();
+        SetPrompter(FOld);
+    }
+    TFormFixture(const TFormFixture&) = delete;
+    TFormFixture& operator=(const TFormFixture&) = delete;
+
+    static std::string AddTrailingSeparator(const std::string& P) { return P.empty() || P.back() == '/' ? P : P + "/"; }
+
+    TStartupInfo Info(const std::vector<std::string>& Params = {}) const
+    {
+        TStartupInfo i;
+        i.ProgramFile = ProgramDir + "pixtalume";
+        i.SettingsFile = SettingsFile.empty() ? ProgramDir + "pixtalume.INI" : SettingsFile;
+        i.LaunchFolder = Dir.Path();
+        i.Params = Params;
+        i.DefaultFolder = Pictures;
+        i.ShowSplash = false;
+        return i;
+    }
+    TTestForm& Create(const std::vector<std::string>& Params = {})
+    {
+        Form.reset();
+        Form = std::make_unique<TTestForm>(Info(Params));
+        return *Form;
+    }
+    // Created, shown and through its first activation.
+    TTestForm& Start(const std::vector<std::string>& Params = {})
+    {
+        TTestForm& f = Create(Params);
+        f.show();
+        f.FormActivate(&f);
+        return f;
+    }
+    std::string Settings() const { return SettingsFile.empty() ? ProgramDir + "pixtalume.INI" : SettingsFile; }
+    // Ends a running window first: its shut-down would write the file over.
+    void WriteSettings(const std::string& Text)
+    {
+        Form.reset();
+        WriteFileAtomically(Settings(), Text.data(), Text.size());
+    }
+    std::string ReadSettings() const
+    {
+        const std::vector<uint8_t> b = ReadFileBytes(Settings());
+        return std::string(b.begin(), b.end());
+    }
+    void Touch(const std::string& Path, const std::vector<uint8_t>& Bytes = {'x'}) const { WriteFileAtomically(Path, Bytes); }
+
+    TTempDir Dir;
+    std::string Pictures;
+    std::string ProgramDir;
+    std::string SettingsFile;
+    TScriptedPrompter Prompter;
+    std::unique_ptr<TTestForm> Form;
+
+private:
+    TPrompter* FOld;
+};

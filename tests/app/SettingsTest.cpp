@@ -1,0 +1,300 @@
+// The settings file: defaults without a file, the 123 keys in their order, value encodings, the
+// round trip, radio groups where the later key wins, toggles applied through their clicks, and a
+// refused write at shut-down.
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <map>
+#include <sstream>
+
+#include "AppTestUtil.h"
+#include "IniFiles.h"
+#include "SettingsKeys.h"
+#include "WindowControls.h"
+
+namespace {
+
+// The file's (section, key) pairs in order, and its values by "section/key".
+struct TParsedIni {
+    std::vector<std::pair<std::string, std::string>> Keys;
+    std::map<std::string, std::string> Values;
+};
+
+TParsedIni Parse(const std::string& Text)
+{
+    TParsedIni p;
+    std::istringstream in(Text);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > 1 && line.front() == '[') {
+            section = line.substr(1, line.find(']') - 1);
+        } else if (line.find('=') != std::string::npos) {
+            const std::string key = line.substr(0, line.find('='));
+            p.Keys.emplace_back(section, key);
+            p.Values[section + "/" + key] = line.substr(line.find('=') + 1);
+        }
+    }
+    return p;
+}
+
+class Settings : public ::testing::Test {
+protected:
+    TFormFixture F;
+};
+
+TEST_F(Settings, FreshStartWithoutAFileHasTheDefaults)
+{
+    TTestForm& f = F.Start();
+    for (size_t i = 0; i < MenuSettingKeyCount; ++i)
+        EXPECT_EQ(f.Marked(MenuSettingKeys[i].Item), MenuSettingKeys[i].Default) << MenuSettingKeys[i].Item;
+    EXPECT_EQ(f.CurrentFolder(), F.Pictures);
+    EXPECT_EQ(f.loadJpegQuality, 0);
+    EXPECT_EQ(f.saveJpegQuality, 90);
+    EXPECT_EQ(f.thumbnailDimension, 150);
+    EXPECT_EQ(f.effect_sepia_depth, 25);
+    EXPECT_EQ(f.magnifier_size, 200);
+    EXPECT_EQ(f.externalapplication_param[4], "shimgvw.dll,ImageView_Fullscreen %1");
+    EXPECT_EQ(f.Item("EXTERNAL_Extern5").Caption(), "&5 Extern: WinXP ImageViewer");
+    EXPECT_TRUE(f.Panel3->isHidden());   // tool bar
+    EXPECT_TRUE(f.Panel5->isHidden());   // memo field
+    EXPECT_FALSE(f.Panel6->isHidden());  // file list
+    EXPECT_FALSE(f.Panel7->isHidden());  // folder box
+    EXPECT_FALSE(f.Marked("LAYER_Toggle_MagnifyLayer1"));
+    // The insets: histogram 180 x 90, thumbnail 120 x 90, miniature 90 x 90.
+    EXPECT_EQ(f.Panel8->size(), QSize(180, 90));
+    EXPECT_EQ(f.Panel11->size(), QSize(120, 90));
+    EXPECT_EQ(f.Panel9->size(), QSize(90, 90));
+}
+
+TEST_F(Settings, SaveWritesThe123KeysInTableOrderWithTheirEncodings)
+{
+    TTestForm& f = F.Create();
+    f.SaveSettings();
+    const TParsedIni p = Parse(F.ReadSettings());
+    EXPECT_EQ(p.Keys, SettingsKeyOrder());
+    std::map<std::string, int> perSection;
+    for (const auto& k : p.Keys)
+        ++perSection[k.first];
+    EXPECT_EQ(p.Keys.size(), 123u);
+    EXPECT_EQ(perSection, (std::map<std::string, int>{{"Form4_Options", 24}, {"Directories", 1}, {"Color", 23}, {"View", 2},
+                                                       {"Menu", 55}, {"Dirs", 2}, {"Dims", 10}, {"Sets", 6}}));
+    const std::pair<const char*, const char*> written[] = {
+        {"Form4_Options/thumbnail_padcolor", "1118481"},
+        {"Form4_Options/externalapplication5_file", "rundll32.exe"},
+        {"Color/myFontColor_form", "-16777198"},
+        {"Color/myBackColor_form", "-16777201"},
+        {"Color/myFontColor_exifinfo", "65535"},
+        {"Color/myFontColor_Histogram", "-8421505"},
+        {"Color/myBackColor_ContactSheet", "-65537"},
+        {"Color/myFill_Color_LayerCrop", "-256"},
+        {"Color/myFill_Color_LayerZoom", "-16776961"},
+        {"Color/myFrameColor_LayerRest", "-16744704"},
+        {"Menu/window_radio_Normal1", "1"},
+        {"Menu/OPTIONS_Toggle_OverwriteExistingFileWarning1", "1"},
+        {"Menu/OPTIONS_Toggle_ChangesnotSavedWarning1", "0"},
+        {"Sets/InitFile.saveJpegQuality", "90"},
+        {"Sets/InitFile.loadJpegQuality", "0"},
+        {"Dims/label1.Width", "190"},
+        {"Dims/panel6.Width", "170"},
+    };
+    for (const auto& [key, value] : written)
+        EXPECT_EQ(p.Values.at(key), value) << key;
+}
+
+TEST_F(Settings, SaveThenLoadChangesNothingButTheMagnifier)
+{
+    {
+        TTestForm& f = F.Create();
+        for (size_t i = 0; i < MenuSettingKeyCount; ++i) {
+            const TMenuSettingKey& k = MenuSettingKeys[i];
+            if (!k.Radio)
+                f.ApplyToggle(k.Item, !k.Default);
+        }
+        f.Item("OPTIONS_SUB_RADIO_byDate1").SetChecked(true);
+        f.Item("OPTIONS_SUB_RADIO_Descending1").SetChecked(true);
+        f.Item("LAYER_RADIO_Layer32Mode").SetChecked(true);
+        f.magnifier_size = 300;
+        f.thumbnail_padded = false;
+        f.effect_sepia_depth = 77;
+        f.externalapplication_param[1] = "--view %1 , x";
+        f.myBackColor_mainimage = 0x123456;
+        f.saveJpegQuality = 55;
+        f.loadJpegQuality = 2;
+        f.thumbnailDimension = 187;
+        SetAlignSize(f.Panel6, 222);
+        f.move(40, 50);
+        f.resize(700, 500);
+        f.SaveSettings();
+    }
+    const TParsedIni before = Parse(F.ReadSettings());
+    ASSERT_EQ(before.Values.at("Menu/LAYER_Toggle_MagnifyLayer1"), "1");
+    TTestForm& g = F.Create();
+    EXPECT_FALSE(g.Marked("LAYER_Toggle_MagnifyLayer1"));
+    g.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+    g.SaveSettings();
+    TParsedIni after = Parse(F.ReadSettings());
+    after.Values["Menu/LAYER_Toggle_MagnifyLayer1"] = "1";
+    after.Values["Menu/OPTIONS_TOGGLE_AutoSaveSettings1"] = before.Values.at("Menu/OPTIONS_TOGGLE_AutoSaveSettings1");
+    EXPECT_EQ(after.Values, before.Values);
+    EXPECT_EQ(g.externalapplication_param[1], "--view %1 , x");
+}
+
+TEST_F(Settings, LaterKeyWinsWithinARadioGroup)
+{
+    struct TCase {
+        const char* Text;
+        const char* Marked;
+        const char* Unmarked;
+    };
+    const TCase cases[] = {
+        {"[Menu]\nOPTIONS_SUB_RADIO_byName1=1\nOPTIONS_SUB_RADIO_none1=1\n", "OPTIONS_SUB_RADIO_none1", "OPTIONS_SUB_RADIO_byName1"},
+        {"[Menu]\nOPTIONS_SUB_RADIO_byName1=1\nOPTIONS_SUB_RADIO_none1=0\n", "OPTIONS_SUB_RADIO_byName1", "OPTIONS_SUB_RADIO_none1"},
+        {"[Menu]\nLAYER_RADIO_Layer11Mode=1\nLAYER_RADIO_FreeSize1=0\n", "LAYER_RADIO_Layer11Mode", "LAYER_RADIO_FreeSize1"},
+    };
+    for (const TCase& c : cases) {
+        F.WriteSettings(c.Text);
+        TTestForm& f = F.Create();
+        EXPECT_TRUE(f.Marked(c.Marked)) << c.Text;
+        EXPECT_FALSE(f.Marked(c.Unmarked)) << c.Text;
+    }
+}
+
+TEST_F(Settings, WindowStateRadiosDecideTheStateAtTheEndOfLoading)
+{
+    F.WriteSettings("[Menu]\nwindow_radio_Maximize1=1\nwindow_radio_Normal1=0\n");
+    EXPECT_TRUE(F.Create().windowState().testFlag(Qt::WindowMaximized));
+    F.WriteSettings("[Menu]\nwindow_radio_Maximize1=1\nwindow_radio_Normal1=1\n");
+    EXPECT_FALSE(F.Create().windowState().testFlag(Qt::WindowMaximized));
+}
+
+TEST_F(Settings, StoredValuesAreReadWithTheirRules)
+{
+    F.WriteSettings(
+        "[form4_options]\nEffect_Sepia_Depth=65561\nmagnifier_size=20\nmagnifier_magnification=50\nthumbnail_width=abc\n"
+        "[Color]\nmyBackColor_mainimage=0x1F\nmyFontColor_memobox=$FF\nmyBackColor_memobox=letters\n"
+        "[Sets]\nInitFile.loadJpegQuality=5\nInitFile.saveJpegQuality= 77 \n"
+        "[Dirs]\nFileListBox1_Directory=/no/such/folder\nPSpluginDirectory=/plug\n"
+        "[Menu]\nLAYER_Toggle_MagnifyLayer1=1\nOPTIONS_Toggle_ShowHistogram1=x\n");
+    TTestForm& f = F.Create();
+    EXPECT_EQ(f.effect_sepia_depth, 25);
+    EXPECT_EQ(f.magnifier_size, 50);
+    EXPECT_EQ(f.magnifier_magnification, 100);
+    EXPECT_EQ(f.thumbnail_width, 160);
+    EXPECT_EQ(f.myBackColor_mainimage, 31);
+    EXPECT_EQ(f.myFontColor_memobox, 255);
+    EXPECT_EQ(f.myBackColor_memobox, 0);
+    EXPECT_EQ(f.loadJpegQuality, 0);
+    EXPECT_EQ(f.saveJpegQuality, 77);
+    EXPECT_EQ(f.CurrentFolder(), "/");
+    EXPECT_EQ(f.PSpluginDirectory, "/plug/");
+    EXPECT_FALSE(f.Marked("LAYER_Toggle_MagnifyLayer1"));
+    EXPECT_TRUE(f.Marked("OPTIONS_Toggle_ShowHistogram1"));
+}
+
+TEST_F(Settings, EveryToggleRunsItsClickOnResetAndOnLoad)
+{
+    F.WriteSettings("[Menu]\nOPTIONS_Toggle_ShowHistogram1=0\n");
+    TTestForm& f = F.Create();
+    std::map<std::string, int> clicks;
+    for (size_t i = 0; i < MenuSettingKeyCount; ++i) {
+        const TMenuSettingKey& k = MenuSettingKeys[i];
+        if (k.Radio)
+            continue;
+        TMenuItem& item = f.Item(k.Item);
+        const TNotifyEvent old = item.OnClick;
+        item.OnClick = [&clicks, old, name = std::string(k.Item)](TObject* s) {
+            ++clicks[name];
+            old(s);
+        };
+    }
+    f.ResetSettings();
+    for (size_t i = 0; i < MenuSettingKeyCount; ++i) {
+        if (!MenuSettingKeys[i].Radio) {
+            EXPECT_EQ(clicks[MenuSettingKeys[i].Item], 1) << MenuSettingKeys[i].Item;
+        }
+    }
+    EXPECT_TRUE(f.Marked("OPTIONS_Toggle_ShowHistogram1"));
+    clicks.clear();
+    f.LoadSettings();
+    for (size_t i = 0; i < MenuSettingKeyCount; ++i) {
+        if (!MenuSettingKeys[i].Radio) {
+            EXPECT_EQ(clicks[MenuSettingKeys[i].Item], 1) << MenuSettingKeys[i].Item;
+        }
+    }
+    EXPECT_FALSE(f.Marked("OPTIONS_Toggle_ShowHistogram1"));
+    EXPECT_TRUE(f.Panel8->isHidden());
+}
+
+TEST_F(Settings, MissingToggleKeyKeepsTheResetState)
+{
+    F.WriteSettings("[Menu]\nOPTIONS_Toggle_AutoRenameExistingFiles1=1\n");
+    TTestForm& f = F.Create();
+    EXPECT_TRUE(f.Marked("OPTIONS_Toggle_AutoRenameExistingFiles1"));
+    EXPECT_TRUE(f.Marked("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1"));
+    EXPECT_TRUE(f.Marked("OPTIONS_Toggle_OverwriteExistingFileWarning1"));
+}
+
+TEST_F(Settings, CommandsReportAndLeaveTheWindowEnabled)
+{
+    TTestForm& f = F.Start();
+    f.Click("OPTIONS_SaveallSettings1");
+    ASSERT_TRUE(FileExists(F.Settings()));
+    f.saveJpegQuality = 10;
+    f.Click("OPTIONS_LoadallSettings1");
+    EXPECT_EQ(f.saveJpegQuality, 90);
+    f.saveJpegQuality = 10;
+    f.Click("OPTIONS_ResetallValues1");
+    EXPECT_EQ(f.saveJpegQuality, 90);
+    EXPECT_EQ(F.Prompter.Messages(), (std::vector<std::string>{"All Values saved to InitFile.", "All Values Loaded from InitFile.",
+                                                               "All Values Reinitialized."}));
+    EXPECT_TRUE(f.isEnabled());
+}
+
+TEST_F(Settings, AutoSaveAtShutdownFollowsItsMark)
+{
+    {
+        TTestForm& f = F.Create();
+        f.Click("OPTIONS_TOGGLE_AutoSaveSettings1");
+        EXPECT_FALSE(f.Marked("OPTIONS_TOGGLE_AutoSaveSettings1"));
+    }
+    F.Form.reset();
+    EXPECT_FALSE(FileExists(F.Settings()));
+    F.Create().saveJpegQuality = 42;
+    F.Form.reset();
+    EXPECT_EQ(TIniFile(F.Settings()).ReadInteger("Sets", "InitFile.saveJpegQuality", 0), 42);
+}
+
+TEST_F(Settings, RefusedWriteAtShutdownIsReportedNotThrown)
+{
+    const std::string blocker = F.Dir.File("blocker");
+    F.Touch(blocker);
+    F.SettingsFile = blocker + "/pixtalume.INI";
+    F.Create();
+    EXPECT_NO_THROW(F.Form.reset());
+    EXPECT_EQ(F.Prompter.Messages(), (std::vector<std::string>{"Error:\rUnable to write to " + F.SettingsFile}));
+}
+
+TEST_F(Settings, UnreadableFileIsReportedAndTheWindowStartsWithTheDefaults)
+{
+    F.Form.reset();
+    const std::string big(static_cast<size_t>(TIniFile::MaxFileSize) + 1, 'a');
+    WriteFileAtomically(F.Settings(), big.data(), big.size());
+    TTestForm& f = F.Create();
+    ASSERT_EQ(F.Prompter.Messages().size(), 1u);
+    EXPECT_EQ(F.Prompter.Messages()[0].rfind("Error:\r", 0), 0u);
+    EXPECT_TRUE(f.isEnabled());
+    EXPECT_EQ(f.saveJpegQuality, 90);
+    f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+}
+
+TEST(SettingsFilePath, BesideTheProgramOrInTheConfigurationFolder)
+{
+    TTempDir dir;
+    EXPECT_EQ(SettingsFilePath(dir.File("pixtalume")), dir.File("pixtalume.INI"));
+    const std::string elsewhere = SettingsFilePath("/nonexistent/folder/pixtalume");
+    EXPECT_NE(elsewhere, "/nonexistent/folder/pixtalume.INI");
+    EXPECT_EQ(ExtractFileName(elsewhere), "pixtalume.INI");
+}
+
+}  // namespace
