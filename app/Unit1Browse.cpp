@@ -254,7 +254,7 @@ void TForm1::ChangeDirectory(const std::string& Dir, bool Force, bool LoadFirst)
     ListBox1->setProperty("HelpKeyword", ToQString(dir));
     RefreshFileList(Force || otherFolder);
     switch (AfterListingAction(LoadFirst, ListBox1->count(), Marked("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1"),
-                               MainImage.FileName, Force, ListBox1->isEnabled())) {
+                               MainImage.FileName, Force, ListBox1->isEnabledTo(this))) {
     case alContactSheet:
         Click("EXTRAS_CreateContactsheet1");
         break;
@@ -286,7 +286,7 @@ void TForm1::RefreshFileList(bool Reload)
 void TForm1::ProcessDirectory()
 {
     const std::string folder = AddTrailingSeparator(FileListBox1->Directory());
-    if (!ListBox1->isEnabled() || !DirectoryExists(folder))
+    if (!ListBox1->isEnabledTo(this) || !DirectoryExists(folder))
         return;
     AddLogSeparator();
     AddLogLine("Thumbnails: Start Processing Directory ...");
@@ -340,7 +340,7 @@ void TForm1::VIEW_Aktualisieren1SenderClick(TObject*) { Aktualisieren1Click(true
 
 void TForm1::Aktualisieren1Click(bool Reload)
 {
-    if (!ListBox1->isEnabled())
+    if (!ListBox1->isEnabledTo(this))
         return;
     if (Reload)
         RefreshFileList(true);
@@ -352,7 +352,7 @@ void TForm1::Aktualisieren1Click(bool Reload)
 void TForm1::ListBox1DblClick(TObject*)
 {
     const int i = ListItemIndex();
-    if (ListBox1->isEnabled() && ListBox1->count() > 0 && i >= 0 && i < ListBox1->count())
+    if (ListBox1->isEnabledTo(this) && ListBox1->count() > 0 && i >= 0 && i < ListBox1->count())
         LoadImage(ListedFolder(), ListEntryName(i), i);
     ListBox1->viewport()->update();
 }
@@ -365,7 +365,7 @@ void TForm1::ListBox1KeyDown(TObject* Sender, int Key)
 
 void TForm1::VIEW_NextImage1Click(TObject*)
 {
-    if (!ListBox1->isEnabled() || ListBox1->count() == 0)
+    if (!ListBox1->isEnabledTo(this) || ListBox1->count() == 0)
         return;
     const int next = NextImageIndex(ListItemIndex(), ListBox1->count(), MainImage.FileName);
     if (next < 0)
@@ -378,7 +378,7 @@ void TForm1::VIEW_NextImage1Click(TObject*)
 
 void TForm1::VIEW_PreviousImage1Click(TObject*)
 {
-    if (!ListBox1->isEnabled() || ListBox1->count() == 0)
+    if (!ListBox1->isEnabledTo(this) || ListBox1->count() == 0)
         return;
     const int previous = PreviousImageIndex(ListItemIndex(), ListBox1->count());
     if (previous < 0)
@@ -422,7 +422,7 @@ void TForm1::Image321DragDrop(QObject* Source)
     if (Source != ListBox1)
         return;
     const int i = ListItemIndex();
-    if (ListBox1->isEnabled() && ListBox1->count() > 0 && !ListBox1->selectedItems().isEmpty() && i >= 0 &&
+    if (ListBox1->isEnabledTo(this) && ListBox1->count() > 0 && !ListBox1->selectedItems().isEmpty() && i >= 0 &&
         i < ListBox1->count())
         ListBox1DblClick(this);
 }

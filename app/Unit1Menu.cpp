@@ -369,8 +369,12 @@ void TMenuBuilder::Build(TForm1& Form, QMenuBar* Bar, std::map<std::string, TMen
             parentMenu->addAction(action);
         } else {
             action = topLevel ? Bar->addAction(ToQString(row.Caption)) : parentMenu->addAction(ToQString(row.Caption));
-            if (row.ShortCut[0])
+            if (row.ShortCut[0]) {
                 action->setShortcut(QKeySequence(QString::fromLatin1(row.ShortCut)));
+                // The window holds the action too, so its shortcut works while its menu is hidden
+                // (the layer menu's items are reached only through their keys).
+                Form.addAction(action);
+            }
             if (row.Flags & (mfToggle | mfRadio | mfChecked))
                 action->setCheckable(true);
             if (item->RadioItem) {
@@ -489,27 +493,27 @@ void TForm1::SpeedButtonClick(const std::string& ItemName) { UserCommand(FindIte
 
 void TForm1::EDIT_SelectAll1Click(TObject*)
 {
-    if (ListBox1->isEnabled() && ListBox1->count() > 0)
+    if (ListBox1->isEnabledTo(this) && ListBox1->count() > 0)
         ListBox1->selectAll();
 }
 
 void TForm1::EDIT_DeselectAll1Click(TObject*)
 {
-    if (ListBox1->isEnabled() && ListBox1->count() > 0)
+    if (ListBox1->isEnabledTo(this) && ListBox1->count() > 0)
         ListBox1->clearSelection();
 }
 
 void TForm1::EDIT_SelectOne1Click(TObject*)
 {
     const int i = ListBox1->currentRow();
-    if (ListBox1->isEnabled() && i >= 0 && i < ListBox1->count())
+    if (ListBox1->isEnabledTo(this) && i >= 0 && i < ListBox1->count())
         ListBox1->item(i)->setSelected(true);
 }
 
 void TForm1::EDIT_DeselectOne1Click(TObject*)
 {
     const int i = ListBox1->currentRow();
-    if (ListBox1->isEnabled() && i >= 0 && i < ListBox1->count())
+    if (ListBox1->isEnabledTo(this) && i >= 0 && i < ListBox1->count())
         ListBox1->item(i)->setSelected(false);
 }
 

@@ -73,8 +73,6 @@ void TForm1::FormKeyDown(TObject*, int Key, Qt::KeyboardModifiers)
         AbortRequested = true;
 }
 
-void TForm1::keyPressEvent(QKeyEvent* e) { QMainWindow::keyPressEvent(e); }
-
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
 {
     // The window previews every key of its controls; this also sees Esc while the window is

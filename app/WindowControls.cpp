@@ -200,6 +200,14 @@ int TSplitter::NewSize(const QPoint& GlobalPos) const
     return std::clamp(s, MinSize, limit);
 }
 
+void TSplitter::enterEvent(QEnterEvent* e)
+{
+    // The bar's direction comes from its alignment, which is set after construction.
+    const bool horizontal = AlignOf(this) == alLeft || AlignOf(this) == alRight;
+    setCursor(horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
+    QWidget::enterEvent(e);
+}
+
 void TSplitter::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton)
@@ -253,7 +261,6 @@ void TSplitter::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Button));
     const bool horizontal = AlignOf(this) == alLeft || AlignOf(this) == alRight;
-    setCursor(horizontal ? Qt::SplitHCursor : Qt::SplitVCursor);
     p.setPen(palette().color(QPalette::Light));
     if (horizontal)
         p.drawLine(0, 0, 0, height() - 1);

@@ -69,6 +69,7 @@ public:
     TNotifyEvent OnMoved;
 
 protected:
+    void enterEvent(QEnterEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

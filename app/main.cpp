@@ -9,7 +9,10 @@
 #include "Raster32.h"
 #include "Unit1.h"
 #include "Unit10.h"
+#include "pixtaJPegExif.h"
 #include "pixtaOneInst.h"
+#include "pixtaOneInstReceiver.h"
+#include "pngcodec.h"
 
 int main(int argc, char** argv)
 {
@@ -17,8 +20,8 @@ int main(int argc, char** argv)
     // the process's current folder.
     const std::string launchFolder = FromQString(QDir::currentPath());
 
-    // A second start hands its parameters to the running instance and ends here, before any
-    // window or display connection exists.
+    // A second start hands its parameters to the running instance and ends here (exit code 183),
+    // before any window or display connection exists.
     InitSingleInstance(argc, argv);
 
     TPixtaApplication app(argc, argv);
@@ -27,7 +30,8 @@ int main(int argc, char** argv)
 
     InitRaster32();
     RegisterPlatformPictureFormats();
-    // FORMAT REGISTRATION: the format modules register their picture formats here.
+    RegisterPngFormat();
+    RegisterJpegFormats();
 
     TStartupInfo info;
     info.ProgramFile = FromQString(QCoreApplication::applicationFilePath());
@@ -36,21 +40,26 @@ int main(int argc, char** argv)
     for (int i = 1; i < args.size(); ++i)
         info.Params.push_back(FromQString(args.at(i)));
 
-    auto* splash = new TForm10_splash;
-    splash->show();
-    splash->repaint();
-    QCoreApplication::processEvents();
+    if (info.ShowSplash) {
+        auto* splash = new TForm10_splash;
+        splash->show();
+        splash->repaint();
+        QCoreApplication::processEvents();
+    }
+    ApplicationTitle = "Pixtalume 2004";
 
     int code = 0;
     {
         TForm1 form(info);
-        // HAND-OVER RECEIVER: the guard's receiver delivers handed-over lines to
-        // form.HandOverReceived once the window exists.
+        THandOverReceiver receiver;
+        receiver.OnHandOver = [&form](const std::vector<std::string>& Lines) { form.HandOverReceived(Lines); };
         form.show();
         code = app.exec();
         // The end of the program: settings written (a failure is reported, never thrown),
         // resources freed, before the window and the application object go.
         form.Shutdown();
     }
+    // The receiver is gone with the window: only now may a newer instance take the socket over.
+    ReleaseSingleInstance();
     return code;
 }

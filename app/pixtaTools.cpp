@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QWidget>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "Dialogs.h"
 #include "Files.h"
@@ -16,11 +19,37 @@
 namespace {
 uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 bool HourglassShown = false;
+// Blocks handed out by operator new and not yet given back: the C library keeps no such count, so
+// the viewer's own operator new keeps it. Only programs built on the viewer carry this counter.
+std::atomic<int64_t> LiveBlocks{0};
 }  // namespace
+
+void* operator new(std::size_t Size)
+{
+    void* p = std::malloc(Size ? Size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    LiveBlocks.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+void operator delete(void* P) noexcept
+{
+    if (!P)
+        return;
+    LiveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    std::free(P);
+}
+
+void operator delete(void* P, std::size_t) noexcept { operator delete(P); }
 
 uint32_t GetAllocatedBytes() { return Clamp32(HeapAllocatedBytes()); }
 
-uint32_t GetAllocationCount() { return Clamp32(HeapAllocationCount()); }
+uint32_t GetAllocationCount()
+{
+    const int64_t n = LiveBlocks.load(std::memory_order_relaxed);
+    return n > 0 ? Clamp32(static_cast<uint64_t>(n)) : 0;
+}
 
 int32_t GetFormComponentCount()
 {

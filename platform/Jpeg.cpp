@@ -1,22 +1,621 @@
-// Placeholder until the libjpeg binding lands.
+// The JPEG graphic over libjpeg. Every libjpeg call runs inside a small C-style frame that owns the
+// library object and catches the library's errors with setjmp; the C++ side turns them into EJpegError.
 #include "Jpeg.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+// ---- The libjpeg frames ----
+//
+// libjpeg reports a fatal error by calling error_exit, whose default ends the process. Ours longjmps
+// back into the frame that started the call. Between setjmp and longjmp only C frames (libjpeg's and
+// the callbacks below) are live, and no object with a destructor lives in a frame function, so
+// nothing is skipped by the jump. All state sits in a call record that the C++ side owns; nothing
+// is global, so separate objects decode on separate threads at the same time.
+
+struct TJpegErrorMgr {
+    jpeg_error_mgr Pub;  // first member: libjpeg only sees this part
+    jmp_buf Jump;
+};
+
+void JpegErrorExit(j_common_ptr Info)
+{
+    longjmp(reinterpret_cast<TJpegErrorMgr*>(Info->err)->Jump, 1);
+}
+
+// Warnings (corrupt or truncated data, a bogus progression) are not shown anywhere: the decoder goes
+// on, fills what is missing, and the partial picture stays.
+void JpegOutputMessage(j_common_ptr) {}
+
+void InitErrorMgr(TJpegErrorMgr* Error)
+{
+    jpeg_std_error(&Error->Pub);
+    Error->Pub.error_exit = JpegErrorExit;
+    Error->Pub.output_message = JpegOutputMessage;
+}
+
+// Called by the decoder before every scan and between row groups of a multi-scan file. libjpeg has
+// no message of its own for too many scans; the nearest is its invalid-progression error.
+void JpegProgress(j_common_ptr Info)
+{
+    if (Info->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(Info)->input_scan_number > TJPEGImage::MaxScans)
+        ERREXIT(Info, JERR_BAD_PROGRESSION);
+}
+
+struct TDecodeCall {
+    jpeg_decompress_struct Info;
+    TJpegErrorMgr Error;
+    jpeg_progress_mgr Progress;
+    // In.
+    const unsigned char* Data;
+    unsigned long Size;
+    // Without Rows only the header is read and the output sizes at 1/1, 1/2, 1/4 and 1/8 are filled in.
+    unsigned char* Rows;
+    size_t Stride;
+    int BytesPerPixel;  // 4: B, G, R, 255; 3: B, G, R
+    unsigned ScaleDenom;
+    bool Fast;
+    bool Grey;
+    unsigned ExpectWidth, ExpectHeight;
+    // Out.
+    unsigned Width[4], Height[4];
+};
+
+// CMYK samples to B, G, R(, 255). Adobe's files (Photoshop's, and every YCCK file) store the inks
+// inverted, 255 meaning no ink; the others store plain ink amounts.
+void CmykToBgr(const unsigned char* Src, unsigned char* Dst, unsigned Count, int BytesPerPixel, bool Inverted,
+               bool Grey)
+{
+    for (unsigned i = 0; i < Count; ++i, Src += 4, Dst += BytesPerPixel) {
+        unsigned c = Src[0], m = Src[1], y = Src[2], k = Src[3];
+        if (!Inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        unsigned r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
+        if (Grey)
+            r = g = b = (r * 19595 + g * 38470 + b * 7471 + 32768) >> 16;
+        Dst[0] = static_cast<unsigned char>(b);
+        Dst[1] = static_cast<unsigned char>(g);
+        Dst[2] = static_cast<unsigned char>(r);
+        if (BytesPerPixel == 4)
+            Dst[3] = 255;
+    }
+}
+
+// Widens Count grey samples at the start of Row to grey pixels in place, from the right end.
+void ExpandGrey(unsigned char* Row, unsigned Count, int BytesPerPixel)
+{
+    for (unsigned i = Count; i-- > 0;) {
+        const unsigned char v = Row[i];
+        unsigned char* p = Row + static_cast<size_t>(i) * BytesPerPixel;
+        p[0] = p[1] = p[2] = v;
+        if (BytesPerPixel == 4)
+            p[3] = 255;
+    }
+}
+
+// Returns 0, or the libjpeg message code of the error that ended the call.
+int RunDecompress(TDecodeCall* c)
+{
+    j_decompress_ptr info = &c->Info;
+    InitErrorMgr(&c->Error);
+    info->err = &c->Error.Pub;
+    if (setjmp(c->Error.Jump)) {
+        jpeg_destroy_decompress(info);
+        return c->Error.Pub.msg_code != 0 ? c->Error.Pub.msg_code : -1;
+    }
+    jpeg_create_decompress(info);
+    c->Progress.progress_monitor = JpegProgress;
+    info->progress = &c->Progress;
+    jpeg_mem_src(info, c->Data, c->Size);
+    jpeg_read_header(info, TRUE);
+    if (static_cast<uint64_t>(info->image_width) * info->image_height > static_cast<uint64_t>(TJPEGImage::MaxPixels))
+        ERREXIT1(info, JERR_IMAGE_TOO_BIG, 0);
+
+    if (!c->Rows) {
+        for (unsigned s = 0; s < 4; ++s) {
+            info->scale_num = 1;
+            info->scale_denom = 1u << s;
+            jpeg_calc_output_dimensions(info);
+            c->Width[s] = info->output_width;
+            c->Height[s] = info->output_height;
+        }
+        jpeg_destroy_decompress(info);
+        return 0;
+    }
+
+    info->scale_num = 1;
+    info->scale_denom = c->ScaleDenom;
+    // Best speed: the fast integer DCT, and plain replication instead of the triangle filter for
+    // the chroma planes (libjpeg's merged upsampler, which also folds in the colour conversion).
+    // Block smoothing goes off with it: it only ever runs for progressive files that end before
+    // their last scan, and then costs a pass over every block. This is what djpeg -dct fast
+    // -nosmooth does (djpeg has no switch for block smoothing and keeps it on, which differs only
+    // for such cut-off progressive files).
+    info->dct_method = c->Fast ? JDCT_IFAST : JDCT_FLOAT;
+    info->do_fancy_upsampling = c->Fast ? FALSE : TRUE;
+    info->do_block_smoothing = c->Fast ? FALSE : TRUE;
+    // libjpeg converts YCbCr, RGB and grey to BGR(A) itself but refuses CMYK and YCCK to anything
+    // but CMYK: those come out as CMYK and are converted below.
+    const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+    const bool inverted = info->saw_Adobe_marker != FALSE;
+    if (cmyk)
+        info->out_color_space = JCS_CMYK;
+    else if (c->Grey)
+        info->out_color_space = JCS_GRAYSCALE;
+    else
+        info->out_color_space = c->BytesPerPixel == 4 ? JCS_EXT_BGRA : JCS_EXT_BGR;
+
+    jpeg_start_decompress(info);
+    // The rows were sized from the header read earlier; never write past them.
+    if (info->output_width != c->ExpectWidth || info->output_height != c->ExpectHeight)
+        ERREXIT(info, JERR_NOTIMPL);
+    const unsigned width = info->output_width;
+    // CMYK needs 4 bytes a pixel: in place in 32-bit rows, through a scratch row for 24-bit ones.
+    JSAMPARRAY scratch = nullptr;
+    if (cmyk && c->BytesPerPixel != 4)
+        scratch = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, width * 4, 1);
+    enum { Batch = 16 };
+    JSAMPROW rows[Batch];
+    while (info->output_scanline < info->output_height) {
+        const unsigned first = info->output_scanline;
+        unsigned want = std::min<unsigned>(Batch, info->output_height - first);
+        if (scratch) {
+            want = 1;
+            rows[0] = scratch[0];
+        } else {
+            for (unsigned i = 0; i < want; ++i)
+                rows[i] = c->Rows + (first + i) * c->Stride;
+        }
+        const unsigned got = jpeg_read_scanlines(info, rows, want);
+        if (got == 0)
+            break;  // a memory source never suspends; stop rather than spin
+        for (unsigned i = 0; i < got; ++i) {
+            unsigned char* row = c->Rows + (first + i) * c->Stride;
+            if (cmyk)
+                CmykToBgr(scratch ? scratch[0] : row, row, width, c->BytesPerPixel, inverted, c->Grey);
+            else if (c->Grey)
+                ExpandGrey(row, width, c->BytesPerPixel);
+        }
+    }
+    // No jpeg_finish_decompress: every row is here, and whatever follows the last scan (junk,
+    // a missing end marker) would only raise an error for a picture that decoded.
+    jpeg_destroy_decompress(info);
+    return 0;
+}
+
+// A growing malloc'd buffer whose pointer lives in the call record, so the caller can free it
+// whatever point the compressor reached.
+struct TMemoryDest {
+    jpeg_destination_mgr Pub;  // first member
+    unsigned char* Buffer;
+    size_t Capacity;
+    size_t Used;
+};
+
+void DestInit(j_compress_ptr Info)
+{
+    auto* d = reinterpret_cast<TMemoryDest*>(Info->dest);
+    d->Capacity = 65536;
+    d->Buffer = static_cast<unsigned char*>(std::malloc(d->Capacity));
+    if (!d->Buffer)
+        ERREXIT1(Info, JERR_OUT_OF_MEMORY, 0);
+    d->Pub.next_output_byte = d->Buffer;
+    d->Pub.free_in_buffer = d->Capacity;
+}
+
+boolean DestEmpty(j_compress_ptr Info)
+{
+    auto* d = reinterpret_cast<TMemoryDest*>(Info->dest);
+    const size_t grown = d->Capacity * 2;
+    auto* p = static_cast<unsigned char*>(std::realloc(d->Buffer, grown));
+    if (!p)
+        ERREXIT1(Info, JERR_OUT_OF_MEMORY, 0);
+    d->Buffer = p;
+    d->Pub.next_output_byte = p + d->Capacity;
+    d->Pub.free_in_buffer = grown - d->Capacity;
+    d->Capacity = grown;
+    return TRUE;
+}
+
+void DestTerm(j_compress_ptr Info)
+{
+    auto* d = reinterpret_cast<TMemoryDest*>(Info->dest);
+    d->Used = d->Capacity - d->Pub.free_in_buffer;
+}
+
+struct TEncodeCall {
+    jpeg_compress_struct Info;
+    TJpegErrorMgr Error;
+    TMemoryDest Dest;
+    const unsigned char* Rows;
+    size_t Stride;
+    unsigned Width, Height;
+    J_COLOR_SPACE InSpace;
+    int Components;
+    int Quality;
+    bool Progressive;
+};
+
+int RunCompress(TEncodeCall* c)
+{
+    j_compress_ptr info = &c->Info;
+    InitErrorMgr(&c->Error);
+    info->err = &c->Error.Pub;
+    if (setjmp(c->Error.Jump)) {
+        jpeg_destroy_compress(info);
+        return c->Error.Pub.msg_code != 0 ? c->Error.Pub.msg_code : -1;
+    }
+    jpeg_create_compress(info);
+    c->Dest.Pub.init_destination = DestInit;
+    c->Dest.Pub.empty_output_buffer = DestEmpty;
+    c->Dest.Pub.term_destination = DestTerm;
+    info->dest = &c->Dest.Pub;
+    info->image_width = c->Width;
+    info->image_height = c->Height;
+    info->input_components = c->Components;
+    info->in_color_space = c->InSpace;
+    jpeg_set_defaults(info);  // YCbCr, JFIF header, Huffman tables not optimised
+    info->write_JFIF_header = TRUE;
+    info->JFIF_major_version = 1;
+    info->JFIF_minor_version = 1;
+    info->dct_method = JDCT_FLOAT;
+    info->optimize_coding = FALSE;
+    jpeg_set_quality(info, c->Quality, TRUE);  // baseline tables (every entry at most 255)
+    info->comp_info[0].h_samp_factor = 2;       // 4:2:0
+    info->comp_info[0].v_samp_factor = 2;
+    for (int i = 1; i < 3; ++i) {
+        info->comp_info[i].h_samp_factor = 1;
+        info->comp_info[i].v_samp_factor = 1;
+    }
+    if (c->Progressive)
+        jpeg_simple_progression(info);
+    jpeg_start_compress(info, TRUE);
+    enum { Batch = 16 };
+    JSAMPROW rows[Batch];
+    while (info->next_scanline < info->image_height) {
+        const unsigned first = info->next_scanline;
+        const unsigned n = std::min<unsigned>(Batch, info->image_height - first);
+        for (unsigned i = 0; i < n; ++i)
+            rows[i] = const_cast<JSAMPROW>(c->Rows + (first + i) * c->Stride);  // read only
+        jpeg_write_scanlines(info, rows, n);
+    }
+    jpeg_finish_compress(info);
+    jpeg_destroy_compress(info);
+    return 0;
+}
+
+// ---- The C++ side ----
+
+[[noreturn]] void RaiseJpegError(int Code)
+{
+    throw EJpegError(Format("JPEG error #%d", Code));
+}
+
+std::vector<uint8_t> EncodeRows(const uint8_t* Rows, size_t Stride, int Width, int Height, J_COLOR_SPACE InSpace,
+                                int Components, int Quality, bool Progressive)
+{
+    if (!Rows || Width <= 0 || Height <= 0)
+        return {};
+    TEncodeCall c{};
+    c.Rows = Rows;
+    c.Stride = Stride;
+    c.Width = static_cast<unsigned>(Width);
+    c.Height = static_cast<unsigned>(Height);
+    c.InSpace = InSpace;
+    c.Components = Components;
+    c.Quality = std::clamp(Quality, 1, 100);
+    c.Progressive = Progressive;
+    const int code = RunCompress(&c);
+    if (code != 0) {
+        std::free(c.Dest.Buffer);
+        RaiseJpegError(code);
+    }
+    std::vector<uint8_t> out(c.Dest.Buffer, c.Dest.Buffer + c.Dest.Used);
+    std::free(c.Dest.Buffer);
+    return out;
+}
+
+std::vector<uint8_t> EncodeBitmap(const TBitmap& Bitmap, int Quality, bool Progressive)
+{
+    const QImage& img = Bitmap.Image();
+    if (img.isNull() || img.width() <= 0 || img.height() <= 0)
+        return {};
+    switch (img.format()) {
+    case QImage::Format_BGR888:
+        return EncodeRows(img.constBits(), static_cast<size_t>(img.bytesPerLine()), img.width(), img.height(),
+                          JCS_EXT_BGR, 3, Quality, Progressive);
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        return EncodeRows(img.constBits(), static_cast<size_t>(img.bytesPerLine()), img.width(), img.height(),
+                          JCS_EXT_BGRX, 4, Quality, Progressive);
+    default: {
+        const QImage argb = Bitmap.ToARGB();
+        return EncodeRows(argb.constBits(), static_cast<size_t>(argb.bytesPerLine()), argb.width(), argb.height(),
+                          JCS_EXT_BGRX, 4, Quality, Progressive);
+    }
+    }
+}
+
+void ReadSizes(const std::vector<uint8_t>& Data, int (&Width)[4], int (&Height)[4])
+{
+    TDecodeCall c{};
+    c.Data = Data.data();
+    c.Size = static_cast<unsigned long>(Data.size());
+    const int code = RunDecompress(&c);
+    if (code != 0)
+        RaiseJpegError(code);
+    for (int s = 0; s < 4; ++s) {
+        Width[s] = static_cast<int>(c.Width[s]);
+        Height[s] = static_cast<int>(c.Height[s]);
+    }
+}
+
+}  // namespace
 
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
-void TJPEGImage::Assign(TPersistent* Source) { TGraphic::Assign(Source); }
-int TJPEGImage::Width() const { return 0; }
-int TJPEGImage::Height() const { return 0; }
-bool TJPEGImage::Empty() const { return true; }
-void TJPEGImage::SetPerformance(TJPEGPerformance Value) { FPerformance = Value; }
-void TJPEGImage::SetScale(TJPEGScale Value) { FScale = Value; }
-void TJPEGImage::SetData(std::vector<uint8_t> Data) { FData = std::move(Data); }
-void TJPEGImage::DIBNeeded() {}
-TBitmap& TJPEGImage::Bitmap() { if (!FBitmap) FBitmap = std::make_unique<TBitmap>(); return *FBitmap; }
-void TJPEGImage::JPEGNeeded() {}
-void TJPEGImage::Compress() {}
-void TJPEGImage::Draw(TCanvas&, const TRect&) {}
-bool TJPEGImage::DrawToPixels(uint32_t*, int, int) { return false; }
-void TJPEGImage::LoadFromStream(TStream&) {}
-void TJPEGImage::SaveToStream(TStream&) {}
-std::vector<uint8_t> TJPEGImage::EncodePixels(const uint32_t*, int, int, int, bool) { return {}; }
-void TJPEGImage::ReadHeader() const {}
+
+void TJPEGImage::Assign(TPersistent* Source)
+{
+    if (Source == this)
+        return;
+    if (Source == nullptr) {
+        FData.clear();
+        FHeader = {};
+        if (FBitmap)
+            FBitmap->SetSize(0, 0);
+        FBitmapDecoded = false;
+        Changed();
+        return;
+    }
+    if (auto* j = dynamic_cast<TJPEGImage*>(Source)) {
+        FData = j->FData;
+        FHeader = j->FHeader;
+        CompressionQuality = j->CompressionQuality;
+        ProgressiveEncoding = j->ProgressiveEncoding;
+        Grayscale = j->Grayscale;
+        PixelFormat = j->PixelFormat;
+        FPerformance = j->FPerformance;
+        FScale = j->FScale;
+        FBitmapDecoded = false;
+        if (FData.empty() && j->FBitmap) {
+            // Not compressed yet: its pixels are all there is.
+            if (!FBitmap)
+                FBitmap = std::make_unique<TBitmap>();
+            FBitmap->Assign(j->FBitmap.get());
+        } else if (FBitmap) {
+            FBitmap->SetSize(0, 0);
+        }
+        Changed();
+        return;
+    }
+    if (auto* b = dynamic_cast<TBitmap*>(Source)) {
+        if (!FBitmap)
+            FBitmap = std::make_unique<TBitmap>();
+        FBitmap->Assign(b);
+        FData.clear();
+        FHeader = {};
+        FBitmapDecoded = false;
+        Changed();
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+const TJPEGImage::THeader& TJPEGImage::ReadHeader() const
+{
+    if (!FHeader.Valid && !FData.empty()) {
+        THeader h;
+        ReadSizes(FData, h.Width, h.Height);
+        h.Valid = true;
+        FHeader = h;
+    }
+    return FHeader;
+}
+
+int TJPEGImage::Width() const
+{
+    if (!FData.empty())
+        return ReadHeader().Width[FScale];
+    return FBitmap ? FBitmap->Width() : 0;
+}
+
+int TJPEGImage::Height() const
+{
+    if (!FData.empty())
+        return ReadHeader().Height[FScale];
+    return FBitmap ? FBitmap->Height() : 0;
+}
+
+bool TJPEGImage::Empty() const
+{
+    // Data is only ever kept with a readable header, and libjpeg refuses zero sizes.
+    if (!FData.empty())
+        return false;
+    return !FBitmap || FBitmap->Empty();
+}
+
+void TJPEGImage::SetPerformance(TJPEGPerformance Value)
+{
+    if (Value == FPerformance)
+        return;
+    FPerformance = Value;
+    DropDecodedBitmap();
+    Changed();
+}
+
+void TJPEGImage::SetScale(TJPEGScale Value)
+{
+    if (Value == FScale)
+        return;
+    FScale = Value;
+    DropDecodedBitmap();
+    Changed();
+}
+
+void TJPEGImage::SetData(std::vector<uint8_t> Data)
+{
+    THeader h;
+    if (!Data.empty()) {
+        try {
+            ReadSizes(Data, h.Width, h.Height);
+        } catch (...) {
+            // A picture that does not read is not kept, nor is the one before it.
+            Assign(nullptr);
+            throw;
+        }
+        h.Valid = true;
+    }
+    FData = std::move(Data);
+    FHeader = h;
+    // New data replaces both an old decode and pixels waiting to be compressed.
+    if (FBitmap)
+        FBitmap->SetSize(0, 0);
+    FBitmapDecoded = false;
+    Changed();
+}
+
+void TJPEGImage::DropDecodedBitmap()
+{
+    if (FBitmapDecoded && FBitmap)
+        FBitmap->SetSize(0, 0);
+    FBitmapDecoded = false;
+}
+
+bool TJPEGImage::DecodedBitmapCurrent() const
+{
+    return FBitmap && FBitmapDecoded && FDecodedScale == FScale && FDecodedPerformance == FPerformance &&
+           FDecodedGrayscale == Grayscale;
+}
+
+void TJPEGImage::DecodeRows(uint8_t* Rows, size_t Stride, int BytesPerPixel) const
+{
+    const THeader& h = ReadHeader();
+    TDecodeCall c{};
+    c.Data = FData.data();
+    c.Size = static_cast<unsigned long>(FData.size());
+    c.Rows = Rows;
+    c.Stride = Stride;
+    c.BytesPerPixel = BytesPerPixel;
+    c.ScaleDenom = 1u << FScale;
+    c.Fast = FPerformance == jpBestSpeed;
+    c.Grey = Grayscale;
+    c.ExpectWidth = static_cast<unsigned>(h.Width[FScale]);
+    c.ExpectHeight = static_cast<unsigned>(h.Height[FScale]);
+    const int code = RunDecompress(&c);
+    if (code != 0)
+        RaiseJpegError(code);
+}
+
+void TJPEGImage::DIBNeeded()
+{
+    if (!FBitmap)
+        FBitmap = std::make_unique<TBitmap>();
+    if (FData.empty() || DecodedBitmapCurrent())
+        return;
+    const THeader& h = ReadHeader();
+    FBitmapDecoded = false;
+    FBitmap->SetSize(0, 0);
+    FBitmap->SetPixelFormat(pf24bit);
+    FBitmap->SetSize(h.Width[FScale], h.Height[FScale]);
+    DecodeRows(FBitmap->ScanLine(0), static_cast<size_t>(FBitmap->Image().bytesPerLine()), 3);
+    FBitmapDecoded = true;
+    FDecodedScale = FScale;
+    FDecodedPerformance = FPerformance;
+    FDecodedGrayscale = Grayscale;
+}
+
+TBitmap& TJPEGImage::Bitmap()
+{
+    DIBNeeded();
+    return *FBitmap;
+}
+
+void TJPEGImage::JPEGNeeded()
+{
+    if (FData.empty())
+        Compress();
+}
+
+void TJPEGImage::Compress()
+{
+    if (!FBitmap && FData.empty())
+        return;
+    TBitmap& source = Bitmap();
+    std::vector<uint8_t> data = EncodeBitmap(source, CompressionQuality, ProgressiveEncoding);
+    FData = std::move(data);
+    FHeader = {};
+    // The pixels just compressed stand for the new data's full-size colour decode.
+    FBitmapDecoded = !FData.empty();
+    FDecodedScale = jsFullSize;
+    FDecodedPerformance = FPerformance;
+    FDecodedGrayscale = false;
+    if (FBitmapDecoded && !DecodedBitmapCurrent())
+        DropDecodedBitmap();
+    Changed();
+}
+
+void TJPEGImage::Draw(TCanvas& ACanvas, const TRect& Rect)
+{
+    if (Empty() || !ACanvas.Target())
+        return;
+    DIBNeeded();
+    FBitmap->Draw(ACanvas, Rect);
+}
+
+bool TJPEGImage::DrawToPixels(uint32_t* Bits, int W, int H)
+{
+    if (FData.empty())
+        return FBitmap && FBitmap->DrawToPixels(Bits, W, H);
+    if (!Bits || W != Width() || H != Height())
+        return false;
+    if (DecodedBitmapCurrent())
+        return FBitmap->DrawToPixels(Bits, W, H);
+    DecodeRows(reinterpret_cast<uint8_t*>(Bits), static_cast<size_t>(W) * 4, 4);
+    return true;
+}
+
+void TJPEGImage::LoadFromStream(TStream& Stream)
+{
+    const int64_t left = std::max<int64_t>(0, Stream.Size() - Stream.Position());
+    if (left > MaxDataSize) {
+        Assign(nullptr);
+        RaiseJpegError(JERR_IMAGE_TOO_BIG);
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(left));
+    if (left > 0)
+        Stream.ReadBuffer(data.data(), left);
+    if (data.empty()) {
+        // Nothing to read is a failed load, not an empty picture.
+        Assign(nullptr);
+        RaiseJpegError(JERR_INPUT_EMPTY);
+    }
+    SetData(std::move(data));
+}
+
+void TJPEGImage::SaveToStream(TStream& Stream)
+{
+    JPEGNeeded();
+    if (!FData.empty())
+        Stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+std::vector<uint8_t> TJPEGImage::EncodePixels(const uint32_t* Bits, int Width, int Height, int Quality,
+                                              bool Progressive)
+{
+    return EncodeRows(reinterpret_cast<const uint8_t*>(Bits), static_cast<size_t>(std::max(Width, 0)) * 4, Width,
+                      Height, JCS_EXT_BGRX, 4, Quality, Progressive);
+}

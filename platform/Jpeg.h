@@ -11,18 +11,29 @@
 // libjpeg's errors: "JPEG error #%d" with the library's message code.
 class EJpegError : public EInvalidGraphic { using EInvalidGraphic::EInvalidGraphic; };
 
+// jpBestQuality: floating-point DCT, fancy (triangle) chroma upsampling, block smoothing.
+// jpBestSpeed: fast integer DCT, chroma replicated, no block smoothing (djpeg -dct fast -nosmooth).
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };
 
 class TJPEGImage : public TGraphic {
 public:
+    // Images of more pixels than this (at full size) are refused before anything is allocated.
+    static constexpr int64_t MaxPixels = INT64_C(1) << 28;
+    // A progressive file with more scans than this is refused: each scan is a pass over a whole
+    // component, so a small crafted file of many empty scans would otherwise keep the decoder busy
+    // for minutes (about 20 ms a scan at the pixel cap). Real encoders write about ten.
+    static constexpr int MaxScans = 500;
+    // Compressed files larger than this are refused when loaded.
+    static constexpr int64_t MaxDataSize = INT64_C(1) << 30;
+
     TJPEGImage();
     ~TJPEGImage() override;
     std::string ClassName() const override { return "TJPEGImage"; }
 
     // From another TJPEGImage: its compressed data and settings. From a TBitmap: the pixels to
-    // compress on the next save or JPEGNeeded.
+    // compress on the next save or JPEGNeeded. nullptr empties the graphic.
     void Assign(TPersistent* Source) override;
 
     // Width and height at the chosen Scale, read from the header without decoding.
@@ -30,9 +41,11 @@ public:
     int Height() const override;
     bool Empty() const override;
 
-    int CompressionQuality = 90;  // 1..100
+    int CompressionQuality = 90;  // 1..100; values outside are clamped when compressing
     bool ProgressiveEncoding = false;
+    // Decodes to grey (the encoder always writes colour).
     bool Grayscale = false;
+    // Kept for the interface: the decoder always delivers true colour, there is no palette mode.
     TJPEGPixelFormat PixelFormat = jf24Bit;
     TJPEGPerformance Performance() const { return FPerformance; }
     void SetPerformance(TJPEGPerformance Value);
@@ -41,38 +54,54 @@ public:
 
     // The compressed bytes (empty until loaded or compressed).
     const std::vector<uint8_t>& Data() const { return FData; }
+    // Takes compressed bytes; raises EJpegError (and leaves the graphic empty) when their header
+    // cannot be read or describes a picture larger than MaxPixels.
     void SetData(std::vector<uint8_t> Data);
 
-    // Decodes (at the chosen scale and performance) into the platform bitmap.
+    // Decodes (at the chosen scale and performance) into the platform bitmap, a pf24bit one. The
+    // result is kept until the data or a decoding setting changes.
     void DIBNeeded();
     TBitmap& Bitmap();
     // Compresses the held bitmap when there is no compressed data.
     void JPEGNeeded();
+    // Compresses the held bitmap (replacing any compressed data); an empty bitmap gives empty data.
     void Compress();
 
     void Draw(TCanvas& ACanvas, const TRect& Rect) override;
     // Decodes straight into $AARRGGBB rows (alpha 255) when Width x Height is this graphic's size.
     bool DrawToPixels(uint32_t* Bits, int Width, int Height) override;
+    // Takes the rest of the stream as compressed data; raises EJpegError when it is no readable JPEG.
     void LoadFromStream(TStream& Stream) override;
     // Writes the compressed data, compressing the bitmap first when needed.
     void SaveToStream(TStream& Stream) override;
 
     // Encodes Width x Height pixels of $AARRGGBB rows (alpha ignored): baseline, floating-point DCT,
-    // JFIF 1.01 header. An empty picture gives an empty result.
+    // JFIF 1.01 header, 4:2:0. An empty picture gives an empty result.
     static std::vector<uint8_t> EncodePixels(const uint32_t* Bits, int Width, int Height, int Quality,
                                              bool Progressive = false);
 
 private:
-    struct THeader;
-    void ReadHeader() const;
+    // Output sizes at the four scales, read once per data.
+    struct THeader {
+        bool Valid = false;
+        int Width[4] = {};
+        int Height[4] = {};
+    };
+    const THeader& ReadHeader() const;
+    // Decodes the data at the current settings into Height rows of Stride bytes starting at Rows,
+    // 4 bytes per pixel (B, G, R, 255) or 3 (B, G, R).
+    void DecodeRows(uint8_t* Rows, size_t Stride, int BytesPerPixel) const;
+    void DropDecodedBitmap();
+    bool DecodedBitmapCurrent() const;
+
     std::vector<uint8_t> FData;
+    // Without data: the pixels to compress. With data: the decoded picture when FBitmapDecoded.
     std::unique_ptr<TBitmap> FBitmap;
     TJPEGPerformance FPerformance = jpBestQuality;
     TJPEGScale FScale = jsFullSize;
-    mutable bool FHeaderRead = false;
-    mutable int FFullWidth = 0;
-    mutable int FFullHeight = 0;
-    mutable int FScaledWidth = 0;
-    mutable int FScaledHeight = 0;
+    mutable THeader FHeader;
     bool FBitmapDecoded = false;
+    TJPEGScale FDecodedScale = jsFullSize;
+    TJPEGPerformance FDecodedPerformance = jpBestQuality;
+    bool FDecodedGrayscale = false;
 };

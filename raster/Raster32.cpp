@@ -268,9 +268,10 @@ void TBitmap32::AssignFromGraphic(TGraphic& Source, int W, int H)
     SetSize(W, H);
     if (Empty())
         return;
-    // Only the new picture may show: a bitmap of unchanged size still holds the old one.
-    std::memset(FBits, 0, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4);
     if (!Source.DrawToPixels(FBits, FWidth, FHeight)) {
+        // Only the new picture may show through its transparent parts, not the old one that a
+        // bitmap of unchanged size still holds.
+        std::memset(FBits, 0, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4);
         TCanvas canvas;
         canvas.SetTarget(&FImageView);
         Source.Draw(canvas, TRect{0, 0, FWidth, FHeight});

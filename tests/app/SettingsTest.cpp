@@ -275,6 +275,19 @@ TEST_F(Settings, RefusedWriteAtShutdownIsReportedNotThrown)
     EXPECT_EQ(F.Prompter.Messages(), (std::vector<std::string>{"Error:\rUnable to write to " + F.SettingsFile}));
 }
 
+TEST_F(Settings, UnreadableFileIsReportedAndTheWindowStartsWithTheDefaults)
+{
+    F.Form.reset();
+    const std::string big(static_cast<size_t>(TIniFile::MaxFileSize) + 1, 'a');
+    WriteFileAtomically(F.Settings(), big.data(), big.size());
+    TTestForm& f = F.Create();
+    ASSERT_EQ(F.Prompter.Messages().size(), 1u);
+    EXPECT_EQ(F.Prompter.Messages()[0].rfind("Error:\r", 0), 0u);
+    EXPECT_TRUE(f.isEnabled());
+    EXPECT_EQ(f.saveJpegQuality, 90);
+    f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+}
+
 TEST(SettingsFilePath, BesideTheProgramOrInTheConfigurationFolder)
 {
     TTempDir dir;

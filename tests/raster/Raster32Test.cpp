@@ -417,3 +417,47 @@ TEST(Bitmap32, DestructionFiresOnlyResize)
     }
     EXPECT_EQ(events, (Events{"Resize"}));
 }
+
+TEST(Bitmap32, AssignJpegGraphicDecodesIntoThePixels)
+{
+    // A 640 x 480 picture, encoded by the graphic itself.
+    std::vector<uint32_t> src(640 * 480);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = 0xFF000000u | static_cast<uint32_t>((i % 640) * 0x010101 / 3);
+    TJPEGImage jpeg;
+    jpeg.SetData(TJPEGImage::EncodePixels(src.data(), 640, 480, 90));
+    TBitmap32 b;
+    std::vector<std::string> events;
+    b.OnResize = [&](TObject*) {
+        // The new size is in place, the picture not yet.
+        events.push_back(Format("Resize %dx%d first=%08x", b.Width(), b.Height(), b.Pixel(639, 0)));
+    };
+    b.OnAreaChanged = [&](TObject*, const TRect& R) { events.push_back(Format("Area %d,%d", R.Right, R.Bottom)); };
+    b.OnChange = [&](TObject*) { events.push_back("Change"); };
+    b.Assign(&jpeg);
+    EXPECT_EQ(events, (Events{"Resize 640x480 first=00000000", "Area 640,480", "Change"}));
+    bool opaque = true;
+    for (int i = 0; i < 640 * 480; ++i)
+        opaque &= (b.Bits()[i] >> 24) == 0xFF;
+    EXPECT_TRUE(opaque);
+    EXPECT_GT(b.Pixel(639, 0) & 0xFF, 150u);
+    b.OnResize = nullptr;
+    b.OnAreaChanged = nullptr;
+    b.OnChange = nullptr;
+
+    // A scaled graphic gives its scaled size.
+    jpeg.SetScale(jsQuarter);
+    b.Assign(&jpeg);
+    EXPECT_EQ(b.Width(), 160);
+    EXPECT_EQ(b.Height(), 120);
+}
+
+TEST(Bitmap32, FailedDecodeRaisesAndIsNeverALoadedImage)
+{
+    TJPEGImage jpeg;
+    TBitmap32 b;
+    std::vector<uint8_t> garbage = {0xFF, 0xD8, 0xFF, 0xC0, 0, 3, 1};
+    EXPECT_THROW(jpeg.SetData(garbage), EJpegError);
+    b.Assign(&jpeg);
+    EXPECT_TRUE(b.Empty());
+}

@@ -1,0 +1,193 @@
+// Benchmarks of the JPEG metadata paths: reading every EXIF value of a camera file as an image open
+// does, and scanning and re-saving a 24-megapixel photo with its segments kept.
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "pixtaJPegExif.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V), uint8_t(V >> 8)}); }
+void Put32(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)}); }
+
+Bytes Segment(uint8_t Code, const Bytes& Payload)
+{
+    const size_t length = Payload.size() + 2;
+    Bytes out{0xFF, Code, uint8_t(length >> 8), uint8_t(length)};
+    out.insert(out.end(), Payload.begin(), Payload.end());
+    return out;
+}
+
+// An "II" EXIF payload shaped like a camera's: IFD0 with 12 tags, an EXIF sub-IFD with 40 (texts,
+// rationals, a maker note), IFD1 with a 6 KB thumbnail.
+Bytes CameraExif()
+{
+    struct TEntry {
+        uint16_t Tag, Type;
+        uint32_t Count;
+        Bytes Data;  // inline when 4 bytes or less
+    };
+    auto shortE = [](uint16_t t, uint16_t v) { return TEntry{t, 3, 1, {uint8_t(v), uint8_t(v >> 8), 0, 0}}; };
+    auto ratE = [](uint16_t t, uint32_t n, uint32_t d) {
+        Bytes b;
+        Put32(b, n);
+        Put32(b, d);
+        return TEntry{t, 5, 1, b};
+    };
+    auto textE = [](uint16_t t, const std::string& s) { Bytes b(s.begin(), s.end()); b.push_back(0); return TEntry{t, 2, uint32_t(b.size()), b}; };
+
+    std::vector<TEntry> ifd0 = {textE(271, "Canon"), textE(272, "Canon EOS 5D Mark IV"), shortE(274, 6),
+                                ratE(282, 72, 1), ratE(283, 72, 1), shortE(296, 2), textE(305, "Firmware 1.4.2"),
+                                textE(306, "2021:08:21 12:00:00"), textE(315, "Someone"), textE(33432, "(c) Someone"),
+                                shortE(531, 2), TEntry{34665, 4, 1, {}}};
+    std::vector<TEntry> sub = {ratE(33434, 1, 250), ratE(33437, 28, 10), shortE(34850, 3), shortE(34855, 400),
+                               TEntry{36864, 7, 4, {'0', '2', '3', '1'}}, textE(36867, "2021:08:21 12:00:00"),
+                               textE(36868, "2021:08:21 12:00:00"), ratE(37377, 8, 1), ratE(37378, 3, 1),
+                               ratE(37380, 0, 3), ratE(37381, 3, 1), shortE(37383, 5), shortE(37385, 16),
+                               ratE(37386, 50, 1), TEntry{37500, 7, 2000, Bytes(2000, 0x11)},
+                               TEntry{37510, 7, 40, Bytes(40, ' ')}, shortE(40961, 1), shortE(41986, 0),
+                               shortE(41987, 0), shortE(41990, 0)};
+    for (uint16_t t = 0; t < 20; ++t)
+        sub.push_back(shortE(uint16_t(42000 + t), t));
+    const Bytes thumbnail(6000, 0x22);
+    std::vector<TEntry> ifd1 = {shortE(259, 6), TEntry{513, 4, 1, {}}, TEntry{514, 4, 1, {}}};
+
+    // Layout: header, IFD0 and its values, sub-IFD and its values, IFD1, thumbnail.
+    auto ifdSize = [](const std::vector<TEntry>& e) {
+        size_t n = 2 + 12 * e.size() + 4;
+        for (const TEntry& x : e)
+            if (x.Data.size() > 4)
+                n += x.Data.size();
+        return n;
+    };
+    const uint32_t at0 = 8, atSub = uint32_t(at0 + ifdSize(ifd0)), at1 = uint32_t(atSub + ifdSize(sub));
+    const uint32_t atThumb = uint32_t(at1 + ifdSize(ifd1));
+    ifd0.back().Data = {uint8_t(atSub), uint8_t(atSub >> 8), 0, 0};
+    ifd1[1].Data = {uint8_t(atThumb), uint8_t(atThumb >> 8), 0, 0};
+    ifd1[2].Data = {uint8_t(thumbnail.size()), uint8_t(thumbnail.size() >> 8), 0, 0};
+
+    Bytes t{'I', 'I', 42, 0};
+    Put32(t, at0);
+    auto writeIfd = [&](std::vector<TEntry>& e, uint32_t next) {
+        size_t data = t.size() + 2 + 12 * e.size() + 4;
+        Bytes values;
+        Put16(t, uint32_t(e.size()));
+        for (TEntry& x : e) {
+            Put16(t, x.Tag);
+            Put16(t, x.Type);
+            Put32(t, x.Count);
+            if (x.Data.size() > 4) {
+                Put32(t, uint32_t(data + values.size()));
+                values.insert(values.end(), x.Data.begin(), x.Data.end());
+            } else {
+                Bytes field = x.Data;
+                field.resize(4);
+                t.insert(t.end(), field.begin(), field.end());
+            }
+        }
+        Put32(t, next);
+        t.insert(t.end(), values.begin(), values.end());
+    };
+    writeIfd(ifd0, at1);
+    writeIfd(sub, 0);
+    writeIfd(ifd1, 0);
+    t.insert(t.end(), thumbnail.begin(), thumbnail.end());
+    Bytes payload{'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), t.begin(), t.end());
+    return payload;
+}
+
+// A photo as a camera writes it: SOI, EXIF, an ICC-sized APP2, then the encoded picture without JFIF.
+Bytes CameraFile(const Bytes& Encoded)
+{
+    Bytes out{0xFF, 0xD8};
+    const Bytes app1 = Segment(0xE1, CameraExif());
+    const Bytes app2 = Segment(0xE2, Bytes(3144, 0x33));
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), app2.begin(), app2.end());
+    size_t rest = 2;
+    if (Encoded.size() > 6 && Encoded[2] == 0xFF && Encoded[3] == 0xE0)
+        rest = 4 + (size_t{Encoded[4]} << 8 | Encoded[5]);
+    out.insert(out.end(), Encoded.begin() + static_cast<ptrdiff_t>(rest), Encoded.end());
+    return out;
+}
+
+std::vector<uint32_t> PhotoPixels(int Width, int Height)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(Width) * Height);
+    uint32_t seed = 1;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t n = (seed >> 28) & 7;
+            px[size_t(y) * Width + x] = 0xFF000000u | uint32_t(((x >> 4) + n) & 255) << 16 |
+                                        uint32_t(((y >> 4) + n) & 255) << 8 | uint32_t((x + y) >> 5 & 255);
+        }
+    return px;
+}
+
+void BM_ReadAllExifValues(benchmark::State& State)
+{
+    const Bytes file = CameraFile(TJPEGImage::EncodePixels(PhotoPixels(64, 48).data(), 64, 48, 90));
+    for (auto _ : State) {
+        tJPegStructure s;
+        ScanJpegBytes(file.data(), file.size(), false, s);
+        tExifTags tags;
+        ReadExifTags(s, tags);
+        tExifResultData result;
+        FillExifResult(tags, result);
+        benchmark::DoNotOptimize(result.Orientation);
+    }
+}
+BENCHMARK(BM_ReadAllExifValues);
+
+constexpr int PhotoWidth = 6000, PhotoHeight = 4000;
+
+struct TPhoto {
+    std::vector<uint32_t> Pixels = PhotoPixels(PhotoWidth, PhotoHeight);
+    Bytes File = CameraFile(TJPEGImage::EncodePixels(Pixels.data(), PhotoWidth, PhotoHeight, 90));
+};
+
+const TPhoto& Photo()
+{
+    static const TPhoto photo;
+    return photo;
+}
+
+void BM_Scan24MegapixelFile(benchmark::State& State)
+{
+    const Bytes& file = Photo().File;
+    for (auto _ : State) {
+        tJPegStructure s;
+        ScanJpegBytes(file.data(), file.size(), true, s);
+        benchmark::DoNotOptimize(s.ImageData.Data.data());
+    }
+    State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(BM_Scan24MegapixelFile)->Unit(benchmark::kMillisecond);
+
+void BM_Resave24MegapixelWithSegments(benchmark::State& State)
+{
+    const TPhoto& photo = Photo();
+    const std::string target =
+        (std::filesystem::temp_directory_path() / ("pixta-bench-exif-" + std::to_string(::getpid()) + ".jpg")).string();
+    for (auto _ : State) {
+        tJPegStructure s;
+        ScanJpegBytes(photo.File.data(), photo.File.size(), true, s);
+        RemoveExifThumbnail(s);
+        SetIfd0Value(1, 274, s);
+        benchmark::DoNotOptimize(SaveJpegPixelsKeepSegments(target, 90, photo.Pixels.data(), PhotoWidth, PhotoHeight, s));
+    }
+    std::remove(target.c_str());
+}
+BENCHMARK(BM_Resave24MegapixelWithSegments)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

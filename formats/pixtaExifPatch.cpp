@@ -1,0 +1,231 @@
+// EXIF patching in memory: decoding the embedded thumbnail, removing it, and rewriting one IFD0 value.
+#include "pixtaExifLayout.h"
+#include "pixtaJPegExif.h"
+
+namespace {
+
+using exif::Inside;
+
+// Anything that cutting the payload at Cut would lose, looked for in every IFD that describes the
+// picture and in the maker note. A guess that errs finds too much, which costs only the bytes of a
+// thumbnail that stays in the file unreferenced.
+class TDataAfterCut {
+public:
+    TDataAfterCut(const std::vector<uint8_t>& Payload, TExifByteOrder Order, uint64_t Cut)
+        : FPayload(Payload), FOrder(Order), FCut(Cut)
+    {
+    }
+
+    bool Found(uint64_t Ifd0)
+    {
+        Ifd(Ifd0, 0, FPayload.size());
+        return FFound;
+    }
+
+private:
+    static constexpr int MaxDepth = 4;
+
+    // Bytes of a value that is not stored in its entry, for every type that has a size.
+    static uint32_t Width(uint16_t Type)
+    {
+        switch (Type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: case 13: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 0;
+        }
+    }
+
+    void Region(uint64_t Start, uint64_t Length)
+    {
+        if (Length > 0 && Start < FPayload.size() && Start + Length > FCut)
+            FFound = true;
+    }
+
+    // An IFD at Pos, which must fit in Limit bytes from Pos (the maker note's own size for a
+    // maker note read as an IFD).
+    void Ifd(uint64_t Pos, int Depth, uint64_t Limit)
+    {
+        const std::vector<uint8_t>& p = FPayload;
+        if (FFound || Depth > MaxDepth || !Inside(p, Pos, 2))
+            return;
+        for (uint64_t v : FVisited)
+            if (v == Pos)
+                return;
+        // Too many IFDs to follow: assume the worst.
+        if (FVisited.size() >= exif::MaxIfdsPerSegment) {
+            FFound = true;
+            return;
+        }
+        FVisited.push_back(Pos);
+        const uint32_t count = GetExifWord(&p[Pos], FOrder);
+        const uint64_t span = 2 + uint64_t{exif::EntrySize} * count + 4;
+        if (Depth > 0 && span > Limit + 4)
+            return;
+        Region(Pos, span);
+        for (uint32_t i = 0; i < count && !FFound; ++i) {
+            const uint64_t e = Pos + 2 + uint64_t{exif::EntrySize} * i;
+            if (!Inside(p, e, exif::EntrySize))
+                break;
+            const uint16_t tag = GetExifWord(&p[e], FOrder);
+            const uint64_t size = uint64_t{GetExifLong(&p[e + 4], FOrder)} * Width(GetExifWord(&p[e + 2], FOrder));
+            const uint64_t at = exif::Base + uint64_t{GetExifLong(&p[e + 8], FOrder)};
+            if (size > 4)
+                Region(at, size);
+            if (tag == exif::TagExifOffset || tag == exif::TagGpsInfo || tag == exif::TagInteropOffset)
+                Ifd(at, Depth + 1, FPayload.size());
+            else if (tag == exif::TagMakerNote && size > 4)
+                Ifd(at, Depth + 1, size);
+        }
+    }
+
+    const std::vector<uint8_t>& FPayload;
+    TExifByteOrder FOrder;
+    uint64_t FCut;
+    bool FFound = false;
+    std::vector<uint64_t> FVisited;
+};
+
+}  // namespace
+
+bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJPegStructure& Thumbnail)
+{
+    bool found = false;
+    if (!Structure.Valid)
+        return false;
+    for (const tmarker& m : Structure.Markers) {
+        if (!exif::IsExifSegment(m))
+            continue;
+        const std::vector<uint8_t>& p = m.Data;
+        if (!(p.size() > exif::HeaderSize))
+            break;
+        TExifByteOrder order = eoMotorola;
+        if (!exif::GoodHeader(p, order))
+            continue;
+        const uint64_t ifd0 = exif::Base + uint64_t{GetExifLong(&p[10], order)};
+        if (!(p.size() > ifd0 + 2))
+            break;
+        const uint64_t nextField = ifd0 + 2 + uint64_t{exif::EntrySize} * GetExifWord(&p[ifd0], order);
+        // A payload may end with this field: removing the thumbnail leaves it so.
+        if (!Inside(p, nextField, 4))
+            break;
+        const uint32_t next = GetExifLong(&p[nextField], order);
+        if (next == 0)
+            continue;
+        const uint64_t ifd1 = exif::Base + uint64_t{next};
+        if (!(p.size() > ifd1 + 2))
+            break;
+
+        uint16_t compression = 0;
+        uint32_t offset = 0, length = 0;
+        const uint32_t count = GetExifWord(&p[ifd1], order);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t e = ifd1 + 2 + uint64_t{exif::EntrySize} * i;
+            if (!Inside(p, e, exif::EntrySize))
+                break;
+            switch (GetExifWord(&p[e], order)) {
+            case exif::TagCompression: compression = GetExifWord(&p[e + 8], order); break;
+            case exif::TagThumbnailOffset: offset = GetExifLong(&p[e + 8], order); break;
+            case exif::TagThumbnailLength: length = GetExifLong(&p[e + 8], order); break;
+            default: break;
+            }
+        }
+        const uint64_t start = exif::Base + uint64_t{offset};
+        // A thumbnail that reaches past the payload is refused rather than read in part.
+        if ((compression & 0xFF) == 0 || offset == 0 || length == 0 || !Inside(p, start, length))
+            continue;
+        TMemoryStream stream;
+        stream.WriteBuffer(&p[start], length);
+        try {
+            TJpegDecodeResult decode = jdNotAsked;
+            // Only pixels that decoded count as a thumbnail found.
+            if (ReadJpegStream(&stream, 0, Target, Thumbnail, &decode) && (Target == nullptr || decode == jdDecoded))
+                found = true;
+        } catch (const Exception&) {
+        }
+    }
+    return found;
+}
+
+bool RemoveExifThumbnail(tJPegStructure& Structure)
+{
+    if (!Structure.Valid)
+        return false;
+    for (tmarker& m : Structure.Markers) {
+        if (!exif::IsExifSegment(m))
+            continue;
+        std::vector<uint8_t>& p = m.Data;
+        if (p.size() < exif::HeaderSize)
+            return false;
+        TExifByteOrder order = eoMotorola;
+        if (!exif::GoodHeader(p, order))
+            continue;
+        const uint32_t offset = GetExifLong(&p[10], order);
+        if (offset == 0)
+            return false;
+        const uint64_t ifd0 = exif::Base + uint64_t{offset};
+        if (!(p.size() > ifd0 + 2))
+            return false;
+        const uint64_t nextField = ifd0 + 2 + uint64_t{exif::EntrySize} * GetExifWord(&p[ifd0], order);
+        if (!(p.size() > nextField + 4))
+            return false;
+        const uint32_t next = GetExifLong(&p[nextField], order);
+        if (next == 0)
+            return false;
+        const uint64_t ifd1 = exif::Base + uint64_t{next};
+        if (ifd1 >= p.size())
+            return false;
+
+        // Camera files often keep the maker note or the Interop IFD after IFD1, and IFD1 may even
+        // lie before IFD0: cutting there would lose them, so IFD1 is then only unlinked.
+        const bool keepTail = TDataAfterCut(p, order, ifd1).Found(ifd0);
+        std::fill_n(p.begin() + static_cast<ptrdiff_t>(nextField), 4, uint8_t{0});
+        if (!keepTail) {
+            p.resize(static_cast<size_t>(ifd1));
+            const size_t length = p.size() + 2;
+            m.LengthHi = static_cast<uint8_t>(length >> 8);
+            m.LengthLo = static_cast<uint8_t>(length);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool SetIfd0Value(uint8_t Value, uint16_t Tag, tJPegStructure& Structure)
+{
+    if (!Structure.Valid)
+        return false;
+    for (tmarker& m : Structure.Markers) {
+        TExifByteOrder order = eoMotorola;
+        if (!exif::IsExifSegment(m) || !exif::GoodHeader(m.Data, order))
+            continue;
+        std::vector<uint8_t>& p = m.Data;
+        if (!(p.size() > exif::HeaderSize))
+            return false;
+        uint64_t pos = exif::Base + uint64_t{GetExifLong(&p[10], order)};
+        if (!(p.size() > pos + 2))
+            return false;
+        const uint32_t count = GetExifWord(&p[pos], order);
+        pos += 2;
+        for (uint32_t i = 0; i < count; ++i, pos += exif::EntrySize) {
+            if (!(p.size() > pos + exif::EntrySize))
+                return false;
+            if (GetExifWord(&p[pos], order) != Tag)
+                continue;
+            // The value goes in the entry's own width, left-justified in its value field.
+            uint8_t* field = &p[pos + 8];
+            const uint16_t type = GetExifWord(&p[pos + 2], order);
+            std::fill_n(field, 4, uint8_t{0});
+            if (type == 1 || type == 6 || order == eoIntel)
+                field[0] = Value;
+            else if (type == 4 || type == 9)
+                field[3] = Value;
+            else
+                field[1] = Value;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}

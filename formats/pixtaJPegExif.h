@@ -1,0 +1,277 @@
+// JPEG files as the viewer holds them: file-kind checks, the marker-segment structure with its
+// scanner, decoder and segment-keeping writer, the EXIF reader and patchers, and the IPTC reader.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Classes.h"
+#include "Graphics.h"
+#include "Jpeg.h"
+
+// ---------------------------------------------------------------------------------------------
+// Image file kinds. Each answers the file's size when extension and leading bytes fit, else -1.
+// Only regular files count: a folder or FIFO named like an image answers -1 without being opened.
+// Files of 2 GiB and more answer -1 (a JPEG is held in memory whole). An existing regular file that
+// cannot be opened raises EFOpenError.
+
+int32_t CheckJpegFile(const std::string& FileName);
+int32_t CheckPngFile(const std::string& FileName);
+int32_t CheckBmpFile(const std::string& FileName);
+int32_t CheckTiffFile(const std::string& FileName);
+
+// ---------------------------------------------------------------------------------------------
+// Marker segments.
+
+// tmarker.Kind
+enum : uint8_t {
+    mkOther = 0, mkSOI = 1, mkCOM = 2, mkAPP0 = 3, mkAPP1 = 4, mkAPP2 = 5, mkAPP13 = 6, mkAPP14 = 7,
+    mkAPPn = 8, mkDQT = 9, mkSOF0 = 10, mkDHT = 11, mkSOS = 12, mkEOI = 13, mkRST = 14, mkTEM = 15
+};
+
+// Kind code of a marker code (the byte after FF).
+uint8_t JpegMarkerKind(uint8_t Code);
+
+struct tmarker {
+    uint8_t Prefix = 0;
+    uint8_t Code = 0;
+    uint8_t LengthHi = 0;  // the length field as stored: it counts itself and the payload
+    uint8_t LengthLo = 0;
+    std::vector<uint8_t> Data;  // the payload, length - 2 bytes
+    uint8_t Kind = 0;
+    uint16_t Index = 0;  // position in tJPegStructure::Markers
+    bool Valid = false;
+};
+
+struct timagedata {
+    std::vector<uint8_t> Data;  // every byte after the SOS segment but the stream's last two
+    bool Valid = false;
+};
+
+// Every segment before the first scan is kept (a file may carry an ICC profile split over dozens
+// of APP2 segments), up to MaxJpegMarkers so that a crafted file cannot make the list huge.
+constexpr size_t MaxJpegMarkers = 65535;
+
+// A scanned JPEG file. Copies are independent: every payload is owned.
+struct tJPegStructure {
+    std::array<uint8_t, 2> SOI{};
+    bool SOIValid = false;
+    std::vector<tmarker> Markers;  // in file order, up to and including the first SOS
+    timagedata ImageData;
+    std::array<uint8_t, 2> EOI{};
+    bool EOIValid = false;
+    uint16_t MarkerCount = 0;
+    bool Valid = false;
+    bool HasAPP0 = false;
+    bool HasAPP2 = false;
+    bool HasAPP13 = false;
+    bool HasAPP14 = false;
+    bool HasCOM = false;
+    bool HasAPP1 = false;
+};
+
+void ClearJpegStructure(tJPegStructure& Structure);
+
+// Scans the stream from position 0. False (structure untouched, position 0) for no stream, 16 bytes
+// or fewer, or a start other than FF D8. A length field below 2 raises ERangeError, a segment running
+// past the end EReadError; the structure is then untouched too. Streams of 2 GiB and more answer False.
+bool ScanJpegSegments(TStream* Stream, bool WithData, tJPegStructure& Structure);
+// The same over bytes in memory.
+bool ScanJpegBytes(const uint8_t* Data, size_t Size, bool WithData, tJPegStructure& Structure);
+
+// What happened to the pixels of a read: the scan's answer does not say whether they decoded.
+enum TJpegDecodeResult { jdNotAsked, jdDecoded, jdFailed };
+
+// Scans the stream and, with a target, decodes it into the target (a TBitmap32, a platform bitmap
+// or a picture: anything that takes a graphic by assignment). TargetSize 0 decodes at full size and
+// best quality; otherwise at best speed and the largest scale whose width stays below twice
+// TargetSize (1/8 when none does). The answer is the scan's; a decoder failure is swallowed but
+// reported through Decode, and a target that failed may hold a partial picture: callers that must
+// keep their old picture decode into a separate one and take it over on jdDecoded.
+bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
+                    TJpegDecodeResult* Decode = nullptr);
+// False when no regular file of that name exists; EFOpenError when it cannot be opened.
+bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
+                  TJpegDecodeResult* Decode = nullptr);
+// The scale ReadJpegStream picks for a loaded graphic; leaves the graphic at that scale.
+TJPEGScale ChooseJpegScale(TJPEGImage& Graphic, int TargetSize);
+
+// Encodes the pixels (quality 1..100, baseline) and writes FileName as SOI, the APPn and COM
+// segments of OldStructure when it is valid (with their in-memory patches), the other segments of
+// the new encoding, the new scan data and EOI. A kept Adobe segment is made to agree with the new
+// encoding's colour transform. False, nothing written, for no or empty pixels or when the new data
+// does not scan. The file goes through the atomic writer: on EFCreateError/EWriteError the old
+// file is untouched.
+bool SaveJpegKeepSegments(const std::string& FileName, uint8_t Quality, TBitmap* Bitmap,
+                          const tJPegStructure& OldStructure);
+// The same from $AARRGGBB rows of Width pixels (alpha ignored).
+bool SaveJpegPixelsKeepSegments(const std::string& FileName, uint8_t Quality, const uint32_t* Bits, int Width,
+                                int Height, const tJPegStructure& OldStructure);
+// The file SaveJpegPixelsKeepSegments would write, assembled from new encoded bytes; empty when the
+// new data does not scan.
+std::vector<uint8_t> AssembleJpegKeepSegments(const std::vector<uint8_t>& NewData, const tJPegStructure& OldStructure);
+
+// The COM payloads, each up to its first zero byte, joined. True when the text is not empty.
+bool ReadJpegComment(const tJPegStructure& Structure, std::string& Text);
+
+// Start-up: registers "thm" ("Canon JPEG Image File") for TJPEGImage with the picture registry.
+void RegisterJpegFormats();
+void UnregisterJpegFormats();
+
+// ---------------------------------------------------------------------------------------------
+// EXIF. Texts are kept as the raw bytes of the file; the display turns them into characters
+// (UTF-8 when they are valid UTF-8, otherwise Latin-1: ToQString).
+
+enum TExifByteOrder : uint8_t { eoMotorola, eoIntel };
+
+// Byte order of the two header bytes: "II" is Intel, anything else Motorola.
+TExifByteOrder ExifByteOrderOf(uint8_t B0, uint8_t B1);
+uint16_t GetExifWord(const uint8_t* Bytes, TExifByteOrder Order);
+uint32_t GetExifLong(const uint8_t* Bytes, TExifByteOrder Order);
+
+// Integer, floating point or text.
+using TExifValue = std::variant<std::monostate, int64_t, double, std::string>;
+
+// tExifTag.ValueKind
+enum : uint8_t { evNone = 0, evText = 1, evInteger = 2, evFloat = 3, evIntegers = 4, evRationals = 5 };
+
+struct tExifTag {
+    std::string Group;  // "IFD<n>EXIF", "IFD<n>SUBEXIF", "IFD<n>MAKER"
+    uint16_t MarkerIndex = 0;
+    uint16_t Tag = 0;
+    TExifValue Value;
+    std::string Name;
+    uint8_t ValueKind = evNone;
+    uint32_t EntryOffset = 0;  // of the 12-byte entry in the APP1 payload
+};
+
+constexpr uint16_t MaxExifTags = 300;
+
+struct tExifTags {
+    std::vector<tExifTag> Tags;
+    uint16_t Count = 0;
+    bool Valid = false;
+};
+
+struct tExifResultData {
+    std::string ExifVersion;
+    std::string DateTimeOriginal;
+    std::string DateTimeDigitized;
+    std::string DateTime;
+    uint8_t Orientation = 0;
+    float FocalLength = 0;
+    std::string Flash;
+    int32_t ImageWidth = 0;
+    int32_t ImageLength = 0;
+    int32_t XResolution = 0;
+    int32_t YResolution = 0;
+    std::string ResolutionUnit;
+    float BatteryLevel = 0;
+    float ExposureTime = 0;
+    float FNumber = 0;
+    std::string Make;
+    std::string Model;
+    std::string Software;
+    std::string Artist;
+    std::string DocumentName;
+    std::string ImageDescription;
+    std::string MakerNote;
+    std::string UserComment;
+    std::string Copyright;
+    std::string ExposureProgram;
+    int32_t ISOSpeedRatings = 0;
+    int32_t SelfTimerMode = 0;
+    float BrightnessValue = 0;
+    float ExposureBiasValue = 0;
+    float MaxApertureFNumber = 0;
+    int32_t SubjectDistance = 0;
+    std::string MeteringMode;
+    std::string LightSource;
+    std::string ExposureMode;
+    std::string WhiteBalance;
+    float FocalLengthIn35mmFilm = 0;
+    bool ExifValid = false;
+};
+
+void ClearExifTags(tExifTags& Tags);
+void ClearExifResult(tExifResultData& Result);
+// The name of a tag number, "*unknown tag*" when the table has none.
+std::string ExifTagName(uint16_t Tag);
+
+// Every tag of IFD0 and its chain (up to IFD10), the EXIF sub-IFDs and the maker notes of every
+// EXIF APP1 segment, at most MaxExifTags. IFDs already read are not followed again.
+bool ReadExifTags(const tJPegStructure& Structure, tExifTags& Tags);
+// Fills the display record from IFD0 and the EXIF sub-IFD of the picture only: the thumbnail's
+// IFDs and maker notes never stand for the picture. A text that is not a number where a number is
+// wanted raises EConvertError; a number that does not fit its field leaves the field as it was.
+void FillExifResult(const tExifTags& Tags, tExifResultData& Result);
+
+// Decodes the 12-byte entry at EntryPos of an APP1 payload (offsets counted from Base). False when
+// the entry does not lie inside the payload or its type is not one of 1..10.
+bool ReadIfdEntry(const std::vector<uint8_t>& Payload, uint32_t Base, uint64_t EntryPos, TExifByteOrder Order,
+                  uint8_t& Kind, TExifValue& Value);
+// Reads the IFD at Position into Tags, following its EXIF sub-IFD and maker-note pointers; Position
+// ends at the IFD's next-IFD field.
+void ReadIfd(const std::vector<uint8_t>& Payload, uint32_t Base, uint64_t& Position, TExifByteOrder Order,
+             const std::string& GroupSuffix, int ChainNumber, uint16_t MarkerIndex, tExifTags& Tags);
+
+// ---------------------------------------------------------------------------------------------
+// EXIF patching: in memory only, written by the next save.
+
+// Decodes the JPEG thumbnail of IFD1 (of every EXIF segment in turn) into Target. True only when
+// a thumbnail decoded; Thumbnail receives the scan of its data.
+bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJPegStructure& Thumbnail);
+// Drops IFD1 and the thumbnail of the first EXIF segment: cuts the payload at IFD1 when nothing
+// else lies from there on, otherwise only unlinks IFD1 so that no other EXIF data is lost.
+bool RemoveExifThumbnail(tJPegStructure& Structure);
+// Writes Value into the IFD0 entry with that tag, in the entry's own type and the file's byte order.
+bool SetIfd0Value(uint8_t Value, uint16_t Tag, tJPegStructure& Structure);
+
+// ---------------------------------------------------------------------------------------------
+// IPTC datasets of APP13 ("Photoshop 3.0").
+
+struct tiptcentry {
+    uint8_t Record = 0;
+    uint8_t Dataset = 0;
+    uint16_t Length = 0;
+    std::string Value;  // the raw bytes, zero bytes included
+    std::string Name;
+    bool Known = false;
+};
+
+struct tIPTC {
+    std::string ObjectName;
+    std::string Urgency;
+    std::string Category;
+    std::string SuppCategory;
+    std::string DateCreated;
+    std::string TimeCreated;
+    std::string OriginatingProgram;
+    std::string ProgramVersion;
+    std::string ByLine;
+    std::string City;
+    std::string LocationCode;
+    std::string LocationName;
+    std::string TransmissionRef;
+    std::string ImageHeadline;
+    std::string ImageCredit;
+    std::string Source;
+    std::string ImageCaption;
+    std::string ImageCaptionWriter;
+    std::string ImageType;
+    bool Valid = false;
+};
+
+struct tiptcField {
+    std::vector<tiptcentry> Entries;
+    uint32_t Count = 0;  // every APP13 segment is read, so more than 65535 datasets are possible
+    bool Valid = false;
+    tIPTC IPTC;
+};
+
+// The dataset name of a record/dataset pair; empty when the table has none (dataset 0 never has).
+std::string IptcDatasetName(uint8_t Record, uint8_t Dataset);
+bool ReadIptcData(const tJPegStructure& Structure, tiptcField& Result);

@@ -1,0 +1,398 @@
+// JPEG marker segments: the scanner, decoding a scanned file at a chosen scale, writing a new
+// encoding with the old application and comment segments kept, the comment, and "thm" registration.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "Files.h"
+#include "pixtaJPegExif.h"
+
+namespace {
+
+// JPEGs are held in memory whole; sizes are 32-bit signed in the callers.
+constexpr int64_t MaxJpegStreamSize = INT64_C(1) << 31;
+// The scanner needs more than this many bytes before it looks for segments.
+constexpr size_t MinJpegStreamSize = 16;
+
+bool HasNoLength(uint8_t Code) { return Code == 0x01 || (Code >= 0xD0 && Code <= 0xD7); }
+bool IsAppOrCom(uint8_t Code) { return (Code >= 0xE0 && Code <= 0xEF) || Code == 0xFE; }
+
+// Where the scan data of a scanned buffer lies, so that a writer can take it without a copy.
+struct TScanData {
+    size_t Start = 0;
+    size_t Length = 0;
+    bool Present = false;
+};
+
+// The scanner proper. Fills Out (a fresh structure) and answers as ScanJpegSegments does.
+bool ScanBuffer(const uint8_t* Data, size_t Size, bool WithData, bool CopyData, tJPegStructure& Out,
+                TScanData& Scan)
+{
+    if (Data == nullptr || Size <= MinJpegStreamSize)
+        return false;
+    if (Data[0] != 0xFF || Data[1] != 0xD8)
+        return false;
+
+    tJPegStructure s;
+    s.SOI = {Data[0], Data[1]};
+    s.SOIValid = true;
+    size_t pos = 2;
+    bool sosSeen = false;
+    for (;;) {
+        const uint8_t b = Data[pos++];
+        if (b == 0xFF) {
+            // pos <= Size - 2 here: the loop only goes on while pos < Size - 2.
+            tmarker m;
+            m.Prefix = b;
+            m.Code = Data[pos++];
+            if (!HasNoLength(m.Code)) {
+                if (Size - pos < 2)
+                    throw EReadError("Stream read error");
+                m.LengthHi = Data[pos];
+                m.LengthLo = Data[pos + 1];
+                pos += 2;
+                const size_t length = static_cast<size_t>(m.LengthHi) << 8 | m.LengthLo;
+                if (length < 2)
+                    throw ERangeError("Range check error");
+                if (length - 2 > Size - pos)
+                    throw EReadError("Stream read error");
+                m.Data.assign(Data + pos, Data + pos + (length - 2));
+                pos += length - 2;
+            }
+            m.Kind = JpegMarkerKind(m.Code);
+            m.Index = static_cast<uint16_t>(s.Markers.size());
+            m.Valid = true;
+            switch (m.Kind) {
+            case mkAPP0: s.HasAPP0 = true; break;
+            case mkAPP1: s.HasAPP1 = true; break;
+            case mkAPP2: s.HasAPP2 = true; break;
+            case mkAPP13: s.HasAPP13 = true; break;
+            case mkAPP14: s.HasAPP14 = true; break;
+            case mkCOM: s.HasCOM = true; break;
+            default: break;
+            }
+            sosSeen = m.Code == 0xDA;
+            s.Markers.push_back(std::move(m));
+            if (sosSeen || s.Markers.size() >= MaxJpegMarkers)
+                break;
+        }
+        if (pos >= Size - 2)
+            break;
+    }
+
+    s.EOI = {0xFF, 0xD9};
+    if (WithData && sosSeen) {
+        const int64_t length = static_cast<int64_t>(Size) - static_cast<int64_t>(pos) - 2;
+        if (length > 1) {
+            Scan = {pos, static_cast<size_t>(length), true};
+            if (CopyData)
+                s.ImageData.Data.assign(Data + pos, Data + pos + length);
+            s.ImageData.Valid = true;
+            s.EOI = {Data[Size - 2], Data[Size - 1]};
+        } else if (Size - pos >= 2) {
+            s.EOI = {Data[pos], Data[pos + 1]};
+        }
+    }
+    s.EOIValid = true;
+    s.MarkerCount = static_cast<uint16_t>(s.Markers.size());
+    s.Valid = true;
+    Out = std::move(s);
+    return true;
+}
+
+// A stream's bytes from position 0; false for streams too large to hold.
+bool ReadWholeStream(TStream& Stream, std::vector<uint8_t>& Bytes)
+{
+    const int64_t size = Stream.Size();
+    if (size < 0 || size >= MaxJpegStreamSize)
+        return false;
+    Bytes.resize(static_cast<size_t>(size));
+    Stream.SetPosition(0);
+    Stream.ReadBuffer(Bytes.data(), size);
+    Stream.SetPosition(0);
+    return true;
+}
+
+// The bytes of a stream without a copy when it is a memory stream.
+class TStreamBytes {
+public:
+    explicit TStreamBytes(TStream& Stream)
+    {
+        if (auto* mem = dynamic_cast<TMemoryStream*>(&Stream)) {
+            FView = &mem->Bytes();
+            FUsable = static_cast<int64_t>(FView->size()) < MaxJpegStreamSize;
+            Stream.SetPosition(0);
+        } else {
+            FUsable = ReadWholeStream(Stream, FOwn);
+            FView = &FOwn;
+        }
+    }
+    bool Usable() const { return FUsable; }
+    const std::vector<uint8_t>& Bytes() const { return *FView; }
+    // The bytes for a new owner: taken over when they are ours, copied otherwise.
+    std::vector<uint8_t> Take() { return FView == &FOwn ? std::move(FOwn) : *FView; }
+
+private:
+    std::vector<uint8_t> FOwn;
+    const std::vector<uint8_t>* FView = nullptr;
+    bool FUsable = false;
+};
+
+// Decodes Data into Target; any failure of the graphic is caught here.
+bool DecodeInto(std::vector<uint8_t> Data, int TargetSize, TPersistent& Target)
+{
+    try {
+        // The graphic refuses data whose header does not read: the target is then left alone.
+        TJPEGImage graphic;
+        graphic.SetData(std::move(Data));
+        if (TargetSize <= 0) {
+            graphic.SetPerformance(jpBestQuality);
+            graphic.SetScale(jsFullSize);
+        } else {
+            graphic.SetPerformance(jpBestSpeed);
+            ChooseJpegScale(graphic, TargetSize);
+        }
+        if (graphic.Empty())
+            return false;
+        if (auto* picture = dynamic_cast<TPicture*>(&Target)) {
+            auto copy = std::make_unique<TJPEGImage>();
+            copy->Assign(&graphic);
+            copy->DIBNeeded();
+            picture->SetGraphic(std::move(copy));
+        } else {
+            Target.Assign(&graphic);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Where the Adobe segment keeps its colour transform: 0 none (RGB/CMYK), 1 YCbCr, 2 YCCK.
+constexpr size_t AdobeTransformOffset = 11;
+
+// The component count of the first frame header among the markers, 0 when there is none.
+int FrameComponents(const tJPegStructure& S)
+{
+    for (const tmarker& m : S.Markers) {
+        const bool sof = m.Code >= 0xC0 && m.Code <= 0xCF && m.Code != 0xC4 && m.Code != 0xC8 && m.Code != 0xCC;
+        if (m.Valid && sof && m.Data.size() >= 6)
+            return m.Data[5];
+    }
+    return 0;
+}
+
+void AppendSegment(std::vector<uint8_t>& Out, const tmarker& M, int AdobeTransform)
+{
+    // A payload that no length field can describe cannot be written as a segment.
+    if (M.Data.size() > 0xFFFF - 2)
+        return;
+    Out.push_back(0xFF);
+    Out.push_back(M.Code);
+    if (HasNoLength(M.Code))
+        return;
+    // The length follows the payload, which the patchers may have changed.
+    const size_t length = M.Data.size() + 2;
+    Out.push_back(static_cast<uint8_t>(length >> 8));
+    Out.push_back(static_cast<uint8_t>(length));
+    const size_t at = Out.size();
+    Out.insert(Out.end(), M.Data.begin(), M.Data.end());
+    // A kept Adobe segment that names another colour transform than the new data's would make
+    // decoders read YCbCr samples as RGB.
+    if (M.Code == 0xEE && AdobeTransform >= 0 && M.Data.size() > AdobeTransformOffset &&
+        std::memcmp(M.Data.data(), "Adobe", 5) == 0)
+        Out[at + AdobeTransformOffset] = static_cast<uint8_t>(AdobeTransform);
+}
+
+// A new file split in the part that is built here and the scan data that stays in the encoding.
+struct TAssembly {
+    std::vector<uint8_t> Head;
+    const uint8_t* Scan = nullptr;
+    size_t ScanLength = 0;
+    std::array<uint8_t, 2> EOI{};
+};
+
+bool Assemble(const std::vector<uint8_t>& NewData, const tJPegStructure& Old, TAssembly& A)
+{
+    tJPegStructure fresh;
+    TScanData scan;
+    try {
+        if (!ScanBuffer(NewData.data(), NewData.size(), true, false, fresh, scan) || !scan.Present)
+            return false;
+    } catch (const Exception&) {
+        return false;
+    }
+    // libjpeg writes three-component frames as YCbCr.
+    const int adobeTransform = FrameComponents(fresh) == 3 ? 1 : -1;
+    size_t headSize = 2;
+    if (Old.Valid)
+        for (const tmarker& m : Old.Markers)
+            headSize += 4 + m.Data.size();
+    for (const tmarker& m : fresh.Markers)
+        headSize += 4 + m.Data.size();
+    A.Head.reserve(headSize);
+    A.Head.push_back(fresh.SOI[0]);
+    A.Head.push_back(fresh.SOI[1]);
+    if (Old.Valid)
+        for (const tmarker& m : Old.Markers)
+            if (m.Valid && IsAppOrCom(m.Code))
+                AppendSegment(A.Head, m, adobeTransform);
+    for (const tmarker& m : fresh.Markers)
+        if (m.Valid && !(Old.Valid && IsAppOrCom(m.Code)))
+            AppendSegment(A.Head, m, -1);
+    A.Scan = NewData.data() + scan.Start;
+    A.ScanLength = scan.Length;
+    A.EOI = {NewData[NewData.size() - 2], NewData[NewData.size() - 1]};
+    return true;
+}
+
+}  // namespace
+
+uint8_t JpegMarkerKind(uint8_t Code)
+{
+    switch (Code) {
+    case 0xD8: return mkSOI;
+    case 0xFE: return mkCOM;
+    case 0xE0: return mkAPP0;
+    case 0xE1: return mkAPP1;
+    case 0xE2: return mkAPP2;
+    case 0xED: return mkAPP13;
+    case 0xEE: return mkAPP14;
+    case 0xDB: return mkDQT;
+    case 0xC0: return mkSOF0;
+    case 0xC4: return mkDHT;
+    case 0xDA: return mkSOS;
+    case 0xD9: return mkEOI;
+    case 0x01: return mkTEM;
+    default: break;
+    }
+    if ((Code >= 0xE3 && Code <= 0xEC) || Code == 0xEF)
+        return mkAPPn;
+    if (Code >= 0xD0 && Code <= 0xD7)
+        return mkRST;
+    return mkOther;
+}
+
+void ClearJpegStructure(tJPegStructure& Structure) { Structure = tJPegStructure(); }
+
+bool ScanJpegBytes(const uint8_t* Data, size_t Size, bool WithData, tJPegStructure& Structure)
+{
+    TScanData scan;
+    return ScanBuffer(Data, Size, WithData, true, Structure, scan);
+}
+
+bool ScanJpegSegments(TStream* Stream, bool WithData, tJPegStructure& Structure)
+{
+    if (Stream == nullptr)
+        return false;
+    TStreamBytes bytes(*Stream);
+    if (!bytes.Usable())
+        return false;
+    return ScanJpegBytes(bytes.Bytes().data(), bytes.Bytes().size(), WithData, Structure);
+}
+
+TJPEGScale ChooseJpegScale(TJPEGImage& Graphic, int TargetSize)
+{
+    const int64_t limit = INT64_C(2) * TargetSize;
+    TJPEGScale chosen = jsEighth;
+    for (TJPEGScale s : {jsQuarter, jsHalf, jsFullSize}) {
+        Graphic.SetScale(s);
+        if (Graphic.Width() < limit)
+            chosen = s;
+    }
+    Graphic.SetScale(chosen);
+    return chosen;
+}
+
+bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
+                    TJpegDecodeResult* Decode)
+{
+    if (Decode)
+        *Decode = jdNotAsked;
+    if (Stream == nullptr)
+        return false;
+    TStreamBytes bytes(*Stream);
+    if (!bytes.Usable())
+        return false;
+    if (Target == nullptr)
+        return ScanJpegBytes(bytes.Bytes().data(), bytes.Bytes().size(), false, Structure);
+    if (!ScanJpegBytes(bytes.Bytes().data(), bytes.Bytes().size(), true, Structure))
+        return false;
+
+    const bool decoded = DecodeInto(bytes.Take(), TargetSize, *Target);
+    if (Decode)
+        *Decode = decoded ? jdDecoded : jdFailed;
+    return true;
+}
+
+bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
+                  TJpegDecodeResult* Decode)
+{
+    if (Decode)
+        *Decode = jdNotAsked;
+    if (!FileExists(FileName))
+        return false;
+    TFileStream file(FileName);
+    return ReadJpegStream(&file, TargetSize, Target, Structure, Decode);
+}
+
+std::vector<uint8_t> AssembleJpegKeepSegments(const std::vector<uint8_t>& NewData, const tJPegStructure& OldStructure)
+{
+    TAssembly a;
+    if (!Assemble(NewData, OldStructure, a))
+        return {};
+    std::vector<uint8_t> out = std::move(a.Head);
+    out.insert(out.end(), a.Scan, a.Scan + a.ScanLength);
+    out.insert(out.end(), a.EOI.begin(), a.EOI.end());
+    return out;
+}
+
+bool SaveJpegPixelsKeepSegments(const std::string& FileName, uint8_t Quality, const uint32_t* Bits, int Width,
+                                int Height, const tJPegStructure& OldStructure)
+{
+    if (Bits == nullptr || Width <= 0 || Height <= 0)
+        return false;
+    const int quality = std::clamp(static_cast<int>(Quality), 1, 100);
+    const std::vector<uint8_t> encoded = TJPEGImage::EncodePixels(Bits, Width, Height, quality, false);
+    TAssembly a;
+    if (!Assemble(encoded, OldStructure, a))
+        return false;
+    TAtomicFileWriter writer(FileName);
+    writer.Write(a.Head.data(), a.Head.size());
+    writer.Write(a.Scan, a.ScanLength);
+    writer.Write(a.EOI.data(), a.EOI.size());
+    writer.Commit();
+    return true;
+}
+
+bool SaveJpegKeepSegments(const std::string& FileName, uint8_t Quality, TBitmap* Bitmap,
+                          const tJPegStructure& OldStructure)
+{
+    if (Bitmap == nullptr || Bitmap->Width() <= 0 || Bitmap->Height() <= 0)
+        return false;
+    // Rows of a 32-bit image are exactly Width pixels long, as the encoder wants them.
+    const QImage pixels = Bitmap->ToARGB();
+    return SaveJpegPixelsKeepSegments(FileName, Quality, reinterpret_cast<const uint32_t*>(pixels.constBits()),
+                                      pixels.width(), pixels.height(), OldStructure);
+}
+
+bool ReadJpegComment(const tJPegStructure& Structure, std::string& Text)
+{
+    Text.clear();
+    if (!Structure.Valid)
+        return false;
+    for (const tmarker& m : Structure.Markers) {
+        if (!m.Valid || m.Kind != mkCOM)
+            continue;
+        const auto end = std::find(m.Data.begin(), m.Data.end(), uint8_t{0});
+        Text.append(m.Data.begin(), end);
+    }
+    return !Text.empty();
+}
+
+void RegisterJpegFormats()
+{
+    TPicture::RegisterFileFormat("thm", "Canon JPEG Image File", [] { return std::make_unique<TJPEGImage>(); });
+}
+
+void UnregisterJpegFormats() { TPicture::UnregisterFileFormat("thm"); }

@@ -1,0 +1,420 @@
+// The PNG codec: the chunk list of a PNG image, the image data decoder and encoder, and the PNG
+// graphic TPNGObject that the rest of the program loads, draws and saves like any other picture.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Classes.h"
+#include "Graphics.h"
+#include "SysUtils.h"
+
+// ---- Errors: each class stands directly on the base exception class, with fixed messages ----
+
+class EPngError : public Exception { using Exception::Exception; };
+class EPNGOutMemory : public Exception { using Exception::Exception; };
+class EPngUnexpectedEnd : public Exception { using Exception::Exception; };
+class EPngInvalidCRC : public Exception { using Exception::Exception; };
+class EPngInvalidIHDR : public Exception { using Exception::Exception; };
+class EPNGMissingMultipleIDAT : public Exception { using Exception::Exception; };
+class EPNGZLIBError : public Exception { using Exception::Exception; };
+class EPNGInvalidPalette : public Exception { using Exception::Exception; };
+class EPNGInvalidFileHeader : public Exception { using Exception::Exception; };
+class EPNGIHDRNotFirst : public Exception { using Exception::Exception; };
+class EPNGSizeExceeds : public Exception { using Exception::Exception; };
+class EPNGUnknownCriticalChunk : public Exception { using Exception::Exception; };
+class EPNGUnknownCompression : public Exception { using Exception::Exception; };
+class EPNGUnknownInterlace : public Exception { using Exception::Exception; };
+class EPNGNoImageData : public Exception { using Exception::Exception; };
+class EPNGHeaderNotPresent : public Exception { using Exception::Exception; };
+
+extern const char* const EPngErrorCompatibleText;
+extern const char* const EPngErrorPaletteEntryText;
+extern const char* const EPngErrorResizeText;
+extern const char* const EPNGOutMemoryText;
+extern const char* const EPngUnexpectedEndText;
+extern const char* const EPngInvalidCRCText;
+extern const char* const EPngInvalidIHDRText;
+extern const char* const EPNGMissingMultipleIDATText;
+extern const char* const EPNGZLIBErrorText;
+extern const char* const EPNGInvalidPaletteText;
+extern const char* const EPNGInvalidFileHeaderText;
+extern const char* const EPNGIHDRNotFirstText;
+extern const char* const EPNGSizeExceedsText;
+extern const char* const EPNGUnknownCriticalChunkText;
+extern const char* const EPNGUnknownCompressionText;
+extern const char* const EPNGUnknownInterlaceText;
+extern const char* const EPNGNoImageDataText;
+extern const char* const EPNGHeaderNotPresentText;
+
+// ---- Limits on what a file may make us allocate ----
+
+// The PNG standard's largest chunk length.
+constexpr uint32_t PngMaxChunkLength = 0x7FFFFFFFu;
+// Largest side a header may declare.
+constexpr uint32_t PngMaxSide = 65535;
+// Largest pixel count a header may declare; beyond it the image is refused before any storage
+// is asked for (the platform bitmap that shows it has the same cap).
+constexpr uint64_t PngMaxPixels = UINT64_C(1) << 28;
+// Largest text that a compressed text chunk may inflate to.
+constexpr size_t PngMaxTextSize = size_t(16) << 20;
+// Compressed input is read in blocks of this size.
+constexpr uint32_t PngReadBlockSize = 65535;
+
+// ---- Shared routines ----
+
+// CRC-32 of the PNG standard, without the initial and final complement: a chunk's CRC is
+// ~UpdateCrc(0xFFFFFFFF, type + data).
+uint32_t UpdateCrc(uint32_t Crc, const uint8_t* Bytes, size_t Count);
+uint32_t ChunkCrc(const std::string& Name, const uint8_t* Data, size_t Count);
+uint8_t PaethPredictor(uint8_t A, uint8_t B, uint8_t C);
+uint32_t SwapBytes32(uint32_t Value);
+uint16_t SwapBytes16(uint16_t Value);
+// Bytes that Pixels samples take in a PNG row (0 for a colour type the standard does not have).
+int64_t BytesForPixels(int64_t Pixels, uint8_t ColorType, uint8_t BitDepth);
+// The colour type and bit depth pairs of the PNG standard.
+bool ValidColorTypeAndDepth(uint8_t ColorType, uint8_t BitDepth);
+// Bytes per complete pixel as the row filters see them (at least 1 for a valid pair).
+int FilterOffsetFor(uint8_t ColorType, uint8_t BitDepth);
+
+// zlib over a whole buffer, for the text chunks. Failure answers false with zlib's message in Error;
+// inflating stops with false once the output would pass MaxOutput bytes.
+bool DecompressZlib(const uint8_t* Input, size_t Size, std::string& Output, std::string& Error,
+                    size_t MaxOutput = PngMaxTextSize);
+bool CompressZlib(const uint8_t* Input, size_t Size, int Level, std::vector<uint8_t>& Output, std::string& Error);
+
+// ---- The device-independent bitmap that holds a decoded image ----
+
+struct TRGBQuad {
+    uint8_t rgbBlue = 0;
+    uint8_t rgbGreen = 0;
+    uint8_t rgbRed = 0;
+    uint8_t rgbReserved = 0;
+};
+
+struct TPngBitmapInfo {
+    int32_t biWidth = 0;
+    int32_t biHeight = 0;  // positive: rows run bottom-up
+    uint16_t biBitCount = 0;
+    std::array<TRGBQuad, 256> bmiColors{};
+};
+
+// A zero-filled block of bytes. calloc leaves large blocks untouched until they are written, so a
+// header that announces a large image costs no memory for rows that never arrive.
+class TPngPlane {
+public:
+    TPngPlane() = default;
+    ~TPngPlane();
+    TPngPlane(const TPngPlane&) = delete;
+    TPngPlane& operator=(const TPngPlane&) = delete;
+    // Raises EPNGOutMemory when the block cannot be had.
+    void Allocate(size_t Size);
+    void Free();
+    uint8_t* Data() const { return FData; }
+    size_t Size() const { return FSize; }
+    bool Assigned() const { return FData != nullptr; }
+
+private:
+    uint8_t* FData = nullptr;
+    size_t FSize = 0;
+};
+
+// ---- Chunks ----
+
+class TPNGObject;
+class TChunkIHDR;
+
+class TChunk {
+public:
+    // Name is the type of a chunk of a registered class; a plain TChunk gets its type from the reader.
+    explicit TChunk(TPNGObject* AOwner, std::string AName = std::string());
+    virtual ~TChunk();
+    TChunk(const TChunk&) = delete;
+    TChunk& operator=(const TChunk&) = delete;
+
+    // The chunk type this class stands for ("" for a chunk of an unregistered type).
+    virtual std::string GetName() const { return ""; }
+    // A new chunk of this object's class for another owner (what the assignment of a picture needs).
+    virtual std::unique_ptr<TChunk> CreateSameClass(TPNGObject* AOwner) const;
+    virtual void Assign(TChunk* Source);
+    // The stream stands right after the type field; reads the data and the CRC.
+    virtual bool LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size);
+    virtual bool SaveToStream(TStream& Stream);
+
+    void ResizeData(uint32_t Size);
+    uint32_t DataSize() const { return static_cast<uint32_t>(Data.size()); }
+    // Writes the chunk record from Name and Data.
+    bool SaveData(TStream& Stream);
+    // The owner's first chunk, which is the header.
+    TChunkIHDR* GetHeader() const;
+
+    std::vector<uint8_t> Data;
+    TPNGObject* Owner;
+    std::string Name;
+};
+
+class TChunkIHDR : public TChunk {
+public:
+    explicit TChunkIHDR(TPNGObject* AOwner) : TChunk(AOwner, "IHDR") {}
+    ~TChunkIHDR() override;
+    std::string GetName() const override { return "IHDR"; }
+    std::unique_ptr<TChunk> CreateSameClass(TPNGObject* AOwner) const override;
+    void Assign(TChunk* Source) override;
+    bool LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size) override;
+    bool SaveToStream(TStream& Stream) override;
+
+    // Sets up an empty bitmap of the header's size and layout.
+    void PrepareImageData();
+    void FreeImageData();
+    // Takes size, layout, rows and colour table from a platform bitmap.
+    void PrepareFromBitmap(TBitmap& Bitmap);
+    // Row Row of the image, 0 being the top.
+    uint8_t* Scanline(int Row) const;
+
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint8_t BitDepth = 0;
+    uint8_t ColorType = 0;
+    uint8_t CompressionMethod = 0;
+    uint8_t FilterMethod = 0;
+    uint8_t InterlaceMethod = 0;
+
+    bool HasPalette = false;
+    TPngBitmapInfo BitmapInfo;
+    int32_t BytesPerRow = 0;
+    TPngPlane ImageBits;   // bottom-up rows of BytesPerRow bytes
+    TPngPlane ImageAlpha;  // one byte per pixel, top row first; colour types 4 and 6 only
+    // One byte per pixel, top row first, 1 where the pixel's samples equal the tRNS key colour;
+    // made by the decoder for grey and RGB images that carry a key.
+    TPngPlane ImageMask;
+};
+
+class TChunkPLTE : public TChunk {
+public:
+    explicit TChunkPLTE(TPNGObject* AOwner) : TChunk(AOwner, "PLTE") {}
+    std::string GetName() const override { return "PLTE"; }
+    std::unique_ptr<TChunk> CreateSameClass(TPNGObject* AOwner) const override;
+    void Assign(TChunk* Source) override;
+    bool LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size) override;
+    bool SaveToStream(TStream& Stream) override;
+    TRGBQuad GetPaletteItem(int Index) const;
+
+    int Count = 0;
+};
+
+class TChunkgAMA : public TChunk {
+public:
+    explicit TChunkgAMA(TPNGObject* AOwner) : TChunk(AOwner, "gAMA") {}
+    std::string GetName() const override { return "gAMA"; }
+    std::unique_ptr<TChunk> CreateSameClass(TPNGObject* AOwner) const override;
+    void Assign(TChunk* Source) override;
+    bool LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size) override;
+    uint32_t GetGamma();
+    void SetGamma(uint32_t Value);
+};
+
+class TChunktRNS : public TChunk {
+public:
+    explicit TChunktRNS(TPNGObject* AOwner) : TChunk(AOwner, "tRNS") {}
+    std::string GetName() const override { return "tRNS"; }
+    std::unique_ptr<TChunk> CreateSameClass(TPNGObject* AOwner) const override;
+    void Assign(TChunk* Source) override;
+    bool LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size) override;
+    bool SaveToStream(TStream& Stream) override;
+    // The colour that shows where the image is transparent, as a window colour.
+    TColor GetTransparentColor() const;
+    void SetTransparentColor(TColor Value);
+    // The key sample Index (0 grey or red, 1 green, 2 blue) of a grey or RGB image, full 16 bits.
+    uint16_t KeySample(int Index) const;
+
+    bool BitTransparency = false;
+    std::array<uint8_t, 256> PaletteValues{};
+};
+
+class TChunktIME : public TChunk {
+public:
+    explicit TChunktIME(TPNGObject* AOwner) : TChunk(AOwner, "tIME") {}
+    std::string GetName() const override { return "tIME"; }
+    std::unique_ptr<TChunk> CreateSameClass(TPNGObject* AOwner) const override;
+    void Assign(TChunk* Source) override;
+    bool LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size) override;
+    bool SaveToStream(TStream& Stream) override;
+
+    uint16_t Year = 0;
+    uint8_t Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+};
+
+class TChunktEXt : public TChunk {
+public:
+    explicit TChunktEXt(TPNGObject* AOwner, std::string AName = "tEXt") : TChunk(AOwner, std::move(AName)) {}
+    std::string GetName() const override { return "tEXt"; }
+    std::unique_ptr<TChunk> CreateSameClass(TPNGObject* AOwner) const override;
+    void Assign(TChunk* Source) override;
+    bool LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size) override;
+    bool SaveToStream(TStream& Stream) override;
+
+    std::string Keyword;
+    std::string Text;
+};
+
+class TChunkzTXt : public TChunktEXt {
+public:
+    explicit TChunkzTXt(TPNGObject* AOwner) : TChunktEXt(AOwner, "zTXt") {}
+    std::string GetName() const override { return "zTXt"; }
+    std::unique_ptr<TChunk> CreateSameClass(TPNGObject* AOwner) const override;
+    bool LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size) override;
+    bool SaveToStream(TStream& Stream) override;
+};
+
+class TChunkIEND : public TChunk {
+public:
+    explicit TChunkIEND(TPNGObject* AOwner) : TChunk(AOwner, "IEND") {}
+    std::string GetName() const override { return "IEND"; }
+    std::unique_ptr<TChunk> CreateSameClass(TPNGObject* AOwner) const override;
+};
+
+// The image data: loading the first IDAT decodes the whole image into the header's bitmap,
+// saving encodes it afresh as one or more IDAT chunks.
+class TChunkIDAT : public TChunk {
+public:
+    explicit TChunkIDAT(TPNGObject* AOwner) : TChunk(AOwner, "IDAT") {}
+    std::string GetName() const override { return "IDAT"; }
+    std::unique_ptr<TChunk> CreateSameClass(TPNGObject* AOwner) const override;
+    bool LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size) override;
+    bool SaveToStream(TStream& Stream) override;
+};
+
+// A chunk object for a type read from a file: the registered class, else a plain TChunk.
+std::unique_ptr<TChunk> CreateChunkByName(TPNGObject* Owner, const std::string& Name);
+
+// The chunk list of a picture; owns its chunks.
+class TPNGList {
+public:
+    uint32_t Count() const { return static_cast<uint32_t>(FItems.size()); }
+    // nullptr when Index is not below Count.
+    TChunk* GetItem(uint32_t Index) const { return Index < FItems.size() ? FItems[Index].get() : nullptr; }
+    TChunk* Add(std::unique_ptr<TChunk> Item);
+    // Takes the last occurrence of Item out of the list and hands it over, or nullptr.
+    std::unique_ptr<TChunk> Remove(TChunk* Item);
+    void Clear() { FItems.clear(); }
+    // The first chunk of class T or of a class derived from it.
+    template <class T>
+    T* ItemFromClass() const
+    {
+        for (const auto& c : FItems)
+            if (auto* t = dynamic_cast<T*>(c.get()))
+                return t;
+        return nullptr;
+    }
+
+private:
+    std::vector<std::unique_ptr<TChunk>> FItems;
+};
+
+// ---- Row filters and the Adam7 passes, shared by the decoder and the encoder ----
+
+inline constexpr int Adam7FirstRow[7] = {0, 0, 4, 0, 2, 0, 1};
+inline constexpr int Adam7FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+inline constexpr int Adam7RowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+inline constexpr int Adam7ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+// Columns of an image Width wide that pass Pass (0 to 6) holds.
+inline int Adam7Columns(int Pass, int Width)
+{
+    const int first = Adam7FirstColumn[Pass], step = Adam7ColumnStep[Pass];
+    return Width > first ? (Width - first + step - 1) / step : 0;
+}
+
+// Undoes the filter named by Cur[0] on Cur[1..RowBytes], Prev being the previous restored row
+// (also with its filter byte in front); filter types above 4 leave the row as it is.
+void FilterRow(uint8_t* Cur, const uint8_t* Prev, int RowBytes, int FilterOffset);
+
+enum TRowFilter : uint8_t { rfNone, rfSub, rfUp, rfAverage, rfPaeth };
+// A set of row filters, bit n for filter n.
+using TRowFilters = uint8_t;
+constexpr TRowFilters RowFilterBit(TRowFilter F) { return static_cast<TRowFilters>(1u << F); }
+
+// Filters Raw (RowBytes bytes) with every filter in Filters into Out[f], copies Raw into Out[0]
+// (the previous row of the next call: Out[0] must hold the previous raw row on entry) and answers
+// the filter to write.
+int FilterToEncode(TRowFilters Filters, const uint8_t* Raw, std::array<std::vector<uint8_t>, 5>& Out,
+                   int RowBytes, int FilterOffset);
+
+// ---- The PNG graphic ----
+
+enum TTransparencyMode { tmNone, tmBit, tmPartial };
+
+class TPNGObject : public TGraphic {
+public:
+    TPNGObject();
+    ~TPNGObject() override;
+    std::string ClassName() const override { return "TPNGObject"; }
+
+    void Assign(TPersistent* Source) override;
+    // To another TPNGObject or a platform bitmap.
+    void AssignTo(TPersistent* Dest) override;
+    void Draw(TCanvas& ACanvas, const TRect& Rect) override;
+    bool DrawToPixels(uint32_t* Bits, int AWidth, int AHeight) override;
+    bool Empty() const override { return Chunks.Count() == 0; }
+    int Width() const override;
+    int Height() const override;
+    // A PNG keeps its size: both raise EPngError.
+    void SetWidth(int Value) override;
+    void SetHeight(int Value) override;
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) override;
+
+    // The window colour at (X, Y), 0 outside the image; writes outside are ignored.
+    TColor GetPixels(int X, int Y) const;
+    void SetPixels(int X, int Y, TColor Value);
+
+    void ClearChunks();
+    bool HeaderPresent() const;
+    TChunkIHDR* GetHeader() const;
+    // Row bytes and filter offset of the whole width; both 0 without a header.
+    void GetPixelInfo(int& LineSize, int& Offset) const;
+    template <class E>
+    [[noreturn]] void RaiseError(const std::string& Message) const
+    {
+        throw E(Message);
+    }
+    void AssignHandle(TBitmap& Bitmap, bool IsTransparent, TColor ColorTransparent);
+    void AssignPNG(TPNGObject* Source);
+    uint8_t* Scanline(int Row) const;
+    TColor TransparentColor() const;
+    TTransparencyMode TransparencyMode() const;
+    bool GetTransparent() const { return TransparencyMode() != tmNone; }
+    // The colour table of a grey or palette image as $00RRGGBB entries; empty for other types.
+    const std::vector<uint32_t>& GetPalette();
+
+    TRowFilters Filters() const { return FFilters; }
+    void SetFilters(TRowFilters Value) { FFilters = Value; }
+    uint8_t CompressionLevel = 7;
+    uint32_t MaxIdatSize() const { return FMaxIdatSize; }
+    // Values below 65535 store 65535; above the chunk limit store the limit.
+    void SetMaxIdatSize(uint32_t Value);
+    uint8_t InterlaceMethod = 0;
+
+    std::array<uint8_t, 256> SampleGamma{};
+    std::array<uint8_t, 256> InverseGamma{};
+    TPNGList Chunks;
+
+    // Forgets the colour table handed out by GetPalette (the image data changed).
+    void DeletePalette();
+
+private:
+    // Composes the picture, scaled into Rect, over 32-bit rows of a W x H target.
+    void ComposeInto(uint32_t* Bits, size_t StridePixels, int W, int H, const TRect& Rect);
+
+    TRowFilters FFilters = RowFilterBit(rfSub);
+    uint32_t FMaxIdatSize = 65535;
+    std::vector<uint32_t> FPalette;
+    bool FPaletteValid = false;
+};
+
+// Registers "PNG" ("Portable Network Graphics") with the picture-format registry.
+void RegisterPngFormat();

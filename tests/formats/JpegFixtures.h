@@ -1,0 +1,338 @@
+// Byte fixtures for the JPEG, EXIF and IPTC tests: segments, EXIF payloads laid out from a list of
+// IFDs, encoded test pictures, the goexif camera samples and the exiv2 oracle.
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "Jpeg.h"
+#include "TestUtil.h"
+#include "pixtaJPegExif.h"
+
+namespace fx {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Str(const std::string& S) { return Bytes(S.begin(), S.end()); }
+
+inline Bytes Cat(std::initializer_list<Bytes> Parts)
+{
+    Bytes out;
+    for (const Bytes& p : Parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// One marker segment: FF, code, big-endian length, payload.
+inline Bytes Seg(uint8_t Code, const Bytes& Payload)
+{
+    const size_t length = Payload.size() + 2;
+    Bytes out{0xFF, Code, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    out.insert(out.end(), Payload.begin(), Payload.end());
+    return out;
+}
+
+// A JPEG-shaped stream: SOI, the segments, an SOS, scan bytes and EOI.
+inline Bytes JpegOf(std::initializer_list<Bytes> Segments, const Bytes& Scan = {0x11, 0x22, 0x33, 0x44})
+{
+    Bytes out{0xFF, 0xD8};
+    for (const Bytes& s : Segments)
+        out.insert(out.end(), s.begin(), s.end());
+    const Bytes sos = Seg(0xDA, {1, 1, 0, 0, 0x3F, 0});
+    out.insert(out.end(), sos.begin(), sos.end());
+    out.insert(out.end(), Scan.begin(), Scan.end());
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+inline tJPegStructure Scan(const Bytes& B, bool WithData = true)
+{
+    tJPegStructure s;
+    ScanJpegBytes(B.data(), B.size(), WithData, s);
+    return s;
+}
+
+// ---- EXIF payloads ----
+
+struct TEntry {
+    uint16_t Tag = 0;
+    uint16_t Type = 0;
+    uint32_t Count = 0;
+    Bytes Raw;                   // texts, UNDEFINED values and blobs, as stored
+    std::vector<int64_t> Nums;   // numbers in the type's width; rationals as numerator, denominator
+    int Sub = -1;                // the value is the offset of this IFD
+    bool OutOfLine = false;      // Raw is stored out of line even when short; the field holds its offset
+    bool FieldGiven = false;     // Field is written as it stands
+    uint32_t Field = 0;
+};
+
+inline TEntry Short(uint16_t Tag, int64_t V) { TEntry e; e.Tag = Tag; e.Type = 3; e.Count = 1; e.Nums = {V}; return e; }
+inline TEntry Long(uint16_t Tag, int64_t V) { TEntry e; e.Tag = Tag; e.Type = 4; e.Count = 1; e.Nums = {V}; return e; }
+inline TEntry Num(uint16_t Tag, uint16_t Type, std::vector<int64_t> V)
+{
+    TEntry e;
+    e.Tag = Tag;
+    e.Type = Type;
+    e.Count = static_cast<uint32_t>(Type == 5 || Type == 10 ? V.size() / 2 : V.size());
+    e.Nums = std::move(V);
+    return e;
+}
+inline TEntry Rational(uint16_t Tag, int64_t N, int64_t D) { return Num(Tag, 5, {N, D}); }
+inline TEntry Ascii(uint16_t Tag, const std::string& Text)
+{
+    TEntry e;
+    e.Tag = Tag;
+    e.Type = 2;
+    e.Raw = Str(Text);
+    e.Raw.push_back(0);
+    e.Count = static_cast<uint32_t>(e.Raw.size());
+    return e;
+}
+inline TEntry Undefined(uint16_t Tag, const Bytes& Raw)
+{
+    TEntry e;
+    e.Tag = Tag;
+    e.Type = 7;
+    e.Raw = Raw;
+    e.Count = static_cast<uint32_t>(Raw.size());
+    return e;
+}
+inline TEntry Pointer(uint16_t Tag, int Ifd) { TEntry e; e.Tag = Tag; e.Type = 4; e.Count = 1; e.Sub = Ifd; return e; }
+inline TEntry Blob(uint16_t Tag, const Bytes& Raw)
+{
+    TEntry e;
+    e.Tag = Tag;
+    e.Type = 4;
+    e.Count = 1;
+    e.Raw = Raw;
+    e.OutOfLine = true;
+    return e;
+}
+inline TEntry Field(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value)
+{
+    TEntry e;
+    e.Tag = Tag;
+    e.Type = Type;
+    e.Count = Count;
+    e.FieldGiven = true;
+    e.Field = Value;
+    return e;
+}
+
+struct TIfd {
+    std::vector<TEntry> Entries;
+    int Next = -1;  // index of the next IFD of the chain
+    bool Zero = false;  // an offset of 0 in the next field even when Next is set
+};
+
+// A payload of IFD0 alone.
+inline std::vector<TIfd> One(std::vector<TEntry> Entries) { return {TIfd{std::move(Entries)}}; }
+
+class TExifWriter {
+public:
+    explicit TExifWriter(bool Intel) : FIntel(Intel) {}
+
+    void W16(Bytes& B, size_t At, uint32_t V) const
+    {
+        B[At] = static_cast<uint8_t>(FIntel ? V : V >> 8);
+        B[At + 1] = static_cast<uint8_t>(FIntel ? V >> 8 : V);
+    }
+    void W32(Bytes& B, size_t At, uint32_t V) const
+    {
+        for (int i = 0; i < 4; ++i)
+            B[At + i] = static_cast<uint8_t>(V >> (FIntel ? 8 * i : 8 * (3 - i)));
+    }
+
+    // The value bytes of an entry as stored.
+    Bytes ValueBytes(const TEntry& E) const
+    {
+        if (!E.Raw.empty() || E.Type == 2 || E.Type == 7)
+            return E.Raw;
+        const int width = E.Type == 3 || E.Type == 8 ? 2 : E.Type == 4 || E.Type == 9 || E.Type == 5 || E.Type == 10 ? 4 : 1;
+        Bytes out(E.Nums.size() * width);
+        for (size_t i = 0; i < E.Nums.size(); ++i) {
+            const uint32_t v = static_cast<uint32_t>(E.Nums[i]);
+            if (width == 1)
+                out[i] = static_cast<uint8_t>(v);
+            else if (width == 2)
+                W16(out, i * 2, v);
+            else
+                W32(out, i * 4, v);
+        }
+        return out;
+    }
+
+    // "Exif\0\0", the TIFF header with IFD0 at 8, then each IFD in list order followed by its
+    // out-of-line values. Tail bytes come last.
+    Bytes Payload(const std::vector<TIfd>& Ifds, const Bytes& Tail = {}) const
+    {
+        std::vector<size_t> at(Ifds.size());
+        size_t pos = 8;
+        for (size_t i = 0; i < Ifds.size(); ++i) {
+            at[i] = pos;
+            pos += 2 + 12 * Ifds[i].Entries.size() + 4;
+            for (const TEntry& e : Ifds[i].Entries) {
+                const size_t n = ValueBytes(e).size();
+                if (e.Sub < 0 && !e.FieldGiven && (n > 4 || e.OutOfLine))
+                    pos += n + (n & 1);
+            }
+        }
+        Bytes t(pos, 0);
+        t[0] = t[1] = FIntel ? 'I' : 'M';
+        W16(t, 2, 42);
+        W32(t, 4, 8);
+        for (size_t i = 0; i < Ifds.size(); ++i) {
+            size_t p = at[i];
+            size_t data = p + 2 + 12 * Ifds[i].Entries.size() + 4;
+            W16(t, p, static_cast<uint32_t>(Ifds[i].Entries.size()));
+            p += 2;
+            for (const TEntry& e : Ifds[i].Entries) {
+                W16(t, p, e.Tag);
+                W16(t, p + 2, e.Type);
+                W32(t, p + 4, e.Count);
+                const Bytes v = ValueBytes(e);
+                if (e.FieldGiven) {
+                    W32(t, p + 8, e.Field);
+                } else if (e.Sub >= 0) {
+                    W32(t, p + 8, static_cast<uint32_t>(at[e.Sub]));
+                } else if (v.size() > 4 || e.OutOfLine) {
+                    W32(t, p + 8, static_cast<uint32_t>(data));
+                    std::copy(v.begin(), v.end(), t.begin() + static_cast<ptrdiff_t>(data));
+                    data += v.size() + (v.size() & 1);
+                } else {
+                    std::copy(v.begin(), v.end(), t.begin() + static_cast<ptrdiff_t>(p + 8));
+                }
+                p += 12;
+            }
+            W32(t, p, Ifds[i].Next >= 0 && !Ifds[i].Zero ? static_cast<uint32_t>(at[Ifds[i].Next]) : 0);
+        }
+        t.insert(t.end(), Tail.begin(), Tail.end());
+        Bytes out = Str(std::string("Exif\0\0", 6));
+        out.insert(out.end(), t.begin(), t.end());
+        return out;
+    }
+
+    // Where IFD i starts in the payload (offset from the TIFF header + 6).
+    size_t IfdPosition(const std::vector<TIfd>& Ifds, size_t Index) const
+    {
+        size_t pos = 8;
+        for (size_t i = 0; i < Index; ++i) {
+            pos += 2 + 12 * Ifds[i].Entries.size() + 4;
+            for (const TEntry& e : Ifds[i].Entries) {
+                const size_t n = ValueBytes(e).size();
+                if (e.Sub < 0 && !e.FieldGiven && (n > 4 || e.OutOfLine))
+                    pos += n + (n & 1);
+            }
+        }
+        return pos + 6;
+    }
+
+private:
+    bool FIntel;
+};
+
+inline tJPegStructure WithApp1(const Bytes& Payload) { return Scan(JpegOf({Seg(0xE1, Payload)})); }
+
+inline tExifTags TagsOf(const tJPegStructure& S)
+{
+    tExifTags tags;
+    ReadExifTags(S, tags);
+    return tags;
+}
+
+inline const tExifTag* FindTag(const tExifTags& Tags, uint16_t Tag, const std::string& Group = {})
+{
+    for (const tExifTag& t : Tags.Tags)
+        if (t.Tag == Tag && (Group.empty() || t.Group == Group))
+            return &t;
+    return nullptr;
+}
+
+// ---- Real pictures ----
+
+// Width x Height of one colour ($AARRGGBB), encoded by the JPEG graphic.
+inline Bytes EncodedPicture(int Width, int Height, uint32_t Colour = 0xFF2060C1, int Quality = 90)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(Width) * Height, Colour);
+    return TJPEGImage::EncodePixels(px.data(), Width, Height, Quality);
+}
+
+// The encoded picture with Segments put right after its SOI and without its JFIF APP0, as a
+// camera writes it.
+inline Bytes Graft(const Bytes& Jpeg, std::initializer_list<Bytes> Segments)
+{
+    if (Jpeg.size() < 4)
+        return {};
+    size_t rest = 2;
+    if (Jpeg[2] == 0xFF && Jpeg[3] == 0xE0 && Jpeg.size() > 6)
+        rest = 4 + (size_t{Jpeg[4]} << 8 | Jpeg[5]);
+    Bytes out(Jpeg.begin(), Jpeg.begin() + 2);
+    for (const Bytes& s : Segments)
+        out.insert(out.end(), s.begin(), s.end());
+    out.insert(out.end(), Jpeg.begin() + static_cast<ptrdiff_t>(rest), Jpeg.end());
+    return out;
+}
+
+// A picture whose scan data is most of the file: noise compresses badly.
+inline Bytes NoisyPicture(int Width, int Height)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(Width) * Height);
+    uint32_t seed = 12345;
+    for (uint32_t& p : px) {
+        seed = seed * 1103515245u + 12345u;
+        p = 0xFF000000u | (seed >> 8);
+    }
+    return TJPEGImage::EncodePixels(px.data(), Width, Height, 90);
+}
+
+inline void WriteBytes(const std::string& FileName, const Bytes& B)
+{
+    std::ofstream f(FileName, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(B.data()), static_cast<std::streamsize>(B.size()));
+}
+
+inline Bytes ReadBytes(const std::string& FileName) { return ReadFileBytes(FileName); }
+
+// ---- Camera samples and the exiv2 oracle ----
+
+inline std::string GoexifDir() { return "/usr/share/gocode/src/github.com/rwcarlsen/goexif/exif"; }
+inline bool HaveGoexif() { return std::filesystem::exists(GoexifDir() + "/samples/f1-exif.jpg"); }
+
+// The first whole segment of a file with the given code, or empty. Walked here rather than
+// scanned: the samples are cut short after their application segments, which the scanner refuses.
+inline Bytes SegmentOfFile(const std::string& FileName, uint8_t Code)
+{
+    const Bytes b = ReadFileBytes(FileName);
+    size_t pos = 2;
+    while (pos + 4 <= b.size() && b[pos] == 0xFF) {
+        const size_t length = size_t{b[pos + 2]} << 8 | b[pos + 3];
+        if (length < 2 || pos + 2 + length > b.size())
+            return {};
+        if (b[pos + 1] == Code)
+            return Bytes(b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + 2 + length));
+        pos += 2 + length;
+    }
+    return {};
+}
+
+// Standard output of a program run with an argument vector; empty when it cannot run.
+inline std::string RunProgram(const std::string& Program, const QStringList& Args, int* ExitCode = nullptr)
+{
+    QProcess p;
+    p.start(QString::fromStdString(Program), Args);
+    if (!p.waitForFinished(30000))
+        return {};
+    if (ExitCode)
+        *ExitCode = p.exitCode();
+    return p.readAllStandardOutput().toStdString();
+}
+
+}  // namespace fx

@@ -1,0 +1,358 @@
+// PNG chunks: CRC, Paeth, pixel sizes, the chunk classes' reading and writing, header checks,
+// limits on what a file may make us allocate, and the fixed messages of the PNG errors.
+#include <gtest/gtest.h>
+
+#include "PngTiffSupport.h"
+
+using namespace pngtest;
+
+namespace {
+
+TEST(PngShared, CrcOfIend)
+{
+    EXPECT_EQ(ChunkCrc("IEND", nullptr, 0), 0xAE426082u);
+    const uint8_t data[] = {1, 2, 3};
+    EXPECT_EQ(UpdateCrc(0x12345678u, data, 0), 0x12345678u);
+}
+
+TEST(PngShared, PaethPrefersLeftThenAboveThenUpperLeft)
+{
+    struct {
+        uint8_t A, B, C, Want;
+    } const cases[] = {{3, 6, 5, 3}, {6, 3, 5, 3}, {0, 5, 5, 0}, {10, 20, 30, 10}, {20, 10, 0, 20}, {100, 50, 120, 50}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PaethPredictor(c.A, c.B, c.C), c.Want) << int(c.A) << "," << int(c.B) << "," << int(c.C);
+    // a=6, b=3, c=5: pb and pc tie at 1, pa is 2: b wins.
+    EXPECT_EQ(PaethPredictor(6, 3, 5), 3);
+}
+
+TEST(PngShared, BytesForPixels)
+{
+    struct {
+        int64_t Pixels;
+        uint8_t Type, Depth;
+        int64_t Want;
+    } const cases[] = {{3, 0, 1, 1}, {3, 2, 16, 18}, {3, 5, 8, 0}, {9, 0, 1, 2}, {5, 3, 2, 2}, {3, 4, 16, 12}, {3, 6, 8, 12}};
+    for (const auto& c : cases)
+        EXPECT_EQ(BytesForPixels(c.Pixels, c.Type, c.Depth), c.Want);
+}
+
+TEST(PngShared, MessagesAreVerbatim)
+{
+    struct {
+        const char* Class;
+        const char* Actual;
+        const char* Want;
+    } const cases[] = {
+        {"EPngError", EPngErrorCompatibleText, "The chunks must be compatible to be assigned."},
+        {"EPngError", EPngErrorPaletteEntryText, "There is no such palette entry."},
+        {"EPngError", EPngErrorResizeText,
+         "The \"Portable Network Graphics\" image can not be resize by changing width and height properties. Try "
+         "assigning the image from a bitmap."},
+        {"EPNGOutMemory", EPNGOutMemoryText,
+         "Some operation could not be performed because the system is out of resources. Close some windows and try again."},
+        {"EPngUnexpectedEnd", EPngUnexpectedEndText,
+         "This \"Portable Network Graphics\" image is invalid because the decoder found an unexpected end of the file."},
+        {"EPngInvalidCRC", EPngInvalidCRCText,
+         "This \"Portable Network Graphics\" image is not valid because it contains invalid pieces of data (crc error)"},
+        {"EPngInvalidIHDR", EPngInvalidIHDRText,
+         "The \"Portable Network Graphics\" image could not be loaded because one of its main piece of data (ihdr) "
+         "might be corrupted"},
+        {"EPNGMissingMultipleIDAT", EPNGMissingMultipleIDATText,
+         "This \"Portable Network Graphics\" image is invalid because it has missing image parts."},
+        {"EPNGZLIBError", EPNGZLIBErrorText,
+         "Could not decompress the image because it contains invalid compressed data.\r\n Description: "},
+        {"EPNGInvalidPalette", EPNGInvalidPaletteText, "The \"Portable Network Graphics\" image contains an invalid palette."},
+        {"EPNGInvalidFileHeader", EPNGInvalidFileHeaderText,
+         "The file being readed is not a valid \"Portable Network Graphics\" image because it contains an invalid "
+         "header. This file may be corruped, try obtaining it again."},
+        {"EPNGIHDRNotFirst", EPNGIHDRNotFirstText,
+         "This \"Portable Network Graphics\" image is not supported or it might be invalid.\r\n(IHDR chunk is not the first)"},
+        {"EPNGSizeExceeds", EPNGSizeExceedsText,
+         "This \"Portable Network Graphics\" image is not supported because either it's width or height exceeds the "
+         "maximum size, which is 65535 pixels length."},
+        {"EPNGUnknownCriticalChunk", EPNGUnknownCriticalChunkText,
+         "This \"Portable Network Graphics\" image contains an unknown critical part which could not be decoded."},
+        {"EPNGUnknownCompression", EPNGUnknownCompressionText,
+         "This \"Portable Network Graphics\" image is encoded with an unknown compression scheme which could not be "
+         "decoded."},
+        {"EPNGUnknownInterlace", EPNGUnknownInterlaceText,
+         "This \"Portable Network Graphics\" image uses an unknown interlace scheme which could not be decoded."},
+        {"EPNGNoImageData", EPNGNoImageDataText, "This \"Portable Network Graphics\" image contains no data."},
+        {"EPNGHeaderNotPresent", EPNGHeaderNotPresentText,
+         "This operation is not valid because the current image contains no valid header."},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(c.Actual, c.Want) << c.Class;
+}
+
+// Loads Data and answers the class of what it raised ("" when nothing) with its message.
+std::string LoadError(const Bytes& Data, std::string* Message = nullptr, TPNGObject* Into = nullptr)
+{
+    TPNGObject own;
+    TPNGObject& png = Into ? *Into : own;
+    try {
+        LoadPng(png, Data);
+    } catch (const Exception& e) {
+        if (Message)
+            *Message = e.Message();
+#define PNG_CLASS(E) \
+    if (dynamic_cast<const E*>(&e)) \
+        return #E;
+        PNG_CLASS(EPngError) PNG_CLASS(EPNGOutMemory) PNG_CLASS(EPngUnexpectedEnd) PNG_CLASS(EPngInvalidCRC)
+        PNG_CLASS(EPngInvalidIHDR) PNG_CLASS(EPNGMissingMultipleIDAT) PNG_CLASS(EPNGZLIBError)
+        PNG_CLASS(EPNGInvalidPalette) PNG_CLASS(EPNGInvalidFileHeader) PNG_CLASS(EPNGIHDRNotFirst)
+        PNG_CLASS(EPNGSizeExceeds) PNG_CLASS(EPNGUnknownCriticalChunk) PNG_CLASS(EPNGUnknownCompression)
+        PNG_CLASS(EPNGUnknownInterlace) PNG_CLASS(EPNGNoImageData) PNG_CLASS(EPNGHeaderNotPresent)
+#undef PNG_CLASS
+        return "other";
+    }
+    return "";
+}
+
+Bytes WithHeader(const Bytes& Ihdr, const std::vector<Bytes>& More = {})
+{
+    std::vector<Bytes> chunks{Chunk("IHDR", Ihdr)};
+    chunks.insert(chunks.end(), More.begin(), More.end());
+    chunks.push_back(Chunk("IDAT", Zlib(Bytes(2, 0))));
+    chunks.push_back(Chunk("IEND", {}));
+    return Png(chunks);
+}
+
+TEST(PngHeaderChunk, ChecksInOrder)
+{
+    Bytes shortIhdr = IhdrData(1, 1, 8, 0);
+    shortIhdr.pop_back();
+    struct {
+        const char* Name;
+        Bytes Ihdr;
+        std::string Want;
+    } const cases[] = {
+        {"12 bytes", shortIhdr, "EPngInvalidIHDR"},
+        {"width 65536", IhdrData(65536, 1, 8, 0), "EPNGSizeExceeds"},
+        {"height 65536", IhdrData(1, 65536, 8, 0), "EPNGSizeExceeds"},
+        {"compression 1", [] { Bytes d = IhdrData(1, 1, 8, 0); d[10] = 1; return d; }(), "EPNGUnknownCompression"},
+        {"interlace 2", IhdrData(1, 1, 8, 0, 2), "EPNGUnknownInterlace"},
+        {"width 0", IhdrData(0, 1, 8, 0), "EPngInvalidIHDR"},
+        {"height 0", IhdrData(1, 0, 8, 0), "EPngInvalidIHDR"},
+        {"type 1", IhdrData(1, 1, 8, 1), "EPngInvalidIHDR"},
+        {"type 5", IhdrData(1, 1, 8, 5), "EPngInvalidIHDR"},
+        {"type 7", IhdrData(1, 1, 8, 7), "EPngInvalidIHDR"},
+        {"RGB depth 4", IhdrData(1, 1, 4, 2), "EPngInvalidIHDR"},
+        {"palette depth 16", IhdrData(1, 1, 16, 3), "EPngInvalidIHDR"},
+        {"grey depth 3", IhdrData(1, 1, 3, 0), "EPngInvalidIHDR"},
+        {"grey+alpha depth 4", IhdrData(1, 1, 4, 4), "EPngInvalidIHDR"},
+        {"RGBA depth 1", IhdrData(1, 1, 1, 6), "EPngInvalidIHDR"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadError(WithHeader(c.Ihdr)), c.Want) << c.Name;
+}
+
+TEST(PngHeaderChunk, WidestImageIsAccepted)
+{
+    // 65535 x 1: the side limit holds and the pixel cap is far away.
+    TPNGObject png;
+    EXPECT_EQ(LoadError(SimplePng(65535, 1, 8, 0, Bytes(65536, 0)), nullptr, &png), "");
+    EXPECT_EQ(png.Width(), 65535);
+}
+
+TEST(PngHeaderChunk, SecondHeaderIsRefused)
+{
+    EXPECT_EQ(LoadError(WithHeader(IhdrData(1, 1, 8, 0), {Chunk("IHDR", IhdrData(5000, 5000, 16, 6))})), "EPngInvalidIHDR");
+}
+
+TEST(PngPalette, LengthRules)
+{
+    struct {
+        size_t Bytes;
+        std::string Want;
+        int Count;
+    } const cases[] = {{9, "", 3}, {10, "EPNGInvalidPalette", 0}, {771, "EPNGInvalidPalette", 0}, {768, "", 256}};
+    for (const auto& c : cases) {
+        TPNGObject png;
+        Bytes plte(c.Bytes);
+        for (size_t i = 0; i < plte.size(); ++i)
+            plte[i] = static_cast<uint8_t>(i);
+        EXPECT_EQ(LoadError(WithHeader(IhdrData(1, 1, 8, 3), {Chunk("PLTE", plte)}), nullptr, &png), c.Want) << c.Bytes;
+        if (c.Want.empty()) {
+            ASSERT_NE(png.Chunks.ItemFromClass<TChunkPLTE>(), nullptr);
+            EXPECT_EQ(png.Chunks.ItemFromClass<TChunkPLTE>()->Count, c.Count);
+            const TRGBQuad q = png.Chunks.ItemFromClass<TChunkPLTE>()->GetPaletteItem(1);
+            EXPECT_EQ(q.rgbRed, 3);
+            EXPECT_EQ(q.rgbBlue, 5);
+        }
+    }
+}
+
+TEST(PngPalette, EntryBeyondCountRaises)
+{
+    TPNGObject png;
+    LoadPng(png, WithHeader(IhdrData(1, 1, 8, 3), {Chunk("PLTE", Bytes(9, 1))}));
+    try {
+        png.Chunks.ItemFromClass<TChunkPLTE>()->GetPaletteItem(3);
+        FAIL() << "no error";
+    } catch (const EPngError& e) {
+        EXPECT_EQ(e.Message(), "There is no such palette entry.");
+    }
+}
+
+TEST(PngTransparency, PaletteValues)
+{
+    const Bytes plte = {10, 20, 30, 40, 50, 60};
+    struct {
+        Bytes Trns;
+        bool Bit;
+        TTransparencyMode Mode;
+    } const cases[] = {{{0}, true, tmBit}, {{0, 0}, false, tmPartial}, {{255, 128}, true, tmBit}, {{128, 64}, false, tmPartial}};
+    for (const auto& c : cases) {
+        TPNGObject png;
+        LoadPng(png, WithHeader(IhdrData(1, 1, 8, 3), {Chunk("PLTE", plte), Chunk("tRNS", c.Trns)}));
+        auto* trns = png.Chunks.ItemFromClass<TChunktRNS>();
+        EXPECT_EQ(trns->BitTransparency, c.Bit);
+        EXPECT_EQ(png.TransparencyMode(), c.Mode);
+    }
+    TPNGObject png;
+    LoadPng(png, WithHeader(IhdrData(1, 1, 8, 3), {Chunk("PLTE", plte), Chunk("tRNS", {0})}));
+    EXPECT_EQ(png.TransparentColor(), RGB(10, 20, 30));
+    EXPECT_EQ(LoadError(WithHeader(IhdrData(1, 1, 8, 3), {Chunk("PLTE", plte), Chunk("tRNS", Bytes(257, 0))})),
+              "EPNGInvalidPalette");
+}
+
+TEST(PngTransparency, KeyColourShowsAsDecoded)
+{
+    // A 4-bit grey key of 15 is white on screen, not (15, 15, 15).
+    TPNGObject png;
+    LoadPng(png, SimplePng(2, 1, 4, 0, {0, 0xF0}, {Chunk("tRNS", {0, 15})}));
+    EXPECT_EQ(png.TransparentColor(), clWhite);
+    TPNGObject rgb;
+    LoadPng(rgb, SimplePng(1, 1, 16, 2, Bytes(7, 0), {Chunk("tRNS", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC})}));
+    EXPECT_EQ(rgb.TransparentColor(), RGB(0x12, 0x56, 0x9A));
+}
+
+TEST(PngTime, LoadAndSave)
+{
+    TPNGObject png;
+    LoadPng(png, WithHeader(IhdrData(1, 1, 8, 0), {Chunk("tIME", {7, 0xD4, 5, 6, 7, 8, 9})}));
+    auto* time = png.Chunks.ItemFromClass<TChunktIME>();
+    EXPECT_EQ(time->Year, 2004);
+    EXPECT_EQ(time->Second, 9);
+    TMemoryStream out;
+    time->SaveToStream(out);
+    EXPECT_EQ(Bytes(out.Bytes().begin() + 8, out.Bytes().begin() + 10), (Bytes{0x07, 0xD4}));
+
+    TPNGObject six;
+    LoadPng(six, WithHeader(IhdrData(1, 1, 8, 0), {Chunk("tIME", {7, 0xD4, 5, 6, 7, 8})}));
+    EXPECT_EQ(six.Chunks.ItemFromClass<TChunktIME>()->Year, 0);
+}
+
+Bytes TextData(const std::string& Keyword, const Bytes& Rest)
+{
+    Bytes d(Keyword.begin(), Keyword.end());
+    d.insert(d.end(), Rest.begin(), Rest.end());
+    return d;
+}
+
+TEST(PngText, PlainAndCompressed)
+{
+    const std::string longText(1000, 'x');
+    Bytes ztxt = TextData("Comment", {0, 0});
+    const Bytes z = Zlib(Bytes(longText.begin(), longText.end()));
+    ztxt.insert(ztxt.end(), z.begin(), z.end());
+    // Text that would inflate beyond the limit is dropped, not inflated.
+    Bytes bomb = TextData("Bomb", {0, 0});
+    const Bytes big = Zlib(Bytes(PngMaxTextSize + 1, 'a'));
+    bomb.insert(bomb.end(), big.begin(), big.end());
+    TPNGObject png;
+    LoadPng(png, WithHeader(IhdrData(1, 1, 8, 0), {Chunk("tEXt", TextData("Title", {0, 'a', 'b'})), Chunk("zTXt", ztxt),
+                                                    Chunk("tEXt", TextData("NoSeparator", {})), Chunk("zTXt", bomb)}));
+    std::vector<TChunktEXt*> texts;
+    for (uint32_t i = 0; i < png.Chunks.Count(); ++i)
+        if (auto* t = dynamic_cast<TChunktEXt*>(png.Chunks.GetItem(i)))
+            texts.push_back(t);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0]->Keyword, "Title");
+    EXPECT_EQ(texts[0]->Text, "ab");
+    EXPECT_EQ(texts[1]->Keyword, "Comment");
+    EXPECT_EQ(texts[1]->Text, longText);
+    EXPECT_EQ(texts[2]->Keyword, "NoSeparator");
+    EXPECT_EQ(texts[2]->Text, "");
+    EXPECT_EQ(texts[3]->Keyword, "Bomb");
+    EXPECT_EQ(texts[3]->Text, "");
+
+    // Written back and read again, the compressed text is whole.
+    TMemoryStream out;
+    png.SaveToStream(out);
+    TPNGObject again;
+    LoadPng(again, out.Bytes());
+    EXPECT_EQ(dynamic_cast<TChunkzTXt*>(again.Chunks.GetItem(2))->Text, longText);
+}
+
+TEST(PngGamma, TablesFromGama)
+{
+    TPNGObject png;
+    LoadPng(png, WithHeader(IhdrData(1, 1, 8, 0), {Chunk("gAMA", {0, 0x01, 0x86, 0xA0})}));  // 100000
+    const std::pair<int, int> want[] = {{0, 0}, {1, 21}, {17, 74}, {68, 140}, {128, 186}, {204, 230}, {255, 255}};
+    for (const auto& w : want)
+        EXPECT_EQ(png.SampleGamma[static_cast<size_t>(w.first)], w.second) << w.first;
+    EXPECT_EQ(png.InverseGamma[186], 128);
+
+    TPNGObject identity;
+    LoadPng(identity, WithHeader(IhdrData(1, 1, 8, 0), {Chunk("gAMA", {0, 0, 0xB1, 0x8F})}));  // 45455
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(identity.SampleGamma[static_cast<size_t>(i)], i);
+}
+
+TEST(PngChunkList, UnknownChunks)
+{
+    const Bytes privateData = {1, 2, 3, 4, 5};
+    const Bytes file = WithHeader(IhdrData(1, 1, 8, 0), {Chunk("prIv", privateData)});
+    TPNGObject png;
+    LoadPng(png, file);
+    ASSERT_EQ(png.Chunks.GetItem(1)->Name, "prIv");
+    TMemoryStream out;
+    png.SaveToStream(out);
+    const Bytes written = Chunk("prIv", privateData);
+    EXPECT_NE(std::search(out.Bytes().begin(), out.Bytes().end(), written.begin(), written.end()), out.Bytes().end());
+
+    EXPECT_EQ(LoadError(WithHeader(IhdrData(1, 1, 8, 0), {Chunk("PRIV", privateData)})), "EPNGUnknownCriticalChunk");
+}
+
+TEST(PngChunkList, LengthsAreCheckedBeforeAllocation)
+{
+    // A text chunk that claims a gigabyte in a file of a few dozen bytes, and one past the PNG limit.
+    Bytes huge = WithHeader(IhdrData(1, 1, 8, 0), {Chunk("tEXt", {'a', 0, 'b'})});
+    const size_t at = 8 + 25;
+    huge[at] = 0x40;  // length 0x40000003
+    EXPECT_EQ(LoadError(huge), "EPngUnexpectedEnd");
+    huge[at] = 0x80;
+    EXPECT_EQ(LoadError(huge), "EPngUnexpectedEnd");
+    // The same for an image data chunk after the first, which is skipped.
+    Bytes tooLong = SimplePng(1, 1, 8, 0, {0, 0});
+    const Bytes extra = Chunk("IDAT", {1});
+    tooLong.insert(tooLong.end() - 12, extra.begin(), extra.end());
+    tooLong[tooLong.size() - 12 - extra.size()] = 0xFF;
+    EXPECT_EQ(LoadError(tooLong), "EPngUnexpectedEnd");
+}
+
+TEST(PngChunkList, CrcMismatchRaises)
+{
+    Bytes file = WithHeader(IhdrData(1, 1, 8, 0), {Chunk("tEXt", {'a', 0, 'b'})});
+    file[8 + 25 + 8] ^= 1;
+    EXPECT_EQ(LoadError(file), "EPngInvalidCRC");
+}
+
+TEST(PngChunkList, AssignAcrossClassesRaises)
+{
+    TPNGObject png;
+    TChunkPLTE plte(&png);
+    TChunkgAMA gama(&png);
+    std::string message;
+    try {
+        plte.Assign(&gama);
+    } catch (const EPngError& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message, "The chunks must be compatible to be assigned.");
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+// PNG image data decoding: every colour type, depth and interlacing against libpng's decoding of
+// the same file, the five row filters, tRNS keys, IDAT runs, and the failures of broken data.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "PngTiffSupport.h"
+
+using namespace pngtest;
+
+namespace {
+
+// Expected pixel of our drawing over black, from a reference RGBA16 pixel.
+uint32_t ExpectedOverBlack(const uint16_t* Rgba)
+{
+    const uint32_t a = Rgba[3] >> 8;
+    auto ch = [a](uint16_t s) { return ((uint32_t(s >> 8) * a) + 255) >> 8; };
+    return (ch(Rgba[0]) << 16) | (ch(Rgba[1]) << 8) | ch(Rgba[2]);
+}
+
+// Compares our decoding with libpng's, pixel by pixel; answers the first difference or "".
+std::string CompareWithReference(const TTempDir& Dir, const std::string& File)
+{
+    TPNGObject png;
+    png.LoadFromFile(File);
+    const std::vector<uint16_t> ref = ReferenceRGBA16(Dir, File);
+    const size_t n = static_cast<size_t>(png.Width()) * static_cast<size_t>(png.Height());
+    if (ref.size() != n * 4)
+        return "reference decoder gave " + std::to_string(ref.size()) + " samples";
+    const std::vector<uint32_t> ours = Pixels(png);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t want = ExpectedOverBlack(&ref[i * 4]);
+        if ((ours[i] & 0xFFFFFFu) != want)
+            return Format("pixel %zu: ours %06X, libpng %06X (alpha %u)", i, ours[i] & 0xFFFFFFu, want, ref[i * 4 + 3] >> 8);
+    }
+    return "";
+}
+
+// ---- Every colour type, bit depth and interlacing, written by ImageMagick ----
+
+struct TLayoutCase {
+    uint8_t ColorType;
+    uint8_t Depth;
+    bool Interlaced;
+};
+
+void PrintTo(const TLayoutCase& c, std::ostream* os)
+{
+    *os << "type " << int(c.ColorType) << " depth " << int(c.Depth) << (c.Interlaced ? " Adam7" : " plain");
+}
+
+class PngLayoutTest : public ::testing::TestWithParam<TLayoutCase> {};
+
+// A 13 x 7 source whose values fit the depth, so the written file keeps them all.
+Bytes SourceFor(const TLayoutCase& c)
+{
+    const int w = 13, h = 7;
+    const bool wide = c.Depth == 16;
+    const int maxval = wide ? 65535 : 255;
+    std::vector<uint16_t> s;
+    if (c.ColorType == 3) {
+        // As many distinct colours as the depth holds.
+        const int colours = c.Depth == 8 ? 40 : 1 << c.Depth;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int k = (x * 7 + y * 3) % colours;
+                s.insert(s.end(), {uint16_t(k * 37 % 256), uint16_t(255 - k * 11 % 256), uint16_t(k * 59 % 256)});
+            }
+        return MakePam(w, h, 3, 255, s);
+    }
+    const int channels = c.ColorType == 0 ? 1 : c.ColorType == 2 ? 3 : c.ColorType == 4 ? 2 : 4;
+    const int levels = c.ColorType == 0 && c.Depth < 8 ? (1 << c.Depth) : 256;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < channels; ++ch) {
+                const bool alpha = (channels == 2 && ch == 1) || (channels == 4 && ch == 3);
+                int v = (x * 29 + y * 71 + ch * 113) % levels;
+                if (alpha)
+                    v = (x + y) % 5 == 0 ? 0 : (x + y) % 5 == 1 ? 255 : (x * 40 + y * 9) % 256;
+                uint16_t sample = static_cast<uint16_t>(levels == 256 ? v : v * 255 / (levels - 1));
+                if (wide)
+                    sample = static_cast<uint16_t>((sample * 257) ^ (alpha ? 0 : (x * 13 + ch) % 200));
+                s.push_back(sample);
+            }
+    return MakePam(w, h, channels, maxval, s);
+}
+
+TEST_P(PngLayoutTest, DecodesAsLibpngDoes)
+{
+    const TLayoutCase c = GetParam();
+    if (Convert().empty() || !HaveReferencePngDecoder())
+        GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+    const bool lowPalette = c.ColorType == 3 && c.Depth < 8;
+    if (lowPalette && !HaveProgram("optipng"))
+        GTEST_SKIP() << "optipng is not installed";
+    TTempDir dir;
+    WriteAll(dir.File("src.pam"), SourceFor(c));
+    const std::string file = dir.File("x.png");
+    std::vector<std::string> args{Convert(), dir.File("src.pam"), "-define", "png:exclude-chunks=gAMA,cHRM,sRGB,bKGD,date,time,tEXt,zTXt,pHYs"};
+    if (c.Interlaced)
+        args.insert(args.end(), {"-interlace", "PNG"});
+    if (c.ColorType == 3) {
+        args.push_back("PNG8:" + file);
+    } else {
+        args.insert(args.end(), {"-define", "png:color-type=" + std::to_string(c.ColorType), "-define",
+                                 "png:bit-depth=" + std::to_string(c.Depth), "PNG:" + file});
+    }
+    ASSERT_EQ(RunTool(args), 0);
+    if (lowPalette) {
+        // libpng's optimiser packs a palette of few colours into the fewest bits.
+        std::vector<std::string> opt{"optipng", "-quiet", "-o1", "-force"};
+        if (c.Interlaced)
+            opt.push_back("-i1");
+        opt.push_back(file);
+        ASSERT_EQ(RunTool(opt), 0);
+    }
+    TPNGObject png;
+    png.LoadFromFile(file);
+    ASSERT_EQ(png.GetHeader()->ColorType, c.ColorType) << "fixture";
+    ASSERT_EQ(png.GetHeader()->BitDepth, c.Depth) << "fixture";
+    ASSERT_EQ(png.InterlaceMethod, c.Interlaced ? 1 : 0) << "fixture";
+    EXPECT_EQ(CompareWithReference(dir, file), "");
+}
+
+std::vector<TLayoutCase> AllLayouts()
+{
+    const std::pair<uint8_t, uint8_t> pairs[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                                                 {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    std::vector<TLayoutCase> out;
+    for (const auto& p : pairs)
+        for (bool interlaced : {false, true})
+            out.push_back({p.first, p.second, interlaced});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLayout, PngLayoutTest, ::testing::ValuesIn(AllLayouts()));
+
+// ---- Row filters: rows filtered here as the PNG standard says, decoded by us and by libpng ----
+
+uint8_t Paeth(int a, int b, int c)
+{
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+Bytes FilterRows(const Bytes& Raw, int RowBytes, int Bpp, const std::vector<int>& Types)
+{
+    Bytes out;
+    const int rows = static_cast<int>(Raw.size()) / RowBytes;
+    for (int y = 0; y < rows; ++y) {
+        const int t = Types[static_cast<size_t>(y) % Types.size()];
+        out.push_back(static_cast<uint8_t>(t));
+        for (int i = 0; i < RowBytes; ++i) {
+            const int x = Raw[size_t(y * RowBytes + i)];
+            const int a = i >= Bpp ? Raw[size_t(y * RowBytes + i - Bpp)] : 0;
+            const int b = y > 0 ? Raw[size_t((y - 1) * RowBytes + i)] : 0;
+            const int c = y > 0 && i >= Bpp ? Raw[size_t((y - 1) * RowBytes + i - Bpp)] : 0;
+            const int pred = t == 1 ? a : t == 2 ? b : t == 3 ? (a + b) / 2 : t == 4 ? Paeth(a, b, c) : 0;
+            out.push_back(static_cast<uint8_t>(x - pred));
+        }
+    }
+    return out;
+}
+
+struct TFilterCase {
+    const char* Name;
+    uint8_t ColorType;
+    uint8_t Depth;
+    std::vector<int> Types;
+};
+
+TEST(PngFilters, EachFilterDecodesAsLibpngDoes)
+{
+    if (!HaveReferencePngDecoder())
+        GTEST_SKIP() << "netpbm is not installed";
+    const TFilterCase cases[] = {
+        {"none", 2, 8, {0}},       {"sub", 2, 8, {1}},          {"up", 2, 8, {2}},
+        {"average", 2, 8, {3}},    {"paeth", 2, 8, {4}},        {"mixed RGB", 2, 8, {0, 1, 2, 3, 4}},
+        {"mixed RGBA", 6, 8, {4, 3, 2, 1, 0}}, {"mixed grey 16", 0, 16, {3, 4, 1, 2}}, {"mixed grey 4", 0, 4, {4, 3, 1, 2}},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int w = 37, h = 11;
+        const int rowBytes = static_cast<int>(BytesForPixels(w, c.ColorType, c.Depth));
+        Bytes raw(static_cast<size_t>(rowBytes * h));
+        uint32_t seed = 12345;
+        for (auto& b : raw) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<uint8_t>((seed >> 16) & 0xFF);
+        }
+        if (c.ColorType == 6)
+            for (size_t i = 3; i < raw.size(); i += 4)
+                raw[i] = 255;
+        const std::string file = dir.File(std::string("f.png"));
+        WriteAll(file, SimplePng(w, h, c.Depth, c.ColorType, FilterRows(raw, rowBytes, FilterOffsetFor(c.ColorType, c.Depth), c.Types)));
+        EXPECT_EQ(CompareWithReference(dir, file), "");
+    }
+}
+
+// A filter type above 4 leaves the row's bytes as stored.
+TEST(PngFilters, UnknownFilterTypeLeavesRow)
+{
+    TPNGObject png;
+    LoadPng(png, SimplePng(3, 1, 8, 0, {5, 10, 20, 30}));
+    EXPECT_EQ(Pixels(png), (std::vector<uint32_t>{0xFF0A0A0A, 0xFF141414, 0xFF1E1E1E}));
+}
+
+// ---- Sample scaling ----
+
+TEST(PngSamples, TwoBitGreyShowsFullScale)
+{
+    // Samples 0, 1, 2, 3 in one byte: white is white.
+    TPNGObject png;
+    LoadPng(png, SimplePng(4, 1, 2, 0, {0, 0x1B}));
+    EXPECT_EQ(Pixels(png), (std::vector<uint32_t>{0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}));
+}
+
+TEST(PngSamples, SixteenBitKeepsHighByte)
+{
+    TPNGObject rgb;
+    LoadPng(rgb, SimplePng(1, 1, 16, 2, {0, 0x12, 0xFF, 0x34, 0x01, 0x56, 0x80}));
+    EXPECT_EQ(Pixels(rgb)[0], 0xFF123456u);
+    TPNGObject rgba;
+    LoadPng(rgba, SimplePng(1, 1, 16, 6, {0, 0xFF, 0, 0, 0, 0, 0, 0x80, 0xFF}));
+    EXPECT_EQ(rgba.GetHeader()->ImageAlpha.Data()[0], 0x80);
+}
+
+// ---- tRNS keys are compared with the samples as stored, at full depth ----
+
+struct TKeyCase {
+    const char* Name;
+    uint8_t ColorType;
+    uint8_t Depth;
+    uint32_t Width;
+    Bytes Row;        // one row with its filter byte
+    Bytes Key;        // tRNS data
+    std::vector<bool> Transparent;
+};
+
+TEST(PngKeyColour, MatchesStoredSamples)
+{
+    const TKeyCase cases[] = {
+        {"grey 4-bit key 15", 0, 4, 4, {0, 0xF1, 0xEF}, {0, 15}, {true, false, false, true}},
+        {"grey 2-bit key 3", 0, 2, 4, {0, 0x1B}, {0, 3}, {false, false, false, true}},
+        {"grey 1-bit key 0", 0, 1, 3, {0, 0x40}, {0, 0}, {true, false, true}},
+        {"grey 8-bit key 200", 0, 8, 3, {0, 200, 201, 199}, {0, 200}, {true, false, false}},
+        {"grey 16-bit key FFFF", 0, 16, 2, {0, 0xFF, 0x00, 0xFF, 0xFF}, {0xFF, 0xFF}, {false, true}},
+        {"RGB 8-bit key", 2, 8, 2, {0, 1, 2, 3, 1, 2, 4}, {0, 1, 0, 2, 0, 3}, {true, false}},
+        {"RGB 16-bit key", 2, 16, 2, {0, 1, 1, 2, 2, 3, 3, 1, 1, 2, 2, 3, 4}, {1, 1, 2, 2, 3, 3}, {true, false}},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes data = SimplePng(c.Width, 1, c.Depth, c.ColorType, c.Row, {Chunk("tRNS", c.Key)});
+        TPNGObject png;
+        LoadPng(png, data);
+        EXPECT_EQ(png.TransparencyMode(), tmBit);
+        const std::vector<uint32_t> px = Pixels(png);
+        for (size_t i = 0; i < c.Transparent.size(); ++i)
+            EXPECT_EQ((px[i] >> 24) == 0, c.Transparent[i]) << "pixel " << i;
+        if (!Convert().empty()) {
+            // ImageMagick's reading through libpng gives the key's alpha for grey and RGB alike.
+            WriteAll(dir.File("k.png"), data);
+            const std::vector<uint16_t> ref = ConvertRGBA16(dir, dir.File("k.png"));
+            ASSERT_EQ(ref.size(), c.Transparent.size() * 4);
+            for (size_t i = 0; i < c.Transparent.size(); ++i)
+                EXPECT_EQ(ref[i * 4 + 3] == 0, c.Transparent[i]) << "libpng, pixel " << i;
+        }
+    }
+}
+
+// ---- IDAT runs ----
+
+TEST(PngIdat, SplitRunDecodesLikeOneChunk)
+{
+    const Bytes rows = {0, 1, 2, 3, 0, 4, 5, 6, 1, 7, 8, 9};
+    const Bytes z = Zlib(rows);
+    const Bytes one = Png({Chunk("IHDR", IhdrData(1, 3, 8, 2)), Chunk("IDAT", z), Chunk("IEND", {})});
+    const Bytes three = Png({Chunk("IHDR", IhdrData(1, 3, 8, 2)), Chunk("IDAT", Bytes(z.begin(), z.begin() + 1)),
+                             Chunk("IDAT", Bytes(z.begin() + 1, z.begin() + 2)), Chunk("IDAT", Bytes(z.begin() + 2, z.end())),
+                             Chunk("IEND", {})});
+    TPNGObject a, b;
+    LoadPng(a, one);
+    LoadPng(b, three);
+    EXPECT_EQ(Pixels(a), Pixels(b));
+    EXPECT_EQ(Pixels(a)[2], 0xFF070809u);  // Sub with no pixel to the left: as stored
+    // Only the first image data chunk stays in the list.
+    int idats = 0;
+    for (uint32_t i = 0; i < b.Chunks.Count(); ++i)
+        idats += b.Chunks.GetItem(i)->Name == "IDAT";
+    EXPECT_EQ(idats, 1);
+}
+
+TEST(PngIdat, OnePixelInterlacedReadsFirstPassOnly)
+{
+    // Pass 1 holds the single pixel; the other passes have no rows or no columns.
+    TPNGObject png;
+    LoadPng(png, Png({Chunk("IHDR", IhdrData(1, 1, 8, 2, 1)), Chunk("IDAT", Zlib({0, 9, 8, 7})), Chunk("IEND", {})}));
+    EXPECT_EQ(Pixels(png)[0], 0xFF090807u);
+}
+
+struct TBrokenCase {
+    const char* Name;
+    Bytes Data;
+    std::string Class;
+    std::string MessageEnd;
+};
+
+template <class E>
+std::string Raises(const Bytes& Data, std::string* Message)
+{
+    TPNGObject png;
+    try {
+        LoadPng(png, Data);
+    } catch (const E& e) {
+        *Message = e.Message();
+        return "ok";
+    } catch (const Exception& e) {
+        return std::string("other: ") + e.Message();
+    }
+    return "no error";
+}
+
+TEST(PngIdat, BrokenDataRaisesItsClass)
+{
+    const Bytes rows(1 + 3 * 4, 0);  // 4 x 1 RGB
+    // Stored deflate blocks: a changed data byte is seen only by the chunk's CRC.
+    uLongf storedSize = 200;
+    Bytes stored(storedSize);
+    const Bytes plain(2 * 13, 0x41);
+    compress2(stored.data(), &storedSize, plain.data(), static_cast<uLong>(plain.size()), 0);
+    stored.resize(storedSize);
+    Bytes secondBad = Png({Chunk("IHDR", IhdrData(4, 2, 8, 2)), Chunk("IDAT", Bytes(stored.begin(), stored.begin() + 8)),
+                           Chunk("IDAT", Bytes(stored.begin() + 8, stored.begin() + 20)),
+                           Chunk("IDAT", Bytes(stored.begin() + 20, stored.end())), Chunk("IEND", {})});
+    // A data byte of the second IDAT: 8 signature + 25 IHDR + 20 first IDAT + 8 header.
+    secondBad[8 + 25 + 20 + 8 + 3] ^= 0x01;
+    const Bytes early = Png({Chunk("IHDR", IhdrData(4, 2, 8, 2)), Chunk("IDAT", Zlib(rows)), Chunk("IEND", {})});
+    Bytes truncated = SimplePng(4, 2, 8, 2, Bytes(2 * 13, 7));
+    truncated.resize(8 + 25 + 8 + 5);
+    const Bytes garbage = Png({Chunk("IHDR", IhdrData(4, 1, 8, 2)), Chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF}),
+                               Chunk("IEND", {})});
+    std::string message;
+    EXPECT_EQ(Raises<EPngInvalidCRC>(secondBad, &message), "ok");
+    EXPECT_EQ(Raises<EPNGMissingMultipleIDAT>(early, &message), "ok");
+    EXPECT_EQ(Raises<EPNGMissingMultipleIDAT>(truncated, &message), "ok");
+    ASSERT_EQ(Raises<EPNGZLIBError>(garbage, &message), "ok");
+    EXPECT_EQ(message, std::string(EPNGZLIBErrorText) + "data error (-3)");
+}
+
+// ---- Headers that must be refused before any row ----
+
+TEST(PngHeader, PaletteImageWithoutPaletteIsRefused)
+{
+    std::string message;
+    EXPECT_EQ(Raises<EPNGInvalidPalette>(SimplePng(2, 1, 8, 3, {0, 0, 1}), &message), "ok");
+}
+
+TEST(PngHeader, DecompressionBombIsBounded)
+{
+    // A 2^28-pixel header with a few bytes of data costs no memory for the rows that never come.
+    const auto start = std::chrono::steady_clock::now();
+    std::string message;
+    EXPECT_EQ(Raises<EPNGMissingMultipleIDAT>(SimplePng(16384, 16384, 8, 0, Bytes(100, 0)), &message), "ok");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // One row more is past the cap.
+    EXPECT_EQ(Raises<EPNGOutMemory>(SimplePng(16384, 16385, 8, 0, Bytes(100, 0)), &message), "ok");
+    EXPECT_EQ(Raises<EPNGOutMemory>(SimplePng(65535, 65535, 16, 6, Bytes(100, 0)), &message), "ok");
+}
+
+}  // namespace

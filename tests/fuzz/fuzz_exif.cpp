@@ -1,0 +1,38 @@
+// Fuzz target: the EXIF reader, the display record, thumbnail removal and the orientation patch,
+// on an APP1 payload made of "Exif\0\0" and the input.
+#include <cstddef>
+#include <cstdint>
+
+#include "pixtaJPegExif.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    if (Size > 0xFFFF - 2 - 6)
+        return 0;
+    tJPegStructure s;
+    s.Valid = true;
+    tmarker m;
+    m.Prefix = 0xFF;
+    m.Code = 0xE1;
+    m.Kind = mkAPP1;
+    m.Valid = true;
+    m.Data = {'E', 'x', 'i', 'f', 0, 0};
+    m.Data.insert(m.Data.end(), Data, Data + Size);
+    s.Markers.push_back(m);
+    s.MarkerCount = 1;
+
+    for (int pass = 0; pass < 2; ++pass) {
+        tExifTags tags;
+        ReadExifTags(s, tags);
+        tExifResultData result;
+        try {
+            FillExifResult(tags, result);
+        } catch (const EConvertError&) {
+        }
+        tJPegStructure thumbnail;
+        LoadExifThumbnail(s, nullptr, thumbnail);
+        RemoveExifThumbnail(s);
+        SetIfd0Value(6, 274, s);
+    }
+    return 0;
+}

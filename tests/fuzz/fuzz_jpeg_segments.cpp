@@ -1,0 +1,32 @@
+// Fuzz target: the marker-segment scanner, the comment reader and the segment-keeping assembly.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pixtaJPegExif.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    for (bool withData : {false, true}) {
+        tJPegStructure s;
+        try {
+            if (!ScanJpegBytes(Data, Size, withData, s))
+                continue;
+        } catch (const Exception&) {
+            continue;
+        }
+        std::string comment;
+        ReadJpegComment(s, comment);
+        // The input as the new encoding of a save that keeps its own segments.
+        const std::vector<uint8_t> bytes(Data, Data + Size);
+        const std::vector<uint8_t> out = AssembleJpegKeepSegments(bytes, s);
+        if (!out.empty()) {
+            tJPegStructure again;
+            try {
+                ScanJpegBytes(out.data(), out.size(), true, again);
+            } catch (const Exception&) {
+            }
+        }
+    }
+    return 0;
+}
