@@ -18,6 +18,7 @@
 #include "Files.h"
 #include "Graphics.h"
 #include "MenuItems.h"
+#include "ThumbPreparer.h"
 #include "ThumbThread.h"
 #include "Unit1.h"
 #include "WindowControls.h"
@@ -211,6 +212,7 @@ void TForm1::InitBrowse()
     if (Image1)
         Image1->setPixmap(QPixmap::fromImage(ThumbPlaceholderImage()));
 
+    ThumbPreparer = std::make_shared<TFileThumbPreparer>();
     FThumbLoader = std::make_unique<TThumbThread>();
     LastThumbThread = FThumbLoader.get();
     FThumbLoader->OnPicture = [this](uint64_t Generation, int Index, std::unique_ptr<TThumbPicture> Picture) {

@@ -1,0 +1,183 @@
+// The thumbnail loader's file preparation (see ThumbPreparer.h). Everything here runs on the
+// loader's thread: only per-call state, QImage and the reentrant format readers.
+#include "ThumbPreparer.h"
+
+#include <QImage>
+#include <unistd.h>
+
+#include "Files.h"
+#include "Graphics.h"
+#include "ImageScales.h"
+#include "ThumbPicture.h"
+#include "pixtaJPegExif.h"
+#include "pngcodec.h"
+#include "tiff_ReadTiff.h"
+
+namespace {
+
+// Bigger pictures are not worth a list entry; the readers have caps of their own as well.
+constexpr int64_t MaxThumbSourcePixels = INT64_C(1) << 28;
+
+class TFileCloser {
+public:
+    explicit TFileCloser(int Fd) : FFd(Fd) {}
+    ~TFileCloser() { ::close(FFd); }
+    TFileCloser(const TFileCloser&) = delete;
+    TFileCloser& operator=(const TFileCloser&) = delete;
+
+private:
+    int FFd;
+};
+
+// Sequential reads through a small buffer, with skips that cost no reading.
+class TByteReader {
+public:
+    explicit TByteReader(int Fd) : FFd(Fd) {}
+    bool Byte(uint8_t& B)
+    {
+        if (FOff == FLen) {
+            ssize_t n = ::pread(FFd, FBuf, sizeof FBuf, FPos);
+            if (n <= 0)
+                return false;
+            FPos += n;
+            FLen = static_cast<size_t>(n);
+            FOff = 0;
+        }
+        B = FBuf[FOff++];
+        return true;
+    }
+    bool Word(int& W)
+    {
+        uint8_t hi, lo;
+        if (!Byte(hi) || !Byte(lo))
+            return false;
+        W = (hi << 8) | lo;
+        return true;
+    }
+    void Skip(int64_t N)
+    {
+        const int64_t buffered = static_cast<int64_t>(FLen - FOff);
+        if (N <= buffered) {
+            FOff += static_cast<size_t>(N);
+            return;
+        }
+        FPos += N - buffered;
+        FOff = FLen = 0;
+    }
+
+private:
+    int FFd;
+    off_t FPos = 0;
+    uint8_t FBuf[4096];
+    size_t FLen = 0;
+    size_t FOff = 0;
+};
+
+bool IsFrameMarker(uint8_t Code) { return Code >= 0xC0 && Code <= 0xCF && Code != 0xC4 && Code != 0xC8 && Code != 0xCC; }
+
+QImage GraphicPixels(TGraphic& Graphic)
+{
+    const int w = Graphic.Width(), h = Graphic.Height();
+    if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > MaxThumbSourcePixels)
+        return QImage();
+    QImage img(w, h, QImage::Format_ARGB32);
+    if (img.isNull())
+        return QImage();
+    img.fill(Qt::black);
+    if (!Graphic.DrawToPixels(reinterpret_cast<uint32_t*>(img.bits()), w, h)) {
+        TCanvas canvas;
+        canvas.SetTarget(&img);
+        Graphic.Draw(canvas, TRect{0, 0, w, h});
+    }
+    return img;
+}
+
+std::unique_ptr<TThumbItem> Reduced(const QImage& Image, int ListWidth)
+{
+    if (Image.isNull())
+        return nullptr;
+    return TThumbPicture::FromImage(Image, ListWidth);
+}
+
+}  // namespace
+
+bool ReadJpegFrameSize(const std::string& Path, int& Width, int& Height)
+{
+    const int fd = OpenRegularFileForRead(Path);
+    TFileCloser closer(fd);
+    TByteReader r(fd);
+    uint8_t b0, b1;
+    if (!r.Byte(b0) || !r.Byte(b1) || b0 != 0xFF || b1 != 0xD8)
+        return false;
+    // Bounded however the file is made: a segment costs at least four bytes of the file, and
+    // junk between segments is given up on after a while.
+    for (int segments = 0; segments < 100000; ++segments) {
+        uint8_t b = 0;
+        int junk = 0;
+        do {
+            if (!r.Byte(b) || ++junk > 65536)
+                return false;
+        } while (b != 0xFF);
+        do {
+            if (!r.Byte(b))
+                return false;
+        } while (b == 0xFF);
+        const uint8_t code = b;
+        if (code == 0x00 || code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7))
+            continue;
+        if (code == 0xD9 || code == 0xDA)
+            return false;  // no frame before the scan
+        int length = 0;
+        if (!r.Word(length) || length < 2)
+            return false;
+        if (IsFrameMarker(code)) {
+            uint8_t precision;
+            int h = 0, w = 0;
+            if (length < 7 || !r.Byte(precision) || !r.Word(h) || !r.Word(w))
+                return false;
+            if (w <= 0 || h <= 0)
+                return false;
+            Width = w;
+            Height = h;
+            return true;
+        }
+        r.Skip(length - 2);
+    }
+    return false;
+}
+
+std::unique_ptr<TThumbItem> TFileThumbPreparer::Prepare(const std::string& Path, int ListWidth)
+{
+    const std::string ext = ExtractFileExt(Path).empty() ? std::string() : ExtractFileExt(Path).substr(1);
+    if (CheckJpegFile(Path) > 0) {
+        // The picture container loads by extension: ".jpe" is not registered, so such a file
+        // keeps the placeholder (it still opens in the view).
+        std::unique_ptr<TGraphic> probe = TPicture::CreateGraphicFor(ext);
+        if (!dynamic_cast<TJPEGImage*>(probe.get()))
+            return nullptr;
+        int w = 0, h = 0;
+        if (!ReadJpegFrameSize(Path, w, h))
+            return nullptr;
+        const TJPEGScale scale = ChooseThumbnailScale(w, ListWidth);
+        const int d = ScaleDenominator(scale);
+        return TThumbPicture::DeferredJpeg(Path, scale, ScaledJpegWidth(w, d), ScaledJpegWidth(h, d));
+    }
+    if (CheckPngFile(Path) > 0) {
+        TPNGObject png;
+        png.LoadFromFile(Path);
+        return Reduced(GraphicPixels(png), ListWidth);
+    }
+    if (CheckBmpFile(Path) > 0) {
+        TPicture picture;
+        picture.LoadFromFile(Path);  // ".cur" is not registered: the placeholder stays
+        if (!picture.Graphic())
+            return nullptr;
+        return Reduced(GraphicPixels(*picture.Graphic()), ListWidth);
+    }
+    if (CheckTiffFile(Path) > 0) {
+        TBitmap bitmap;
+        LoadTiffFile(Path, bitmap);
+        return Reduced(GraphicPixels(bitmap), ListWidth);
+    }
+    return nullptr;
+}
