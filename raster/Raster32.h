@@ -154,9 +154,72 @@ public:
     TPixelCombineEvent OnPixelCombine;
 
     // ---- Drawing primitives ----
+    // Suffixes: S clipped against the bitmap, T blended over the destination, P colours from the
+    // stipple pattern, X 16.16 fixed-point coordinates, F single-precision coordinates. Forms without
+    // S expect coordinates inside the bitmap; outside it they still never touch memory beyond the
+    // pixels, and a bitmap without storage draws nothing (the announced areas stay as documented).
+
+    // Pixels. The XT forms take 24.8 fixed-point positions and plot with gamma-corrected coverage.
+    void SetPixelT(int X, int Y, TColor32 Value);
+    void SetPixelXT(int32_t X, int32_t Y, TColor32 Value);
+    void SetPixelXTS(int32_t X, int32_t Y, TColor32 Value);
+
+    // Runs with inclusive end points; they announce nothing (their callers do).
+    void HorzLine(int X1, int Y, int X2, TColor32 Value);
+    void HorzLineS(int X1, int Y, int X2, TColor32 Value);
+    void HorzLineT(int X1, int Y, int X2, TColor32 Value);
+    void HorzLineTS(int X1, int Y, int X2, TColor32 Value);
+    void HorzLineTSP(int X1, int Y, int X2);
+    void VertLine(int X, int Y1, int Y2, TColor32 Value);
+    void VertLineS(int X, int Y1, int Y2, TColor32 Value);
+    void VertLineT(int X, int Y1, int Y2, TColor32 Value);
+    void VertLineTS(int X, int Y1, int Y2, TColor32 Value);
+    void VertLineTSP(int X, int Y1, int Y2);
+
+    // The stipple: a colour pattern sampled along lines, StippleStep entries per pixel.
+    void SetStipple(const TArrayOfColor32& NewStipple);
+    void AdvanceStippleCounter(float LengthPixels);
+    TColor32 GetStippleColor();
+
+    // Lines. L says whether the end point is drawn too.
+    void Line(int X1, int Y1, int X2, int Y2, TColor32 Value, bool L = false);
+    void LineS(int X1, int Y1, int X2, int Y2, TColor32 Value, bool L = false);
+    void MoveTo(int X, int Y);
+    void LineToS(int X, int Y);
+    TPoint PenPos() const { return TPoint{FPenPosX, FPenPosY}; }
+    void LineXP(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2, bool L = false);
+    void LineXSP(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2, bool L = false);
+    void LineFSP(float X1, float Y1, float X2, float Y2, bool L = false);
+
+    // Rectangles, X2 and Y2 exclusive.
+    void FillRect(int X1, int Y1, int X2, int Y2, TColor32 Value);
+    void FillRectS(int X1, int Y1, int X2, int Y2, TColor32 Value);
+    void FrameRectS(int X1, int Y1, int X2, int Y2, TColor32 Value);
+    void FrameRectTSP(int X1, int Y1, int X2, int Y2);
+    // A blended bevel: light top and left edges, dark bottom and right ones (the reverse below 0).
+    void RaiseRectTS(int X1, int Y1, int X2, int Y2, int Contrast);
+
+    // Text in the bitmap's Font, placed by the top-left corner of its cell, on a transparent
+    // background. The size of a text is answered as (X = width, Y = height).
+    TPoint TextExtent(const std::string& Text);
+    void Textout(int X, int Y, const std::string& Text);
+    void Textout(int X, int Y, const TRect& ClipRect, const std::string& Text);
 
     // ---- Flips and right-angle rotations ----
+    // Dst nil or this bitmap itself: the bitmap is changed in place (one area and change
+    // notification; OnResize too when a quarter turn changes the shape). Otherwise Dst receives the
+    // result and this bitmap stays as it is.
+    void FlipHorz(TBitmap32* Dst = nullptr);
+    void FlipVert(TBitmap32* Dst = nullptr);
+    void Rotate90(TBitmap32* Dst = nullptr);   // clockwise
+    void Rotate180(TBitmap32* Dst = nullptr);
+    void Rotate270(TBitmap32* Dst = nullptr);  // counter-clockwise
 
+private:
+    void QuarterTurn(TBitmap32* Dst, bool Clockwise);
+    void QuarterTurnInPlace(bool Clockwise);
+
+public:
     // ---- Drawing the whole bitmap onto another, and transfers ----
 
     // Draws the whole bitmap stretched into DstRect of Dst (clipped to Dst) with this bitmap's filter,

@@ -78,7 +78,9 @@ TRect MakeRect(const TFloatRect& FR, TRectRounding Rounding)
 
 TRect SpanRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2)
 {
-    return {X1 < X2 ? X1 : X2, Y1 < Y2 ? Y1 : Y2, (X1 > X2 ? X1 : X2) + 1, (Y1 > Y2 ? Y1 : Y2) + 1};
+    // The pixel at the largest coordinate has no exclusive edge beyond it: the edge stays there.
+    auto after = [](int32_t V) { return V == INT32_MAX ? V : V + 1; };
+    return {X1 < X2 ? X1 : X2, Y1 < Y2 ? Y1 : Y2, after(X1 > X2 ? X1 : X2), after(Y1 > Y2 ? Y1 : Y2)};
 }
 
 TRect SpanRectX(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2)
@@ -149,10 +151,32 @@ int32_t MulDiv(int32_t Multiplicand, int32_t Multiplier, int32_t Divisor)
     return negative ? static_cast<int32_t>(-static_cast<int64_t>(q)) : static_cast<int32_t>(q);
 }
 
+namespace {
+
+// MulDiv on 64-bit operands: differences of 32-bit coordinates need 33 bits. Same rounding (halves
+// away from zero); the quotients ClipLine asks for always fit, so no overflow answer is needed.
+int64_t MulDiv64(int64_t Multiplicand, int64_t Multiplier, int64_t Divisor)
+{
+    const bool negative = ((Multiplicand < 0) != (Multiplier < 0)) != (Divisor < 0);
+    const unsigned __int128 product = static_cast<unsigned __int128>(Multiplicand < 0 ? -Multiplicand : Multiplicand) *
+                                      static_cast<unsigned __int128>(Multiplier < 0 ? -Multiplier : Multiplier);
+    const unsigned __int128 d = static_cast<unsigned __int128>(Divisor < 0 ? -Divisor : Divisor);
+    unsigned __int128 q = product / d;
+    if (2 * (product % d) >= d)
+        ++q;
+    return negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+}
+
+}  // namespace
+
 bool ClipLine(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2, int32_t MinX, int32_t MinY, int32_t MaxX,
               int32_t MaxY)
 {
-    auto outcode = [&](int32_t X, int32_t Y) {
+    // Worked in 64 bits: end points far apart (or on opposite ends of the 32-bit range) have
+    // differences that 32 bits cannot hold. Where they can, the results are those of 32-bit MulDiv.
+    // A moved point lies between the two end points, so it fits in 32 bits again.
+    int64_t x1 = X1, y1 = Y1, x2 = X2, y2 = Y2;
+    auto outcode = [&](int64_t X, int64_t Y) {
         int c = 0;
         if (X < MinX)
             c |= 1;
@@ -164,37 +188,42 @@ bool ClipLine(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2, int32_t MinX, 
             c |= 8;
         return c;
     };
-    auto xbits = [&](int32_t X) { return X < MinX ? 1 : X > MaxX ? 2 : 0; };
-    int c1 = outcode(X1, Y1), c2 = outcode(X2, Y2);
+    auto xbits = [&](int64_t X) { return X < MinX ? 1 : X > MaxX ? 2 : 0; };
+    int c1 = outcode(x1, y1), c2 = outcode(x2, y2);
     if (c1 & c2)
         return false;
     if ((c1 | c2) == 0)
         return true;
+    bool result = true;
     if (c1 & 12) {
-        const int32_t yb = (c1 & 4) ? MinY : MaxY;
-        X1 = X1 + MulDiv(yb - Y1, X2 - X1, Y2 - Y1);
-        Y1 = yb;
-        c1 = xbits(X1);
+        const int64_t yb = (c1 & 4) ? MinY : MaxY;
+        x1 = x1 + MulDiv64(yb - y1, x2 - x1, y2 - y1);
+        y1 = yb;
+        c1 = xbits(x1);
     }
     if (c2 & 12) {
-        const int32_t yb = (c2 & 4) ? MinY : MaxY;
-        X2 = X2 + MulDiv(yb - Y2, X2 - X1, Y2 - Y1);
-        Y2 = yb;
-        c2 = xbits(X2);
+        const int64_t yb = (c2 & 4) ? MinY : MaxY;
+        x2 = x2 + MulDiv64(yb - y2, x2 - x1, y2 - y1);
+        y2 = yb;
+        c2 = xbits(x2);
     }
-    if (c1 & c2)
-        return false;
-    if ((c1 | c2) == 0)
-        return true;
-    if (c1 != 0) {
-        const int32_t xb = (c1 == 1) ? MinX : MaxX;
-        Y1 = Y1 + MulDiv(xb - X1, Y2 - Y1, X2 - X1);
-        X1 = xb;
+    if (c1 & c2) {
+        result = false;
+    } else if ((c1 | c2) != 0) {
+        if (c1 != 0) {
+            const int64_t xb = (c1 == 1) ? MinX : MaxX;
+            y1 = y1 + MulDiv64(xb - x1, y2 - y1, x2 - x1);
+            x1 = xb;
+        }
+        if (c2 != 0) {
+            const int64_t xb = (c2 == 1) ? MinX : MaxX;
+            y2 = y2 + MulDiv64(xb - x2, y2 - y1, x2 - x1);
+            x2 = xb;
+        }
     }
-    if (c2 != 0) {
-        const int32_t xb = (c2 == 1) ? MinX : MaxX;
-        Y2 = Y2 + MulDiv(xb - X2, Y2 - Y1, X2 - X1);
-        X2 = xb;
-    }
-    return true;
+    X1 = static_cast<int32_t>(x1);
+    Y1 = static_cast<int32_t>(y1);
+    X2 = static_cast<int32_t>(x2);
+    Y2 = static_cast<int32_t>(y2);
+    return result;
 }
