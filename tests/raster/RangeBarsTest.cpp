@@ -8,8 +8,6 @@
 #include "Raster32RangeBars.h"
 #include "TestUtil.h"
 
-static const bool RasterInit = AddTestInitHook(&InitRaster32);
-
 namespace {
 
 std::unique_ptr<TCustomRangeBar> MakeBar(int W, int H, TBorderStyle Border, TScrollBarKind Kind = sbHorizontal)
