@@ -86,6 +86,8 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
     bool FBufferValid = false;
+    // The next rendering covers the whole buffer.
+    bool FRenderAll = true;
 
 private:
     std::unique_ptr<TBitmap32> FBuffer;

@@ -66,8 +66,10 @@ void TCustomPaintBox32::Paint(QPainter& Canvas, const TRect& R)
 {
     const bool reallocated = ResizeBuffer();
     if (!FBufferValid) {
-        // A new buffer holds nothing yet: all of it is to be rendered.
-        EraseBackground(reallocated ? FBuffer->BoundsRect() : R);
+        // A new buffer holds nothing yet, and after Invalidate anything may have changed: all of it is
+        // rendered. Otherwise the window's own invalid area joins what the control collected.
+        EraseBackground((reallocated || FRenderAll) ? FBuffer->BoundsRect() : R);
+        FRenderAll = false;
         DoPaintBuffer();
     }
     FBuffer->Lock();
@@ -107,12 +109,14 @@ void TCustomPaintBox32::showEvent(QShowEvent* Event)
 void TCustomPaintBox32::Invalidate()
 {
     FBufferValid = false;
+    FRenderAll = true;
     TCustomControl::Invalidate();
 }
 
 void TCustomPaintBox32::Loaded()
 {
     FBufferValid = false;
+    FRenderAll = true;
     TCustomControl::Invalidate();
 }
 
@@ -120,6 +124,7 @@ void TCustomPaintBox32::Resize()
 {
     ResizeBuffer();
     FBufferValid = false;
+    FRenderAll = true;
     TCustomControl::Resize();
 }
 
