@@ -247,7 +247,7 @@ void TCustomImgView32::MouseDown(TMouseButton Button, TShiftState Shift, int X, 
         if (Button == mbLeft && !(handle && handle->startSystemResize(Qt::RightEdge | Qt::BottomEdge))) {
             // No window manager to ask: resize the window while the button is held.
             FGripDragging = true;
-            FGripStart = QCursor::pos();
+            FGripStart = mapToGlobal(QPoint(X, Y));
             FGripStartSize = window()->size();
         } else {
             SetMouseCapture(false);
@@ -260,7 +260,8 @@ void TCustomImgView32::MouseDown(TMouseButton Button, TShiftState Shift, int X, 
 void TCustomImgView32::MouseMove(TShiftState Shift, int X, int Y)
 {
     if (FGripDragging) {
-        const QPoint d = QCursor::pos() - FGripStart;
+        // The view's top-left corner stays where it is, so its own coordinates give the pointer's travel.
+        const QPoint d = mapToGlobal(QPoint(X, Y)) - FGripStart;
         window()->resize(std::max(1, FGripStartSize.width() + d.x()), std::max(1, FGripStartSize.height() + d.y()));
         return;
     }

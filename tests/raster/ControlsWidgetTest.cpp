@@ -203,6 +203,30 @@ TEST(ControlsOnScreen, BarButtonScrollsTheImage)
     EXPECT_EQ(second.pixel(50, 50), first.pixel(58, 50));  // the image moved 8 pixels left
 }
 
+TEST(ControlsOnScreen, SizeGripResizesTheWindow)
+{
+    QWidget window;
+    window.resize(300, 200);
+    TImgView32 view(&window);
+    view.ScrollBars()->SetSize(10);
+    view.SetSizeGrip(sgAlways);
+    view.setGeometry(0, 0, 200, 150);
+    int presses = 0;
+    view.OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int, TCustomLayer*) { ++presses; };
+    ShowAndWait(window);
+    Move(&view, QPoint(195, 145));
+    Press(&view, Qt::LeftButton, QPoint(195, 145));
+    Move(&view, QPoint(215, 155));
+    Release(&view, Qt::LeftButton, QPoint(215, 155));
+    // Without a window manager to ask, the view resizes the window itself; the press goes no further.
+    EXPECT_EQ(window.size(), QSize(320, 210));
+    EXPECT_EQ(presses, 0);
+    Press(&view, Qt::LeftButton, QPoint(100, 100));
+    Release(&view, Qt::LeftButton, QPoint(100, 100));
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(window.size(), QSize(320, 210));
+}
+
 // Moves a rubber band (with a highlight that inverts everything outside it) at several zooms and
 // compares what the window shows with a fresh full rendering.
 TEST(ControlsOnScreen, RubberBandMovesLeaveNoStalePixels)

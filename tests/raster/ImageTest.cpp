@@ -312,6 +312,19 @@ TEST(ImageControl, CroppedBitmapLayerPaintsOnlyOverTheImage)
     EXPECT_EQ(img->Buffer()->Pixel(50, 50), 0xFFFF0000u);
 }
 
+TEST(ImageControl, SetupBitmapFillsTheViewport)
+{
+    auto img = MakeImage(120, 80, 10, 10);
+    int changes = 0;
+    img->OnChange = [&](TObject*) { ++changes; };
+    img->SetupBitmap(true, 0xFF7F7F7Fu);
+    EXPECT_EQ(img->Bitmap()->Width(), 120);
+    EXPECT_EQ(img->Bitmap()->Height(), 80);
+    EXPECT_EQ(img->Bitmap()->Pixel(119, 79), 0xFF7F7F7Fu);
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(img->GetBitmapRect(), (TRect{0, 0, 120, 80}));
+}
+
 TEST(ImageControl, BitmapResizeEventOutsideUpdatesOnly)
 {
     auto img = MakeImage(100, 100, 10, 10);
