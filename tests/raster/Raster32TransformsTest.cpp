@@ -12,6 +12,7 @@
 #include "Raster32BlendFast.h"
 #include "Raster32Parallel.h"
 #include "Raster32ResamplerKernels.h"
+#include "Raster32TransformKernels.h"
 #include "Raster32Transforms.h"
 #include "TestUtil.h"
 
@@ -927,6 +928,21 @@ TEST(Transform, DrawingModesAndSerialParallelAgreement)
         EXPECT_GT(calls, 50000);
         EXPECT_LE(drawn, calls);
     }
+}
+
+TEST(Transform, VectorBilinearBlendMatchesCombineReg)
+{
+    // Every pair of weights, the edge weights 0 and 255 (where CombineReg passes a colour through
+    // unchanged) included, over random colours.
+    std::mt19937 rng(13);
+    for (uint32_t wx = 0; wx < 256; ++wx)
+        for (uint32_t wy = 0; wy < 256; ++wy) {
+            const TColor32 upper[2] = {static_cast<TColor32>(rng()), static_cast<TColor32>(rng())};
+            const TColor32 lower[2] = {static_cast<TColor32>(rng()), static_cast<TColor32>(rng())};
+            ASSERT_EQ(transform_detail::BilinearFast(upper, lower, wx, wy),
+                      transform_detail::BilinearPlain(upper[0], upper[1], lower[0], lower[1], wx, wy))
+                << wx << "," << wy;
+        }
 }
 
 TEST(Transformation, AbstractOperationsRaise)
