@@ -719,10 +719,8 @@ TEST(TAffineTransformation, ReverseMappingDoesNotWrapOnLargeCoordinates)
 
     TBitmap32 src, dst;
     Fill(src, 20000, 1, [](int x, int y) { return Coded(x, y); });
-    dst.SetSize(20000, 1);
-    dst.Clear(Sentinel);
     t.SetSrcRect(FloatRect(0, 0, 20000, 1));
-    // The destination is one row: widen the bounds test by giving the destination two rows.
+    // Two rows: a destination one row high has an empty inclusive rectangle.
     dst.SetSize(20000, 2);
     dst.Clear(Sentinel);
     Transform(&dst, &src, &t);
