@@ -318,6 +318,15 @@ TEST(BlockAndStretchTransfer, RowsInParallelGiveTheSerialResult)
             else
                 StretchTransfer(&parallel, dstRect, parallel.BoundsRect(), &src, src.BoundsRect(), e.Filter, mode);
             EXPECT_TRUE(Pixels(serial) == Pixels(parallel));
+            if (mode != dmOpaque || e.Block)
+                continue;
+            // A handler sees the order of the pixels, so it runs row by row over whole rows, without
+            // the column blocks and threads: the pixels it receives are the opaque ones.
+            TBitmap32 ordered;
+            FillRandom(ordered, 900, 800, 7);
+            StretchTransfer(&ordered, dstRect, ordered.BoundsRect(), &src, src.BoundsRect(), e.Filter, dmCustom,
+                            [](TColor32 F, TColor32& B, TColor32) { B = F; });
+            EXPECT_TRUE(Pixels(ordered) == Pixels(parallel));
         }
     }
     SetParallelWorkers(workers);
