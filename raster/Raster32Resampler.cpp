@@ -192,7 +192,7 @@ struct TPreparedAxis {
 };
 
 constexpr size_t MappingCacheEntries = 16;
-// Larger tables are built for the call only.
+// Entries of all cached tables together (8 bytes each, plus the per-cluster arrays).
 constexpr size_t MappingCacheMaxEntries = size_t(1) << 22;
 
 std::mutex CacheLock;
@@ -228,11 +228,16 @@ std::shared_ptr<const TPreparedAxis> PrepareAxis(int32_t DstLo, int32_t DstHi, i
     p->Count = count;
     p->Flat = Flatten(BuildMappingTable(DstLo, DstHi, ClipLo, ClipHi, SrcLo, SrcHi, Filter));
     Offset = 0;
-    if (p->Flat.Pos.size() <= MappingCacheMaxEntries) {
+    if (p->Flat.Pos.size() <= MappingCacheMaxEntries / 4) {
         std::lock_guard<std::mutex> lk(CacheLock);
         Cache.push_front(p);
-        if (Cache.size() > MappingCacheEntries)
+        size_t total = 0;
+        for (const auto& e : Cache)
+            total += e->Flat.Pos.size();
+        while (Cache.size() > MappingCacheEntries || total > MappingCacheMaxEntries) {
+            total -= Cache.back()->Flat.Pos.size();
             Cache.pop_back();
+        }
     }
     return p;
 }
