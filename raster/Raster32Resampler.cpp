@@ -192,7 +192,7 @@ struct TPreparedAxis {
 };
 
 constexpr size_t MappingCacheEntries = 16;
-// Larger tables are built for the call only.
+// Entries of all cached tables together (8 bytes each, plus the per-cluster arrays).
 constexpr size_t MappingCacheMaxEntries = size_t(1) << 22;
 
 std::mutex CacheLock;
@@ -228,11 +228,16 @@ std::shared_ptr<const TPreparedAxis> PrepareAxis(int32_t DstLo, int32_t DstHi, i
     p->Count = count;
     p->Flat = Flatten(BuildMappingTable(DstLo, DstHi, ClipLo, ClipHi, SrcLo, SrcHi, Filter));
     Offset = 0;
-    if (p->Flat.Pos.size() <= MappingCacheMaxEntries) {
+    if (p->Flat.Pos.size() <= MappingCacheMaxEntries / 4) {
         std::lock_guard<std::mutex> lk(CacheLock);
         Cache.push_front(p);
-        if (Cache.size() > MappingCacheEntries)
+        size_t total = 0;
+        for (const auto& e : Cache)
+            total += e->Flat.Pos.size();
+        while (Cache.size() > MappingCacheEntries || total > MappingCacheMaxEntries) {
+            total -= Cache.back()->Flat.Pos.size();
             Cache.pop_back();
+        }
     }
     return p;
 }
@@ -430,22 +435,55 @@ void Resample(TBitmap32* Dst, const TRect& DstRect, const TRect& Clip, TBitmap32
     const TFlatTable& fx = ax->Flat;
     const TFlatTable& fy = ay->Flat;
 
-    // The source columns in use, and the horizontal entries counted from the first of them.
-    int32_t minX = std::numeric_limits<int32_t>::max(), maxX = std::numeric_limits<int32_t>::min();
-    for (int i = 0; i < cw; ++i) {
-        minX = std::min(minX, fx.ClusterMin[static_cast<size_t>(ox + i)]);
-        maxX = std::max(maxX, fx.ClusterMax[static_cast<size_t>(ox + i)]);
+    const bool independent = Src != Dst && CombineOp != dmCustom;
+    // Independent rows are done in column blocks whose source columns fit the caches, so that the
+    // source rows which neighbouring destination rows share are read from memory once. Otherwise
+    // each row is done whole, from the top, as the order can be seen.
+    constexpr int32_t BlockSourceColumns = 1024;
+    struct TColumnBlock {
+        int32_t First = 0;  // clip column
+        int32_t Count = 0;
+        int32_t MinX = 0;   // source columns in use
+        int32_t Columns = 0;
+        std::vector<int32_t> Start, Pos, Weight;  // entries counted from MinX
+    };
+    std::vector<TColumnBlock> blocks;
+    int32_t maxColumns = 0;
+    for (int32_t i0 = 0; i0 < cw;) {
+        int32_t mn = fx.ClusterMin[static_cast<size_t>(ox + i0)], mx = fx.ClusterMax[static_cast<size_t>(ox + i0)];
+        int32_t i1 = i0 + 1;
+        for (; i1 < cw; ++i1) {
+            const int32_t nmn = std::min(mn, fx.ClusterMin[static_cast<size_t>(ox + i1)]);
+            const int32_t nmx = std::max(mx, fx.ClusterMax[static_cast<size_t>(ox + i1)]);
+            if (independent && static_cast<int64_t>(nmx) - nmn + 1 > BlockSourceColumns)
+                break;
+            mn = nmn;
+            mx = nmx;
+        }
+        TColumnBlock b;
+        b.First = i0;
+        b.Count = i1 - i0;
+        b.MinX = mn;
+        b.Columns = mx - mn + 1;
+        const int32_t base = fx.Start[static_cast<size_t>(ox + i0)];
+        const int32_t n = fx.Start[static_cast<size_t>(ox + i1)] - base;
+        b.Start.resize(static_cast<size_t>(b.Count) + 1);
+        b.Pos.resize(static_cast<size_t>(n));
+        b.Weight.resize(static_cast<size_t>(n));
+        for (int32_t i = 0; i <= b.Count; ++i)
+            b.Start[static_cast<size_t>(i)] = fx.Start[static_cast<size_t>(ox + i0 + i)] - base;
+        for (int32_t e = 0; e < n; ++e) {
+            b.Pos[static_cast<size_t>(e)] = fx.Pos[static_cast<size_t>(base + e)] - mn;
+            b.Weight[static_cast<size_t>(e)] = fx.Weight[static_cast<size_t>(base + e)];
+        }
+        maxColumns = std::max(maxColumns, b.Columns);
+        blocks.push_back(std::move(b));
+        i0 = i1;
     }
-    const int ncols = maxX - minX + 1;
-    const int32_t base = fx.Start[static_cast<size_t>(ox)];
-    const int32_t nEntries = fx.Start[static_cast<size_t>(ox + cw)] - base;
-    std::vector<int32_t> startX(static_cast<size_t>(cw) + 1), posX(static_cast<size_t>(nEntries)),
-        weightX(static_cast<size_t>(nEntries));
-    for (int i = 0; i <= cw; ++i)
-        startX[static_cast<size_t>(i)] = fx.Start[static_cast<size_t>(ox + i)] - base;
-    for (int32_t e = 0; e < nEntries; ++e) {
-        posX[static_cast<size_t>(e)] = fx.Pos[static_cast<size_t>(base + e)] - minX;
-        weightX[static_cast<size_t>(e)] = fx.Weight[static_cast<size_t>(base + e)];
+    int64_t columnsTotal = 0, entriesTotal = 0;
+    for (const TColumnBlock& b : blocks) {
+        columnsTotal += b.Columns;
+        entriesTotal += static_cast<int64_t>(b.Pos.size());
     }
     int maxTapsY = 0;
     int64_t tapsYTotal = 0;
@@ -463,32 +501,33 @@ void Resample(TBitmap32* Dst, const TRect& DstRect, const TRect& Clip, TBitmap32
     const uint32_t master = Src->MasterAlpha();
 
     auto rows = [&](int32_t Lo, int32_t Hi) {
-        std::vector<int32_t> sums(static_cast<size_t>(ncols) * 4);
+        std::vector<int32_t> sums(static_cast<size_t>(maxColumns) * 4);
         std::vector<TColor32> line(CombineOp == dmOpaque ? 0 : static_cast<size_t>(cw));
         std::vector<const TColor32*> srcRows(static_cast<size_t>(maxTapsY));
-        for (int32_t j = Lo; j < Hi; ++j) {
-            const int32_t e0 = fy.Start[static_cast<size_t>(oy + j)];
-            const int taps = fy.Start[static_cast<size_t>(oy + j + 1)] - e0;
-            for (int t = 0; t < taps; ++t)
-                srcRows[static_cast<size_t>(t)] = Src->ScanLine(fy.Pos[static_cast<size_t>(e0 + t)]) + minX;
-            vertical(srcRows.data(), fy.Weight.data() + e0, taps, ncols, sums.data());
-            TColor32* dst = Dst->PixelPtr(Clip.Left, Clip.Top + j);
-            if (CombineOp == dmOpaque) {
-                horizontal(sums.data(), startX.data(), posX.data(), weightX.data(), cw, dst);
-                continue;
-            }
-            horizontal(sums.data(), startX.data(), posX.data(), weightX.data(), cw, line.data());
-            if (CombineOp == dmBlend) {
-                BlendLineExFast(line.data(), dst, cw, master);
-            } else {
-                for (int i = 0; i < cw; ++i)
-                    CombineCallBack(line[static_cast<size_t>(i)], dst[i], master);
+        for (const TColumnBlock& b : blocks) {
+            for (int32_t j = Lo; j < Hi; ++j) {
+                const int32_t e0 = fy.Start[static_cast<size_t>(oy + j)];
+                const int taps = fy.Start[static_cast<size_t>(oy + j + 1)] - e0;
+                for (int t = 0; t < taps; ++t)
+                    srcRows[static_cast<size_t>(t)] = Src->ScanLine(fy.Pos[static_cast<size_t>(e0 + t)]) + b.MinX;
+                vertical(srcRows.data(), fy.Weight.data() + e0, taps, b.Columns, sums.data());
+                TColor32* dst = Dst->PixelPtr(Clip.Left + b.First, Clip.Top + j);
+                if (CombineOp == dmOpaque) {
+                    horizontal(sums.data(), b.Start.data(), b.Pos.data(), b.Weight.data(), b.Count, dst);
+                    continue;
+                }
+                horizontal(sums.data(), b.Start.data(), b.Pos.data(), b.Weight.data(), b.Count, line.data());
+                if (CombineOp == dmBlend) {
+                    BlendLineExFast(line.data(), dst, b.Count, master);
+                } else {
+                    for (int i = 0; i < b.Count; ++i)
+                        CombineCallBack(line[static_cast<size_t>(i)], dst[i], master);
+                }
             }
         }
     };
-    // Rows are independent unless the destination is the source or a handler sees the order.
-    if (Src != Dst && CombineOp != dmCustom)
-        ParallelFor(ch, (static_cast<int64_t>(ncols) * tapsYTotal) / std::max(ch, 1) + static_cast<int64_t>(nEntries), rows);
+    if (independent)
+        ParallelFor(ch, (columnsTotal * tapsYTotal) / std::max(ch, 1) + entriesTotal, rows);
     else
         rows(0, ch);
 }

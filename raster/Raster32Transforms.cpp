@@ -10,7 +10,12 @@
 #include "Raster32Blend.h"
 #include "Raster32LowLevel.h"
 #include "Raster32Parallel.h"
+#include "Raster32TransformKernels.h"
 #include "Raster32Transforms.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -371,6 +376,62 @@ TRect TProjectiveTransformation::GetTransformedBounds()
                     std::max({FY0, FY1, FY2, FY3}));
 }
 
+// ---- The bilinear blend ----
+
+namespace transform_detail {
+
+TColor32 BilinearPlain(TColor32 C00, TColor32 C10, TColor32 C01, TColor32 C11, uint32_t WX, uint32_t WY)
+{
+    return CombineReg(CombineReg(C00, C10, 255 - WX), CombineReg(C01, C11, 255 - WX), 255 - WY);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+// Two colours as channel words, mixed as CombineReg mixes them: X by W, Y by 255 - W, where W is
+// neither 0 nor 255. XY holds X in its low and Y in its high four words.
+inline __m128i MixPair(__m128i XY, uint32_t W)
+{
+    const __m128i w = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(W)), _mm_set1_epi16(static_cast<short>(255 - W)));
+    const __m128i t = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(XY, w), _mm_set1_epi16(128)), 8);
+    return _mm_add_epi16(t, _mm_srli_si128(t, 8));
+}
+
+// CombineReg over channel words: weight 255 keeps X, weight 0 keeps Y exactly.
+inline __m128i CombinePair(__m128i XY, uint32_t W)
+{
+    if (W == 255)
+        return XY;
+    if (W == 0)
+        return _mm_srli_si128(XY, 8);
+    return MixPair(XY, W);
+}
+
+}  // namespace
+
+TColor32 BilinearFast(const TColor32* Upper, const TColor32* Lower, uint32_t WX, uint32_t WY)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Upper)), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Lower)), zero);
+    const uint32_t w = 255 - WX;
+    const __m128i rows = _mm_unpacklo_epi64(CombinePair(top, w), CombinePair(bottom, w));
+    const __m128i r = CombinePair(rows, 255 - WY);
+    return static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(r, zero)));
+}
+
+#else
+
+TColor32 BilinearFast(const TColor32* Upper, const TColor32* Lower, uint32_t WX, uint32_t WY)
+{
+    return BilinearPlain(Upper[0], Upper[1], Lower[0], Lower[1], WX, WY);
+}
+
+#endif
+
+}  // namespace transform_detail
+
 // ---- Transform ----
 
 namespace {
@@ -390,56 +451,133 @@ struct TTransformJob {
 // one pixel inside.
 inline bool BilinearSample(const TBitmap32& Src, const TRect& R, int32_t FX, int32_t FY, TColor32& Result)
 {
+    using namespace transform_detail;
     const int32_t ix = FX >> 8, iy = FY >> 8;
     const uint32_t wx = static_cast<uint32_t>(FX & 255), wy = static_cast<uint32_t>(FY & 255);
-    TColor32 c00, c10, c01, c11;
     if (R.Left < ix && ix < R.Right - 1 && R.Top < iy && iy < R.Bottom - 1) {
         const TColor32* p = Src.PixelPtr(ix, iy);
-        c00 = p[0];
-        c10 = p[1];
-        c01 = p[Src.Width()];
-        c11 = p[Src.Width() + 1];
-    } else if (R.Left - 1 <= ix && ix < R.Right && R.Top - 1 <= iy && iy < R.Bottom) {
-        c00 = Src.PixelS(ix, iy);
-        c10 = Src.PixelS(ix + 1, iy);
-        c01 = Src.PixelS(ix, iy + 1);
-        c11 = Src.PixelS(ix + 1, iy + 1);
-    } else {
-        return false;
+        Result = BilinearFast(p, p + Src.Width(), wx, wy);
+        return true;
     }
-    Result = CombineReg(CombineReg(c00, c10, 255 - wx), CombineReg(c01, c11, 255 - wx), 255 - wy);
-    return true;
+    if (R.Left - 1 <= ix && ix < R.Right && R.Top - 1 <= iy && iy < R.Bottom) {
+        Result = BilinearPlain(Src.PixelS(ix, iy), Src.PixelS(ix + 1, iy), Src.PixelS(ix, iy + 1),
+                               Src.PixelS(ix + 1, iy + 1), wx, wy);
+        return true;
+    }
+    return false;
 }
 
-template <class TMap, bool Nearest>
-void TransformRows(const TTransformJob& J, const TMap& Map, int32_t Lo, int32_t Hi)
+// Source positions of the destination pixels X0..X1 (inclusive) of row Y, handed to Fn(x, sx, sy);
+// pixels without a source point are left out.
+template <bool Fixed, class TMap, class TFn>
+inline void ForSegment(const TMap& Map, int32_t Y, int32_t X0, int32_t X1, TFn&& Fn)
 {
-    const TRect& s = J.SrcRectI;
-    for (int32_t y = J.DstRect.Top + Lo; y < J.DstRect.Top + Hi; ++y) {
-        TColor32* row = J.Dst->ScanLine(y);
-        for (int32_t x = J.DstRect.Left; x <= J.DstRect.Right; ++x) {
-            int32_t sx, sy;
-            TColor32 c;
-            if constexpr (Nearest) {
-                if (!Map.Int(x, y, sx, sy) || sx < s.Left || sx > s.Right || sy < s.Top || sy > s.Bottom)
-                    continue;
-                c = J.Src->Pixel(sx, sy);
-            } else {
-                if (!Map.Fixed(x, y, sx, sy) || !BilinearSample(*J.Src, s, sx, sy, c))
-                    continue;
-            }
-            switch (J.CombineOp) {
-            case dmOpaque:
-                row[x] = c;
-                break;
-            case dmBlend:
-                BlendMemEx(c, row[x], J.Master);
-                break;
-            case dmCustom:
-                (*J.Handler)(c, row[x], J.Master);
-                break;
+    for (int32_t x = X0; x <= X1; ++x) {
+        int32_t sx, sy;
+        if (Fixed ? Map.Fixed(x, Y, sx, sy) : Map.Int(x, Y, sx, sy))
+            Fn(x, sx, sy);
+    }
+}
+
+// The affine map steps by A and D from pixel to pixel; 64 bits hold the sums whenever the
+// coefficients and coordinates allow (checked once per drawing), else every pixel is mapped alone.
+struct TAffineWalk {
+    TAffineMap Map;
+    bool Steps;
+    const TBitmap32* Src;
+};
+
+inline int32_t Clamp32(int64_t V)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+template <bool Fixed, class TFn>
+inline void ForSegment(const TAffineWalk& W, int32_t Y, int32_t X0, int32_t X1, TFn&& Fn)
+{
+    if (!W.Steps) {
+        ForSegment<Fixed>(W.Map, Y, X0, X1, Fn);
+        return;
+    }
+    constexpr int shift = Fixed ? 4 : 12;
+    constexpr int64_t bias = Fixed ? 7 : 2047;
+    const TAffineMap& m = W.Map;
+    int64_t vx = m.A * X0 + m.B * Y + m.C + bias;
+    int64_t vy = m.D * X0 + m.E * Y + m.F + bias;
+    // A turned picture reads its source across many rows at once, which the processor does not
+    // foresee: the rows a few pixels ahead are asked for early.
+    constexpr int ahead = 48;
+    int64_t px = vx + ahead * m.A, py = vy + ahead * m.D;
+    for (int32_t x = X0; x <= X1; ++x, vx += m.A, vy += m.D, px += m.A, py += m.D) {
+        if (W.Src && (x & 3) == 0) {
+            const int64_t sx = px >> 12, sy = py >> 12;
+            if (sx >= 0 && sy >= 0 && sx < W.Src->Width() && sy + 1 < W.Src->Height()) {
+                const TColor32* p = W.Src->PixelPtr(static_cast<int32_t>(sx), static_cast<int32_t>(sy));
+                __builtin_prefetch(p);
+                __builtin_prefetch(p + W.Src->Width());
             }
         }
+        Fn(x, Clamp32(vx >> shift), Clamp32(vy >> shift));
+    }
+}
+
+template <class TMap>
+TMap Walker(const TMap& Map, const TRect&, const TBitmap32*)
+{
+    return Map;
+}
+
+TAffineWalk Walker(const TAffineMap& Map, const TRect& DstRect, const TBitmap32* Src)
+{
+    auto mag = [](int64_t V) { return static_cast<__int128>(V < 0 ? -V : V); };
+    const __int128 mx = std::max(mag(DstRect.Left), mag(DstRect.Right)) + 1;
+    const __int128 my = std::max(mag(DstRect.Top), mag(DstRect.Bottom));
+    const __int128 limit = static_cast<__int128>(1) << 62;
+    const bool steps = mag(Map.A) * mx + mag(Map.B) * my + mag(Map.C) + 4096 < limit &&
+                       mag(Map.D) * mx + mag(Map.E) * my + mag(Map.F) + 4096 < limit;
+    return {Map, steps, Src};
+}
+
+// Draws the destination rows Lo..Hi-1 (counted from DstRect.Top) in column blocks of TileW pixels:
+// the source area that a block of a turned picture reads stays in the caches.
+template <bool Nearest, class TWalk>
+void TransformRows(const TTransformJob& J, const TWalk& Walk, int32_t Lo, int32_t Hi, int32_t TileW)
+{
+    const TRect& s = J.SrcRectI;
+    const TBitmap32& src = *J.Src;
+    for (int32_t x0 = J.DstRect.Left; x0 <= J.DstRect.Right; x0 += TileW) {
+        const int32_t x1 = std::min<int64_t>(J.DstRect.Right, static_cast<int64_t>(x0) + TileW - 1);
+        for (int32_t y = J.DstRect.Top + Lo; y < J.DstRect.Top + Hi; ++y) {
+            TColor32* row = J.Dst->ScanLine(y);
+            auto put = [&](int32_t x, TColor32 c) {
+                switch (J.CombineOp) {
+                case dmOpaque:
+                    row[x] = c;
+                    break;
+                case dmBlend:
+                    BlendMemEx(c, row[x], J.Master);
+                    break;
+                case dmCustom:
+                    (*J.Handler)(c, row[x], J.Master);
+                    break;
+                }
+            };
+            if constexpr (Nearest) {
+                ForSegment<false>(Walk, y, x0, x1, [&](int32_t x, int32_t sx, int32_t sy) {
+                    if (sx >= s.Left && sx <= s.Right && sy >= s.Top && sy <= s.Bottom)
+                        put(x, src.Pixel(sx, sy));
+                });
+            } else {
+                ForSegment<true>(Walk, y, x0, x1, [&](int32_t x, int32_t fx, int32_t fy) {
+                    TColor32 c;
+                    if (BilinearSample(src, s, fx, fy, c))
+                        put(x, c);
+                });
+            }
+        }
+        if (x1 == J.DstRect.Right)
+            break;
     }
 }
 
@@ -447,15 +585,20 @@ template <class TMap>
 void RunTransform(const TTransformJob& J, const TMap& Map, bool Nearest)
 {
     const int32_t rows = J.DstRect.Bottom - J.DstRect.Top + 1;
+    const int32_t width = J.DstRect.Right - J.DstRect.Left + 1;
+    const auto walk = Walker(Map, J.DstRect, J.Src);
+    // Rows (and blocks) in any order only where no pixel read was written before and no handler
+    // or transformation of another kind can see the order; otherwise whole rows from the top.
+    const bool free = J.Dst != J.Src && J.CombineOp != dmCustom && !std::is_same_v<TMap, TVirtualMap>;
+    const int32_t tileW = free ? 128 : width;
     auto body = [&](int32_t Lo, int32_t Hi) {
         if (Nearest)
-            TransformRows<TMap, true>(J, Map, Lo, Hi);
+            TransformRows<true>(J, walk, Lo, Hi, tileW);
         else
-            TransformRows<TMap, false>(J, Map, Lo, Hi);
+            TransformRows<false>(J, walk, Lo, Hi, tileW);
     };
-    // A transformation subclass of another kind may keep state: its rows run in order.
-    if (J.Dst != J.Src && J.CombineOp != dmCustom && !std::is_same_v<TMap, TVirtualMap>)
-        ParallelFor(rows, static_cast<int64_t>(J.DstRect.Right - J.DstRect.Left + 1) * 8, body);
+    if (free)
+        ParallelFor(rows, static_cast<int64_t>(width) * 8, body);
     else
         body(0, rows);
 }

@@ -12,6 +12,7 @@
 #include "Raster32BlendFast.h"
 #include "Raster32Parallel.h"
 #include "Raster32ResamplerKernels.h"
+#include "Raster32TransformKernels.h"
 #include "Raster32Transforms.h"
 #include "TestUtil.h"
 
@@ -317,6 +318,15 @@ TEST(BlockAndStretchTransfer, RowsInParallelGiveTheSerialResult)
             else
                 StretchTransfer(&parallel, dstRect, parallel.BoundsRect(), &src, src.BoundsRect(), e.Filter, mode);
             EXPECT_TRUE(Pixels(serial) == Pixels(parallel));
+            if (mode != dmOpaque || e.Block)
+                continue;
+            // A handler sees the order of the pixels, so it runs row by row over whole rows, without
+            // the column blocks and threads: the pixels it receives are the opaque ones.
+            TBitmap32 ordered;
+            FillRandom(ordered, 900, 800, 7);
+            StretchTransfer(&ordered, dstRect, ordered.BoundsRect(), &src, src.BoundsRect(), e.Filter, dmCustom,
+                            [](TColor32 F, TColor32& B, TColor32) { B = F; });
+            EXPECT_TRUE(Pixels(ordered) == Pixels(parallel));
         }
     }
     SetParallelWorkers(workers);
@@ -718,10 +728,8 @@ TEST(TAffineTransformation, ReverseMappingDoesNotWrapOnLargeCoordinates)
 
     TBitmap32 src, dst;
     Fill(src, 20000, 1, [](int x, int y) { return Coded(x, y); });
-    dst.SetSize(20000, 1);
-    dst.Clear(Sentinel);
     t.SetSrcRect(FloatRect(0, 0, 20000, 1));
-    // The destination is one row: widen the bounds test by giving the destination two rows.
+    // Two rows: a destination one row high has an empty inclusive rectangle.
     dst.SetSize(20000, 2);
     dst.Clear(Sentinel);
     Transform(&dst, &src, &t);
@@ -927,6 +935,21 @@ TEST(Transform, DrawingModesAndSerialParallelAgreement)
         EXPECT_GT(calls, 50000);
         EXPECT_LE(drawn, calls);
     }
+}
+
+TEST(Transform, VectorBilinearBlendMatchesCombineReg)
+{
+    // Every pair of weights, the edge weights 0 and 255 (where CombineReg passes a colour through
+    // unchanged) included, over random colours.
+    std::mt19937 rng(13);
+    for (uint32_t wx = 0; wx < 256; ++wx)
+        for (uint32_t wy = 0; wy < 256; ++wy) {
+            const TColor32 upper[2] = {static_cast<TColor32>(rng()), static_cast<TColor32>(rng())};
+            const TColor32 lower[2] = {static_cast<TColor32>(rng()), static_cast<TColor32>(rng())};
+            ASSERT_EQ(transform_detail::BilinearFast(upper, lower, wx, wy),
+                      transform_detail::BilinearPlain(upper[0], upper[1], lower[0], lower[1], wx, wy))
+                << wx << "," << wy;
+        }
 }
 
 TEST(Transformation, AbstractOperationsRaise)
