@@ -50,6 +50,7 @@ bool WaitFor(const std::function<bool()>& Done, int Ms = 20000)
         if (t.elapsed() > Ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }

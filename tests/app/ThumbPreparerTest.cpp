@@ -2,7 +2,10 @@
 // JPEG frame header reader, and the memory an entry keeps.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,9 +286,11 @@ TEST_F(ThumbPreparer, TheLoaderRunsOverAMixedFolder)
     job.Names = {"a.jpg", "b.png", "c.jpg", "d.jpg", "e.tif"};
     job.ListWidth = 286;
     loader.Start(job, std::make_shared<TFileThumbPreparer>());
-    for (int i = 0; i < 2000 && !finished; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!finished && clock.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        loader.Deliver();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(finished);
     EXPECT_EQ(done, 5);
