@@ -17,9 +17,12 @@
 #include "AbortFlag.h"
 #include "Classes.h"
 #include "Dialogs.h"
+#include "Raster32Image.h"
+#include "pixtaJPegExif.h"
 #include "ThumbPicture.h"
 #include "ThumbThread.h"
 #include "Types.h"
+#include "ViewInteraction.h"
 
 class QLabel;
 class QListWidget;
@@ -51,7 +54,8 @@ struct tMainImage {
     std::string Directory;   // with its trailing "/"
     uint8_t ImageKind = 5;   // 1 JPEG, 2 PNG, 3 BMP, 4 TIFF, 5 none
     uint8_t DecodeQuality = 0;
-    // The JPEG structure and the EXIF result record join here with the format modules.
+    tJPegStructure JPegStructure;  // of a JPEG file; empty for the other kinds
+    tExifResultData ExifResult;    // cleared for the other kinds
     bool Modified = false;
 };
 
@@ -117,7 +121,7 @@ public:
     TPanel* Panel3 = nullptr;
     TPanel* Panel4 = nullptr;
     TSplitter* Splitter3 = nullptr;
-    QWidget* Image321 = nullptr;
+    TImgView32* Image321 = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QPushButton* Button1 = nullptr;
@@ -129,9 +133,9 @@ public:
     TPanel* Panel8 = nullptr;
     QWidget* Image323 = nullptr;
     TPanel* Panel9 = nullptr;
-    QWidget* Image322 = nullptr;
+    TImage32* Image322 = nullptr;
     TPanel* Panel11 = nullptr;
-    QWidget* Image324 = nullptr;
+    TImage32* Image324 = nullptr;
     TFileListBox* FileListBox1 = nullptr;
     TPanel* Panel12 = nullptr;
     QPlainTextEdit* Memo3 = nullptr;
@@ -345,6 +349,7 @@ public:
     void UpdateLayerStatus();
     void UpdateImageStatus();
     // The one refresh of the information field, the insets, the overlays and the status bars.
+    void InitInfo();
     void UpdateDisplay(bool Full);
     void BuildImageInfoText();
     void ShowMiniature();
@@ -387,6 +392,36 @@ public:
     // Turns files into list pictures on the loader's thread; tests put their own here.
     std::shared_ptr<TThumbPreparer> ThumbPreparer;
 
+    // State of the crop frame and the exposure warnings that the status bars read.
+    TRubberbandLayer* SelectionLayer = nullptr;  // the crop or zoom frame, nil while there is none
+    bool OverExposureActive = false;
+    bool UnderExposureActive = false;
+
+    // ---- The image view: zoom, centring and the pointer ----
+    void InitView();
+    bool DoubleClickPending = false;
+    bool DragSelecting = false;
+    void Image321MouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled);
+    void Image321MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
+    void Image321MouseMove(TObject* Sender, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
+    void Image321MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
+    void Image321DblClick(TObject* Sender);
+    void Image321Click(TObject* Sender);
+    void Image321Change(TObject* Sender);
+    void VIEW_ZoomIn1Click(TObject* Sender);
+    void VIEW_ZoomOut1Click(TObject* Sender);
+    void VIEW_OriginalSize1Click(TObject* Sender);
+    void VIEW_FitonScreen1Click(TObject* Sender);
+    void VIEW_CenteronScreen1Click(TObject* Sender);
+    // Replaces X, Y by the bitmap pixel under them; answers whether that lies on the image.
+    bool ControlToBitmapPos(int& X, int& Y);
+    void CenterOnControlPoint(int X, int Y);
+    // The crop frame's and the magnifier's pointer entry points.
+    void StartDragSelection(int X, int Y);
+    void UpdateDragSelection(int X, int Y);
+    void ToggleMagnifier(int X, int Y);
+    void MoveMagnifier(int X, int Y);
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -425,6 +460,7 @@ private:
     std::unique_ptr<TThumbThread> FThumbLoader;
     uint64_t FThumbGeneration = 0;
     bool FStoppingLoader = false;
+    TWheelAccumulator FWheel;  // wheel distance gathered towards a whole notch
     QObject* FBrowseEvents = nullptr;
 };
 

@@ -232,6 +232,8 @@ void TForm1::InitBrowse()
         if (FThumbLoader && mythumbnails.LoaderCount > 0)
             FThumbLoader->Terminate();
     };
+    InitView();
+    InitInfo();
 }
 
 // ---- Making a folder current and listing it ----

@@ -1,5 +1,5 @@
-// The roads a folder and an image take into the window: the listed folder, opening an image, and
-// the status bars. Making a folder current and listing it are in Unit1Browse.cpp.
+// The listed folder and the plug-in loading road. Folders and the file list are in Unit1Browse.cpp,
+// image loading in Unit1Load.cpp, the status bars in Unit1Info.cpp.
 #include <QListWidget>
 
 #include "Files.h"
@@ -11,12 +11,5 @@
 
 std::string TForm1::CurrentFolder() const { return FileListBox1 ? FileListBox1->Directory() : std::string(); }
 
-void TForm1::LoadImage(const std::string&, const std::string&, int) {}
-
 void TForm1::LoadPlugins() {}
 
-void TForm1::UpdateScaleStatus() {}
-
-void TForm1::UpdateLayerStatus() {}
-
-void TForm1::UpdateImageStatus() {}

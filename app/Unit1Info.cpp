@@ -1,12 +1,87 @@
-// The information field, the insets and the status bars of the main window, refreshed through
-// UpdateDisplay.
+// The information field, the miniature and embedded-thumbnail insets and the three status bars of
+// the main window, refreshed through UpdateDisplay. Text that comes from files is shown as plain text.
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 
+#include "Files.h"
 #include "Graphics.h"
 #include "ImageInfo.h"
+#include "Raster32Transforms.h"
 #include "Unit1.h"
 #include "WindowControls.h"
+#include "pixtaTools.h"
+
+namespace {
+
+char DecimalSeparator()
+{
+    const QString p = QLocale().decimalPoint();
+    return p.size() == 1 && p.at(0).unicode() < 0x80 ? static_cast<char>(p.at(0).unicode()) : '.';
+}
+
+// The CR LF lines of the system's texts as the label shows them.
+QString InfoDisplayText(const std::string& Text)
+{
+    QString s = ToQString(Text);
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return s;
+}
+
+TScaleShown ScaleShown(TScaleMode Mode)
+{
+    switch (Mode) {
+    case smNormal:
+        return ssActualSize;
+    case smScale:
+        return ssFreeScale;
+    case smResize:
+        return ssFit;
+    default:
+        return ssStretched;
+    }
+}
+
+// The information field's pointer events and the scale field's click.
+class TInfoEvents : public QObject {
+public:
+    explicit TInfoEvents(TForm1& Form) : QObject(&Form), F(Form) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched == F.Label1) {
+            if (Event->type() == QEvent::Enter)
+                F.Guarded([&] { F.Label1MouseEnter(&F); });
+            else if (Event->type() == QEvent::Leave)
+                F.Guarded([&] { F.Label1MouseLeave(&F); });
+            else if (Event->type() == QEvent::MouseButtonRelease)
+                F.Guarded([&] { F.Label1Click(&F); });
+        } else if (Watched == F.StatusBar2 && Event->type() == QEvent::MouseButtonRelease) {
+            F.Guarded([&] { F.StatusBar2Click(&F); });
+        }
+        return false;
+    }
+
+private:
+    TForm1& F;
+};
+
+}  // namespace
+
+void TForm1::InitInfo()
+{
+    auto* events = new TInfoEvents(*this);
+    Label1->installEventFilter(events);
+    Label1->setTextFormat(Qt::PlainText);
+    Label1->setWordWrap(true);
+    QFont f(QStringLiteral("Courier"));
+    f.setStyleHint(QFont::TypeWriter);
+    f.setPixelSize(11);
+    Label1->setFont(f);
+    StatusBar2->installEventFilter(events);
+}
 
 void TForm1::UpdateDisplay(bool Full)
 {
@@ -14,27 +89,185 @@ void TForm1::UpdateDisplay(bool Full)
     if (Full) {
         ShowMiniature();
         ShowEmbeddedThumbnail();
+        // The histogram, the exposure overlays and the frame size follow here with their modules.
     }
     ListBox1->viewport()->update();
-    Image321->update();
+    Image321->Invalidate();
     FlushKeyboardMessages();
 }
 
 void TForm1::BuildImageInfoText()
 {
-    TImageInfoFacts facts;
+    TImageInfoFacts f;
+    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
+    f.HasImage = b && !b->Empty();
+    if (f.HasImage) {
+        const tMainImage& m = MainImage;
+        const std::string path = m.Directory + m.FileName;
+        f.Modified = m.Modified;
+        f.FileName = m.FileName;
+        f.DecodeQuality = m.DecodeQuality;
+        f.FileDate = GetFileDateString(path);
+        try {
+            f.FileSize = FileExists(path) ? GetFileSizeBytes(path) : 0;
+        } catch (const std::exception&) {
+            f.FileSize = 0;
+        }
+        f.Width = b->Width();
+        f.Height = b->Height();
+        const tJPegStructure& j = m.JPegStructure;
+        f.JpegValid = j.Valid;
+        f.HasAPP1 = j.HasAPP1;
+        f.HasAPP13 = j.HasAPP13;
+        f.HasCOM = j.HasCOM;
+        if (j.HasCOM)
+            f.HasComment = ReadJpegComment(j, f.Comment);
+        const tExifResultData& e = m.ExifResult;
+        f.ExposureTime = e.ExposureTime;
+        f.FNumber = e.FNumber;
+        f.ISOSpeedRatings = e.ISOSpeedRatings;
+        f.FocalLength = e.FocalLength;
+        f.Orientation = e.Orientation;
+        f.Flash = e.Flash;
+        f.MaxApertureFNumber = e.MaxApertureFNumber;
+        f.XResolution = e.XResolution;
+        f.YResolution = e.YResolution;
+        f.ResolutionUnit = e.ResolutionUnit;
+        f.MeteringMode = e.MeteringMode;
+        f.ExposureMode = e.ExposureMode;
+        f.WhiteBalance = e.WhiteBalance;
+        f.Make = e.Make;
+        f.Model = e.Model;
+    }
     Label1->setTextFormat(Qt::PlainText);
-    Label1->setText(ToQString(::BuildImageInfoText(facts)).replace("\r\n", "\n"));
+    Label1->setText(InfoDisplayText(::BuildImageInfoText(f, DecimalSeparator())));
 }
 
-void TForm1::ShowMiniature() {}
+void TForm1::ShowMiniature()
+{
+    if (!Image322)
+        return;
+    Image322->hide();
+    TBitmap32* src = Image321->Bitmap();
+    if (!Panel9->isVisibleTo(Image321) || !Marked("OPTIONS_Toggle_ShowMiniaturImage1") || src->Empty())
+        return;
+    SetHourglassCursor(true);
+    struct TRestore {
+        TForm1* F;
+        ~TRestore()
+        {
+            SetHourglassCursor(false);
+            F->FlushKeyboardMessages();
+        }
+    } restore{this};
 
-void TForm1::ShowEmbeddedThumbnail() {}
+    Panel9->resize(Panel9->height(), Panel9->height());
+    const int side = std::max(0, Panel9->height() - 5);
+    Image322->setGeometry(0, 0, side, side);
+    Image322->SetScale(1.0f);
+    Image322->SetBitmapAlign(baCenter);
+    TBitmap32* mini = Image322->Bitmap();
+    mini->SetSize(side, side);
+    mini->Clear(0xFF000000u);
+    const TRect d = MiniatureRect(mini->Width(), mini->Height(), src->Width(), src->Height());
+    StretchTransfer(mini, d, TRect{0, 0, mini->Width(), mini->Height()}, src, TRect{0, 0, src->Width(), src->Height()},
+                    sfNearest, dmOpaque);
+    mini->Changed();
+    Image322->show();
+}
 
-void TForm1::StatusBar2Click(TObject*) {}
+void TForm1::ShowEmbeddedThumbnail()
+{
+    if (!Image324)
+        return;
+    Image324->hide();
+    if (!Panel11->isVisibleTo(Image321) || !Marked("VIEW_TOGGLE_ShowEmbeddedThumbnail1") || !MainImage.JPegStructure.Valid)
+        return;
+    SetHourglassCursor(true);
+    tJPegStructure scratch;
+    Image324->SetScaleMode(smStretch);
+    if (LoadExifThumbnail(MainImage.JPegStructure, Image324->Bitmap(), scratch))
+        Image324->show();
+    if (Image324->Bitmap()->Empty())
+        Image324->hide();
+    ClearJpegStructure(scratch);
+    Image324->Invalidate();
+    SetHourglassCursor(false);
+    FlushKeyboardMessages();
+}
 
-void TForm1::Label1MouseEnter(TObject*) { Label1->setAutoFillBackground(true); }
+void TForm1::UpdateImageStatus()
+{
+    TImageStatusFacts f;
+    f.HasView = Image321 != nullptr;
+    if (f.HasView) {
+        const std::string path = MainImage.Directory + MainImage.FileName;
+        f.ListIndex = MainImage.ListIndex;
+        f.ListCount = ListBox1->count();
+        f.DecodeQuality = MainImage.DecodeQuality;
+        f.FileExists = !MainImage.FileName.empty() && FileExists(path);
+        if (f.FileExists) {
+            try {
+                f.FileSize = GetFileSizeBytes(path);
+            } catch (const std::exception&) {
+                f.FileSize = 0;
+            }
+        }
+        TBitmap32* b = Image321->Bitmap();
+        f.HasBitmap = b != nullptr;
+        if (b) {
+            f.Width = b->Width();
+            f.Height = b->Height();
+        }
+        f.OverExposureShown = OverExposureActive;
+        f.UnderExposureShown = UnderExposureActive;
+        f.FileName = MainImage.FileName;
+    }
+    StatusBar4->SetSimpleText(ImageStatusText(f, DecimalSeparator()));
+}
 
-void TForm1::Label1MouseLeave(TObject*) { Label1->setAutoFillBackground(false); }
+void TForm1::UpdateLayerStatus()
+{
+    std::string text;
+    if (SelectionLayer) {
+        const TFloatRect& r = SelectionLayer->Location();
+        text = LayerStatusText(true, Marked("LAYER_Toggle_CropLayer"), Marked("LAYER_Toggle_ZoomLayer1"), r.Left, r.Top,
+                               r.Right, r.Bottom, DecimalSeparator());
+    }
+    StatusBar3->SetSimpleText(text);
+}
+
+void TForm1::UpdateScaleStatus()
+{
+    StatusBar2->SetSimpleText(Image321 ? ScaleStatusText(ScaleShown(Image321->ScaleMode()), Image321->Scale())
+                                       : std::string());
+}
+
+void TForm1::StatusBar2Click(TObject*)
+{
+    switch (Image321->ScaleMode()) {
+    case smNormal:
+    case smScale:
+        Click("VIEW_FitonScreen1");
+        break;
+    case smResize:
+        Click("VIEW_OriginalSize1");
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::Label1MouseEnter(TObject*)
+{
+    Label1->setAutoFillBackground(true);
+    Label1->update();
+}
+
+void TForm1::Label1MouseLeave(TObject*)
+{
+    Label1->setAutoFillBackground(false);
+    Label1->update();
+}
 
 void TForm1::Label1Click(TObject*) { Click("OPTIONS_Toggle_AutohideMainimageInfo"); }

@@ -9,12 +9,13 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "Raster32Image.h"
 #include "Unit1.h"
 #include "WindowControls.h"
 
 namespace {
 
-enum TKind { ckPanel, ckSplitter, ckStatusBar, ckImageView, ckLabel, ckButton, ckImage, ckMemo, ckProgressBar,
+enum TKind { ckPanel, ckSplitter, ckStatusBar, ckImageView, ckLabel, ckButton, ckImage, ckImage32, ckMemo, ckProgressBar,
              ckListBox, ckShellTree, ckDirList };
 
 struct TComponentRow {
@@ -57,9 +58,9 @@ const TComponentRow ComponentTable[] = {
     {"Panel8", ckPanel, "Image321", alNone, 180, 90, ""},
     {"Image323", ckImage, "Panel8", alClient, 0, 0, ""},
     {"Panel9", ckPanel, "Image321", alNone, 90, 90, ""},
-    {"Image322", ckImage, "Panel9", alClient, 0, 0, ""},
+    {"Image322", ckImage32, "Panel9", alNone, 85, 85, ""},
     {"Panel11", ckPanel, "Image321", alNone, 120, 90, ""},
-    {"Image324", ckImage, "Panel11", alClient, 0, 0, ""},
+    {"Image324", ckImage32, "Panel11", alClient, 0, 0, ""},
     {"Panel7", ckPanel, "Panel6", alBottom, 73, 0, ""},
     {"ShellTreeView1", ckShellTree, "Panel7", alClient, 0, 0, ""},
     {"DirectoryListBox1", ckDirList, "Panel7", alClient, 0, 0, ""},
@@ -69,25 +70,21 @@ const TComponentRow ComponentTable[] = {
     {"ListBox1", ckListBox, "Panel2", alClient, 0, 0, ""},
 };
 
-// The image view's stand-in: a black area that holds the view's children (information field,
-// insets, dump panel) until the raster view control is put in its place.
-class TImageViewPlaceholder : public QWidget {
-public:
-    explicit TImageViewPlaceholder(QWidget* Parent) : QWidget(Parent)
-    {
-        setAutoFillBackground(true);
-        QPalette p = palette();
-        p.setColor(QPalette::Window, Qt::black);
-        setPalette(p);
-        setMouseTracking(true);
-    }
-};
-
 }  // namespace
 
-// THE IMAGE VIEW SPOT: the one place the image view is created. The raster view control
-// (TImgView32) replaces the placeholder here; everything else reaches it as Image321.
-static QWidget* CreateImageView(QWidget* Parent) { return new TImageViewPlaceholder(Parent); }
+// The one place the image view is created: the raster engine's scrollable view, as the window
+// description sets it up (black outside the bitmap, scale 1, thin scroll bars, no size grip).
+static QWidget* CreateImageView(QWidget* Parent)
+{
+    auto* view = new TImgView32(Parent);
+    view->Bitmap()->OuterColor = 0xFF000000u;
+    view->SetScale(1.0f);
+    view->ScrollBarSize = 10;
+    view->SetSizeGrip(sgNone);
+    view->SetColor(clBlack);
+    view->setMouseTracking(true);
+    return view;
+}
 
 void TForm1::BuildComponents()
 {
@@ -117,6 +114,7 @@ void TForm1::BuildComponents()
             break;
         }
         case ckButton: w = new QPushButton(QString::fromLatin1(row.Caption), parent); break;
+        case ckImage32: w = new TImage32(parent); break;
         case ckImage: {
             auto* l = new QLabel(parent);
             l->setAutoFillBackground(true);
@@ -168,7 +166,7 @@ void TForm1::BuildComponents()
     Memo2 = Component<QPlainTextEdit>("Memo2");
     Splitter3 = Component<TSplitter>("Splitter3");
     Memo1 = Component<QPlainTextEdit>("Memo1");
-    Image321 = Component<QWidget>("Image321");
+    Image321 = Component<TImgView32>("Image321");
     Panel12 = Component<TPanel>("Panel12");
     Memo3 = Component<QPlainTextEdit>("Memo3");
     BitBtn1 = Component<QPushButton>("BitBtn1");
@@ -183,9 +181,9 @@ void TForm1::BuildComponents()
     Panel8 = Component<TPanel>("Panel8");
     Image323 = Component<QWidget>("Image323");
     Panel9 = Component<TPanel>("Panel9");
-    Image322 = Component<QWidget>("Image322");
+    Image322 = Component<TImage32>("Image322");
     Panel11 = Component<TPanel>("Panel11");
-    Image324 = Component<QWidget>("Image324");
+    Image324 = Component<TImage32>("Image324");
     Panel7 = Component<TPanel>("Panel7");
     ShellTreeView1 = Component<QTreeView>("ShellTreeView1");
     DirectoryListBox1 = Component<TDirectoryListBox>("DirectoryListBox1");

@@ -83,10 +83,6 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
             auto* k = static_cast<QKeyEvent*>(Event);
             FormKeyDown(this, k->key(), k->modifiers());
         }
-    } else if (Event->type() == QEvent::MouseMove && Watched == Image321) {
-        auto* m = static_cast<QMouseEvent*>(Event);
-        const QPoint p = m->position().toPoint();
-        Guarded([this, m, p] { FormMouseMove(Image321, m->modifiers(), p.x(), p.y()); });
     }
     return QMainWindow::eventFilter(Watched, Event);
 }
