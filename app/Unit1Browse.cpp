@@ -322,8 +322,11 @@ void TForm1::ProcessDirectory()
         mythumbnails.Thumbs.clear();
         for (const TFileListEntry& e : entries) {
             auto* item = new QListWidgetItem(ToQString(e.Name));
-            if (hints)
-                item->setToolTip(ToQString(e.Name));
+            if (hints) {
+                // A tooltip that looks like markup would be rendered as such: the name is escaped
+                // inside explicit rich text, so it always shows as it is.
+                item->setToolTip(QStringLiteral("<qt>") + ToQString(e.Name).toHtmlEscaped() + QStringLiteral("</qt>"));
+            }
             ListBox1->addItem(item);
         }
         mythumbnails.Thumbs.resize(entries.size());

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPainter>
+#include <QTextDocument>
 #include <atomic>
 #include <chrono>
 #include <sys/time.h>
@@ -99,6 +100,23 @@ TEST_F(FileListWidget, ListsThePictureFilesOfTheFolder)
     EXPECT_TRUE(f.ListBox1->item(0)->isSelected());
     EXPECT_TRUE(f.ListBox1->isEnabled());
     EXPECT_EQ(f.mythumbnails.Thumbs.size(), 6u);
+}
+
+TEST_F(FileListWidget, HintsShowNamesAsTheyAre)
+{
+    const std::string dir = Folder("pics");
+    Fx.Touch(dir + "<b>x<b> & y.jpg");
+    TTestForm& f = Start();
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Item("OPTIONS_Toggle_ShowHelpInfoinThumbview1").SetChecked(true);
+    f.ChangeDirectory(dir, true, false);
+    ASSERT_EQ(f.ListBox1->count(), 1);
+    QTextDocument doc;
+    doc.setHtml(f.ListBox1->item(0)->toolTip());
+    EXPECT_EQ(doc.toPlainText().toStdString(), "<b>x<b> & y.jpg");
+    f.Item("OPTIONS_Toggle_ShowHelpInfoinThumbview1").SetChecked(false);
+    f.ChangeDirectory(dir, true, false);
+    EXPECT_TRUE(f.ListBox1->item(0)->toolTip().isEmpty());
 }
 
 TEST_F(FileListWidget, SortOrdersFromTheMenuMarks)
