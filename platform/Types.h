@@ -21,6 +21,12 @@ struct TRect {
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
+struct TSize {
+    int32_t cx = 0;
+    int32_t cy = 0;
+    friend bool operator==(const TSize&, const TSize&) = default;
+};
+
 // A window colour: $00BBGGRR, red in the low byte; a negative value names the system colour
 // whose index is its low byte.
 enum class TColor : int32_t {};

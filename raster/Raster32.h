@@ -222,6 +222,11 @@ private:
 public:
     // ---- Drawing the whole bitmap onto another, and transfers ----
 
+    // Draws the whole bitmap stretched into DstRect of Dst (clipped to Dst) with this bitmap's filter,
+    // drawing mode, combiner and master alpha, then announces DstRect as changed on Dst. Nothing
+    // happens when either bitmap is empty.
+    void DrawTo(TBitmap32* Dst, const TRect& DstRect);
+
     // Fills a platform bitmap (or a picture's bitmap) with the pixels, alpha included.
     void AssignTo(TPersistent* Dest) override;
 

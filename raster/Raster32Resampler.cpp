@@ -1,0 +1,533 @@
+// The separable kernel resampler: filter kernels, weight tables (cached per geometry), and the vertical
+// and horizontal passes in plain and AVX2 forms.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <numbers>
+
+#include "Raster32BlendFast.h"
+#include "Raster32Parallel.h"
+#include "Raster32ResamplerKernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PIXTA_X86 1
+#endif
+
+using namespace resampler_detail;
+
+// ---- Kernels ----
+
+namespace {
+
+double Sinc(double X)
+{
+    if (X == 0)
+        return 1;
+    const double v = std::numbers::pi * X;
+    return std::sin(v) / v;
+}
+
+}  // namespace
+
+float FilterKernel(TStretchFilter Filter, float X)
+{
+    const double x = X;
+    const double t = std::fabs(x);
+    switch (Filter) {
+    case sfNearest:
+        return (x > -0.5 && x <= 0.5) ? 1.0f : 0.0f;
+    case sfLinear:
+        if (x >= -1 && x < 0)
+            return static_cast<float>(1 + x);
+        if (x >= 0 && x < 1)
+            return static_cast<float>(1 - x);
+        return 0;
+    case sfCosine:
+        return t < 1 ? static_cast<float>(std::cos(std::numbers::pi * x / 2)) : 0.0f;
+    case sfSpline:
+        if (t < 1)
+            return static_cast<float>(t * t * t / 2 - t * t + 2.0 / 3.0);
+        if (t < 2)
+            return static_cast<float>((2 - t) * (2 - t) * (2 - t) / 6);
+        return 0;
+    case sfLanczos:
+        return t < 3 ? static_cast<float>(Sinc(t) * Sinc(t / 3)) : 0.0f;
+    case sfMitchell:
+        if (t < 1)
+            return static_cast<float>((7 * t * t * t - 12 * t * t + 16.0 / 3.0) / 6);
+        if (t < 2)
+            return static_cast<float>((-7.0 / 3.0 * t * t * t + 12 * t * t - 20 * t + 32.0 / 3.0) / 6);
+        return 0;
+    }
+    return 0;
+}
+
+float FilterWidth(TStretchFilter Filter)
+{
+    switch (Filter) {
+    case sfSpline:
+    case sfMitchell:
+        return 2;
+    case sfLanczos:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+// ---- Weight tables ----
+
+namespace {
+
+int64_t FloorInt(double V) { return static_cast<int64_t>(std::floor(V)); }
+int64_t CeilInt(double V) { return static_cast<int64_t>(std::ceil(V)); }
+
+int32_t ConstrainPos(int64_t J, int32_t Lo, int32_t Hi) { return static_cast<int32_t>(std::clamp<int64_t>(J, Lo, Hi)); }
+
+}  // namespace
+
+TMappingTable BuildMappingTable(int32_t DstLo, int32_t DstHi, int32_t ClipLo, int32_t ClipHi, int32_t SrcLo,
+                                int32_t SrcHi, TStretchFilter Filter)
+{
+    const int64_t srcW = static_cast<int64_t>(SrcHi) - SrcLo;
+    const int64_t dstW = static_cast<int64_t>(DstHi) - DstLo;
+    const int64_t clipW = static_cast<int64_t>(ClipHi) - ClipLo;
+    TMappingTable table;
+    if (srcW <= 0 || clipW <= 0)
+        return table;
+    table.resize(static_cast<size_t>(clipW));
+    if (srcW == 1) {
+        for (TCluster& c : table)
+            c.push_back({SrcLo, 256});
+        return table;
+    }
+    const float scale = static_cast<float>(static_cast<double>(dstW) / static_cast<double>(srcW));
+    const float s = static_cast<float>(1.0 / scale);
+    const double width = FilterWidth(Filter);
+    const bool reduce = scale < 1;
+    // A reduction widens the kernel to cover S source pixels per destination pixel.
+    const double support = reduce ? width * s : width;
+    const double kernelScale = reduce ? scale : 1.0;
+    const double weightScale = reduce ? 256.0 * scale : 256.0;
+    const int64_t d0 = static_cast<int64_t>(ClipLo) - DstLo;
+    for (int64_t i = 0; i < clipW; ++i) {
+        TCluster& cluster = table[static_cast<size_t>(i)];
+        const float center = static_cast<float>((static_cast<double>(d0 + i) + 0.5) * s + SrcLo - 0.5);
+        const int64_t lo = FloorInt(center - support);
+        const int64_t hi = CeilInt(center + support);
+        int32_t sum = 0;
+        for (int64_t j = lo; j <= hi; ++j) {
+            const float x = static_cast<float>((static_cast<double>(center) - static_cast<double>(j)) * kernelScale);
+            const int32_t weight = static_cast<int32_t>(Round(FilterKernel(Filter, x) * weightScale));
+            if (weight != 0) {
+                cluster.push_back({ConstrainPos(j, SrcLo, SrcHi - 1), weight});
+                sum += weight;
+            }
+        }
+        if (cluster.empty()) {
+            // Every weight rounded to 0 (reductions of 1:512 and beyond): the pixel under the centre.
+            cluster.push_back({ConstrainPos(FloorInt(center), SrcLo, SrcHi - 1), 256});
+            sum = 256;
+        }
+        if (sum != 256)
+            cluster[(cluster.size() - 1) / 2].Weight -= sum - 256;
+    }
+    return table;
+}
+
+namespace resampler_detail {
+
+TFlatTable Flatten(const TMappingTable& Table)
+{
+    TFlatTable flat;
+    flat.Start.reserve(Table.size() + 1);
+    flat.ClusterMin.reserve(Table.size());
+    flat.ClusterMax.reserve(Table.size());
+    size_t total = 0;
+    for (const TCluster& c : Table)
+        total += c.size();
+    flat.Pos.reserve(total);
+    flat.Weight.reserve(total);
+    flat.Start.push_back(0);
+    for (const TCluster& c : Table) {
+        int32_t mn = std::numeric_limits<int32_t>::max(), mx = std::numeric_limits<int32_t>::min();
+        int64_t absSum = 0;
+        for (const TClusterEntry& e : c) {
+            flat.Pos.push_back(e.Pos);
+            flat.Weight.push_back(e.Weight);
+            mn = std::min(mn, e.Pos);
+            mx = std::max(mx, e.Pos);
+            absSum += std::abs(static_cast<int64_t>(e.Weight));
+            flat.MaxAbsWeight = std::max<int32_t>(flat.MaxAbsWeight, std::abs(e.Weight));
+        }
+        flat.MaxAbsSum = std::max(flat.MaxAbsSum, absSum);
+        flat.ClusterMin.push_back(mn);
+        flat.ClusterMax.push_back(mx);
+        flat.Start.push_back(static_cast<int32_t>(flat.Pos.size()));
+    }
+    return flat;
+}
+
+}  // namespace resampler_detail
+
+// ---- The cache of prepared tables ----
+
+namespace {
+
+// The clusters depend only on the destination index counted from DstLo, the destination width, the
+// source span and the filter; so a table prepared for one clip serves every clip inside it, wherever
+// the destination rectangle lies.
+struct TPreparedAxis {
+    int64_t DstW = 0;
+    int32_t SrcLo = 0;
+    int32_t SrcHi = 0;
+    TStretchFilter Filter = sfNearest;
+    int64_t First = 0;  // destination index of the first cluster
+    int64_t Count = 0;
+    TFlatTable Flat;
+};
+
+constexpr size_t MappingCacheEntries = 16;
+// Entries of all cached tables together (8 bytes each, plus the per-cluster arrays).
+constexpr size_t MappingCacheMaxEntries = size_t(1) << 22;
+
+std::mutex CacheLock;
+std::list<std::shared_ptr<const TPreparedAxis>> Cache;
+
+std::shared_ptr<const TPreparedAxis> PrepareAxis(int32_t DstLo, int32_t DstHi, int32_t ClipLo, int32_t ClipHi,
+                                                 int32_t SrcLo, int32_t SrcHi, TStretchFilter Filter,
+                                                 int64_t& Offset)
+{
+    const int64_t dstW = static_cast<int64_t>(DstHi) - DstLo;
+    const int64_t first = static_cast<int64_t>(ClipLo) - DstLo;
+    const int64_t count = static_cast<int64_t>(ClipHi) - ClipLo;
+    {
+        std::lock_guard<std::mutex> lk(CacheLock);
+        for (auto it = Cache.begin(); it != Cache.end(); ++it) {
+            const TPreparedAxis& p = **it;
+            if (p.DstW == dstW && p.SrcLo == SrcLo && p.SrcHi == SrcHi && p.Filter == Filter && p.First <= first &&
+                first + count <= p.First + p.Count) {
+                auto hit = *it;
+                Cache.erase(it);
+                Cache.push_front(hit);
+                Offset = first - hit->First;
+                return hit;
+            }
+        }
+    }
+    auto p = std::make_shared<TPreparedAxis>();
+    p->DstW = dstW;
+    p->SrcLo = SrcLo;
+    p->SrcHi = SrcHi;
+    p->Filter = Filter;
+    p->First = first;
+    p->Count = count;
+    p->Flat = Flatten(BuildMappingTable(DstLo, DstHi, ClipLo, ClipHi, SrcLo, SrcHi, Filter));
+    Offset = 0;
+    if (p->Flat.Pos.size() <= MappingCacheMaxEntries / 4) {
+        std::lock_guard<std::mutex> lk(CacheLock);
+        Cache.push_front(p);
+        size_t total = 0;
+        for (const auto& e : Cache)
+            total += e->Flat.Pos.size();
+        while (Cache.size() > MappingCacheEntries || total > MappingCacheMaxEntries) {
+            total -= Cache.back()->Flat.Pos.size();
+            Cache.pop_back();
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+namespace resampler_detail {
+
+void ClearMappingCache()
+{
+    std::lock_guard<std::mutex> lk(CacheLock);
+    Cache.clear();
+}
+
+// ---- The passes, plain ----
+
+void VerticalPassPlain(const TColor32* const* Rows, const int32_t* Weight, int Taps, int Count, int32_t* Sums)
+{
+    for (int c = 0; c < Count; ++c) {
+        int32_t b = 0, g = 0, r = 0, a = 0;
+        for (int t = 0; t < Taps; ++t) {
+            const TColor32 p = Rows[t][c];
+            const int32_t w = Weight[t];
+            b += static_cast<int32_t>(p & 0xFF) * w;
+            g += static_cast<int32_t>((p >> 8) & 0xFF) * w;
+            r += static_cast<int32_t>((p >> 16) & 0xFF) * w;
+            a += static_cast<int32_t>(p >> 24) * w;
+        }
+        int32_t* s = Sums + 4 * static_cast<ptrdiff_t>(c);
+        s[0] = b;
+        s[1] = g;
+        s[2] = r;
+        s[3] = a;
+    }
+}
+
+namespace {
+
+inline uint32_t ChannelByte(int64_t S)
+{
+    // Kernels with negative lobes (and the unnormalised cosine) can leave 0..255; the byte is clamped.
+    if (S < 0)
+        return 0;
+    if (S > 0xFF0000)
+        return 255;
+    return static_cast<uint32_t>((S & 0xFF0000) >> 16);
+}
+
+}  // namespace
+
+void HorizontalPassPlain(const int32_t* Sums, const int32_t* Start, const int32_t* Pos, const int32_t* Weight,
+                         int Count, TColor32* Out)
+{
+    for (int x = 0; x < Count; ++x) {
+        int64_t b = 0, g = 0, r = 0, a = 0;
+        for (int32_t e = Start[x]; e < Start[x + 1]; ++e) {
+            const int32_t* s = Sums + 4 * static_cast<ptrdiff_t>(Pos[e]);
+            const int64_t w = Weight[e];
+            b += s[0] * w;
+            g += s[1] * w;
+            r += s[2] * w;
+            a += s[3] * w;
+        }
+        Out[x] = (ChannelByte(a) << 24) | (ChannelByte(r) << 16) | (ChannelByte(g) << 8) | ChannelByte(b);
+    }
+}
+
+// ---- The passes, AVX2 ----
+
+#ifdef PIXTA_X86
+
+namespace {
+
+// Four pixels of two rows, as channel words interleaved row by row: [px0 | px2] and [px1 | px3].
+__attribute__((target("avx2"))) inline void MulAddPair(const TColor32* A, const TColor32* B, __m256i W,
+                                                       __m256i& Even, __m256i& Odd)
+{
+    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(A)));
+    const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B)));
+    Even = _mm256_add_epi32(Even, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), W));
+    Odd = _mm256_add_epi32(Odd, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), W));
+}
+
+__attribute__((target("avx2"))) inline void StoreFour(int32_t* Sums, __m256i Even, __m256i Odd)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Sums), _mm256_permute2x128_si256(Even, Odd, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Sums + 8), _mm256_permute2x128_si256(Even, Odd, 0x31));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void VerticalPassAVX2(const TColor32* const* Rows, const int32_t* Weight, int Taps,
+                                                      int Count, int32_t* Sums)
+{
+    // Taps go in pairs: one multiply-add takes a channel of both rows. An odd last tap pairs with
+    // itself at weight 0.
+    const int pairs = (Taps + 1) / 2;
+    std::vector<int32_t> words(static_cast<size_t>(pairs));
+    for (int p = 0; p < pairs; ++p) {
+        const int t = 2 * p;
+        const uint32_t lo = static_cast<uint16_t>(Weight[t]);
+        const uint32_t hi = t + 1 < Taps ? static_cast<uint16_t>(Weight[t + 1]) : 0u;
+        words[static_cast<size_t>(p)] = static_cast<int32_t>(lo | (hi << 16));
+    }
+    int c = 0;
+    for (; c + 8 <= Count; c += 8) {
+        __m256i e0 = _mm256_setzero_si256(), o0 = e0, e1 = e0, o1 = e0;
+        for (int p = 0; p < pairs; ++p) {
+            const TColor32* ra = Rows[2 * p] + c;
+            const TColor32* rb = (2 * p + 1 < Taps ? Rows[2 * p + 1] : Rows[2 * p]) + c;
+            const __m256i w = _mm256_set1_epi32(words[static_cast<size_t>(p)]);
+            MulAddPair(ra, rb, w, e0, o0);
+            MulAddPair(ra + 4, rb + 4, w, e1, o1);
+        }
+        StoreFour(Sums + 4 * static_cast<ptrdiff_t>(c), e0, o0);
+        StoreFour(Sums + 4 * static_cast<ptrdiff_t>(c + 4), e1, o1);
+    }
+    for (; c + 4 <= Count; c += 4) {
+        __m256i e0 = _mm256_setzero_si256(), o0 = e0;
+        for (int p = 0; p < pairs; ++p) {
+            const TColor32* ra = Rows[2 * p] + c;
+            const TColor32* rb = (2 * p + 1 < Taps ? Rows[2 * p + 1] : Rows[2 * p]) + c;
+            MulAddPair(ra, rb, _mm256_set1_epi32(words[static_cast<size_t>(p)]), e0, o0);
+        }
+        StoreFour(Sums + 4 * static_cast<ptrdiff_t>(c), e0, o0);
+    }
+    if (c < Count) {
+        std::vector<const TColor32*> rest(static_cast<size_t>(Taps));
+        for (int t = 0; t < Taps; ++t)
+            rest[static_cast<size_t>(t)] = Rows[t] + c;
+        VerticalPassPlain(rest.data(), Weight, Taps, Count - c, Sums + 4 * static_cast<ptrdiff_t>(c));
+    }
+}
+
+__attribute__((target("avx2"))) void HorizontalPassAVX2(const int32_t* Sums, const int32_t* Start, const int32_t* Pos,
+                                                        const int32_t* Weight, int Count, TColor32* Out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi32(0xFF0000);
+    for (int x = 0; x < Count; ++x) {
+        int32_t e = Start[x];
+        const int32_t end = Start[x + 1];
+        __m256i acc = _mm256_setzero_si256();
+        for (; e + 2 <= end; e += 2) {
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Sums + 4 * static_cast<ptrdiff_t>(Pos[e])));
+            const __m128i v1 =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(Sums + 4 * static_cast<ptrdiff_t>(Pos[e + 1])));
+            const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(v0), v1, 1);
+            const __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(Weight[e])),
+                                                      _mm_set1_epi32(Weight[e + 1]), 1);
+            acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(v, w));
+        }
+        __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        if (e < end) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Sums + 4 * static_cast<ptrdiff_t>(Pos[e])));
+            s = _mm_add_epi32(s, _mm_mullo_epi32(v, _mm_set1_epi32(Weight[e])));
+        }
+        s = _mm_srli_epi32(_mm_min_epi32(_mm_max_epi32(s, zero), top), 16);
+        s = _mm_packus_epi16(_mm_packus_epi32(s, zero), zero);
+        Out[x] = static_cast<TColor32>(_mm_cvtsi128_si32(s));
+    }
+}
+
+#else
+
+void VerticalPassAVX2(const TColor32* const* Rows, const int32_t* Weight, int Taps, int Count, int32_t* Sums)
+{
+    VerticalPassPlain(Rows, Weight, Taps, Count, Sums);
+}
+
+void HorizontalPassAVX2(const int32_t* Sums, const int32_t* Start, const int32_t* Pos, const int32_t* Weight,
+                        int Count, TColor32* Out)
+{
+    HorizontalPassPlain(Sums, Start, Pos, Weight, Count, Out);
+}
+
+#endif
+
+}  // namespace resampler_detail
+
+// ---- Resample ----
+
+void Resample(TBitmap32* Dst, const TRect& DstRect, const TRect& Clip, TBitmap32* Src, const TRect& SrcRect,
+              TStretchFilter Filter, TDrawMode CombineOp, const TPixelCombineEvent& CombineCallBack)
+{
+    int64_t ox = 0, oy = 0;
+    const auto ax = PrepareAxis(DstRect.Left, DstRect.Right, Clip.Left, Clip.Right, SrcRect.Left, SrcRect.Right,
+                                Filter, ox);
+    const auto ay = PrepareAxis(DstRect.Top, DstRect.Bottom, Clip.Top, Clip.Bottom, SrcRect.Top, SrcRect.Bottom,
+                                Filter, oy);
+    if (ax->Count <= 0 || ay->Count <= 0)
+        return;
+    const int cw = Clip.Right - Clip.Left;
+    const int ch = Clip.Bottom - Clip.Top;
+    const TFlatTable& fx = ax->Flat;
+    const TFlatTable& fy = ay->Flat;
+
+    const bool independent = Src != Dst && CombineOp != dmCustom;
+    // Independent rows are done in column blocks whose source columns fit the caches, so that the
+    // source rows which neighbouring destination rows share are read from memory once. Otherwise
+    // each row is done whole, from the top, as the order can be seen.
+    constexpr int32_t BlockSourceColumns = 1024;
+    struct TColumnBlock {
+        int32_t First = 0;  // clip column
+        int32_t Count = 0;
+        int32_t MinX = 0;   // source columns in use
+        int32_t Columns = 0;
+        std::vector<int32_t> Start, Pos, Weight;  // entries counted from MinX
+    };
+    std::vector<TColumnBlock> blocks;
+    int32_t maxColumns = 0;
+    for (int32_t i0 = 0; i0 < cw;) {
+        int32_t mn = fx.ClusterMin[static_cast<size_t>(ox + i0)], mx = fx.ClusterMax[static_cast<size_t>(ox + i0)];
+        int32_t i1 = i0 + 1;
+        for (; i1 < cw; ++i1) {
+            const int32_t nmn = std::min(mn, fx.ClusterMin[static_cast<size_t>(ox + i1)]);
+            const int32_t nmx = std::max(mx, fx.ClusterMax[static_cast<size_t>(ox + i1)]);
+            if (independent && static_cast<int64_t>(nmx) - nmn + 1 > BlockSourceColumns)
+                break;
+            mn = nmn;
+            mx = nmx;
+        }
+        TColumnBlock b;
+        b.First = i0;
+        b.Count = i1 - i0;
+        b.MinX = mn;
+        b.Columns = mx - mn + 1;
+        const int32_t base = fx.Start[static_cast<size_t>(ox + i0)];
+        const int32_t n = fx.Start[static_cast<size_t>(ox + i1)] - base;
+        b.Start.resize(static_cast<size_t>(b.Count) + 1);
+        b.Pos.resize(static_cast<size_t>(n));
+        b.Weight.resize(static_cast<size_t>(n));
+        for (int32_t i = 0; i <= b.Count; ++i)
+            b.Start[static_cast<size_t>(i)] = fx.Start[static_cast<size_t>(ox + i0 + i)] - base;
+        for (int32_t e = 0; e < n; ++e) {
+            b.Pos[static_cast<size_t>(e)] = fx.Pos[static_cast<size_t>(base + e)] - mn;
+            b.Weight[static_cast<size_t>(e)] = fx.Weight[static_cast<size_t>(base + e)];
+        }
+        maxColumns = std::max(maxColumns, b.Columns);
+        blocks.push_back(std::move(b));
+        i0 = i1;
+    }
+    int64_t columnsTotal = 0, entriesTotal = 0;
+    for (const TColumnBlock& b : blocks) {
+        columnsTotal += b.Columns;
+        entriesTotal += static_cast<int64_t>(b.Pos.size());
+    }
+    int maxTapsY = 0;
+    int64_t tapsYTotal = 0;
+    for (int j = 0; j < ch; ++j) {
+        const int taps = fy.Start[static_cast<size_t>(oy + j + 1)] - fy.Start[static_cast<size_t>(oy + j)];
+        maxTapsY = std::max(maxTapsY, taps);
+        tapsYTotal += taps;
+    }
+
+    // The vector passes keep products in 16 and sums in 32 bits; the bounds say when they are exact.
+    const bool fast = HasAVX2() && fy.MaxAbsWeight <= 32767 &&
+                      int64_t(255) * fy.MaxAbsSum * fx.MaxAbsSum < (int64_t(1) << 31);
+    const auto vertical = fast ? &VerticalPassAVX2 : &VerticalPassPlain;
+    const auto horizontal = fast ? &HorizontalPassAVX2 : &HorizontalPassPlain;
+    const uint32_t master = Src->MasterAlpha();
+
+    auto rows = [&](int32_t Lo, int32_t Hi) {
+        std::vector<int32_t> sums(static_cast<size_t>(maxColumns) * 4);
+        std::vector<TColor32> line(CombineOp == dmOpaque ? 0 : static_cast<size_t>(cw));
+        std::vector<const TColor32*> srcRows(static_cast<size_t>(maxTapsY));
+        for (const TColumnBlock& b : blocks) {
+            for (int32_t j = Lo; j < Hi; ++j) {
+                const int32_t e0 = fy.Start[static_cast<size_t>(oy + j)];
+                const int taps = fy.Start[static_cast<size_t>(oy + j + 1)] - e0;
+                for (int t = 0; t < taps; ++t)
+                    srcRows[static_cast<size_t>(t)] = Src->ScanLine(fy.Pos[static_cast<size_t>(e0 + t)]) + b.MinX;
+                vertical(srcRows.data(), fy.Weight.data() + e0, taps, b.Columns, sums.data());
+                TColor32* dst = Dst->PixelPtr(Clip.Left + b.First, Clip.Top + j);
+                if (CombineOp == dmOpaque) {
+                    horizontal(sums.data(), b.Start.data(), b.Pos.data(), b.Weight.data(), b.Count, dst);
+                    continue;
+                }
+                horizontal(sums.data(), b.Start.data(), b.Pos.data(), b.Weight.data(), b.Count, line.data());
+                if (CombineOp == dmBlend) {
+                    BlendLineExFast(line.data(), dst, b.Count, master);
+                } else {
+                    for (int i = 0; i < b.Count; ++i)
+                        CombineCallBack(line[static_cast<size_t>(i)], dst[i], master);
+                }
+            }
+        }
+    };
+    if (independent)
+        ParallelFor(ch, (columnsTotal * tapsYTotal) / std::max(ch, 1) + entriesTotal, rows);
+    else
+        rows(0, ch);
+}
