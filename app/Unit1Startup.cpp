@@ -20,6 +20,7 @@
 #include "PixtaApplication.h"
 #include "Raster32.h"
 #include "Unit1.h"
+#include "pixtaJPegExif.h"
 #include "Unit10.h"
 #include "WindowControls.h"
 #include "pixtaTools.h"
@@ -47,32 +48,14 @@ std::string FullPath(const std::string& Path, const std::string& Base)
     return FromQString(QDir::cleanPath(full));
 }
 
-// The leading bytes of the kinds the command line opens (JPEG, PNG and BMP files). The format
-// modules' kind checks take this place when they join the program.
+// The command line opens JPEG, PNG and BMP files, each recognised by extension and leading bytes.
 bool OpenableFromCommandLine(const std::string& Path)
 {
-    const std::string ext = Lower(ExtractFileExt(Path));
-    std::vector<uint8_t> head;
     try {
-        const int fd = OpenRegularFileForRead(Path);
-        uint8_t buf[8] = {};
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        ::close(fd);
-        if (n > 0)
-            head.assign(buf, buf + n);
+        return CheckJpegFile(Path) >= 0 || CheckPngFile(Path) >= 0 || CheckBmpFile(Path) >= 0;
     } catch (const Exception&) {
         return false;
     }
-    auto starts = [&head](std::initializer_list<uint8_t> sig) {
-        return head.size() >= sig.size() && std::equal(sig.begin(), sig.end(), head.begin());
-    };
-    if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".thm")
-        return starts({0xFF, 0xD8});
-    if (ext == ".png")
-        return starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
-    if (ext == ".bmp" || ext == ".cur" || ext == ".ico")
-        return starts({'B', 'M'});
-    return false;
 }
 
 }  // namespace

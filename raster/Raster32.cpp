@@ -281,8 +281,7 @@ void TBitmap32::AssignFromGraphic(TGraphic& Source, int W, int H)
 
 void TBitmap32::Assign(TPersistent* Source)
 {
-    BeginUpdate();
-    try {
+    ChangeInUpdate([&] {
         if (Source == nullptr) {
             SetSize(0, 0);
         } else if (auto* b32 = dynamic_cast<TBitmap32*>(Source)) {
@@ -308,13 +307,7 @@ void TBitmap32::Assign(TPersistent* Source)
         } else {
             TCustomMap::Assign(Source);
         }
-    } catch (...) {
-        EndUpdate();
-        Changed();
-        throw;
-    }
-    EndUpdate();
-    Changed();
+    });
 }
 
 void TBitmap32::AssignTo(TPersistent* Dest)

@@ -36,6 +36,20 @@ public:
     // Raises EAssertionFailed "Unpaired TThreadPersistent.EndUpdate" when no update is open.
     void EndUpdate();
     virtual void Changed();
+    // Runs Work inside an update bracket and then reports one change, also when Work raises.
+    template <class TWork> void ChangeInUpdate(TWork&& Work)
+    {
+        BeginUpdate();
+        try {
+            Work();
+        } catch (...) {
+            EndUpdate();
+            Changed();
+            throw;
+        }
+        EndUpdate();
+        Changed();
+    }
     void Lock();
     void Unlock();
 

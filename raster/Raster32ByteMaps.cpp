@@ -10,8 +10,7 @@ void TByteMap::ChangeSize(int& Width, int& Height, int NewWidth, int NewHeight)
 
 void TByteMap::ReadFrom(TBitmap32& Source, TConversionType Conversion)
 {
-    BeginUpdate();
-    try {
+    ChangeInUpdate([&] {
         SetSize(Source.Width(), Source.Height());
         const TColor32* s = Source.Bits();
         if (!Empty() && s != nullptr) {
@@ -44,13 +43,7 @@ void TByteMap::ReadFrom(TBitmap32& Source, TConversionType Conversion)
                 break;
             }
         }
-    } catch (...) {
-        EndUpdate();
-        Changed();
-        throw;
-    }
-    EndUpdate();
-    Changed();
+    });
 }
 
 void TByteMap::WriteTo(TBitmap32& Dest, TConversionType Conversion)
@@ -100,8 +93,7 @@ void TByteMap::WriteTo(TBitmap32& Dest, TConversionType Conversion)
 
 void TByteMap::Assign(TPersistent* Source)
 {
-    BeginUpdate();
-    try {
+    ChangeInUpdate([&] {
         if (auto* map = dynamic_cast<TByteMap*>(Source)) {
             SetSize(map->Width(), map->Height());
             Bytes = map->Bytes;
@@ -110,13 +102,7 @@ void TByteMap::Assign(TPersistent* Source)
         } else {
             TCustomMap::Assign(Source);
         }
-    } catch (...) {
-        EndUpdate();
-        Changed();
-        throw;
-    }
-    EndUpdate();
-    Changed();
+    });
 }
 
 void TByteMap::AssignTo(TPersistent* Dest)

@@ -196,18 +196,11 @@ void TBitmap32::QuarterTurn(TBitmap32* Dst, bool Clockwise)
         QuarterTurnInPlace(Clockwise);
         return;
     }
-    Dst->BeginUpdate();
-    try {
+    Dst->ChangeInUpdate([&] {
         Dst->SetSize(FHeight, FWidth);
         if (!Dst->Empty())
             TurnPixels(FBits, FWidth, FHeight, Dst->FBits, Clockwise);
-    } catch (...) {
-        Dst->EndUpdate();
-        Dst->Changed();
-        throw;
-    }
-    Dst->EndUpdate();
-    Dst->Changed();
+    });
 }
 
 // Listeners hear what assigning the turned copy would tell them: OnResize (with a new storage
@@ -231,16 +224,9 @@ void TBitmap32::QuarterTurnInPlace(bool Clockwise)
     }
     if (FBits == nullptr) {
         // A shape without pixels (0 x N): only the size turns.
-        BeginUpdate();
-        try {
+        ChangeInUpdate([&] {
             SetSize(h, w);
-        } catch (...) {
-            EndUpdate();
-            Changed();
-            throw;
-        }
-        EndUpdate();
-        Changed();
+        });
         return;
     }
     // Refused storage raises here, before this bitmap has changed.
@@ -248,8 +234,7 @@ void TBitmap32::QuarterTurnInPlace(bool Clockwise)
     turned.SetSize(h, w);
     TurnPixels(FBits, w, h, turned.FBits, Clockwise);
 
-    BeginUpdate();
-    try {
+    ChangeInUpdate([&] {
         FontChanged();
         std::swap(FBits, turned.FBits);
         std::swap(FImageView, turned.FImageView);
@@ -259,12 +244,6 @@ void TBitmap32::QuarterTurnInPlace(bool Clockwise)
         HandleChanged();
         Changed();
         Resized();
-    } catch (...) {
-        EndUpdate();
-        Changed();
-        throw;
-    }
-    EndUpdate();
-    Changed();
+    });
     // turned now holds the old block and frees it.
 }
