@@ -28,8 +28,9 @@ struct TLoadedImage {
 
 }  // namespace
 
-void TForm1::LoadImage(const std::string& Directory, const std::string& FileName, int ListIndex)
+void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, int ListIndex)
 {
+    const std::string Directory = Folder.empty() ? Folder : IncludeTrailingPathDelimiter(Folder);
     const std::string path = Directory + FileName;
     if (!FileExists(path))
         return;
