@@ -461,7 +461,17 @@ private:
     uint64_t FThumbGeneration = 0;
     bool FStoppingLoader = false;
     TWheelAccumulator FWheel;  // wheel distance gathered towards a whole notch
-    QObject* FBrowseEvents = nullptr;
+    // Undoes the bindings of the file list, the view and the information field before the window's
+    // widgets go, so that no event arriving while they are destroyed reaches a half-destroyed window.
+    struct TTeardown {
+        std::vector<std::function<void()>> Steps;
+        ~TTeardown()
+        {
+            for (auto it = Steps.rbegin(); it != Steps.rend(); ++it)
+                (*it)();
+        }
+    };
+    TTeardown FBindingsTeardown;
 };
 
 // RAII form of the long-operation bracket.

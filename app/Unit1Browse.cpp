@@ -55,7 +55,7 @@ private:
 // The file list's, the view's and the folder tree's events that the main window handles itself.
 class TBrowseEvents : public QObject {
 public:
-    TBrowseEvents(TForm1& Form) : QObject(&Form), FForm(Form) {}
+    explicit TBrowseEvents(TForm1& Form) : FForm(Form) {}
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
@@ -200,14 +200,23 @@ void TForm1::InitBrowse()
     ShellTreeView1->setDragEnabled(true);
     Image321->setAcceptDrops(true);
 
-    FBrowseEvents = new TBrowseEvents(*this);
-    ListBox1->installEventFilter(FBrowseEvents);
-    ListBox1->viewport()->installEventFilter(FBrowseEvents);
-    Image321->installEventFilter(FBrowseEvents);
-    QObject::connect(ListBox1, &QListWidget::doubleClicked, this,
-                     [this](const QModelIndex&) { Guarded([this] { ListBox1DblClick(this); }); });
-    QObject::connect(ShellTreeView1, &QTreeView::doubleClicked, this,
-                     [this](const QModelIndex&) { Guarded([this] { ShellTreeView1DblClick(this); }); });
+    auto* events = new TBrowseEvents(*this);
+    ListBox1->installEventFilter(events);
+    ListBox1->viewport()->installEventFilter(events);
+    Image321->installEventFilter(events);
+    FBindingsTeardown.Steps.push_back([this, events] {
+        delete events;  // a deleted filter is dropped from the lists it was in
+        AbortRequested.OnRaised = nullptr;
+    });
+    const QMetaObject::Connection listDblClick = QObject::connect(
+        ListBox1, &QListWidget::doubleClicked, this, [this](const QModelIndex&) { Guarded([this] { ListBox1DblClick(this); }); });
+    const QMetaObject::Connection treeDblClick =
+        QObject::connect(ShellTreeView1, &QTreeView::doubleClicked, this,
+                         [this](const QModelIndex&) { Guarded([this] { ShellTreeView1DblClick(this); }); });
+    FBindingsTeardown.Steps.push_back([listDblClick, treeDblClick] {
+        QObject::disconnect(listDblClick);
+        QObject::disconnect(treeDblClick);
+    });
 
     if (Image1)
         Image1->setPixmap(QPixmap::fromImage(ThumbPlaceholderImage()));

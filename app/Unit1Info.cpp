@@ -46,7 +46,7 @@ TScaleShown ScaleShown(TScaleMode Mode)
 // The information field's pointer events and the scale field's click.
 class TInfoEvents : public QObject {
 public:
-    explicit TInfoEvents(TForm1& Form) : QObject(&Form), F(Form) {}
+    explicit TInfoEvents(TForm1& Form) : F(Form) {}
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
@@ -73,6 +73,7 @@ private:
 void TForm1::InitInfo()
 {
     auto* events = new TInfoEvents(*this);
+    FBindingsTeardown.Steps.push_back([events] { delete events; });
     Label1->installEventFilter(events);
     Label1->setTextFormat(Qt::PlainText);
     Label1->setWordWrap(true);

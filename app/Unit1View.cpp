@@ -79,6 +79,15 @@ void TForm1::InitView()
     v->OnDblClick = [this](TObject* S) { Guarded([&] { Image321DblClick(S); }); };
     v->OnClick = [this](TObject* S) { Guarded([&] { Image321Click(S); }); };
     v->OnChange = [this](TObject* S) { Guarded([&] { Image321Change(S); }); };
+    FBindingsTeardown.Steps.push_back([v] {
+        v->OnMouseWheel = nullptr;
+        v->OnMouseDown = nullptr;
+        v->OnMouseMove = nullptr;
+        v->OnMouseUp = nullptr;
+        v->OnDblClick = nullptr;
+        v->OnClick = nullptr;
+        v->OnChange = nullptr;
+    });
 }
 
 // ---- Pointer ----
