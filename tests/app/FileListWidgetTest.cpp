@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <atomic>
+#include <set>
 #include <chrono>
 #include <sys/time.h>
 #include <thread>
@@ -324,6 +325,43 @@ TEST_F(FileListWidget, ThumbnailsFillEveryEntryAndAreDrawnFramedWithTheirAspect)
     EXPECT_EQ(shot.pixel((d.Left + d.Right) / 2, d.Top - 2), QColor(Qt::black).rgb()) << "above the picture";
     EXPECT_EQ(shot.pixel((d.Left + d.Right) / 2, d.Bottom + 2), QColor(Qt::black).rgb()) << "below the picture";
     EXPECT_EQ(shot.pixel(1, w / 2), QColor(Qt::white).rgb()) << "the frame";
+}
+
+TEST_F(FileListWidget, TextRowsAreYellowForTheFocusedEntryElseWhite)
+{
+    const std::string pics = Folder("p");
+    Fx.Touch(pics + "MMMMMMMM.jpg");
+    TTestForm& f = Start();
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.ChangeDirectory(pics, true, false);
+    ASSERT_FALSE(f.Marked("OPTIONS_Toggle_ShowThumbnailsImages1"));
+    EXPECT_EQ(f.ListItemHeight(), 14);
+    auto colours = [&](bool Focused) {
+        QImage shot(200, 14, QImage::Format_ARGB32);
+        shot.fill(Qt::blue);
+        {
+            QPainter p(&shot);
+            f.ListBox1DrawItem(p, 0, QRect(0, 0, 200, 14), false, Focused);
+        }
+        std::set<QRgb> seen;
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 200; ++x)
+                seen.insert(shot.pixel(x, y));
+        return seen;
+    };
+    const std::set<QRgb> focused = colours(true), plain = colours(false);
+    // Letters are smoothed: look for strongly yellow and strongly white pixels.
+    auto any = [](const std::set<QRgb>& Seen, bool Yellow) {
+        for (QRgb c : Seen)
+            if (qRed(c) > 200 && qGreen(c) > 200 && (Yellow ? qBlue(c) < 40 : qBlue(c) > 200))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(any(focused, true)) << "yellow letters";
+    EXPECT_FALSE(any(focused, false));
+    EXPECT_TRUE(any(plain, false)) << "white letters";
+    EXPECT_FALSE(any(plain, true));
+    EXPECT_FALSE(plain.count(qRgb(0, 0, 255))) << "the row is painted whole";
 }
 
 TEST_F(FileListWidget, AFolderChangeStopsTheLoaderAndNoOldPictureReachesTheNewList)
