@@ -378,6 +378,8 @@ public:
     void ListBox1MouseDown(TObject* Sender, Qt::MouseButton Button, int X, int Y);
     void ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bool Selected, bool Focused);
     void ShellTreeView1DblClick(TObject* Sender);
+    // "Delete" of the list's pop-up menu: takes the selected entries off the list; no file is touched.
+    void Delete1Click(TObject* Sender);
     // Drops inside the window: a list entry on the view opens it; a folder on the list lists it.
     void Image321DragDrop(QObject* Source);
     void ListBox1DragDrop(QObject* Source);

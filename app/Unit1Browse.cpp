@@ -1,7 +1,9 @@
 // Folders and the file list of the main window: making a folder current, listing and sorting it,
 // drawing the entries as text or framed thumbnails, opening entries, drops between the list, the
 // folder choosers and the view, and the thumbnail loader's start, stop and hand-over.
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileSystemModel>
@@ -220,6 +222,9 @@ void TForm1::InitBrowse()
 
     if (Image1)
         Image1->setPixmap(QPixmap::fromImage(ThumbPlaceholderImage()));
+    for (QAction* a : PopupMenu1->actions())
+        if (a->text() == QLatin1String("Delete"))
+            QObject::connect(a, &QAction::triggered, this, [this] { Guarded([this] { Delete1Click(this); }); });
 
     ThumbPreparer = std::make_shared<TFileThumbPreparer>();
     FThumbLoader = std::make_unique<TThumbThread>();
@@ -418,6 +423,22 @@ void TForm1::ListBox1MouseDown(TObject*, Qt::MouseButton Button, int X, int Y)
     }
     ListBox1->setFocus();
     ListBox1->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+    ListBox1->viewport()->update();
+}
+
+void TForm1::Delete1Click(TObject*)
+{
+    if (!ListBox1->isEnabledTo(this))
+        return;
+    // The loader's snapshot no longer matches the list: its run ends here.
+    StopThumbLoader();
+    for (int i = ListBox1->count() - 1; i >= 0; --i) {
+        if (!ListBox1->item(i)->isSelected())
+            continue;
+        delete ListBox1->takeItem(i);
+        if (static_cast<size_t>(i) < mythumbnails.Thumbs.size())
+            mythumbnails.Thumbs.erase(mythumbnails.Thumbs.begin() + i);
+    }
     ListBox1->viewport()->update();
 }
 

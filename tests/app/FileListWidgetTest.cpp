@@ -261,6 +261,23 @@ TEST_F(FileListWidget, EnterDoubleClickAndRightClick)
     EXPECT_EQ(f.ListItemIndex(), 0);
 }
 
+TEST_F(FileListWidget, DeleteTakesEntriesOffTheListOnly)
+{
+    const std::string pics = Folder("p");
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"})
+        Fx.Touch(pics + n);
+    TTestForm& f = Start();
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.ChangeDirectory(pics, true, false);
+    f.ListBox1->item(0)->setSelected(true);
+    f.ListBox1->item(2)->setSelected(true);
+    f.Delete1Click(&f);
+    EXPECT_EQ(ListNames(f), (std::vector<std::string>{"b.jpg"}));
+    EXPECT_EQ(f.mythumbnails.Thumbs.size(), 1u);
+    EXPECT_TRUE(FileExists(pics + "a.jpg"));
+    EXPECT_TRUE(FileExists(pics + "c.jpg"));
+}
+
 TEST_F(FileListWidget, DropsBetweenTheListTheViewAndTheFolderChoosers)
 {
     const std::string pics = Folder("p");
