@@ -268,6 +268,51 @@ TEST(ImageControl, BitmapChangeRendersOnlyTheMappedRectangle)
     EXPECT_EQ(b->Pixel(30, 30), 0xFF0000FFu);
 }
 
+// After a change of a few bitmap pixels the window repaints what the control invalidated; that must
+// give what a full rendering gives, at fractional scales and with filters that spread each pixel.
+TEST(ImageControl, ChangedBitmapPixelsRepaintLikeAFullRendering)
+{
+    struct Case {
+        float Scale;
+        TStretchFilter Filter;
+        TRect Change;
+    };
+    const Case cases[] = {
+        {2, sfNearest, {10, 10, 20, 15}},  {0.5f, sfNearest, {10, 10, 11, 11}}, {0.3f, sfNearest, {7, 3, 8, 4}},
+        {0.37f, sfNearest, {20, 20, 23, 21}}, {3, sfLinear, {10, 10, 11, 11}},  {0.5f, sfLinear, {10, 10, 11, 11}},
+        {2.5f, sfLanczos, {5, 5, 7, 6}},     {0.37f, sfMitchell, {20, 20, 21, 23}}, {1, sfSpline, {3, 3, 4, 4}},
+        {1.7f, sfCosine, {40, 30, 41, 31}},  {4, sfSpline, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        auto img = MakeImage(240, 200, 80, 60);
+        TBitmap32* bmp = img->Bitmap();
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 80; ++x)
+                bmp->SetPixel(x, y, Color32(x * 3, y * 4, (x * y) & 0xFF));
+        bmp->SetStretchFilter(c.Filter);
+        img->SetScaleMode(smScale);
+        img->SetScale(c.Scale);
+        img->SetBitmapAlign(baCustom);
+        img->SetOffsetHorz(3);
+        img->SetOffsetVert(2);
+        PaintAll(*img);
+        bmp->FillRectS(c.Change.Left, c.Change.Top, c.Change.Right, c.Change.Bottom, 0xFFFFFFFFu);
+        // The window asks for what was invalidated.
+        TRect asked;
+        ASSERT_TRUE(IntersectRect(asked, img->InvalidRect(), TRect{0, 0, 240, 200}));
+        PaintNow(*img, asked);
+        const QImage partial = img->Buffer()->ImageView().copy(0, 0, 240, 200);
+        img->Invalidate();
+        PaintAll(*img);
+        const QImage full = img->Buffer()->ImageView().copy(0, 0, 240, 200);
+        int stale = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 240; ++x)
+                stale += partial.pixel(x, y) != full.pixel(x, y);
+        EXPECT_EQ(stale, 0) << "scale " << c.Scale << " filter " << c.Filter;
+    }
+}
+
 TEST(ImageControl, LayerPaintingStaysInsideTheRedrawnArea)
 {
     auto img = MakeImage(100, 100, 100, 100, 0xFF202020u);
