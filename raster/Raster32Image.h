@@ -268,6 +268,8 @@ public:
     int GetScrollBarSize();
     TRect GetViewportRect() override;
     void AlignAll();
+    // The bars were placed anew (a resize, a new bar size): the image follows the new viewport.
+    void ViewportChanged();
     void UpdateScrollBars();
     void UpdateImage();
     void Scroll(int Dx, int Dy);

@@ -455,6 +455,30 @@ TEST(ImgView, HiddenBarsGiveTheViewportOnePixelMore)
     EXPECT_FALSE(view->HScroll()->isHidden());
 }
 
+// Showing or hiding the bars changes the viewport: a small image stays centred in it, and a large one
+// stays where its bars say.
+TEST(ImgView, TogglingTheBarsKeepsTheImageInStepWithTheViewport)
+{
+    auto small = MakeView(310, 210, 100, 80);
+    struct Step {
+        int Size;
+        float OffsetHorz, OffsetVert;
+    };
+    for (const Step& s : {Step{-1, 105.5f, 65.5f}, Step{10, 100, 60}}) {
+        small->ScrollBars()->SetSize(s.Size);
+        EXPECT_FLOAT_EQ(small->OffsetHorz(), s.OffsetHorz) << s.Size;
+        EXPECT_FLOAT_EQ(small->OffsetVert(), s.OffsetVert) << s.Size;
+    }
+
+    auto large = MakeView(410, 310, 1000, 800);
+    for (int size : {-1, 10, 20, -1}) {
+        large->ScrollBars()->SetSize(size);
+        EXPECT_FLOAT_EQ(large->OffsetHorz(), -large->HScroll()->Position()) << size;
+        EXPECT_FLOAT_EQ(large->OffsetVert(), -large->VScroll()->Position()) << size;
+        EXPECT_EQ(large->HScroll()->Range(), 1000);
+    }
+}
+
 TEST(ImgView, ZoomKeepsTheCentreAndScrollingClamps)
 {
     auto view = MakeView(410, 410, 1000, 1000);
