@@ -313,6 +313,40 @@ TEST(ImageControl, ChangedBitmapPixelsRepaintLikeAFullRendering)
     }
 }
 
+TEST(ImageControl, TiledBitmapCoversTheControlAlsoWhenPartlyRepainted)
+{
+    for (float scale : {1.0f, 2.0f, 0.5f}) {
+        auto img = MakeImage(75, 53, 10, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x)
+                img->Bitmap()->SetPixel(x, y, Color32(x * 20, y * 30, 7));
+        img->SetScaleMode(smScale);
+        img->SetScale(scale);
+        img->SetBitmapAlign(baTile);
+        img->SetColor(clBlue);
+        PaintAll(*img);
+        const int tw = static_cast<int>(10 * scale), th = static_cast<int>(8 * scale);
+        auto expected = [&](int X, int Y) {
+            return img->Bitmap()->Pixel(static_cast<int>((X % tw) / scale), static_cast<int>((Y % th) / scale));
+        };
+        int wrong = 0;
+        for (int y = 0; y < 53; ++y)
+            for (int x = 0; x < 75; ++x)
+                wrong += img->Buffer()->Pixel(x, y) != expected(x, y);
+        EXPECT_EQ(wrong, 0) << "scale " << scale;
+        // A repaint of a part away from the origin draws the tiles that meet it.
+        img->Buffer()->FillRectS(0, 0, 75, 53, 0xFF0000FFu);
+        img->InvalidateArea(TRect{33, 21, 61, 44});
+        PaintNow(*img, TRect{33, 21, 61, 44});
+        wrong = 0;
+        for (int y = 21; y < 44; ++y)
+            for (int x = 33; x < 61; ++x)
+                wrong += img->Buffer()->Pixel(x, y) != expected(x, y);
+        EXPECT_EQ(wrong, 0) << "part, scale " << scale;
+        EXPECT_EQ(img->Buffer()->Pixel(32, 30), 0xFF0000FFu);
+    }
+}
+
 TEST(ImageControl, LayerPaintingStaysInsideTheRedrawnArea)
 {
     auto img = MakeImage(100, 100, 100, 100, 0xFF202020u);
