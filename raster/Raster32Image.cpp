@@ -359,6 +359,11 @@ void TCustomImage32::BitmapPixelsChanged(const TRect& Area)
     // neighbours at fractional scales (a pixel at scale 0.5 may map to nothing at all), and the
     // stretch filters let each bitmap pixel reach further: the area is taken outward and grown by
     // that reach, so that no control pixel keeps an old rendering of changed pixels.
+    if (FBitmapAlign == baTile) {
+        // Every tile shows the changed pixels.
+        InvalidateArea(TRect{0, 0, Width(), Height()});
+        return;
+    }
     const int64_t bw = FBitmap->Width(), bh = FBitmap->Height();
     const int64_t rw = r.Width(), rh = r.Height();
     int64_t spreadX = 0, spreadY = 0;

@@ -344,6 +344,17 @@ TEST(ImageControl, TiledBitmapCoversTheControlAlsoWhenPartlyRepainted)
                 wrong += img->Buffer()->Pixel(x, y) != expected(x, y);
         EXPECT_EQ(wrong, 0) << "part, scale " << scale;
         EXPECT_EQ(img->Buffer()->Pixel(32, 30), 0xFF0000FFu);
+        // A change of bitmap pixels shows in every tile once the window repaints what was invalidated.
+        PaintAll(*img);
+        img->Bitmap()->FillRectS(2, 3, 4, 5, 0xFFFFFFFFu);
+        TRect asked;
+        ASSERT_TRUE(IntersectRect(asked, img->InvalidRect(), TRect{0, 0, 75, 53}));
+        PaintNow(*img, asked);
+        wrong = 0;
+        for (int y = 0; y < 53; ++y)
+            for (int x = 0; x < 75; ++x)
+                wrong += img->Buffer()->Pixel(x, y) != expected(x, y);
+        EXPECT_EQ(wrong, 0) << "changed, scale " << scale;
     }
 }
 
