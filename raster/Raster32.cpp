@@ -265,13 +265,15 @@ void TBitmap32::AssignFromPlatformBitmap(TBitmap& Source)
 
 void TBitmap32::AssignFromGraphic(TGraphic& Source, int W, int H)
 {
-    SetSize(W, H);
+    const bool newStorage = SetSize(W, H);
     if (Empty())
         return;
-    if (!Source.DrawToPixels(FBits, FWidth, FHeight)) {
-        // Only the new picture may show through its transparent parts, not the old one that a
-        // bitmap of unchanged size still holds.
+    // Graphics draw over what is there, through their transparent parts too, whether into the pixels
+    // directly or through a canvas: only the new picture may show, not the old one that a bitmap of
+    // unchanged size still holds (new storage is zero-filled already).
+    if (!newStorage)
         std::memset(FBits, 0, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4);
+    if (!Source.DrawToPixels(FBits, FWidth, FHeight)) {
         TCanvas canvas;
         canvas.SetTarget(&FImageView);
         Source.Draw(canvas, TRect{0, 0, FWidth, FHeight});

@@ -303,6 +303,10 @@ TColor32 TBitmap32::GetStippleColor()
         c -= l;
     while (c < 0)
         c += l;
+    // A counter a hair below 0 comes back as exactly l in single precision: that is 0 again, not an
+    // entry past the last one.
+    if (c >= l)
+        c = 0;
     const int64_t i = Round(static_cast<double>(c) - 0.5);
     const int64_t w = 255 - Round((static_cast<double>(c) - static_cast<double>(i)) * 255.0);
     const size_t j = static_cast<size_t>(i) + 1 >= len ? 0 : static_cast<size_t>(i) + 1;

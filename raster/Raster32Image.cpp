@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -54,7 +55,7 @@ TCustomImage32::TCustomImage32(QWidget* Parent)
       FLayers(std::make_unique<TLayerCollection>(this)),
       FPaintStages(std::make_unique<TPaintStages>())
 {
-    FBitmap->OnAreaChanged = [this](TObject*, const TRect& Area) { BitmapAreaChanged(Area); };
+    FBitmap->OnAreaChanged = [this](TObject*, const TRect& Area) { BitmapPixelsChanged(Area); };
     FBitmap->OnResize = [this](TObject*) { BitmapResized(); };
     FLayers->OnAreaChanged = [this](TObject*, const TRect& Area) { BitmapAreaChanged(Area); };
     FLayers->OnControlAreaChanged = [this](TObject*, const TRect& Area) { InvalidateArea(Area); };
@@ -338,6 +339,43 @@ void TCustomImage32::BitmapAreaChanged(const TRect& Area)
     const TPoint tl = BitmapToControl(TPoint{Area.Left, Area.Top});
     const TPoint br = BitmapToControl(TPoint{Area.Right, Area.Bottom});
     InvalidateArea(TRect{tl.X, tl.Y, br.X, br.Y});
+}
+
+namespace {
+int64_t FloorDiv(int64_t A, int64_t B) { return A / B - ((A % B != 0) && ((A < 0) != (B < 0))); }
+int64_t CeilDiv(int64_t A, int64_t B) { return -FloorDiv(-A, B); }
+}  // namespace
+
+void TCustomImage32::BitmapPixelsChanged(const TRect& Area)
+{
+    if (!FCacheValid)
+        UpdateCache();
+    const TRect& r = FCachedBitmapRect;
+    if (FBitmap->Empty() || r.Width() <= 0 || r.Height() <= 0) {
+        BitmapAreaChanged(Area);
+        return;
+    }
+    // Mapping only the corners loses the control pixels that a changed bitmap pixel shares with its
+    // neighbours at fractional scales (a pixel at scale 0.5 may map to nothing at all), and the
+    // stretch filters let each bitmap pixel reach further: the area is taken outward and grown by
+    // that reach, so that no control pixel keeps an old rendering of changed pixels.
+    if (FBitmapAlign == baTile) {
+        // Every tile shows the changed pixels.
+        InvalidateArea(TRect{0, 0, Width(), Height()});
+        return;
+    }
+    const int64_t bw = FBitmap->Width(), bh = FBitmap->Height();
+    const int64_t rw = r.Width(), rh = r.Height();
+    int64_t spreadX = 0, spreadY = 0;
+    if (FBitmap->StretchFilter() != sfNearest) {
+        const double width = FilterWidth(FBitmap->StretchFilter());
+        spreadX = static_cast<int64_t>(std::ceil(width * std::max(1.0, static_cast<double>(rw) / bw))) + 1;
+        spreadY = static_cast<int64_t>(std::ceil(width * std::max(1.0, static_cast<double>(rh) / bh))) + 1;
+    }
+    InvalidateArea(TRect{Limit32(r.Left + FloorDiv(int64_t{Area.Left} * rw, bw) - spreadX),
+                         Limit32(r.Top + FloorDiv(int64_t{Area.Top} * rh, bh) - spreadY),
+                         Limit32(r.Left + CeilDiv(int64_t{Area.Right} * rw, bw) + spreadX),
+                         Limit32(r.Top + CeilDiv(int64_t{Area.Bottom} * rh, bh) + spreadY)});
 }
 
 void TCustomImage32::BitmapResized()

@@ -197,8 +197,10 @@ protected:
     void EraseBackground(const TRect& R) override;
     void wheelEvent(QWheelEvent* Event) override;
     void UpdateCache();
-    // A change reported in bitmap coordinates (bitmap pixels, layers).
+    // A change reported in bitmap coordinates by a layer: its corners mapped.
     void BitmapAreaChanged(const TRect& Area);
+    // A change of the bitmap's own pixels: every control pixel whose rendering reads them.
+    void BitmapPixelsChanged(const TRect& Area);
     // What a render may draw: the invalid area within the buffer.
     TRect RenderClip(TBitmap32* Dest) const;
 
@@ -266,6 +268,8 @@ public:
     int GetScrollBarSize();
     TRect GetViewportRect() override;
     void AlignAll();
+    // The bars were placed anew (a resize, a new bar size): the image follows the new viewport.
+    void ViewportChanged();
     void UpdateScrollBars();
     void UpdateImage();
     void Scroll(int Dx, int Dy);

@@ -25,7 +25,7 @@ int TIVScrollProperties::Size() const { return ImgView->ScrollBarSize; }
 void TIVScrollProperties::SetSize(int Value)
 {
     ImgView->ScrollBarSize = Value;
-    ImgView->AlignAll();
+    ImgView->ViewportChanged();
 }
 
 // ---- TCustomImgView32 ----
@@ -216,7 +216,7 @@ void TCustomImgView32::DoScaleChange()
     Invalidate();
 }
 
-void TCustomImgView32::Resize()
+void TCustomImgView32::ViewportChanged()
 {
     AlignAll();
     const TRect corner = GetSizeGripRect();
@@ -226,6 +226,11 @@ void TCustomImgView32::Resize()
     UpdateScrollBars();
     UpdateImage();
     Invalidate();
+}
+
+void TCustomImgView32::Resize()
+{
+    ViewportChanged();
     TCustomImage32::Resize();
 }
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -283,6 +285,113 @@ TEST(ControlsOnScreen, RubberBandMovesLeaveNoStalePixels)
             fresh.save(QString::fromStdString(dir + "/stale-fresh.png"));
         }
     }
+}
+
+namespace {
+
+// A picture like a photograph: a sky gradient, a sun, textured hills and a house with hard edges.
+void FillPhoto(TBitmap32* B)
+{
+    const int w = B->Width(), h = B->Height();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double fx = double(x) / w, fy = double(y) / h;
+            const double hill = 0.6 + 0.08 * std::sin(fx * 9) + 0.05 * std::sin(fx * 23 + 1);
+            double r, g, b;
+            if (fy < hill) {
+                r = 90 + 120 * fy, g = 140 + 90 * fy, b = 230 - 40 * fy;
+                if (std::hypot(x - w * 0.7, y - h * 0.25) < h * 0.08)
+                    r = 255, g = 240, b = 160;
+            } else {
+                const double t = std::sin(x * 0.9) * std::sin(y * 1.3);
+                r = 40 + 30 * fy + 20 * t, g = 110 + 40 * (1 - fy) + 25 * t, b = 40 + 10 * t;
+            }
+            if (fx > 0.2 && fx < 0.32 && fy > 0.5 && fy < 0.7)
+                r = 200, g = 60, b = 50;
+            B->SetPixel(x, y, Color32(int(r), int(g), int(b)));
+        }
+}
+
+QImage Shot(QWidget& W) { return W.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+void SaveForInspection(const QImage& Image, const char* Name)
+{
+    if (const char* dir = std::getenv("PIXTA_SCREENSHOT_DIR"))
+        Image.save(QString(dir) + "/" + Name);
+}
+
+}  // namespace
+
+// A photograph as a user sees it: fitted with interpolation it is exactly the resampled picture,
+// centred on the control colour; at 1:1 scrolled every pixel is the bitmap's; zoomed with a rubber
+// band dragged by the pointer the window shows what a fresh rendering shows.
+TEST(ControlsOnScreen, PhotoFittedAtOneToOneAndZoomedWithABand)
+{
+    TImgView32 view;
+    view.ScrollBars()->SetSize(10);
+    view.SetSizeGrip(sgNone);
+    view.SetColor(clBlack);
+    view.resize(640, 480);
+    view.Bitmap()->SetSize(1600, 1000);
+    FillPhoto(view.Bitmap());
+    view.Bitmap()->SetStretchFilter(sfLinear);
+    ShowAndWait(view);
+    const TRect v = view.GetViewportRect();
+
+    view.SetScale(std::min(float(v.Width()) / 1600, float(v.Height()) / 1000));
+    FlushPaints();
+    const QImage fitted = Shot(view);
+    SaveForInspection(fitted, "photo-fit.png");
+    const TRect placed = view.GetBitmapRect();
+    EXPECT_EQ(placed, (TRect{0, 38, 630, 432}));
+    TBitmap32 expected;
+    expected.SetSize(v.Width(), v.Height());
+    expected.Clear(0xFF000000u);
+    StretchTransfer(&expected, placed, expected.BoundsRect(), view.Bitmap(), view.Bitmap()->BoundsRect(), sfLinear,
+                    dmOpaque);
+    int wrong = 0;
+    for (int y = 0; y < v.Height(); ++y)
+        for (int x = 0; x < v.Width(); ++x)
+            wrong += fitted.pixel(x, y) != (expected.Pixel(x, y) | 0xFF000000u);
+    EXPECT_EQ(wrong, 0) << "fitted";
+
+    view.SetScale(1);
+    view.ScrollToCenter(400, 700);
+    FlushPaints();
+    view.Scroll(37, -21);
+    FlushPaints();
+    const QImage actual = Shot(view);
+    SaveForInspection(actual, "photo-1to1.png");
+    const int left = static_cast<int>(view.HScroll()->Position()), top = static_cast<int>(view.VScroll()->Position());
+    EXPECT_EQ(left, 400 - 315 + 37);
+    EXPECT_EQ(top, 700 - 235 - 21);
+    wrong = 0;
+    for (int y = 0; y < v.Height(); ++y)
+        for (int x = 0; x < v.Width(); ++x)
+            wrong += actual.pixel(x, y) != (view.Bitmap()->Pixel(x + left, y + top) | 0xFF000000u);
+    EXPECT_EQ(wrong, 0) << "1:1";
+
+    auto* band = view.Layers()->Add<TRubberbandLayer>();
+    band->SetScaled(true);
+    band->SetLocation(TFloatRect{340, 510, 520, 680});
+    view.SetScale(3.3f);
+    view.ScrollToCenter(430, 600);
+    FlushPaints();
+    SaveForInspection(Shot(view), "photo-zoom-band.png");
+    const TRect a = MakeRect(band->GetAdjustedLocation(), rrClosest);
+    const QPoint grip(a.Left + 40, 200);
+    Press(&view, Qt::LeftButton, grip);
+    for (int d = 5; d <= 35; d += 5) {
+        Move(&view, grip + QPoint(d, d / 3));
+        FlushPaints();
+    }
+    Release(&view, Qt::LeftButton, grip + QPoint(35, 11));
+    FlushPaints();
+    EXPECT_NE(band->Location().Left, 340.0f);
+    const QImage shown = Shot(view);
+    SaveForInspection(shown, "photo-zoom-band-dragged.png");
+    view.Invalidate();
+    EXPECT_TRUE(shown == Shot(view)) << "zoomed with a band";
 }
 
 // Not a check: with PIXTA_SCREENSHOT_DIR set, writes a picture of the view for a person to look at.

@@ -268,6 +268,96 @@ TEST(ImageControl, BitmapChangeRendersOnlyTheMappedRectangle)
     EXPECT_EQ(b->Pixel(30, 30), 0xFF0000FFu);
 }
 
+// After a change of a few bitmap pixels the window repaints what the control invalidated; that must
+// give what a full rendering gives, at fractional scales and with filters that spread each pixel.
+TEST(ImageControl, ChangedBitmapPixelsRepaintLikeAFullRendering)
+{
+    struct Case {
+        float Scale;
+        TStretchFilter Filter;
+        TRect Change;
+    };
+    const Case cases[] = {
+        {2, sfNearest, {10, 10, 20, 15}},  {0.5f, sfNearest, {10, 10, 11, 11}}, {0.3f, sfNearest, {7, 3, 8, 4}},
+        {0.37f, sfNearest, {20, 20, 23, 21}}, {3, sfLinear, {10, 10, 11, 11}},  {0.5f, sfLinear, {10, 10, 11, 11}},
+        {2.5f, sfLanczos, {5, 5, 7, 6}},     {0.37f, sfMitchell, {20, 20, 21, 23}}, {1, sfSpline, {3, 3, 4, 4}},
+        {1.7f, sfCosine, {40, 30, 41, 31}},  {4, sfSpline, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        auto img = MakeImage(240, 200, 80, 60);
+        TBitmap32* bmp = img->Bitmap();
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 80; ++x)
+                bmp->SetPixel(x, y, Color32(x * 3, y * 4, (x * y) & 0xFF));
+        bmp->SetStretchFilter(c.Filter);
+        img->SetScaleMode(smScale);
+        img->SetScale(c.Scale);
+        img->SetBitmapAlign(baCustom);
+        img->SetOffsetHorz(3);
+        img->SetOffsetVert(2);
+        PaintAll(*img);
+        bmp->FillRectS(c.Change.Left, c.Change.Top, c.Change.Right, c.Change.Bottom, 0xFFFFFFFFu);
+        // The window asks for what was invalidated.
+        TRect asked;
+        ASSERT_TRUE(IntersectRect(asked, img->InvalidRect(), TRect{0, 0, 240, 200}));
+        PaintNow(*img, asked);
+        const QImage partial = img->Buffer()->ImageView().copy(0, 0, 240, 200);
+        img->Invalidate();
+        PaintAll(*img);
+        const QImage full = img->Buffer()->ImageView().copy(0, 0, 240, 200);
+        int stale = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 240; ++x)
+                stale += partial.pixel(x, y) != full.pixel(x, y);
+        EXPECT_EQ(stale, 0) << "scale " << c.Scale << " filter " << c.Filter;
+    }
+}
+
+TEST(ImageControl, TiledBitmapCoversTheControlAlsoWhenPartlyRepainted)
+{
+    for (float scale : {1.0f, 2.0f, 0.5f}) {
+        auto img = MakeImage(75, 53, 10, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x)
+                img->Bitmap()->SetPixel(x, y, Color32(x * 20, y * 30, 7));
+        img->SetScaleMode(smScale);
+        img->SetScale(scale);
+        img->SetBitmapAlign(baTile);
+        img->SetColor(clBlue);
+        PaintAll(*img);
+        const int tw = static_cast<int>(10 * scale), th = static_cast<int>(8 * scale);
+        auto expected = [&](int X, int Y) {
+            return img->Bitmap()->Pixel(static_cast<int>((X % tw) / scale), static_cast<int>((Y % th) / scale));
+        };
+        int wrong = 0;
+        for (int y = 0; y < 53; ++y)
+            for (int x = 0; x < 75; ++x)
+                wrong += img->Buffer()->Pixel(x, y) != expected(x, y);
+        EXPECT_EQ(wrong, 0) << "scale " << scale;
+        // A repaint of a part away from the origin draws the tiles that meet it.
+        img->Buffer()->FillRectS(0, 0, 75, 53, 0xFF0000FFu);
+        img->InvalidateArea(TRect{33, 21, 61, 44});
+        PaintNow(*img, TRect{33, 21, 61, 44});
+        wrong = 0;
+        for (int y = 21; y < 44; ++y)
+            for (int x = 33; x < 61; ++x)
+                wrong += img->Buffer()->Pixel(x, y) != expected(x, y);
+        EXPECT_EQ(wrong, 0) << "part, scale " << scale;
+        EXPECT_EQ(img->Buffer()->Pixel(32, 30), 0xFF0000FFu);
+        // A change of bitmap pixels shows in every tile once the window repaints what was invalidated.
+        PaintAll(*img);
+        img->Bitmap()->FillRectS(2, 3, 4, 5, 0xFFFFFFFFu);
+        TRect asked;
+        ASSERT_TRUE(IntersectRect(asked, img->InvalidRect(), TRect{0, 0, 75, 53}));
+        PaintNow(*img, asked);
+        wrong = 0;
+        for (int y = 0; y < 53; ++y)
+            for (int x = 0; x < 75; ++x)
+                wrong += img->Buffer()->Pixel(x, y) != expected(x, y);
+        EXPECT_EQ(wrong, 0) << "changed, scale " << scale;
+    }
+}
+
 TEST(ImageControl, LayerPaintingStaysInsideTheRedrawnArea)
 {
     auto img = MakeImage(100, 100, 100, 100, 0xFF202020u);
@@ -408,6 +498,30 @@ TEST(ImgView, HiddenBarsGiveTheViewportOnePixelMore)
     EXPECT_TRUE(view->VScroll()->isHidden());
     view->ScrollBars()->SetSize(10);
     EXPECT_FALSE(view->HScroll()->isHidden());
+}
+
+// Showing or hiding the bars changes the viewport: a small image stays centred in it, and a large one
+// stays where its bars say.
+TEST(ImgView, TogglingTheBarsKeepsTheImageInStepWithTheViewport)
+{
+    auto small = MakeView(310, 210, 100, 80);
+    struct Step {
+        int Size;
+        float OffsetHorz, OffsetVert;
+    };
+    for (const Step& s : {Step{-1, 105.5f, 65.5f}, Step{10, 100, 60}}) {
+        small->ScrollBars()->SetSize(s.Size);
+        EXPECT_FLOAT_EQ(small->OffsetHorz(), s.OffsetHorz) << s.Size;
+        EXPECT_FLOAT_EQ(small->OffsetVert(), s.OffsetVert) << s.Size;
+    }
+
+    auto large = MakeView(410, 310, 1000, 800);
+    for (int size : {-1, 10, 20, -1}) {
+        large->ScrollBars()->SetSize(size);
+        EXPECT_FLOAT_EQ(large->OffsetHorz(), -large->HScroll()->Position()) << size;
+        EXPECT_FLOAT_EQ(large->OffsetVert(), -large->VScroll()->Position()) << size;
+        EXPECT_EQ(large->HScroll()->Range(), 1000);
+    }
 }
 
 TEST(ImgView, ZoomKeepsTheCentreAndScrollingClamps)

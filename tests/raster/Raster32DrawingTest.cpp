@@ -410,6 +410,20 @@ TEST(Raster32Stipple, CounterWrapsAndEmptyPatternGivesBlack)
         b.StippleCounter = c;
         EXPECT_EQ(b.GetStippleColor(), 1u);
     }
+
+    // A counter just below 0 wraps to the pattern's start (it comes out as exactly the length), never
+    // to an entry past its end, whatever the pattern's length; a negative step leaves such counters.
+    for (size_t len : {size_t{2}, size_t{3}, size_t{4}}) {
+        TArrayOfColor32 pattern;
+        for (size_t i = 0; i < len; ++i)
+            pattern.push_back(0xFF000000u | static_cast<TColor32>(i + 1));
+        b.SetStipple(pattern);
+        b.StippleStep = 1.0f;
+        for (float c : {-1e-9f, -std::numeric_limits<float>::denorm_min(), -1e-7f}) {
+            b.StippleCounter = c;
+            EXPECT_EQ(b.GetStippleColor(), pattern[0]) << "length " << len << " counter " << c;
+        }
+    }
 }
 
 // The stippled runs sample the pattern at the same phase whether or not they are clipped:

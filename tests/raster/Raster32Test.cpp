@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <thread>
+#include <utility>
 
 #include "Files.h"
 #include "Jpeg.h"
@@ -111,6 +112,19 @@ TEST(Bitmap32, StorageIsZeroFilledAndSized)
     b.Delete();
     EXPECT_TRUE(b.Empty());
     EXPECT_EQ(b.Bits(), nullptr);
+
+    // Storage given back and taken again (the allocator hands out the same block) is zero once more.
+    const std::pair<int, int> sizes[] = {{3, 2}, {2, 3}, {64, 64}, {1, 4096}};
+    for (const auto& [w, h] : sizes) {
+        b.SetSize(w, h);
+        b.Clear(0xDEADBEEFu);
+        b.SetSize(0, 0);
+        b.SetSize(w, h);
+        int nonZero = 0;
+        for (int i = 0; i < w * h; ++i)
+            nonZero += b.Bits()[i] != 0;
+        EXPECT_EQ(nonZero, 0) << w << "x" << h;
+    }
 }
 
 TEST(Bitmap32, SizeThatCannotBeHadLeavesAnEmptyBitmap)
@@ -129,6 +143,22 @@ TEST(Bitmap32, SizeThatCannotBeHadLeavesAnEmptyBitmap)
     EXPECT_EQ(b.Height(), 0);
     EXPECT_TRUE(b.Empty());
     EXPECT_TRUE(log.Events.empty());  // neither Change nor Resize follows a failed storage change
+
+    // Assigning a picture of that size fails the same way, and the assignment's own closing report
+    // still tells the listeners of the emptied bitmap.
+    struct THugeGraphic : TGraphic {
+        int Width() const override { return 1 << 20; }
+        int Height() const override { return 1 << 20; }
+        void Draw(TCanvas&, const TRect&) override { ADD_FAILURE() << "drawn"; }
+        void LoadFromStream(TStream&) override {}
+        void SaveToStream(TStream&) override {}
+    } huge;
+    b.SetSize(10, 10);
+    log.Events.clear();
+    EXPECT_THROW(b.Assign(&huge), Exception);
+    EXPECT_TRUE(b.Empty());
+    EXPECT_EQ(b.UpdateCount(), 0);
+    EXPECT_EQ(log.Events, (Events{"Area 0,0,0,0", "Change"}));
 }
 
 TEST(Bitmap32, ClearAndPropertySetters)
@@ -234,7 +264,8 @@ TEST(Bitmap32, AssignToPlatformBitmap)
     }
 }
 
-// A graphic that draws only its own opaque pixels, leaving the rest of the rectangle alone.
+// A graphic that draws only its own opaque pixels, leaving the rest of the rectangle alone, through a
+// canvas or (Direct) straight into the pixels, as a transparent PNG does.
 class THalfGraphic : public TGraphic {
 public:
     int Width() const override { return 4; }
@@ -244,23 +275,34 @@ public:
         QPainter p(C.Target());
         p.fillRect(QRect(R.Left, R.Top, 2, R.Height()), QColor(0, 0, 255));
     }
+    bool DrawToPixels(uint32_t* Bits, int W, int H) override
+    {
+        if (!Direct)
+            return false;
+        for (int y = 0; y < H; ++y)
+            Bits[y * W] = Bits[y * W + 1] = 0xFF0000FFu;
+        return true;
+    }
     void LoadFromStream(TStream&) override {}
     void SaveToStream(TStream&) override {}
-    int Draws = 0;
+    bool Direct = false;
 };
 
 TEST(Bitmap32, AssignedPictureShowsAloneOverAnOldImageOfTheSameSize)
 {
-    TBitmap32 b;
-    b.SetSize(4, 2);
-    b.Clear(0xFFFF0000u);
-    THalfGraphic g;
-    TEventLog log;
-    log.Attach(b);
-    b.Assign(&g);
-    EXPECT_EQ(b.Pixel(0, 0), 0xFF0000FFu);
-    EXPECT_EQ(b.Pixel(3, 1), 0xFF000000u);  // not the old red
-    EXPECT_EQ(log.Events, (Events{"Area 0,0,4,2", "Change"}));
+    for (bool direct : {false, true}) {
+        TBitmap32 b;
+        b.SetSize(4, 2);
+        b.Clear(0xFFFF0000u);
+        THalfGraphic g;
+        g.Direct = direct;
+        TEventLog log;
+        log.Attach(b);
+        b.Assign(&g);
+        EXPECT_EQ(b.Pixel(0, 0), 0xFF0000FFu) << direct;
+        EXPECT_EQ(b.Pixel(3, 1), 0xFF000000u) << direct;  // not the old red
+        EXPECT_EQ(log.Events, (Events{"Area 0,0,4,2", "Change"})) << direct;
+    }
 }
 
 TEST(Bitmap32, BmpFileRoundTripKeepsAlpha)

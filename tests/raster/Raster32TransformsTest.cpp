@@ -473,6 +473,67 @@ TEST(Resampler, ResultsStayInRangeOverEdgesAndSparseDarkPixels)
     }
 }
 
+// The resampler against its definition: each channel is the sum over the row cluster and the column
+// cluster of the weight tables, clamped to 0..$FF0000, upper byte taken. Covers clips and rectangles
+// away from the origin, destinations reaching outside the bitmap, reductions far enough for the
+// fallback cluster, and rows wide enough to be done in column blocks.
+TEST(Resampler, ResultsFollowTheWeightTables)
+{
+    struct Case {
+        int SrcW, SrcH;
+        TRect SrcRect;
+        int DstW, DstH;
+        TRect DstRect, Clip;
+    };
+    const Case cases[] = {
+        {37, 23, {0, 0, 37, 23}, 50, 30, {-5, -3, 60, 40}, {2, 1, 45, 28}},
+        {40, 30, {5, 3, 30, 20}, 30, 50, {4, 2, 21, 43}, {0, 0, 30, 50}},
+        {640, 8, {0, 0, 640, 8}, 3, 2, {0, 0, 3, 2}, {0, 0, 3, 2}},
+        {1300, 4, {0, 0, 1300, 4}, 2, 1, {0, 0, 2, 1}, {0, 0, 2, 1}},
+        {7, 5, {0, 0, 7, 5}, 50, 33, {0, 0, 50, 33}, {0, 0, 50, 33}},
+        {3000, 3, {0, 0, 3000, 3}, 2500, 4, {0, 0, 2500, 4}, {0, 0, 2500, 4}},
+        {300, 9, {10, 1, 290, 8}, 700, 5, {-20, 0, 690, 5}, {0, 0, 700, 5}},
+    };
+    for (const Case& c : cases) {
+        TBitmap32 src;
+        FillRandom(src, c.SrcW, c.SrcH, static_cast<uint32_t>(c.SrcW * 7 + c.DstW));
+        for (TStretchFilter f : {sfLinear, sfCosine, sfSpline, sfLanczos, sfMitchell}) {
+            // Linear enlargements of both axes go to the bilinear enlarger, tested on its own.
+            if (f == sfLinear && c.DstRect.Width() > c.SrcRect.Width() && c.DstRect.Height() > c.SrcRect.Height())
+                continue;
+            TBitmap32 dst;
+            dst.SetSize(c.DstW, c.DstH);
+            dst.Clear(Sentinel);
+            StretchTransfer(&dst, c.DstRect, c.Clip, &src, c.SrcRect, f, dmOpaque);
+            TRect clip;
+            IntersectRect(clip, c.Clip, dst.BoundsRect());
+            IntersectRect(clip, clip, c.DstRect);
+            const TMappingTable mx = BuildMappingTable(c.DstRect.Left, c.DstRect.Right, clip.Left, clip.Right,
+                                                       c.SrcRect.Left, c.SrcRect.Right, f);
+            const TMappingTable my = BuildMappingTable(c.DstRect.Top, c.DstRect.Bottom, clip.Top, clip.Bottom,
+                                                       c.SrcRect.Top, c.SrcRect.Bottom, f);
+            int wrong = 0;
+            for (int y = 0; y < dst.Height(); ++y)
+                for (int x = 0; x < dst.Width(); ++x) {
+                    TColor32 expected = Sentinel;
+                    if (PtInRect(clip, TPoint{x, y})) {
+                        expected = 0;
+                        for (int shift : {0, 8, 16, 24}) {
+                            int64_t sum = 0;
+                            for (const TClusterEntry& ey : my[static_cast<size_t>(y - clip.Top)])
+                                for (const TClusterEntry& ex : mx[static_cast<size_t>(x - clip.Left)])
+                                    sum += int64_t((src.Pixel(ex.Pos, ey.Pos) >> shift) & 0xFF) * ey.Weight * ex.Weight;
+                            sum = std::clamp<int64_t>(sum, 0, 0xFF0000);
+                            expected |= static_cast<TColor32>((sum & 0xFF0000) >> 16) << shift;
+                        }
+                    }
+                    wrong += dst.Pixel(x, y) != expected;
+                }
+            EXPECT_EQ(wrong, 0) << c.SrcW << "x" << c.SrcH << " -> " << c.DstW << "x" << c.DstH << " filter " << f;
+        }
+    }
+}
+
 TEST(Resampler, VectorPassesMatchThePlainForms)
 {
     if (!HasAVX2())
