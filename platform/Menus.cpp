@@ -604,7 +604,7 @@ private:
     }
 
     static TOwnerDrawState StateOf(const QStyleOptionMenuItem& Opt, const QAction* Action, bool OnBar,
-                                   const QStyle* Base)
+                                   const QStyle* Base, const QWidget* Widget)
     {
         TOwnerDrawState state = 0;
         const bool selected = Opt.state & State_Selected;
@@ -613,7 +613,8 @@ private:
                 state |= OdBit(odSelected);
             else if (selected)
                 state |= OdBit(odHotLight);
-            if (!(Opt.state & State_Active))
+            // Qt's menu bar does not say whether its window is active.
+            if (!Widget->isActiveWindow())
                 state |= OdBit(odInactive);
         } else if (selected) {
             state |= OdBit(odSelected);
@@ -642,7 +643,7 @@ private:
         AssignMenuFont(canvas.Font(), Widget->font());
         // Bar items draw in the window that holds the menu, drop-down items in the drop-down.
         QWidget* window = OnBar ? Widget->window() : const_cast<QWidget*>(Widget);
-        DrawMenuItem(Action, canvas, r, StateOf(Opt, Action, OnBar, baseStyle()), OnBar, window, Bar->Images);
+        DrawMenuItem(Action, canvas, r, StateOf(Opt, Action, OnBar, baseStyle(), Widget), OnBar, window, Bar->Images);
         Painter->drawImage(Opt.rect.topLeft(), buffer, item);
     }
 
