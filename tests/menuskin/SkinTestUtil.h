@@ -58,4 +58,14 @@ inline bool Differs(uint32_t A, uint32_t B, int Tolerance = 24)
     return false;
 }
 
-uint32_t Rgb(TColor Color);  // $RRGGBB of a window colour
+uint32_t Rgb(TColor Color);
+
+// A draw module that leaves the skin's own work to the skin and counts its calls.
+class TCountingModule : public TSkSkinMenusDrawModule {
+public:
+    using TSkSkinMenusDrawModule::TSkSkinMenusDrawModule;
+    int Draws = 0;
+    int Measures = 0;
+    void DrawItem(QAction*, TCanvas&, const TRect&, TOwnerDrawState, bool, bool&) override { ++Draws; }
+    void MeasureItem(QAction*, TCanvas&, int&, int&, bool, bool&) override { ++Measures; }
+};  // $RRGGBB of a window colour
