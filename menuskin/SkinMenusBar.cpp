@@ -314,12 +314,9 @@ void DrawBarStep(ISkinMenusIntf* Intf, TCanvas& ACanvas, QWidget* Window, const 
         const int height = cache->BarHeight();
         cache->SetDirty(false);
         cache->SetBarHeight(height);
-        if (bmp->Height() != height) {
-            bmp->SetHeight(height);
-            cache->Valid = false;
-        }
-        if (bmp->Width() != bar->Width) {
-            bmp->SetWidth(bar->Width);
+        // Both sides at once: the platform bitmap has no pixels while either side is 0.
+        if (bmp->Height() != height || bmp->Width() != bar->Width) {
+            bmp->SetSize(bar->Width, height);
             cache->Valid = false;
         }
     }
