@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <gtest/gtest.h>
 
+#include "SkLayeredWindows.h"
 #include "SkinTestUtil.h"
 
 namespace {
@@ -13,7 +14,7 @@ protected:
     void SetUp() override
     {
         SetSkinVersion(5, 1, 2);
-        InitSkLayeredWindowsForTest();
+        InitSkLayeredWindows(true);
         M = std::make_unique<TSkinnedMenu>();
         Blank = M->Add(M->File, " ");
         Blank->setEnabled(false);
@@ -25,7 +26,6 @@ protected:
         Plain = M->Add(M->File, "-");
         M->Menu->Loaded();
     }
-    static void InitSkLayeredWindowsForTest();
     QImage Grab(QWidget* W)
     {
         W->resize(W->sizeHint());
@@ -38,7 +38,6 @@ protected:
     QAction *Blank, *DirSep, *Browse, *ImgSep, *Open, *Close, *Plain;
 };
 
-void SkinMenusWidget::InitSkLayeredWindowsForTest() {}
 
 TEST_F(SkinMenusWidget, ItemHeightsFollowTheSkin)
 {
@@ -59,6 +58,42 @@ TEST_F(SkinMenusWidget, CaptionedBandShowsTheGradient)
     EXPECT_EQ(img.pixel(band.left(), band.top()) & 0xFFFFFFu, 0x808080u);
     const uint32_t right = img.pixel(band.right(), band.top()) & 0xFFFFFFu;
     EXPECT_GT(right & 0xFF, 0xB8u);
+}
+
+TEST_F(SkinMenusWidget, ItemsAddedAtRunTimeKeepThePlainDrawing)
+{
+    QAction* entry = M->Add(M->File, "Plug-in entry");
+    EXPECT_EQ(TMenuItemExtra::Of(entry, false), nullptr);
+    M->File->setObjectName("runtime");
+    const QImage img = Grab(M->File);
+    // Measured with the platform's default size: one pixel row of text over the picture height.
+    EXPECT_EQ(M->File->actionGeometry(entry).height(), 19);
+    const QRect r = M->File->actionGeometry(entry);
+    bool ink = false;
+    for (int x = r.left() + 20; x < r.left() + 80; ++x)
+        ink |= (img.pixel(x, r.center().y()) & 0xFFFFFFu) == Rgb(clMenuText);
+    EXPECT_TRUE(ink);
+}
+
+TEST_F(SkinMenusWidget, SideBarBesideTheFirstDropDown)
+{
+    const int narrow = M->File->actionGeometry(Browse).width();
+    M->Menu->Bar()->SetVisible(true);
+    M->Menu->Bar()->SetGradientStyle(gsVertical);
+    M->Menu->Bar()->SetGradientStart(clRed);
+    M->Menu->Bar()->SetGradientEnd(clRed);
+    M->Menu->Refresh(true, true);
+    EXPECT_EQ(M->File->actionGeometry(Browse).width(), narrow + 32 + 1);
+    M->File->setObjectName("sidebar");
+    const QImage img = Grab(M->File);
+    const QRect item = M->File->actionGeometry(Open);
+    EXPECT_EQ(img.pixel(item.left() + 5, item.center().y()) & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(img.pixel(item.left() + 31, item.center().y()) & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(img.pixel(item.left() + 32, item.center().y()) & 0xFFFFFFu, Rgb(clMenu));
+    // The bar covers the whole client height, the separators' rows included.
+    const QRect band = M->File->actionGeometry(DirSep);
+    EXPECT_EQ(img.pixel(item.left() + 5, band.top()) & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(M->Menu->BarProtected()->BarHeight(), M->File->height() - 6);
 }
 
 }  // namespace
