@@ -174,6 +174,40 @@ TEST_F(SkinMenu, RefreshRules)
     EXPECT_TRUE(M->Menu->BarProtected()->Dirty());
 }
 
+// Counts the refreshes the setters ask for.
+class TRefreshCountingMenu : public TSkBarMainMenu {
+public:
+    using TSkBarMainMenu::TSkBarMainMenu;
+    int Refreshes = 0;
+    void Refresh(bool RebuildBar, bool Redraw) override
+    {
+        ++Refreshes;
+        TSkBarMainMenu::Refresh(RebuildBar, Redraw);
+    }
+};
+
+TEST(SkinMenuSetters, WhichSettersRefresh)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(TSkBarMainMenu&)> Change;
+        int Refreshes;
+    };
+    const Case cases[] = {
+        {"same style", [](TSkBarMainMenu& m) { m.SetMenuStyle(msAuto); }, 0},
+        {"other style", [](TSkBarMainMenu& m) { m.SetMenuStyle(msStandard); }, 2},
+        {"same font choice", [](TSkBarMainMenu& m) { m.SetUseSystemFont(true); }, 1},
+        {"menu font copied", [](TSkBarMainMenu& m) { TFont f; f.SetName("Arial"); m.SetMenuFont(&f); }, 1},
+        {"separator colour", [](TSkBarMainMenu& m) { m.Separators()->SetGradientEnd(clRed); }, 0},
+    };
+    for (const Case& c : cases) {
+        TComponent owner;
+        auto* menu = new TRefreshCountingMenu(&owner);
+        c.Change(*menu);
+        EXPECT_EQ(menu->Refreshes, c.Refreshes) << c.Name;
+    }
+}
+
 TEST_F(SkinMenu, ChangingTheStyleRelaysTheDropDown)
 {
     QAction* plain = M->Add(M->File, "-");
