@@ -12,6 +12,8 @@
 
 #include "MenuItems.h"
 #include "MenuTable.h"
+#include "Menus.h"
+#include "Unit1Skin.h"
 #include "Unit1.h"
 #include "WindowControls.h"
 #include "Graphics.h"
@@ -312,6 +314,10 @@ void TMenuItem::SyncAction()
         return;
     const QSignalBlocker block(FAction.data());
     FAction->setText(ToQString(IsSeparator() ? FHint : FCaption));
+    // The skin shows a separator's hint as its caption and draws pictures by image index.
+    if (IsSeparator())
+        FAction->setStatusTip(ToQString(FHint));
+    SetMenuItemImageIndex(FAction, FImageIndex);
     if (FAction->isCheckable())
         FAction->setChecked(FChecked);
     FAction->setVisible(FVisible);
@@ -357,7 +363,12 @@ void TMenuBuilder::Build(TForm1& Form, QMenuBar* Bar, std::map<std::string, TMen
         QMenu* parentMenu = topLevel ? nullptr : item->Parent->FMenu.data();
         QAction* action = nullptr;
         if (dropDown) {
-            QMenu* menu = topLevel ? Bar->addMenu(ToQString(row.Caption)) : parentMenu->addMenu(ToQString(row.Caption));
+            // Drop-downs of the skinned main menu are owner-drawn too.
+            QMenu* menu = TOwnerDrawMenuBar::NewDropDown(ToQString(row.Caption), topLevel ? static_cast<QWidget*>(Bar) : parentMenu);
+            if (topLevel)
+                Bar->addMenu(menu);
+            else
+                parentMenu->addMenu(menu);
             menu->setObjectName(row.Name);
             menu->setSeparatorsCollapsible(false);
             menu->setToolTipsVisible(true);
@@ -414,12 +425,16 @@ void TMenuBuilder::Build(TForm1& Form, QMenuBar* Bar, std::map<std::string, TMen
 
 void TForm1::BuildMenu()
 {
-    MainMenu1 = menuBar();
+    TSkBarMainMenu* skin = CreateMainMenu1(this);
+    MainMenu1 = skin->MenuBar();
+    setMenuBar(MainMenu1);
     MainMenu1->setObjectName("MainMenu1");
     Register("MainMenu1", MainMenu1);
     TMenuBuilder::Build(*this, MainMenu1, FItems, FMenuOrder);
     for (TMenuItem* item : FMenuOrder)
         Register(item->Name(), item->Action());
+    // The description has been read: the skin hooks every item now present.
+    skin->Loaded();
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");

@@ -7,6 +7,7 @@
 #include "Graphics.h"
 #include "PixtaApplication.h"
 #include "Raster32.h"
+#include "SkinMenus.h"
 #include "Unit1.h"
 #include "Unit10.h"
 #include "pixtaJPegExif.h"
@@ -19,6 +20,9 @@ int main(int argc, char** argv)
     // Relative parameters name files from where the program was started; nothing later depends on
     // the process's current folder.
     const std::string launchFolder = FromQString(QDir::currentPath());
+
+    // The menu skin's start-up: the layered-window lookup and the version flags.
+    InitSkinMenus();
 
     // A second start hands its parameters to the running instance and ends here (exit code 183),
     // before any window or display connection exists.
