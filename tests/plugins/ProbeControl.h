@@ -51,7 +51,9 @@ struct TControl {
     int32_t armed;  // set by Reset; an unarmed probe only logs its calls
     // The script.
     int16_t results[6];  // the answer per selector
-    int32_t throwAt;     // the selector at which the entry throws, -1 never
+    int32_t throwAtCall;  // the call (0-based, counting every selector) at which the entry throws, -1 never
+    int32_t failAtContinue;  // the continue call (0-based) that answers failResult, -1 never
+    int16_t failResult;
     int32_t requestCount;
     TRequest requests[MaxRequests];
     int32_t abortAt;  // the continue call (0-based) that asks abortProc, -1 never
@@ -87,7 +89,8 @@ inline void Reset(TControl& C)
 {
     std::memset(&C, 0, sizeof C);
     C.armed = 1;
-    C.throwAt = -1;
+    C.throwAtCall = -1;
+    C.failAtContinue = -1;
     C.abortAt = -1;
     C.progressAt = -1;
     C.divideByZeroAt = -1;

@@ -175,6 +175,8 @@ int16_t Continue(FilterRecord* Fr)
         Act(Fr, probe_control.requests[k]);
     if (k == probe_control.progressAt)
         Fr->progressProc(probe_control.progressDone, probe_control.progressTotal);
+    if (k == probe_control.failAtContinue)
+        return probe_control.failResult;
     if (k == probe_control.abortAt) {
         seen.abortAnswer = Fr->abortProc() ? 1 : 0;
         if (seen.abortAnswer)
@@ -191,6 +193,7 @@ int16_t Continue(FilterRecord* Fr)
 PS_PLUGIN_EXPORT void ProbeMain(int16_t Selector, FilterRecord* Fr, intptr_t* Data, int16_t* Result)
 {
     TControl& c = probe_control;
+    const int32_t call = c.logCount;
     if (c.logCount < MaxLog) {
         c.log[c.logCount] = Selector;
         c.dataAtCall[c.logCount] = *Data;
@@ -199,7 +202,7 @@ PS_PLUGIN_EXPORT void ProbeMain(int16_t Selector, FilterRecord* Fr, intptr_t* Da
     *Result = noErr;
     if (!c.armed)
         return;
-    if (Selector == c.throwAt)
+    if (call == c.throwAtCall)
         throw std::runtime_error("probe failure");
     if (Selector == c.divideByZeroAt) {
         volatile double zero = 0.0;
