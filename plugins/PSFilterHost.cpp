@@ -210,6 +210,7 @@ bool TPSFilterHost::Execute()
     FillFilterRecord();
 
     bool cancelled = false;
+    bool finishing = false;
     try {
         if (ExecuteLastFilter) {
             FFilterRecord.parameters = FSavedParameters;
@@ -232,6 +233,7 @@ bool TPSFilterHost::Execute()
         FlushOutput();
         if (OnProgress)
             OnProgress(this, 1, 1);
+        finishing = true;
         Call(filterSelectorFinish);
     } catch (const EAbort&) {
         cancelled = true;
@@ -243,13 +245,17 @@ bool TPSFilterHost::Execute()
     if (cancelled) {
         // Nothing of a cancelled run reaches the output, not even a tile the finish call would flush.
         FPending = TPendingOutput{};
-        try {
-            Call(filterSelectorFinish);
-        } catch (const EAbort&) {
-            // Already cancelling.
-        } catch (...) {
-            RestoreOutput();
-            throw;
+        // A plug-in that cancels from its finish call has finished: a second call could free its
+        // memory twice.
+        if (!finishing) {
+            try {
+                Call(filterSelectorFinish);
+            } catch (const EAbort&) {
+                // Already cancelling.
+            } catch (...) {
+                RestoreOutput();
+                throw;
+            }
         }
         RestoreOutput();
     }

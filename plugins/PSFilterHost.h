@@ -25,8 +25,8 @@ using TColorServicesEvent = std::function<void(TObject* Sender, TColorServicesIn
 
 // A tile larger than this is refused with the out-of-memory code.
 constexpr int64_t PSMaxTileBytes = INT32_MAX;
-// Requests reaching outside the image get a block for the whole request (a plug-in may walk all of it)
-// up to this size, or up to the size of the whole image's tile when that is larger.
+// Requests reaching outside the image get a block for the whole request, since a plug-in may walk all
+// of it; such a block may exceed the whole image's tile by at most this much.
 constexpr int64_t PSTileMarginBytes = int64_t{64} << 20;
 
 class TPSFilterHost : public TComponent {

@@ -47,11 +47,11 @@ TRect SampledBounds(const TRect& Image, int32_t Rate)
     return TRect{0, 0, (Image.Width() + Rate - 1) / Rate, (Image.Height() + Rate - 1) / Rate};
 }
 
-// Whether a block of Need bytes may be handed out: never above the hard limit, and a request that
-// reaches far outside the image no larger than the margin or the whole image's tile.
+// Whether a block of Need bytes may be handed out: never above the hard limit, and for a request that
+// reaches outside the image no more than the margin beyond the whole image's tile.
 bool TileSizeAllowed(int64_t Need, int64_t WholeImage)
 {
-    return Need <= PSMaxTileBytes && (Need <= PSTileMarginBytes || Need <= WholeImage);
+    return Need <= PSMaxTileBytes && Need <= WholeImage + PSTileMarginBytes;
 }
 
 uint8_t* AllocateZeroed(int64_t Size)

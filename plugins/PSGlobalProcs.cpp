@@ -211,11 +211,7 @@ void TPSBlockTable::Free(void* Block)
 
 void TPSBlockTable::Dispose(void* Block)
 {
-    const auto it = FBlocks.find(Block);
-    if (it == FBlocks.end())
-        return;
-    while (it->second.LockCount > 0)
-        --it->second.LockCount;
+    // However often it was locked, the block goes: unlocking it first changes nothing in this table.
     Free(Block);
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -389,6 +390,32 @@ TEST_F(PSFilterHostTest, CancelDuringContinueFinishesAndRestoresTheOutput)
     }
 }
 
+TEST_F(PSFilterHostTest, CancelFromFinishIsNotFinishedTwice)
+{
+    struct Case {
+        int16_t Result;
+        bool Raises;
+    };
+    for (const Case c : {Case{1, false}, Case{userCanceledErr, false}, Case{-36, true}}) {
+        probe::TControl& control = Start(20, 10);
+        probe::TRequest q = Request(R16(0, 0, 10, 20), R16(0, 0, 10, 20));
+        q.action = probe::paFill;
+        q.value = 0x44;
+        AddRequests(control, {q});
+        control.results[filterSelectorFinish] = c.Result;
+        bool raised = false;
+        try {
+            EXPECT_FALSE(Host->Execute()) << c.Result;
+        } catch (const EPhotoshopError& e) {
+            raised = true;
+            EXPECT_EQ(e.Message(), "I/O error");
+        }
+        EXPECT_EQ(raised, c.Raises) << c.Result;
+        EXPECT_EQ(Selectors(control), (std::vector<int>{1, 2, 3, 4, 5})) << c.Result;
+        EXPECT_TRUE(Untouched()) << c.Result;
+    }
+}
+
 TEST_F(PSFilterHostTest, ProgressBracketsTheContinueCalls)
 {
     probe::TControl& c = Start(20, 20);
@@ -551,6 +578,7 @@ TEST_F(PSFilterHostTest, HostileRequestsStayInsideTheirMemory)
              q.inputRate = q.maskRate = INT32_MAX;
          }), false, true},
         {"the whole 16-bit plane", hostile(R16(-32768, -32768, 32767, 32767), none), true, false},
+        {"far around a small image", hostile(R16(-3000, -3000, 3000, 3000), none), true, false},
         {"most dummy planes there are, far outside", hostile(R16(-500, -500, 500, 500), [](probe::TRequest& q) {
              q.inPreDummyPlanes = q.outPreDummyPlanes = 32767;
              q.inPostDummyPlanes = q.outPostDummyPlanes = 32767;
@@ -807,10 +835,12 @@ TEST_F(PSFilterHostTest, WithoutEntryFunctionNothingRunsAndTheAnswerIsTrue)
     TTempDir dir;
     std::vector<uint8_t> mz{'M', 'Z'};
     mz.resize(256, 0);
+    ASSERT_EQ(::mkfifo(dir.File("fifo.8bf").c_str(), 0600), 0);
     const Case cases[] = {
         {"missing file", dir.File("missing.8bf"), "ProbeMain", false},
         {"Windows module", WriteTestFile(dir, "win.8bf", mz), "ProbeMain", false},
         {"text file", WriteTestFile(dir, "text.8bf", {'x'}), "ProbeMain", false},
+        {"pipe that nobody writes to", dir.File("fifo.8bf"), "ProbeMain", false},
         {"missing entry", ProbePath, "NoSuchEntry", true},
         {"empty entry name", ProbePath, "", true},
     };
