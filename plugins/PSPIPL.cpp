@@ -197,6 +197,18 @@ void TPSPluginList::AddPluginFile(const std::string& FileName)
     }
 }
 
+void TPSPluginList::AddUnlistedPlugins(const TPSPluginList& Other, const std::function<void()>& BeforeEach)
+{
+    for (int j = 0; j < Other.Count(); ++j) {
+        if (BeforeEach)
+            BeforeEach();
+        const TPSPluginInfo& local = *Other.FList[static_cast<size_t>(j)];
+        const bool listed = std::any_of(FList.begin(), FList.end(), [&](const auto& p) { return p->Name == local.Name; });
+        if (!listed)
+            AddPluginFile(local.FileName);
+    }
+}
+
 TPSPluginInfo* TPSPluginList::GetPlugin(int Index) const
 {
     if (Index < 0 || Index >= Count())

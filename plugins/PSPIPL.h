@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -68,6 +69,11 @@ public:
     // Appends the plug-ins one module declares, in the module's resource order; nothing when the
     // file is not a module this machine can load.
     void AddPluginFile(const std::string& FileName);
+    // Merges another catalogue (the local plug-in folder's) into this one: for each entry of Other, in
+    // its order, whose Name no entry of this list has at that moment (exact comparison), every plug-in
+    // of that entry's module is appended as AddPluginFile does, without sorting. BeforeEach runs before
+    // each entry of Other is examined.
+    void AddUnlistedPlugins(const TPSPluginList& Other, const std::function<void()>& BeforeEach = nullptr);
     // Raises ERangeError for an index outside 0 .. Count - 1.
     TPSPluginInfo* GetPlugin(int Index) const;
     int Count() const { return static_cast<int>(FList.size()); }

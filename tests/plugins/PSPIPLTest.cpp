@@ -426,6 +426,31 @@ TEST(PSPluginList, ResourceTablesAreCheckedAgainstTheSection)
     }
 }
 
+TEST(PSPluginList, LocalPluginsJoinUnderNamesTheUserFolderLacks)
+{
+    TTempDir dir;
+    WriteTestFile(dir, "user/a.8bf", PluginModule("", "A"));
+    WriteTestFile(dir, "user/b.8bf", PluginModule("", "B"));
+    WriteTestFile(dir, "local/b.8bf", PluginModule("", "b"));
+    WriteTestFile(dir, "local/c.8bf", PluginModule("", "C"));
+    WriteTestFile(dir, "local/same.8bf", PluginModule("", "A"));
+    CopyTestPlugin(dir, "multi.8bf", "local/sub/multi.8bf");
+    TPSPluginList user, local;
+    user.ScanDirectory(dir.File("user"), false);
+    local.ScanDirectory(dir.File("local"), true);
+    ASSERT_EQ(local.Count(), 5);
+    int examined = 0;
+    user.AddUnlistedPlugins(local, [&] { ++examined; });
+    EXPECT_EQ(examined, 5);
+    // The module with two plug-ins comes in whole at its first entry; its second is then listed already.
+    const std::vector<TListed> expected = {
+        {"", "A", "user/a.8bf"},  {"", "B", "user/b.8bf"},
+        {"", "C", "local/c.8bf"}, {"", "b", "local/b.8bf"},
+        {"Multi", "Multi Two", "local/sub/multi.8bf"}, {"Multi", "Multi One", "local/sub/multi.8bf"},
+    };
+    EXPECT_EQ(Listed(user, dir.Path()), expected);
+}
+
 TEST(PSPluginList, ScanningRunsNoModuleCode)
 {
     TTempDir dir;
