@@ -424,6 +424,20 @@ public:
     void ToggleMagnifier(int X, int Y);
     void MoveMagnifier(int X, int Y);
 
+    // ---- Crop frame, layer commands, magnifier, exposure warnings and histogram ----
+
+    // ---- Image commands, undo, file commands and saving ----
+
+    // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
+
+    // ---- Batch commands ----
+
+    // ---- Contact sheets, screenshots, external applications, EXIF and IPTC commands ----
+
+    // ---- Plug-in commands, gallery pages, about box, file association and debug controls ----
+
+    // ---- Option commands and the Options dialog ----
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
