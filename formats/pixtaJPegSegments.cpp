@@ -159,6 +159,12 @@ bool DecodeInto(std::vector<uint8_t> Data, int TargetSize, TPersistent& Target)
             copy->Assign(&graphic);
             copy->DIBNeeded();
             picture->SetGraphic(std::move(copy));
+        } else if (auto* bitmap = dynamic_cast<TBitmap*>(&Target)) {
+            // The decoded rows are taken over: assigning the graphic would size the target first
+            // and then draw through further full-size copies (3.6 GB at the pixel cap), and would
+            // leave the target resized when the decoder fails.
+            graphic.DIBNeeded();
+            bitmap->SetImage(graphic.Bitmap().Image());
         } else {
             Target.Assign(&graphic);
         }
