@@ -45,6 +45,9 @@ bool ScanBuffer(const uint8_t* Data, size_t Size, bool WithData, bool CopyData, 
             tmarker m;
             m.Prefix = b;
             m.Code = Data[pos++];
+            // Any number of FF fill bytes may stand before a marker's code.
+            while (m.Code == 0xFF && pos < Size)
+                m.Code = Data[pos++];
             if (!HasNoLength(m.Code)) {
                 if (Size - pos < 2)
                     throw EReadError("Stream read error");

@@ -94,6 +94,21 @@ TEST(JpegSegments, SegmentsPayloadsScanDataAndFlags)
     EXPECT_TRUE(headerOnly.ImageData.Data.empty());
 }
 
+// A marker may be preceded by any number of FF fill bytes: they are not a marker of their own.
+TEST(JpegSegments, FillBytesBeforeAMarker)
+{
+    const Bytes b = JpegOf({Seg(0xE1, Str("Exif")), {0xFF, 0xFF}, Seg(0xE2, Str("ICC")), {0xFF}, Seg(0xFE, Str("c"))});
+    tJPegStructure s = Scan(b);
+    ASSERT_TRUE(s.Valid);
+    EXPECT_EQ(Codes(s), (std::vector<uint8_t>{0xE1, 0xE2, 0xFE, 0xDA}));
+    EXPECT_EQ(s.Markers[1].Data, Str("ICC"));
+    EXPECT_EQ(s.Markers[1].Kind, mkAPP2);
+    EXPECT_EQ(s.ImageData.Data, (Bytes{0x11, 0x22, 0x33, 0x44}));
+    // Kept on save, without the fill.
+    const tJPegStructure saved = Scan(AssembleJpegKeepSegments(JpegOf({Seg(0xDB, Bytes(65, 3))}), s));
+    EXPECT_EQ(Codes(saved), (std::vector<uint8_t>{0xE1, 0xE2, 0xFE, 0xDB, 0xDA}));
+}
+
 struct TKindCase {
     uint8_t Code;
     uint8_t Kind;
