@@ -420,6 +420,7 @@ void TForm1::BuildMenu()
     TMenuBuilder::Build(*this, MainMenu1, FItems, FMenuOrder);
     for (TMenuItem* item : FMenuOrder)
         Register(item->Name(), item->Action());
+    BindDialogCommands();
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
