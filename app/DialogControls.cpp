@@ -106,6 +106,14 @@ TUpDown::TUpDown(QWidget* Parent) : QWidget(Parent), FLeft(new QToolButton(this)
     for (QToolButton* b : {FLeft, FRight}) {
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
+        // Small arrows, so they fit the narrow buttons, dark on the light buttons whatever colours
+        // the dialog uses.
+        b->setIconSize(QSize(8, 8));
+        QPalette p = b->palette();
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText})
+            p.setColor(role, QColor(32, 32, 32));
+        p.setColor(QPalette::Button, QColor(236, 236, 236));
+        b->setPalette(p);
     }
     connect(FLeft, &QToolButton::clicked, this, [this] { Step(false); });
     connect(FRight, &QToolButton::clicked, this, [this] { Step(true); });

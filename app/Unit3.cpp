@@ -83,6 +83,11 @@ TForm3::TForm3(TForm1* Owner) : TPseudoModalDialog(Owner)
     GroupBox1 = new QGroupBox(QStringLiteral(" JPEG Quality "), this);
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setGeometry(434, 8, 196, 221);
+    // The style draws the group's frame a shade darker than the window, which on black is nothing.
+    GroupBox1->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid #808080; border-radius: 2px; margin-top: 8px; color: white; }"
+                       "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }"
+                       "QPlainTextEdit { background: #24242c; color: white; border: none; }"));
     Memo1 = new QPlainTextEdit(GroupBox1);
     Memo1->setObjectName("Memo1");
     Memo1->setReadOnly(true);

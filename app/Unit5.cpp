@@ -57,7 +57,7 @@ TForm5::TForm5(TForm1* Owner) : TPseudoModalDialog(Owner)
     Edit2 = MakeEdit(this, "Edit2", 282, 12, 60);
     MakeLabel(this, "px", 348, 12, 30);
     MakeLabel(this, "Aspect Ratio", 12, 42, 110);
-    Edit3 = MakeEdit(this, "Edit3", 166, 42, 120);
+    Edit3 = MakeEdit(this, "Edit3", 166, 42, 176);
     for (TDialogEdit* e : {Edit1, Edit2, Edit3}) {
         e->setReadOnly(true);
         e->setEnabled(false);
@@ -84,7 +84,7 @@ TForm5::TForm5(TForm1* Owner) : TPseudoModalDialog(Owner)
     Edit7->setEnabled(false);
 
     MakeLabel(this, "New Aspect Ratio", 12, 152, 150);
-    Edit8 = MakeEdit(this, "Edit8", 166, 152, 120);
+    Edit8 = MakeEdit(this, "Edit8", 166, 152, 176);
     Edit8->setEnabled(false);
     CheckBox1 = new QCheckBox(QStringLiteral("Keep Aspect Ratio"), this);
     CheckBox1->setObjectName("CheckBox1");
@@ -172,6 +172,8 @@ void TForm5::WriteEdits()
     Edit6->SetTextQuietly(IntToStr(FValues.WidthPercent));
     Edit7->SetTextQuietly(IntToStr(FValues.HeightPercent));
     Edit8->SetTextQuietly(RatioText(FValues.NewAspect));
+    // A long ratio shows from its first digit.
+    Edit8->setCursorPosition(0);
 }
 
 void TForm5::WriteAllEdits()
@@ -179,6 +181,7 @@ void TForm5::WriteAllEdits()
     Edit1->SetTextQuietly(IntToStr(FValues.SourceWidth));
     Edit2->SetTextQuietly(IntToStr(FValues.SourceHeight));
     Edit3->SetTextQuietly(RatioText(FValues.SourceAspect));
+    Edit3->setCursorPosition(0);
     WriteEdits();
 }
 
