@@ -76,8 +76,8 @@ bool ApplyResizeEntry(TResizeValues& V, TResizeField Field, const std::string& T
     const int32_t value = StrToIntOrMinusOne(Text);
     if (value < 0)
         return false;
-    // The ratio is a single; dividing by it in double keeps the truncations of the original arithmetic
-    // (4000 x 3000 at width 1000 gives height 749).
+    // The ratio is held as a single and the division done in double precision, so a ratio stored a
+    // little high truncates one lower (4000 x 3000 at width 1000 gives height 749).
     const double aspect = V.SourceAspect;
     switch (Field) {
         case rfWidth:

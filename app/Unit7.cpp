@@ -35,7 +35,6 @@ TForm7::TForm7(TForm1* Owner) : TPseudoModalDialog(Owner)
     DST->setObjectName("DST");
     DST->setGeometry(8, 8, 600, 520);
     DST->SetBitmapAlign(baTopLeft);
-    DST->SetCursor(crCross);
 
     SRC = new TImage32(this);
     SRC->setObjectName("SRC");
