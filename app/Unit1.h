@@ -283,6 +283,21 @@ public:
     void HandOverReceived(const std::vector<std::string>& Lines);
     void HandleRemoteCommandLine(const std::string& Text);
 
+    // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
+    // (Unit1Dialogs.cpp)
+    // The bitmap the image view shows, or nullptr while the view has none.
+    TBitmap32* ViewBitmap() const;
+    // After a dialog changed the view's bitmap: the modified mark, the default view mode when asked
+    // for, the display refresh, and pending keystrokes discarded.
+    void ImageChangedByDialog(bool ReapplyViewMode);
+    void FILE_SetJPEGQuality1Click(TObject* Sender);
+    void OPTIONS_SET_SetJPEGSavingQuality1Click(TObject* Sender);
+    void IMAGE_Resize1Click(TObject* Sender);
+    void IMAGE_projectivetransform1Click(TObject* Sender);
+    void IMAGE_FreeRotate1Click(TObject* Sender);
+    // Binds these handlers to the menu rows that name them and have no handler yet.
+    void BindDialogCommands();
+
     // ---- Menu and tool buttons ----
     void EDIT_SelectAll1Click(TObject* Sender);
     void EDIT_DeselectAll1Click(TObject* Sender);

@@ -433,6 +433,7 @@ void TForm1::BuildMenu()
     TMenuBuilder::Build(*this, MainMenu1, FItems, FMenuOrder);
     for (TMenuItem* item : FMenuOrder)
         Register(item->Name(), item->Action());
+    BindDialogCommands();
     // The description has been read: the skin hooks every item now present.
     skin->Loaded();
 
