@@ -91,6 +91,8 @@ void TForm1::UpdateDisplay(bool Full)
         ShowMiniature();
         ShowEmbeddedThumbnail();
         // The histogram, the exposure overlays and the frame size follow here with their modules.
+        // A command that turned or resized the image must not leave the old size in the status bar.
+        UpdateImageStatus();
     }
     ListBox1->viewport()->update();
     Image321->Invalidate();

@@ -5,6 +5,7 @@
 #include <QCursor>
 
 #include "EditTestUtil.h"
+#include "WindowControls.h"
 #include "MenuItems.h"
 
 namespace {
@@ -94,6 +95,9 @@ TEST_F(TEditCommands, WithoutAnExifSegmentOnlyThePixelsTurn)
         F->Click("IMAGE_RotateCCW1");
         EXPECT_EQ(View().Width(), h);
         EXPECT_EQ(View().Height(), w);
+        // The image status bar follows the turned size.
+        const std::string status = F->StatusBar4->SimpleText();
+        EXPECT_NE(status.find(" " + std::to_string(h) + "x" + std::to_string(w) + " "), std::string::npos) << status;
         EXPECT_TRUE(F->MainImage.Modified);
         EXPECT_EQ(F->MainImage.JPegStructure.Markers.size(), before.Markers.size());
         for (size_t i = 0; i < before.Markers.size(); ++i)
