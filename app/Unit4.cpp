@@ -2,6 +2,7 @@
 // when it shows and back into the main window when it hides.
 #include "Unit4.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Dialogs.h"
@@ -74,6 +76,13 @@ QPlainTextEdit* NewHelpMemo(const char* Text, QWidget* Parent)
     return m;
 }
 
+// Text put in by the program shows from its start (a long path or name would show only its end).
+void SetEditText(QLineEdit* Edit, const std::string& Text)
+{
+    Edit->setText(QString::fromStdString(Text));
+    Edit->setCursorPosition(0);
+}
+
 QPushButton* ResetButton(QWidget* Parent) { return new QPushButton(Q("&Reset"), Parent); }
 
 // A row of a caption, a track bar, its read-out and a unit.
@@ -87,27 +96,25 @@ void AddTrackRow(QGridLayout* G, int Row, const char* Caption, QSlider* Bar, QLi
 }
 
 const char* const ThumbnailsHelp =
-    "These values are used by \"Resize to Thumbnail\" in the IMAGE menu. The image is scaled to fit into "
-    "New Width x New Height. With \"Padded Thumbnail\" ticked the result has exactly that size: the image "
-    "keeps its proportions, is centred, and the rest is filled with the padding colour (ticking the box "
-    "makes the height follow the width). Not ticked, the image is stretched to the new size.";
+    "Used by \"Resize to Thumbnail\" in the IMAGE menu. Padded: the result has exactly this size, the "
+    "image keeps its proportions, centred on the padding colour, and the height follows the width. "
+    "Not padded: the image is stretched to the new size.";
 const char* const PluginsHelp =
     "Photoshop compatible filter plug-ins (*.8bf) are searched in two folders: the folder chosen with "
     "\"Change Plugin Directory\" (first line; with \"Browse Recursive\" its sub-folders too) and the PLUGINS "
     "folder beside the program (second line). Load them with \"Load/Refresh Plugin List\" in the "
     "IMAGE / Photoshop Filter menu, then run one from \"Execute Plugin\".";
 const char* const MagnifierHelp =
-    "Switch the magnifier on with a right click into the image or with \"Show Magnifier [Right-Click]\" in "
-    "the VIEW menu. Size is the width and height of the magnified area in screen pixels. A magnification "
-    "of 100% shows the image's pixels at their original size, whatever the zoom of the view. Interpolate "
-    "smooths the magnified pixels instead of showing them as blocks.";
+    "A right click into the image (or \"Show Magnifier\" in the VIEW menu) switches the magnifier on. "
+    "Size is the side of the magnified area in screen pixels; 100% shows the image's pixels at their "
+    "original size, whatever the zoom. Interpolate smooths the magnified pixels.";
 const char* const SepiaHelp =
     "The strength of the brown tone that \"Sepia\" in the IMAGE menu gives an image. The image is made grey "
     "first; the depth is then added twice to red and once to green. A depth of 0 leaves a plain grey image.";
 const char* const ExternalHelp =
-    "Up to five programs that open the current image, from the EXTERNAL menu. Filename is the name shown "
-    "in the menu, File the program (choose it with Browse), Parameters what the program is given: \"%1\" is "
-    "replaced by the full file name of the current image.";
+    "Programs that open the current image from the EXTERNAL menu. Filename: the name in the menu; File: "
+    "the program (choose it with Browse); Parameters: what the program is given, \"%1\" standing for the "
+    "current image's full file name.";
 const char* const ColorsHelp =
     "This page sets the colours of the program. Click the small field to choose the background colour of "
     "the image view; the view takes it at once. Reset makes it black again.";
@@ -173,10 +180,17 @@ TForm4::TForm4(TForm1* Owner) : TPseudoModalDialog(Owner)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
     outer->setSpacing(4);
+    // Six tabs do not fit in one row of the dialog's width: the page control's own tab bar gives
+    // way to tabs on two rows.
+    auto* tabs = new QWidget(this);
+    tabs->setObjectName("PageTabs");
+    auto* tabRows = new QGridLayout(tabs);
+    tabRows->setContentsMargins(0, 0, 0, 0);
+    tabRows->setSpacing(2);
+    outer->addWidget(tabs);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
-    PageControl1->setUsesScrollButtons(false);
-    PageControl1->tabBar()->setExpanding(false);
+    PageControl1->tabBar()->hide();
     outer->addWidget(PageControl1, 1);
 
     BuildThumbnailsPage();
@@ -185,6 +199,30 @@ TForm4::TForm4(TForm1* Owner) : TPseudoModalDialog(Owner)
     BuildSepiaPage();
     BuildExternalPage();
     BuildColorsPage();
+
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    for (int i = 0; i < PageControl1->count(); ++i) {
+        auto* tab = new QToolButton(tabs);
+        tab->setObjectName("Tab" + PageControl1->widget(i)->objectName());
+        tab->setText(PageControl1->tabText(i));
+        tab->setCheckable(true);
+        tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(tab, &QToolButton::toggled, tab, [tab](bool On) {
+            QFont f = tab->font();
+            f.setBold(On);
+            tab->setFont(f);
+        });
+        group->addButton(tab, i);
+        tabRows->addWidget(tab, i / 3, i % 3);
+    }
+    connect(group, &QButtonGroup::idClicked, PageControl1, &QTabWidget::setCurrentIndex);
+    connect(PageControl1, &QTabWidget::currentChanged, group, [group](int Index) {
+        if (QAbstractButton* b = group->button(Index))
+            b->setChecked(true);
+    });
+    if (QAbstractButton* b = group->button(PageControl1->currentIndex()))
+        b->setChecked(true);
 
     BitBtn7 = new QPushButton(Q("&Close"), this);
     BitBtn7->setObjectName("BitBtn7");
@@ -369,6 +407,9 @@ void TForm4::BuildExternalPage()
         FileEdit[i] = ReadOnlyEdit(gw);
         ParamEdit[i] = new QLineEdit(gw);
         BrowseButton[i] = new QPushButton(Q("Browse"), gw);
+        // The settings file keeps 2047 characters of a value: no more can be typed.
+        for (QLineEdit* e : {NameEdit[i], FileEdit[i], ParamEdit[i]})
+            e->setMaxLength(2047);
         NameEdit[i]->setObjectName(Names[i][0]);
         FileEdit[i]->setObjectName(Names[i][1]);
         ParamEdit[i]->setObjectName(Names[i][2]);
@@ -379,9 +420,9 @@ void TForm4::BuildExternalPage()
         g->addWidget(BrowseButton[i], i + 1, 3);
         connect(BrowseButton[i], &QPushButton::clicked, this, [this, i] { BrowseClick(i); });
     }
-    g->setColumnStretch(0, 3);
-    g->setColumnStretch(1, 4);
-    g->setColumnStretch(2, 4);
+    g->setColumnStretch(0, 1);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(2, 1);
     HelpMemo[4] = NewHelpMemo(ExternalHelp, TabSheet2);
     v->addWidget(HelpMemo[4], 1);
     BitBtn4 = ResetButton(TabSheet2);
@@ -432,7 +473,7 @@ void TForm4::FormShow() { CopyValuesIn(); }
 void TForm4::CopyValuesIn()
 {
     TForm1& f = *FOwner;
-    Edit1->setText(QString::fromStdString(f.PSpluginDirectory));
+    SetEditText(Edit1, f.PSpluginDirectory);
     CheckBox6->setChecked(f.magnifier_interpolate);
     // A track bar keeps its position within its range: a stored value outside it shows, and is
     // later kept, as the nearest end.
@@ -457,9 +498,9 @@ void TForm4::CopyValuesIn()
     TrackBar6->setValue(f.effect_sepia_depth);
     TrackBar6Change(nullptr);
     for (int i = 0; i < 5; ++i) {
-        NameEdit[i]->setText(QString::fromStdString(f.externalapplication_name[i]));
-        FileEdit[i]->setText(QString::fromStdString(f.externalapplication_file[i]));
-        ParamEdit[i]->setText(QString::fromStdString(f.externalapplication_param[i]));
+        SetEditText(NameEdit[i], f.externalapplication_name[i]);
+        SetEditText(FileEdit[i], f.externalapplication_file[i]);
+        SetEditText(ParamEdit[i], f.externalapplication_param[i]);
     }
 }
 
@@ -551,7 +592,7 @@ void TForm4::BrowseClick(int Index)
     TOpenDialog& d = FOwner->OpenDialog1;
     d.InitialDir.clear();
     if (OverThisDialog([&d] { return d.Execute(); }) && FileExists(d.FileName))
-        FileEdit[Index]->setText(QString::fromStdString(d.FileName));
+        SetEditText(FileEdit[Index], d.FileName);
 }
 
 void TForm4::BitBtn1Click(TObject*)
@@ -574,9 +615,9 @@ void TForm4::BitBtn2Click(TObject*) { TrackBar6->setValue(60); }
 void TForm4::BitBtn4Click(TObject*)
 {
     for (int i = 0; i < 5; ++i) {
-        NameEdit[i]->setText(Q(ExternalApplicationDefaults[i].Name));
-        FileEdit[i]->setText(Q(ExternalApplicationDefaults[i].File));
-        ParamEdit[i]->setText(Q(ExternalApplicationDefaults[i].Param));
+        SetEditText(NameEdit[i], ExternalApplicationDefaults[i].Name);
+        SetEditText(FileEdit[i], ExternalApplicationDefaults[i].File);
+        SetEditText(ParamEdit[i], ExternalApplicationDefaults[i].Param);
     }
 }
 

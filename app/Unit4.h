@@ -116,8 +116,8 @@ private:
     void BuildSepiaPage();
     void BuildExternalPage();
     void BuildColorsPage();
-    // Runs a common dialog over this one: the prompter centres its dialogs on the Options dialog
-    // while it runs, since the disabled main window would disable them too.
+    // Runs a common dialog over this one: the prompter's dialogs belong to the Options dialog while
+    // it runs, so they open centred on it and above it although it stays on top.
     template <class F> auto OverThisDialog(F&& Run);
 };
 

@@ -244,6 +244,7 @@ TEST_F(OptionsDialog, ValuesReturnHoweverTheDialogIsClosed)
         TTestForm& f = Fresh();
         Run(f, "OPTIONS_SETTINGS_ExternalApplicationsSettings1", [&](TForm4& d) {
             d.NameEdit[1]->setText("Viewer");
+            QTest::keyClick(d.ParamEdit[1], Qt::Key_End);
             QTest::keyClicks(d.ParamEdit[1], " --full");
             d.TrackBar6->setValue(42);
             d.CheckBox6->setChecked(true);
@@ -280,6 +281,9 @@ TEST_F(OptionsDialog, ShowsTheWindowsValues)
         EXPECT_EQ(d.findChild<QLineEdit*>("Edit17")->text(), "/usr/bin/three");
         EXPECT_TRUE(d.findChild<QLineEdit*>("Edit17")->isReadOnly());
         EXPECT_EQ(d.findChild<QLineEdit*>("Edit15")->text(), "-x %1");
+        // Nothing longer than the settings file keeps can be typed.
+        EXPECT_EQ(d.NameEdit[0]->maxLength(), 2047);
+        EXPECT_EQ(d.ParamEdit[4]->maxLength(), 2047);
         EXPECT_EQ(d.StaticText1->Color(), MakeColor(0x00FF00));
         EXPECT_EQ(d.StaticText2->Color(), MakeColor(0x123456));
         EXPECT_TRUE(d.TrackBar2->isHidden());
