@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "AppTestUtil.h"
+#include "MenuTable.h"
 #include "Raster32Image.h"
 #include "WindowControls.h"
 
@@ -50,6 +51,30 @@ std::vector<TToggleCase> ToggleCases()
         {"OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1", nullptr},
         {"OPTIONS_TOGGLE_DockHistogramtoExifInfoField1", nullptr},
     };
+}
+
+TEST(OptionCommandRows, EveryOptionRowRunsItsOwnHandler)
+{
+    const char* const handlers[] = {
+        "OPTIONS_TOGGLE_AutoRotateMainImageatLoad1Click", "OPTIONS_Toggle_AutoSaveImageBeforeLoad1Click",
+        "OPTIONS_Toggle_OverwriteExistingFileWarning1Click", "OPTIONS_Toggle_ChangesnotSavedWarning1Click",
+        "OPTIONS_Toggle_AutoRenameExistingFiles1Click", "OPTIONS_SUB_RADIO_FitToScreen1Click",
+        "OPTIONS_SUB_RADIO_OriginalSize1Click", "OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1Click",
+        "OPTIONS_TOGGLE_ShowFilenamesinContactsheet1Click", "OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1Click",
+        "OPTIONS_SETTINGS_MagnifierSettings1Click", "bvClick", "OPTIONS_SETTINGS_SepiaEffectSettings1Click",
+        "OPTIONS_SETTINGS_ExternalApplicationsSettings1Click", "OPTIONS_SETTINGS_ColorSettings1Click",
+        "OPTIONS_Toggle_InterpolateImage1Click", "OPTIONS_Toggle_ShowImageScrollbars1Click",
+        "OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1Click", "window_Toggle_ShowDirectroySelectBox1Click",
+    };
+    for (const char* h : handlers) {
+        int rows = 0;
+        for (size_t i = 0; i < MenuTableSize; ++i)
+            if (std::string(MenuTable[i].HandlerName) == h) {
+                ++rows;
+                EXPECT_NE(MenuTable[i].Handler, nullptr) << h;
+            }
+        EXPECT_EQ(rows, 1) << h;
+    }
 }
 
 TEST_F(OptionCommands, EachToggleFlipsItsMarkAndAppliesIt)
