@@ -18,6 +18,14 @@ struct TMenuSettingKey {
 };
 
 extern const TMenuSettingKey MenuSettingKeys[];
+
+// The five external applications after a reset (and after "&Reset" on the Options dialog's page).
+struct TExternalApplicationDefault {
+    const char* Name;
+    const char* File;
+    const char* Param;
+};
+extern const TExternalApplicationDefault ExternalApplicationDefaults[5];
 extern const size_t MenuSettingKeyCount;
 
 // Every (section, key) of the file in the order it is written.

@@ -492,6 +492,27 @@ public:
     // ---- Plug-in commands, gallery pages, about box, file association and debug controls ----
 
     // ---- Option commands and the Options dialog ----
+    // (Unit1Options.cpp; the dialog itself is TForm4 in Unit4.*)
+    void OPTIONS_TOGGLE_AutoRotateMainImageatLoad1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_ShowFilenamesinContactsheet1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1Click(TObject* Sender);
+    void OPTIONS_Toggle_ChangesnotSavedWarning1Click(TObject* Sender);
+    void OPTIONS_Toggle_AutoRenameExistingFiles1Click(TObject* Sender);
+    void OPTIONS_Toggle_OverwriteExistingFileWarning1Click(TObject* Sender);
+    void OPTIONS_Toggle_AutoSaveImageBeforeLoad1Click(TObject* Sender);
+    void OPTIONS_SUB_RADIO_FitToScreen1Click(TObject* Sender);
+    void OPTIONS_SUB_RADIO_OriginalSize1Click(TObject* Sender);
+    void OPTIONS_SETTINGS_MagnifierSettings1Click(TObject* Sender);
+    void bvClick(TObject* Sender);
+    void OPTIONS_SETTINGS_SepiaEffectSettings1Click(TObject* Sender);
+    void OPTIONS_SETTINGS_ExternalApplicationsSettings1Click(TObject* Sender);
+    void OPTIONS_SETTINGS_ColorSettings1Click(TObject* Sender);
+    // The Options dialog, pseudo-modal, opened on the page of that name ("TabSheet3" ...); its values
+    // reach the window when it hides.
+    void ShowOptionsDialog(const std::string& PageName);
+    // The image background colour on the view at once (the Options dialog's colour page).
+    void ApplyImageBackColor();
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -1,6 +1,8 @@
 // Option commands of the options, view and window menus that apply their mark at once, the JPEG
-// load-quality cycle, the thumbnail-size commands, and the window colours.
+// load-quality cycle, the thumbnail-size commands, the commands that open the Options dialog, and the
+// window colours.
 #include <QLabel>
+#include <cmath>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTreeView>
@@ -9,6 +11,7 @@
 #include "SysUtils.h"
 #include "Types.h"
 #include "Unit1.h"
+#include "Unit4.h"
 #include "WindowControls.h"
 
 namespace {
@@ -30,6 +33,17 @@ void Paint(QWidget* W, int32_t Font, int32_t Back)
         p.setColor(r, ToQColor(Back));
     W->setPalette(p);
     W->setAutoFillBackground(true);
+}
+
+// Repeated clicks of the hidden size commands would otherwise run the value past what an int holds.
+int32_t ScaledDimension(int32_t Value, double Factor)
+{
+    const double v = std::trunc(Value * Factor);
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int32_t>(v);
 }
 
 // Flips the item's mark and answers the new state.
@@ -61,12 +75,12 @@ void TForm1::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1Click(TObject*)
 
 void TForm1::OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1Click(TObject*)
 {
-    thumbnailDimension = static_cast<int32_t>(Trunc(thumbnailDimension * 1.25));
+    thumbnailDimension = ScaledDimension(thumbnailDimension, 1.25);
 }
 
 void TForm1::OPTIONS_DecreaseThumbnailSizecontactsheetmodeonly1Click(TObject*)
 {
-    thumbnailDimension = static_cast<int32_t>(Trunc(thumbnailDimension / 1.25));
+    thumbnailDimension = ScaledDimension(thumbnailDimension, 1 / 1.25);
 }
 
 void TForm1::OPTIONS_Toggle_ShowThumbnailsImages1Click(TObject*)
@@ -88,14 +102,18 @@ void TForm1::OPTIONS_Toggle_ShowHelpInfoinThumbview1Click(TObject*)
 
 void TForm1::OPTIONS_Toggle_InterpolateImage1Click(TObject*)
 {
-    // The view's stretch filter follows the mark once the view holds a bitmap.
-    Flip(*this, "OPTIONS_Toggle_InterpolateImage1");
+    const bool on = Flip(*this, "OPTIONS_Toggle_InterpolateImage1");
+    if (Image321 && Image321->Bitmap()) {
+        Image321->Bitmap()->SetStretchFilter(on ? sfLinear : sfNearest);
+        UpdateDisplay(false);
+    }
 }
 
 void TForm1::OPTIONS_Toggle_ShowImageScrollbars1Click(TObject*)
 {
-    // The view's scroll bars follow the mark once the view holds a bitmap.
-    Flip(*this, "OPTIONS_Toggle_ShowImageScrollbars1");
+    const bool on = Flip(*this, "OPTIONS_Toggle_ShowImageScrollbars1");
+    if (Image321 && Image321->Bitmap())
+        Image321->ScrollBars()->SetSize(on ? 10 : -1);
 }
 
 void TForm1::VIEW_TOGGLE_ShowEmbeddedThumbnail1Click(TObject*)
@@ -138,6 +156,81 @@ void TForm1::OPTIONS_TOGGLE_DockHistogramtoExifInfoField1Click(TObject*)
     Panel8->setVisible(Marked("OPTIONS_Toggle_ShowHistogram1"));
 }
 
+// Options that other commands read when they run: the click only flips the mark.
+void TForm1::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1Click(TObject*) { Flip(*this, "OPTIONS_TOGGLE_AutoRotateMainImageatLoad1"); }
+
+void TForm1::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1Click(TObject*)
+{
+    Flip(*this, "OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1");
+}
+
+void TForm1::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1Click(TObject*)
+{
+    Flip(*this, "OPTIONS_TOGGLE_ShowFilenamesinContactsheet1");
+}
+
+void TForm1::OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1Click(TObject*)
+{
+    Flip(*this, "OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1");
+    // A crop frame on screen shows the new state at its next paint.
+    if (Image321)
+        Image321->Invalidate();
+}
+
+void TForm1::OPTIONS_Toggle_ChangesnotSavedWarning1Click(TObject*) { Flip(*this, "OPTIONS_Toggle_ChangesnotSavedWarning1"); }
+
+void TForm1::OPTIONS_Toggle_AutoRenameExistingFiles1Click(TObject*) { Flip(*this, "OPTIONS_Toggle_AutoRenameExistingFiles1"); }
+
+void TForm1::OPTIONS_Toggle_OverwriteExistingFileWarning1Click(TObject*)
+{
+    Flip(*this, "OPTIONS_Toggle_OverwriteExistingFileWarning1");
+}
+
+void TForm1::OPTIONS_Toggle_AutoSaveImageBeforeLoad1Click(TObject*) { Flip(*this, "OPTIONS_Toggle_AutoSaveImageBeforeLoad1"); }
+
+// The default view mode: the mark chooses what a load does; the click applies it to the image now.
+void TForm1::OPTIONS_SUB_RADIO_FitToScreen1Click(TObject*)
+{
+    Item("OPTIONS_SUB_RADIO_FitToScreen1").SetChecked(true);
+    Click("VIEW_FitonScreen1");
+}
+
+void TForm1::OPTIONS_SUB_RADIO_OriginalSize1Click(TObject*)
+{
+    Item("OPTIONS_SUB_RADIO_OriginalSize1").SetChecked(true);
+    Click("VIEW_OriginalSize1");
+}
+
+// ---- The Options dialog ----
+
+void TForm1::ShowOptionsDialog(const std::string& PageName)
+{
+    auto* dialog = new TForm4(this);
+    Form4 = dialog;
+    struct TForget {
+        ~TForget() { Form4 = nullptr; }
+    } forget;
+    dialog->SetActivePage(PageName);
+    ShowPseudoModal(dialog);
+}
+
+void TForm1::OPTIONS_SETTINGS_MagnifierSettings1Click(TObject*) { ShowOptionsDialog("TabSheet9"); }
+
+void TForm1::bvClick(TObject*) { ShowOptionsDialog("TabSheet3"); }
+
+void TForm1::OPTIONS_SETTINGS_SepiaEffectSettings1Click(TObject*) { ShowOptionsDialog("TabSheet1"); }
+
+void TForm1::OPTIONS_SETTINGS_ExternalApplicationsSettings1Click(TObject*) { ShowOptionsDialog("TabSheet2"); }
+
+void TForm1::OPTIONS_SETTINGS_ColorSettings1Click(TObject*) { ShowOptionsDialog("TabSheet4"); }
+
+void TForm1::ApplyImageBackColor()
+{
+    Image321->SetColor(MakeColor(myBackColor_mainimage));
+    Image321->Invalidate();
+    Image321->repaint();
+}
+
 void TForm1::ApplyColors()
 {
     Paint(centralWidget(), myFontColor_form, myBackColor_form);
@@ -147,7 +240,8 @@ void TForm1::ApplyColors()
         p.setColor(QPalette::Window, ToQColor(myBackColor_exifinfo));
         Label1->setPalette(p);
     }
-    Paint(Image321, myFontColor_mainimage, myBackColor_mainimage);
+    Image321->Bitmap()->Font().SetColor(MakeColor(myFontColor_mainimage));
+    ApplyImageBackColor();
     Paint(Panel2, myFontColor_thumbnails, myBackColor_thumbnails);
     Paint(ListBox1, myFontColor_thumbnails, myBackColor_thumbnails);
     Paint(Panel7, myFontColor_directory, myBackColor_directory);

@@ -66,11 +66,6 @@ const TColorKey ColorKeys[] = {
     {"myFrameColor_LayerRest", &TForm1::myFrameColor_LayerRest, 0xFF007F00u},
 };
 
-const char* const ApplicationNames[5] = {"Application #1", "Application #2", "Application #3", "Application #4",
-                                         "WinXP ImageViewer"};
-const char* const ApplicationFiles[5] = {"", "", "", "", "rundll32.exe"};
-const char* const ApplicationParams[5] = {"%1", "%1", "%1", "%1", "shimgvw.dll,ImageView_Fullscreen %1"};
-
 std::string AppKey(int i, const char* Field) { return "externalapplication" + std::to_string(i + 1) + "_" + Field; }
 
 constexpr const char* DimKeys[] = {"formTop", "formLeft", "formWidth ", "formHeight", "panel6.Width",
@@ -88,6 +83,14 @@ QSize ScreenSize()
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
+
+const TExternalApplicationDefault ExternalApplicationDefaults[5] = {
+    {"Application #1", "", "%1"},
+    {"Application #2", "", "%1"},
+    {"Application #3", "", "%1"},
+    {"Application #4", "", "%1"},
+    {"WinXP ImageViewer", "rundll32.exe", "shimgvw.dll,ImageView_Fullscreen %1"},
+};
 
 // Section View, then section Menu: each key with its item, kind and reset default.
 const TMenuSettingKey MenuSettingKeys[] = {
@@ -217,9 +220,9 @@ void TForm1::ResetSettings()
     thumbnail_padcolor = 0x111111;
     effect_sepia_depth = 25;
     for (int i = 0; i < 5; ++i) {
-        externalapplication_name[i] = ApplicationNames[i];
-        externalapplication_file[i] = ApplicationFiles[i];
-        externalapplication_param[i] = ApplicationParams[i];
+        externalapplication_name[i] = ExternalApplicationDefaults[i].Name;
+        externalapplication_file[i] = ExternalApplicationDefaults[i].File;
+        externalapplication_param[i] = ExternalApplicationDefaults[i].Param;
     }
     SetExternalCaptions();
 
