@@ -283,6 +283,21 @@ public:
     void HandOverReceived(const std::vector<std::string>& Lines);
     void HandleRemoteCommandLine(const std::string& Text);
 
+    // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
+    // (Unit1Dialogs.cpp)
+    // The bitmap the image view shows, or nullptr while the view has none.
+    TBitmap32* ViewBitmap() const;
+    // After a dialog changed the view's bitmap: the modified mark, the default view mode when asked
+    // for, the display refresh, and pending keystrokes discarded.
+    void ImageChangedByDialog(bool ReapplyViewMode);
+    void FILE_SetJPEGQuality1Click(TObject* Sender);
+    void OPTIONS_SET_SetJPEGSavingQuality1Click(TObject* Sender);
+    void IMAGE_Resize1Click(TObject* Sender);
+    void IMAGE_projectivetransform1Click(TObject* Sender);
+    void IMAGE_FreeRotate1Click(TObject* Sender);
+    // Binds these handlers to the menu rows that name them and have no handler yet.
+    void BindDialogCommands();
+
     // ---- Menu and tool buttons ----
     void EDIT_SelectAll1Click(TObject* Sender);
     void EDIT_DeselectAll1Click(TObject* Sender);
@@ -427,6 +442,46 @@ public:
     // ---- Crop frame, layer commands, magnifier, exposure warnings and histogram ----
 
     // ---- Image commands, undo, file commands and saving ----
+    // (Unit1Edit.cpp, Unit1Save.cpp) The one undo step: UndoBitmap (main window state) holds the
+    // view's pixels, UndoImage the current-image record, both as they were before the last change.
+    tMainImage UndoImage;
+    bool UndoAvailable = false;
+    void EDIT_AddToUNDO1Click(TObject* Sender);
+    void EDIT_Undo1Click(TObject* Sender);
+    void EDIT_ClearUndo1Click(TObject* Sender);
+    void EDIT_Redo1Click(TObject* Sender);
+    void IMAGE_RotateCCW1Click(TObject* Sender);
+    void IMAGE_RotateCW1Click(TObject* Sender);
+    void IMAGE_Rotate1801Click(TObject* Sender);
+    void IMAGE_Autorotate1Click(TObject* Sender);
+    void IMAGE_FlipHorizontal1Click(TObject* Sender);
+    void IMAGE_FlipVertikal1Click(TObject* Sender);
+    void IMAGE_Invert1Click(TObject* Sender);
+    void IMAGE_Greyscale1Click(TObject* Sender);
+    void IMAGE_Sepia1Click(TObject* Sender);
+    void IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject* Sender);
+    void IMAGE_ColorChannel1Click(TObject* Sender);
+    // The frame of the pixel commands: snapshot, the change under the bitmap's lock, for a turn the
+    // orientation value rewritten (Turn: 0 none, else 1 + TRightAngleTurn), Modified, refresh.
+    void RunPixelCommand(const std::function<void(TBitmap32&)>& Change, int Turn);
+    void RewriteOrientation(int Turn);
+    void FILE_OpenImage1Click(TObject* Sender);
+    void FILE_SaveImage1Click(TObject* Sender);
+    void FILE_SaveImageAs1Click(TObject* Sender);
+    void FILE_CloseImage1Click(TObject* Sender);
+    void FILE_SelectFolderClick(TObject* Sender);
+    void OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click(TObject* Sender);
+    void FILE_OpenDirectoryinExplorer1Click(TObject* Sender);
+    void SearchDialog1Click(TObject* Sender);
+    // The folder a bare save target lands in: the listed folder (never the process's current one).
+    std::string SaveFolder() const;
+    // Writes the view's pixels to Path as Kind (1 JPEG, 2 PNG, 3 BMP); on success the record takes
+    // the file's names and kind and is no longer modified. A failed write leaves record and file as
+    // they were: reported by a message, or raised as the platform's file error.
+    void WriteCurrentImage(const std::string& Path, uint8_t Kind);
+    // The JPEG writer of the saves (SaveJpegKeepSegments); tests put a failing one in its place.
+    std::function<bool(const std::string& FileName, uint8_t Quality, TBitmap* Bitmap, const tJPegStructure& Old)>
+        JpegWriter = SaveJpegKeepSegments;
 
     // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
 

@@ -45,6 +45,9 @@ bool ScanBuffer(const uint8_t* Data, size_t Size, bool WithData, bool CopyData, 
             tmarker m;
             m.Prefix = b;
             m.Code = Data[pos++];
+            // Any number of FF fill bytes may stand before a marker's code.
+            while (m.Code == 0xFF && pos < Size)
+                m.Code = Data[pos++];
             if (!HasNoLength(m.Code)) {
                 if (Size - pos < 2)
                     throw EReadError("Stream read error");
@@ -159,6 +162,12 @@ bool DecodeInto(std::vector<uint8_t> Data, int TargetSize, TPersistent& Target)
             copy->Assign(&graphic);
             copy->DIBNeeded();
             picture->SetGraphic(std::move(copy));
+        } else if (auto* bitmap = dynamic_cast<TBitmap*>(&Target)) {
+            // The decoded rows are taken over: assigning the graphic would size the target first
+            // and then draw through further full-size copies (3.6 GB at the pixel cap), and would
+            // leave the target resized when the decoder fails.
+            graphic.DIBNeeded();
+            bitmap->SetImage(graphic.Bitmap().Image());
         } else {
             Target.Assign(&graphic);
         }

@@ -822,8 +822,9 @@ bool TChunkzTXt::LoadFromStream(TStream& Stream, const std::string& ChunkName, u
         Text.clear();
         if (start < Data.size() && Data[start] == 0) {
             std::string error;
-            // A failure (also text beyond the size limit) leaves the text empty.
-            DecompressZlib(Data.data() + start + 1, Data.size() - start - 1, Text, error);
+            // A failure (also text beyond what the picture's texts may still take) leaves the text empty.
+            DecompressZlib(Data.data() + start + 1, Data.size() - start - 1, Text, error, Owner->TextBudget);
+            Owner->TextBudget -= std::min(Owner->TextBudget, Text.size());
         }
     }
     return true;

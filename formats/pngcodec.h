@@ -61,7 +61,7 @@ constexpr uint32_t PngMaxSide = 65535;
 // Largest pixel count a header may declare; beyond it the image is refused before any storage
 // is asked for (the platform bitmap that shows it has the same cap).
 constexpr uint64_t PngMaxPixels = UINT64_C(1) << 28;
-// Largest text that a compressed text chunk may inflate to.
+// Largest text that the compressed text chunks of one picture may inflate to, together.
 constexpr size_t PngMaxTextSize = size_t(16) << 20;
 // Compressed input is read in blocks of this size.
 constexpr uint32_t PngReadBlockSize = 65535;
@@ -402,6 +402,10 @@ public:
     std::array<uint8_t, 256> SampleGamma{};
     std::array<uint8_t, 256> InverseGamma{};
     TPNGList Chunks;
+    // What the compressed text chunks still to be read may inflate to; ClearChunks resets it. Each
+    // such chunk can inflate a thousandfold, so a limit per chunk alone would let a file of many
+    // small chunks claim gigabytes.
+    size_t TextBudget = PngMaxTextSize;
 
     // Forgets the colour table handed out by GetPalette (the image data changed).
     void DeletePalette();

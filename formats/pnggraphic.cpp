@@ -30,6 +30,7 @@ void TPNGObject::ClearChunks()
         InverseGamma[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
     }
     Chunks.Clear();
+    TextBudget = PngMaxTextSize;
     DeletePalette();
 }
 

@@ -117,6 +117,7 @@ int RunDecompress(TDecodeCall* c)
         return c->Error.Pub.msg_code != 0 ? c->Error.Pub.msg_code : -1;
     }
     jpeg_create_decompress(info);
+    info->mem->max_memory_to_use = TJPEGImage::MaxWorkingMemory;
     c->Progress.progress_monitor = JpegProgress;
     info->progress = &c->Progress;
     jpeg_mem_src(info, c->Data, c->Size);

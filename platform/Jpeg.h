@@ -25,6 +25,11 @@ public:
     // component, so a small crafted file of many empty scans would otherwise keep the decoder busy
     // for minutes (about 20 ms a scan at the pixel cap). Real encoders write about ten.
     static constexpr int MaxScans = 500;
+    // libjpeg's own memory for one decode, at most what the largest picture accepted takes as 32-bit
+    // pixels. A progressive or multi-scan file keeps the coefficients of the whole picture (two bytes
+    // a sample, also for a reduced-scale decode) and asks for them before it reads a scan: without
+    // the bound a file of a few hundred bytes could claim 2 GiB. A 4:2:0 file at the cap needs 768 MiB.
+    static constexpr long MaxWorkingMemory = MaxPixels * 4;
     // Compressed files larger than this are refused when loaded.
     static constexpr int64_t MaxDataSize = INT64_C(1) << 30;
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <sys/stat.h>
 #include <string>
@@ -43,6 +44,10 @@ public:
     ~TFormFixture()
     {
         Form.reset();
+        // "E&xit" tells the application to leave its message loop; tests run none, so the request
+        // would stay and end every later dialog loop at once. One short main loop consumes it.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
         SetPrompter(FOld);
     }
     TFormFixture(const TFormFixture&) = delete;

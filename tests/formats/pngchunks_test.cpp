@@ -287,6 +287,29 @@ TEST(PngText, PlainAndCompressed)
     EXPECT_EQ(dynamic_cast<TChunkzTXt*>(again.Chunks.GetItem(2))->Text, longText);
 }
 
+// Ten kilobytes of compressed text can hold ten megabytes: the texts of one picture share one limit,
+// so many such chunks cannot add up to gigabytes. A new load starts with the whole limit again.
+TEST(PngText, CompressedTextsShareOneLimit)
+{
+    auto ztxt = [](const std::string& Keyword, size_t Size) {
+        Bytes d = TextData(Keyword, {0, 0});
+        const Bytes z = Zlib(Bytes(Size, 'a'));
+        d.insert(d.end(), z.begin(), z.end());
+        return Chunk("zTXt", d);
+    };
+    const size_t big = PngMaxTextSize / 2 + 1;
+    const Bytes file = WithHeader(IhdrData(1, 1, 8, 0), {ztxt("one", big), ztxt("two", big), ztxt("three", 100)});
+    TPNGObject png;
+    for (int load = 0; load < 2; ++load) {
+        LoadPng(png, file);
+        std::vector<size_t> sizes;
+        for (uint32_t i = 0; i < png.Chunks.Count(); ++i)
+            if (auto* t = dynamic_cast<TChunkzTXt*>(png.Chunks.GetItem(i)))
+                sizes.push_back(t->Text.size());
+        EXPECT_EQ(sizes, (std::vector<size_t>{big, 0, 100})) << "load " << load;
+    }
+}
+
 TEST(PngGamma, TablesFromGama)
 {
     TPNGObject png;

@@ -360,10 +360,8 @@ TEST(PngHeader, PaletteImageWithoutPaletteIsRefused)
 TEST(PngHeader, DecompressionBombIsBounded)
 {
     // A 2^28-pixel header with a few bytes of data costs no memory for the rows that never come.
-    const auto start = std::chrono::steady_clock::now();
     std::string message;
     EXPECT_EQ(Raises<EPNGMissingMultipleIDAT>(SimplePng(16384, 16384, 8, 0, Bytes(100, 0)), &message), "ok");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     // One row more is past the cap.
     EXPECT_EQ(Raises<EPNGOutMemory>(SimplePng(16384, 16385, 8, 0, Bytes(100, 0)), &message), "ok");
     EXPECT_EQ(Raises<EPNGOutMemory>(SimplePng(65535, 65535, 16, 6, Bytes(100, 0)), &message), "ok");

@@ -94,6 +94,21 @@ TEST(JpegSegments, SegmentsPayloadsScanDataAndFlags)
     EXPECT_TRUE(headerOnly.ImageData.Data.empty());
 }
 
+// A marker may be preceded by any number of FF fill bytes: they are not a marker of their own.
+TEST(JpegSegments, FillBytesBeforeAMarker)
+{
+    const Bytes b = JpegOf({Seg(0xE1, Str("Exif")), {0xFF, 0xFF}, Seg(0xE2, Str("ICC")), {0xFF}, Seg(0xFE, Str("c"))});
+    tJPegStructure s = Scan(b);
+    ASSERT_TRUE(s.Valid);
+    EXPECT_EQ(Codes(s), (std::vector<uint8_t>{0xE1, 0xE2, 0xFE, 0xDA}));
+    EXPECT_EQ(s.Markers[1].Data, Str("ICC"));
+    EXPECT_EQ(s.Markers[1].Kind, mkAPP2);
+    EXPECT_EQ(s.ImageData.Data, (Bytes{0x11, 0x22, 0x33, 0x44}));
+    // Kept on save, without the fill.
+    const tJPegStructure saved = Scan(AssembleJpegKeepSegments(JpegOf({Seg(0xDB, Bytes(65, 3))}), s));
+    EXPECT_EQ(Codes(saved), (std::vector<uint8_t>{0xE1, 0xE2, 0xFE, 0xDB, 0xDA}));
+}
+
 struct TKindCase {
     uint8_t Code;
     uint8_t Kind;
@@ -469,6 +484,41 @@ TEST(JpegRead, UndecodableDataIsReportedAndLeavesTheTarget)
     EXPECT_EQ(decode, jdFailed);
     EXPECT_EQ(bitmap.Width(), 7);
     EXPECT_EQ(bitmap.Height(), 5);
+}
+
+// A header within the pixel cap whose decode the graphic refuses (a progressive file of 16384 x 16384
+// with three full-size components needs more working memory than it allows): the platform bitmap
+// that was to take it keeps its picture.
+TEST(JpegRead, RefusedDecodeLeavesABitmapTarget)
+{
+    std::vector<uint32_t> px(32 * 32, 0xFF336699);
+    Bytes b = TJPEGImage::EncodePixels(px.data(), 32, 32, 90, true);
+    bool patched = false;
+    for (size_t pos = 2; pos + 4 < b.size() && b[pos] == 0xFF && !patched;) {
+        const size_t length = size_t{b[pos + 2]} << 8 | b[pos + 3];
+        if (b[pos + 1] == 0xC2) {
+            b[pos + 5] = b[pos + 7] = 0x40;  // height and width 16384
+            b[pos + 6] = b[pos + 8] = 0;
+            for (int c = 0; c < b[pos + 9]; ++c)
+                b[pos + 11 + 3 * static_cast<size_t>(c)] = 0x11;
+            patched = true;
+        }
+        pos += 2 + length;
+    }
+    ASSERT_TRUE(patched);
+    for (int target : {0, 100}) {
+        TMemoryStream stream;
+        stream.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+        TBitmap bitmap;
+        bitmap.SetPixelFormat(pf24bit);
+        bitmap.SetSize(7, 5);
+        tJPegStructure s;
+        TJpegDecodeResult decode = jdNotAsked;
+        EXPECT_TRUE(ReadJpegStream(&stream, target, &bitmap, s, &decode));
+        EXPECT_EQ(decode, jdFailed) << target;
+        EXPECT_EQ(bitmap.Width(), 7) << target;
+        EXPECT_EQ(bitmap.Height(), 5) << target;
+    }
 }
 
 TEST(JpegRead, PictureTargetsTakeTheGraphic)

@@ -733,6 +733,30 @@ TEST_F(JpegTest, ScanLimitStopsCraftedProgressiveFiles)
     EXPECT_NE(RunTool({"djpeg", "-maxscans", std::to_string(TJPEGImage::MaxScans), "-outfile", "/dev/null", path}), 0);
 }
 
+// A progressive file keeps the coefficients of the whole picture, whatever the scale it is decoded
+// at: at the pixel cap with three full-size components they would take 1.5 GiB, asked for by a file
+// of a few hundred bytes. Such a file is refused instead.
+TEST_F(JpegTest, WorkingMemoryOfProgressiveFilesIsBounded)
+{
+    const std::string full = Files->Dir.File("full444.jpg");
+    ASSERT_EQ(RunTool({"cjpeg", "-progressive", "-sample", "1x1", "-outfile", full, Files->Dir.File("odd.ppm")}), 0);
+    const std::vector<uint8_t> hostile = WithFrameSize(ReadBytes(full), 16384, 16384);
+    auto j = Load(hostile);  // the header is within the pixel cap
+    j->SetScale(jsEighth);
+    std::vector<uint32_t> px(static_cast<size_t>(j->Width()) * j->Height());
+    try {
+        j->DrawToPixels(px.data(), j->Width(), j->Height());
+        ADD_FAILURE() << "no exception";
+    } catch (const EJpegError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("JPEG error #", 0), 0u);
+    }
+    // The same file at its own size decodes.
+    auto small = Load(ReadBytes(full));
+    std::vector<uint32_t> ok(static_cast<size_t>(small->Width()) * small->Height());
+    EXPECT_TRUE(small->DrawToPixels(ok.data(), small->Width(), small->Height()));
+    EXPECT_EQ(small->Width(), 1001);
+}
+
 // ---- Encoding ----
 
 TEST_F(JpegTest, EncodesBaselineJfif101With420Sampling)

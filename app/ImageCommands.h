@@ -1,0 +1,35 @@
+// The pure rules of the image and save commands: how a right-angle turn changes the EXIF
+// orientation value, the sepia tone, the letter-boxing frame of "Resize to Thumbnail", and the kind
+// and name a save uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Raster32.h"
+
+enum TRightAngleTurn { rtClockwise, rtCounterClockwise, rtHalf };
+
+// The orientation value after the pixels were turned: 1, 3, 6 and 8 map among themselves (so the
+// value keeps telling how to reach the camera's upright picture); any other value answers 0, and
+// nothing is to be written.
+uint8_t OrientationAfterTurn(uint8_t Orientation, TRightAngleTurn Turn);
+
+// The sepia tone over a greyscale bitmap: red gains twice the depth, green the depth, each capped at
+// 255, the sums taken modulo 65536 as the 16-bit depth setting gives them; blue and alpha stay.
+void ApplySepiaTone(TBitmap32& Bitmap, uint16_t Depth);
+
+// Where a Width x Height picture lies when letter-boxed into a square frame of FrameSize: the full
+// frame for a square picture, the full height and a centred truncated width for a portrait, the
+// full width and a centred truncated height for a landscape.
+TRect FramePictureRect(int Width, int Height, int FrameSize);
+// Letter-boxes Source into a square frame of Width (the height is ignored when it differs) filled
+// with FillColor, and assigns the frame to Dest, which may be Source itself. Nothing when disabled.
+void LetterboxIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor, TStretchFilter Filter,
+                        TBitmap32& Source, TBitmap32& Dest);
+
+// The kind a save writes for this file name, by its extension (case ignored): 1 JPEG, 2 PNG, 3 BMP,
+// 4 TIFF; an unlisted or missing extension keeps CurrentKind.
+uint8_t SaveKindOfFileName(const std::string& FileName, uint8_t CurrentKind);
+// The file name a save proposes: with auto-rename "batch_" is put in front.
+std::string SaveTargetName(const std::string& FileName, bool AutoRename);

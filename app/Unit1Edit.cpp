@@ -1,0 +1,217 @@
+// The image commands of the main window and its one undo step: right-angle turns that keep the EXIF
+// orientation value in step, flips, inversion, greyscale, sepia and "Resize to Thumbnail".
+#include "ImageCommands.h"
+#include "MenuItems.h"
+#include "Raster32.h"
+#include "Raster32Filters.h"
+#include "Unit1.h"
+#include "pixtaJPegExif.h"
+#include "pixtaTools.h"
+
+namespace {
+
+// Holds a bitmap's lock for one change; released on every way out.
+class TBitmapLock {
+public:
+    explicit TBitmapLock(TBitmap32& Bitmap) : FBitmap(Bitmap) { FBitmap.Lock(); }
+    ~TBitmapLock() { FBitmap.Unlock(); }
+    TBitmapLock(const TBitmapLock&) = delete;
+    TBitmapLock& operator=(const TBitmapLock&) = delete;
+
+private:
+    TBitmap32& FBitmap;
+};
+
+constexpr uint16_t OrientationTag = 0x0112;
+
+}  // namespace
+
+// ---- The undo step ----
+
+void TForm1::EDIT_AddToUNDO1Click(TObject*)
+{
+    if (!Image321 || !Image321->Bitmap())
+        return;
+    Click("EDIT_ClearUndo1");
+    if (!UndoBitmap)
+        UndoBitmap = std::make_unique<TBitmap32>();
+    UndoBitmap->Assign(Image321->Bitmap());
+    UndoImage = MainImage;
+    UndoAvailable = true;
+    Item("EDIT_Undo1").SetEnabled(true);
+    Item("EDIT_Undo1").SetCaption("Undo");
+    Item("EDIT_Redo1").SetEnabled(false);
+}
+
+void TForm1::EDIT_ClearUndo1Click(TObject*)
+{
+    UndoImage = tMainImage{};
+    UndoAvailable = false;
+    if (UndoBitmap) {
+        UndoBitmap->Delete();
+        UndoBitmap->SetSize(0, 0);
+    }
+    Item("EDIT_Undo1").SetEnabled(false);
+    Item("EDIT_Redo1").SetEnabled(false);
+    Item("EDIT_Undo1").SetCaption("Undo");
+}
+
+void TForm1::EDIT_Undo1Click(TObject*)
+{
+    if (!Image321 || !Image321->Bitmap() || !UndoBitmap || !UndoAvailable)
+        return;
+    TLongOperation op(*this);
+    try {
+        {
+            TBitmap32& view = *Image321->Bitmap();
+            TBitmapLock lock(view);
+            view.Assign(UndoBitmap.get());
+        }
+        MainImage = UndoImage;
+        UpdateDisplay(true);
+    } catch (...) {
+        Click("EDIT_ClearUndo1");
+        throw;
+    }
+    Click("EDIT_ClearUndo1");
+}
+
+void TForm1::EDIT_Redo1Click(TObject*) {}
+
+// ---- Pixel commands ----
+
+void TForm1::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, int Turn)
+{
+    TBitmap32* bitmap = Image321 ? Image321->Bitmap() : nullptr;
+    if (!bitmap || bitmap->Empty())
+        return;
+    // Hourglass and a disabled window; at the end pending keystrokes are discarded, the cursor
+    // restored and the window enabled, also when the change raises.
+    TLongOperation op(*this);
+    Click("EDIT_AddToUNDO1");
+    {
+        TBitmapLock lock(*bitmap);
+        Change(*bitmap);
+    }
+    if (Turn != 0)
+        RewriteOrientation(Turn);
+    MainImage.Modified = true;
+    UpdateDisplay(true);
+}
+
+void TForm1::RewriteOrientation(int Turn)
+{
+    tJPegStructure& jpeg = MainImage.JPegStructure;
+    if (!jpeg.Valid || !jpeg.HasAPP1 || !MainImage.ExifResult.ExifValid)
+        return;
+    const uint8_t after = OrientationAfterTurn(MainImage.ExifResult.Orientation, static_cast<TRightAngleTurn>(Turn - 1));
+    if (after != 0)
+        SetIfd0Value(after, OrientationTag, jpeg);
+    tExifTags tags;
+    try {
+        if (ReadExifTags(jpeg, tags)) {
+            tExifResultData fresh;
+            FillExifResult(tags, fresh);
+            MainImage.ExifResult = std::move(fresh);
+        }
+    } catch (const EConvertError&) {
+        // A value the record cannot take was there before the turn as well: the record keeps its
+        // values and only follows the orientation that was written.
+        if (after != 0)
+            MainImage.ExifResult.Orientation = after;
+    }
+    ClearExifTags(tags);
+}
+
+void TForm1::IMAGE_RotateCCW1Click(TObject*)
+{
+    RunPixelCommand([](TBitmap32& b) { b.Rotate270(); }, 1 + rtCounterClockwise);
+}
+
+void TForm1::IMAGE_RotateCW1Click(TObject*)
+{
+    RunPixelCommand([](TBitmap32& b) { b.Rotate90(); }, 1 + rtClockwise);
+}
+
+void TForm1::IMAGE_Rotate1801Click(TObject*)
+{
+    RunPixelCommand([](TBitmap32& b) { b.Rotate180(); }, 1 + rtHalf);
+}
+
+void TForm1::IMAGE_Autorotate1Click(TObject*)
+{
+    const tJPegStructure& jpeg = MainImage.JPegStructure;
+    TBitmap32* bitmap = Image321 ? Image321->Bitmap() : nullptr;
+    if (!jpeg.Valid || !bitmap || bitmap->Empty() || !jpeg.HasAPP1 || !MainImage.ExifResult.ExifValid)
+        return;
+    switch (MainImage.ExifResult.Orientation) {
+    case 3: Click("IMAGE_Rotate1801"); break;
+    case 6: Click("IMAGE_RotateCW1"); break;
+    case 8: Click("IMAGE_RotateCCW1"); break;
+    default: break;
+    }
+}
+
+void TForm1::IMAGE_FlipHorizontal1Click(TObject*)
+{
+    RunPixelCommand([](TBitmap32& b) { b.FlipHorz(); }, 0);
+}
+
+void TForm1::IMAGE_FlipVertikal1Click(TObject*)
+{
+    RunPixelCommand([](TBitmap32& b) { b.FlipVert(); }, 0);
+}
+
+void TForm1::IMAGE_Invert1Click(TObject*)
+{
+    RunPixelCommand([](TBitmap32& b) { Invert(&b, &b); }, 0);
+}
+
+void TForm1::IMAGE_Greyscale1Click(TObject*)
+{
+    RunPixelCommand([](TBitmap32& b) { ColorToGrayscale(&b, &b); }, 0);
+}
+
+void TForm1::IMAGE_Sepia1Click(TObject*)
+{
+    const uint16_t depth = effect_sepia_depth;
+    RunPixelCommand(
+        [depth](TBitmap32& b) {
+            ColorToGrayscale(&b, &b);
+            ApplySepiaTone(b, depth);
+        },
+        0);
+}
+
+void TForm1::IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject*)
+{
+    TBitmap32* bitmap = Image321 ? Image321->Bitmap() : nullptr;
+    if (!bitmap)
+        return;
+    // The window stays enabled: this command only shows the hourglass.
+    SetHourglassCursor(true);
+    try {
+        Click("EDIT_AddToUNDO1");
+        {
+            TBitmapLock lock(*bitmap);
+            // The contact sheet's letter-boxing rule with the thumbnail settings.
+            LetterboxIntoFrame(thumbnail_padded, thumbnail_width, thumbnail_height, Color32(static_cast<TColor>(thumbnail_padcolor)),
+                               sfNearest, *bitmap, *bitmap);
+        }
+        MainImage.Modified = true;
+        if (Marked("OPTIONS_SUB_RADIO_OriginalSize1"))
+            Click("VIEW_OriginalSize1");
+        else
+            Click("VIEW_FitonScreen1");
+        UpdateDisplay(true);
+    } catch (...) {
+        FlushKeyboardMessages();
+        SetHourglassCursor(Busy());
+        throw;
+    }
+    FlushKeyboardMessages();
+    SetHourglassCursor(Busy());
+}
+
+// A hidden item without a dialog: no colour-channel editor exists.
+void TForm1::IMAGE_ColorChannel1Click(TObject*) {}

@@ -1,0 +1,280 @@
+// The image commands of the main window and its undo step: turns that keep the EXIF orientation value
+// in step (in memory and in the saved file), automatic rotation, the other pixel commands, Resize to
+// Thumbnail, and Undo.
+#include <QApplication>
+#include <QCursor>
+
+#include "EditTestUtil.h"
+#include "MenuItems.h"
+
+namespace {
+
+using TEditCommands = TEditFixture;
+
+TEST_F(TEditCommands, TurnsRewriteTheOrientationAndASaveKeepsItWithTheOtherSegments)
+{
+    struct Case {
+        int Orientation;
+        const char* Item;
+        int After;
+    };
+    const Case cases[] = {
+        {1, "IMAGE_RotateCW1", 8},  {3, "IMAGE_RotateCW1", 6},  {6, "IMAGE_RotateCW1", 1},  {8, "IMAGE_RotateCW1", 3},
+        {1, "IMAGE_RotateCCW1", 6}, {3, "IMAGE_RotateCCW1", 8}, {6, "IMAGE_RotateCCW1", 3}, {8, "IMAGE_RotateCCW1", 1},
+        {1, "IMAGE_Rotate1801", 3}, {3, "IMAGE_Rotate1801", 1}, {6, "IMAGE_Rotate1801", 8}, {8, "IMAGE_Rotate1801", 6},
+        {2, "IMAGE_RotateCW1", 2},  {5, "IMAGE_Rotate1801", 5},
+    };
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Orientation) + " " + c.Item);
+        const std::string name = "r" + std::to_string(n++) + ".jpg";
+        WriteJpeg(name, c.Orientation);
+        Load(name);
+        ASSERT_EQ(F->MainImage.ExifResult.Orientation, c.Orientation);
+        const tJPegStructure before = F->MainImage.JPegStructure;
+        F->Click(c.Item);
+
+        const bool quarter = std::string(c.Item) != "IMAGE_Rotate1801";
+        EXPECT_EQ(View().Width(), quarter ? 8 : 16);
+        EXPECT_EQ(View().Height(), quarter ? 16 : 8);
+        EXPECT_EQ(F->MainImage.ExifResult.Orientation, c.After);
+        EXPECT_EQ(F->MainImage.ExifResult.Make, "Maker") << "the other values are read again";
+        EXPECT_TRUE(F->MainImage.Modified);
+        EXPECT_TRUE(F->UndoAvailable);
+
+        F->Click("FILE_SaveImage1");
+        EXPECT_FALSE(F->MainImage.Modified);
+        EXPECT_EQ(OrientationInFile(Folder + name), c.After);
+        tJPegStructure saved;
+        const fx::Bytes bytes = ReadFileBytes(Folder + name);
+        ASSERT_TRUE(ScanJpegBytes(bytes.data(), bytes.size(), true, saved));
+        for (uint8_t code : {0xED, 0xFE}) {
+            ASSERT_NE(SegmentOf(saved, code), nullptr) << int(code);
+            EXPECT_EQ(SegmentOf(saved, code)->Data, SegmentOf(before, code)->Data) << int(code);
+        }
+        ASSERT_NE(SegmentOf(saved, 0xE1), nullptr);
+        EXPECT_EQ(SegmentOf(saved, 0xE1)->Data.size(), SegmentOf(before, 0xE1)->Data.size());
+        // The new pixels: the picture is saved turned.
+        tJPegStructure ignored;
+        TBitmap32 reread;
+        ASSERT_TRUE(ReadJpegFile(Folder + name, 0, &reread, ignored));
+        EXPECT_EQ(reread.Width(), View().Width());
+        EXPECT_EQ(reread.Height(), View().Height());
+    }
+}
+
+TEST_F(TEditCommands, FourClockwiseTurnsVisitEightThreeSixAndReturn)
+{
+    WriteJpeg("a.jpg", 1);
+    Load("a.jpg");
+    const std::vector<uint32_t> start = PixelsOf(View());
+    std::vector<int> visited;
+    for (int i = 0; i < 4; ++i) {
+        F->Click("IMAGE_RotateCW1");
+        visited.push_back(F->MainImage.ExifResult.Orientation);
+    }
+    EXPECT_EQ(visited, (std::vector<int>{8, 3, 6, 1}));
+    EXPECT_EQ(PixelsOf(View()), start);
+    // Clockwise the left half comes on top.
+    F->Click("IMAGE_RotateCW1");
+    EXPECT_GT(View().Pixel(4, 2) >> 16 & 0xFF, 200u);
+    EXPECT_GT(View().Pixel(4, 13) & 0xFF, 200u);
+}
+
+TEST_F(TEditCommands, WithoutAnExifSegmentOnlyThePixelsTurn)
+{
+    WriteJpeg("plain.jpg", -1);
+    WritePng("p.png", std::vector<QRgb>(30 * 20, qRgb(1, 2, 3)), 30, 20);
+    for (const char* name : {"plain.jpg", "p.png"}) {
+        SCOPED_TRACE(name);
+        Load(name);
+        const tJPegStructure before = F->MainImage.JPegStructure;
+        const int w = View().Width(), h = View().Height();
+        F->Click("IMAGE_RotateCCW1");
+        EXPECT_EQ(View().Width(), h);
+        EXPECT_EQ(View().Height(), w);
+        EXPECT_TRUE(F->MainImage.Modified);
+        EXPECT_EQ(F->MainImage.JPegStructure.Markers.size(), before.Markers.size());
+        for (size_t i = 0; i < before.Markers.size(); ++i)
+            EXPECT_EQ(F->MainImage.JPegStructure.Markers[i].Data, before.Markers[i].Data);
+        EXPECT_FALSE(F->MainImage.ExifResult.ExifValid);
+    }
+}
+
+TEST_F(TEditCommands, RotateByExifTurnsOnlyForThreeSixAndEight)
+{
+    int& half = CountClicks("IMAGE_Rotate1801");
+    int& cw = CountClicks("IMAGE_RotateCW1");
+    int& ccw = CountClicks("IMAGE_RotateCCW1");
+    struct Case {
+        int Orientation, Half, Cw, Ccw;
+    };
+    const Case cases[] = {{3, 1, 0, 0}, {6, 0, 1, 0}, {8, 0, 0, 1}, {1, 0, 0, 0}, {2, 0, 0, 0},
+                          {4, 0, 0, 0}, {5, 0, 0, 0}, {7, 0, 0, 0}, {-1, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Orientation);
+        half = cw = ccw = 0;
+        WriteJpeg("o.jpg", c.Orientation);
+        Load("o.jpg");
+        F->Click("IMAGE_Autorotate1");
+        EXPECT_EQ(half, c.Half);
+        EXPECT_EQ(cw, c.Cw);
+        EXPECT_EQ(ccw, c.Ccw);
+        EXPECT_EQ(F->MainImage.Modified, c.Half + c.Cw + c.Ccw > 0);
+    }
+    // A PNG has no JPEG structure to read the value from.
+    half = cw = ccw = 0;
+    WritePng("p.png", std::vector<QRgb>(4, qRgb(9, 9, 9)), 2, 2);
+    Load("p.png");
+    F->Click("IMAGE_Autorotate1");
+    EXPECT_EQ(half + cw + ccw, 0);
+}
+
+TEST_F(TEditCommands, LoadingWithAutoRotateTurnsThePhotoUprightAndLeavesNoUndo)
+{
+    F->Item("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1").SetChecked(true);
+    WriteJpeg("six.jpg", 6);
+    Load("six.jpg");
+    EXPECT_EQ(View().Width(), 8);
+    EXPECT_EQ(View().Height(), 16);
+    EXPECT_EQ(F->MainImage.ExifResult.Orientation, 1);
+    EXPECT_TRUE(F->MainImage.Modified);
+    EXPECT_FALSE(F->UndoAvailable);
+    EXPECT_FALSE(F->Item("EDIT_Undo1").Enabled());
+    EXPECT_TRUE(F->isEnabled());
+}
+
+TEST_F(TEditCommands, UndoRestoresPixelsAndRecordThenEmptiesTheStep)
+{
+    EXPECT_FALSE(F->Item("EDIT_Undo1").Enabled()) << "empty after start-up";
+    WriteJpeg("u.jpg", 6);
+    Load("u.jpg");
+    const std::vector<uint32_t> pixels = PixelsOf(View());
+    const std::vector<uint8_t> app1 = SegmentOf(F->MainImage.JPegStructure, 0xE1)->Data;
+    F->Click("IMAGE_RotateCW1");
+    ASSERT_EQ(F->MainImage.ExifResult.Orientation, 1);
+    EXPECT_TRUE(F->Item("EDIT_Undo1").Enabled());
+    EXPECT_EQ(F->Item("EDIT_Undo1").Caption(), "Undo");
+    EXPECT_FALSE(F->Item("EDIT_Redo1").Enabled());
+    EXPECT_EQ(PixelsOf(*F->UndoBitmap), pixels);
+
+    F->Click("EDIT_Undo1");
+    EXPECT_EQ(View().Width(), 16);
+    EXPECT_EQ(PixelsOf(View()), pixels);
+    EXPECT_EQ(F->MainImage.ExifResult.Orientation, 6);
+    EXPECT_EQ(SegmentOf(F->MainImage.JPegStructure, 0xE1)->Data, app1);
+    EXPECT_FALSE(F->MainImage.Modified);
+    EXPECT_EQ(F->MainImage.FileName, "u.jpg");
+    EXPECT_FALSE(F->UndoAvailable);
+    EXPECT_TRUE(F->UndoBitmap->Empty());
+    EXPECT_EQ(F->UndoImage.ImageKind, 5);
+    EXPECT_FALSE(F->Item("EDIT_Undo1").Enabled());
+    EXPECT_TRUE(F->isEnabled());
+
+    // A second Undo has nothing to restore, even when run directly.
+    F->Click("IMAGE_FlipHorizontal1");
+    F->MainImage.Modified = true;
+    F->EDIT_Undo1Click(F);
+    F->Click("IMAGE_RotateCW1");
+    const std::vector<uint32_t> turned = PixelsOf(View());
+    F->EDIT_ClearUndo1Click(F);
+    F->EDIT_Undo1Click(F);
+    EXPECT_EQ(PixelsOf(View()), turned);
+    EXPECT_TRUE(F->MainImage.Modified);
+}
+
+TEST_F(TEditCommands, PixelCommandsOnAnEmptyViewChangeNothingAndTakeNoSnapshot)
+{
+    int& snapshots = CountClicks("EDIT_AddToUNDO1");
+    ASSERT_TRUE(View().Empty());
+    for (const char* item : {"IMAGE_RotateCCW1", "IMAGE_RotateCW1", "IMAGE_Rotate1801", "IMAGE_Autorotate1",
+                             "IMAGE_FlipHorizontal1", "IMAGE_FlipVertikal1", "IMAGE_Invert1", "IMAGE_Greyscale1",
+                             "IMAGE_Sepia1"}) {
+        F->Click(item);
+        EXPECT_EQ(snapshots, 0) << item;
+        EXPECT_TRUE(View().Empty()) << item;
+        EXPECT_FALSE(F->MainImage.Modified) << item;
+        EXPECT_TRUE(F->isEnabled()) << item;
+    }
+}
+
+TEST_F(TEditCommands, PixelCommandsChangeTheBitmapUnderItsLockAfterASnapshot)
+{
+    const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), grey = qRgb(128, 128, 128);
+    WritePng("q.png", {red, green, blue, grey}, 2, 2);
+    F->effect_sepia_depth = 25;
+    struct Case {
+        const char* Item;
+        std::vector<uint32_t> Expected;  // nothing: every pixel grey
+    };
+    const Case cases[] = {
+        {"IMAGE_FlipHorizontal1", {0xFF00FF00, 0xFFFF0000, 0xFF808080, 0xFF0000FF}},
+        {"IMAGE_FlipVertikal1", {0xFF0000FF, 0xFF808080, 0xFFFF0000, 0xFF00FF00}},
+        {"IMAGE_Invert1", {0x0000FFFF, 0x00FF00FF, 0x00FFFF00, 0x007F7F7F}},
+        {"IMAGE_Rotate1801", {0xFF808080, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000}},
+        {"IMAGE_Greyscale1", {}},
+        {"IMAGE_Sepia1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Item);
+        Load("q.png");
+        const std::vector<uint32_t> before = PixelsOf(View());
+        std::vector<int> locks;
+        View().OnAreaChanged = [this, &locks](TObject*, const TRect&) { locks.push_back(View().LockCount()); };
+        F->Click(c.Item);
+        View().OnAreaChanged = nullptr;
+        ASSERT_FALSE(locks.empty());
+        EXPECT_GT(locks.front(), 0) << "the change runs under the bitmap's lock";
+        EXPECT_EQ(View().LockCount(), 0);
+        const std::vector<uint32_t> after = PixelsOf(View());
+        if (!c.Expected.empty()) {
+            EXPECT_EQ(after, c.Expected);
+        } else {
+            for (uint32_t p : after) {
+                const uint32_t r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+                if (std::string(c.Item) == "IMAGE_Greyscale1") {
+                    EXPECT_TRUE(r == g && g == b) << std::hex << p;
+                } else {
+                    EXPECT_EQ(r, std::min(b + 50, 255u)) << std::hex << p;
+                    EXPECT_EQ(g, std::min(b + 25, 255u)) << std::hex << p;
+                }
+            }
+            EXPECT_EQ(after[3], std::string(c.Item) == "IMAGE_Greyscale1" ? 0xFF808080u : 0xFFB29980u);
+        }
+        EXPECT_TRUE(F->MainImage.Modified);
+        EXPECT_TRUE(F->UndoAvailable);
+        EXPECT_EQ(PixelsOf(*F->UndoBitmap), before);
+        EXPECT_FALSE(F->UndoImage.Modified);
+        EXPECT_TRUE(F->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(TEditCommands, ResizeToThumbnailLetterboxesIntoTheFrame)
+{
+    WritePng("t.png", std::vector<QRgb>(300 * 400, qRgb(200, 0, 0)), 300, 400);
+    Load("t.png");
+    F->Image321->SetScaleMode(smNormal);
+    F->Click("IMAGE_SUBMENU_ResizetoThumbnail1");
+    ASSERT_EQ(View().Width(), 160);
+    ASSERT_EQ(View().Height(), 160);
+    EXPECT_EQ(View().Pixel(19, 80), 0xFF111111u);
+    EXPECT_EQ(View().Pixel(20, 80), 0xFFC80000u);
+    EXPECT_EQ(View().Pixel(139, 80), 0xFFC80000u);
+    EXPECT_EQ(View().Pixel(140, 80), 0xFF111111u);
+    EXPECT_TRUE(F->MainImage.Modified);
+    EXPECT_EQ(F->UndoBitmap->Width(), 300);
+    EXPECT_EQ(F->Image321->ScaleMode(), smResize) << "the default view mode again";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Unpadded, the frame leaves the picture as it is, and the command still counts as a change.
+    F->Click("EDIT_Undo1");
+    F->thumbnail_padded = false;
+    F->Click("IMAGE_SUBMENU_ResizetoThumbnail1");
+    EXPECT_EQ(View().Width(), 300);
+    EXPECT_TRUE(F->MainImage.Modified);
+    EXPECT_TRUE(F->UndoAvailable);
+}
+
+}  // namespace

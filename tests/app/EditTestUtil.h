@@ -1,0 +1,103 @@
+// The main window with photos of its own in the listed folder: JPEG files with an orientation value,
+// an IPTC and a comment segment, small PNG files, and loading them through the window's own road.
+#pragma once
+
+#include <QImage>
+#include <map>
+#include <gtest/gtest.h>
+
+#include "../formats/JpegFixtures.h"
+#include "AppTestUtil.h"
+#include "Raster32.h"
+#include "Raster32Image.h"
+#include "pixtaJPegExif.h"
+
+class TEditFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        F = &Fx.Start();
+        Folder = F->ListedFolder();
+        ASSERT_EQ(Folder, Fx.Pictures);
+        F->Item("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1").SetChecked(false);
+    }
+
+    // The segments a camera file carries besides EXIF.
+    static fx::Bytes IptcSegment() { return fx::Seg(0xED, fx::Str(std::string("Photoshop 3.0\0" "8BIM\4\4\0\0\0\0\0\0", 26))); }
+    static fx::Bytes CommentSegment() { return fx::Seg(0xFE, fx::Str("a comment")); }
+    static fx::Bytes ExifSegment(int Orientation)
+    {
+        return fx::Seg(0xE1, fx::TExifWriter(false).Payload(fx::One({fx::Ascii(0x010F, "Maker"), fx::Short(0x0112, Orientation)})));
+    }
+    // W x H, the left half red and the right half blue, so that every turn shows.
+    static fx::Bytes TwoHalves(int W, int H)
+    {
+        std::vector<uint32_t> px(static_cast<size_t>(W) * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                px[static_cast<size_t>(y) * W + x] = x < W / 2 ? 0xFFFF0000u : 0xFF0000FFu;
+        return TJPEGImage::EncodePixels(px.data(), W, H, 95);
+    }
+    // A JPEG of 16 x 8 pixels; Orientation < 0 writes no EXIF segment.
+    std::string WriteJpeg(const std::string& Name, int Orientation, int W = 16, int H = 8)
+    {
+        fx::Bytes file = Orientation < 0 ? fx::Graft(TwoHalves(W, H), {IptcSegment(), CommentSegment()})
+                                         : fx::Graft(TwoHalves(W, H), {ExifSegment(Orientation), IptcSegment(), CommentSegment()});
+        WriteFileAtomically(Folder + Name, file);
+        return Folder + Name;
+    }
+    std::string WritePng(const std::string& Name, const std::vector<QRgb>& Pixels, int W, int H)
+    {
+        QImage img(W, H, QImage::Format_RGB32);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                img.setPixel(x, y, Pixels[static_cast<size_t>(y) * W + x]);
+        EXPECT_TRUE(img.save(QString::fromStdString(Folder + Name), "PNG"));
+        return Folder + Name;
+    }
+    void Load(const std::string& Name) { F->TForm1::LoadImage(Folder, Name, -1); }
+    TBitmap32& View() const { return *F->Image321->Bitmap(); }
+    static std::vector<uint32_t> PixelsOf(const TBitmap32& B)
+    {
+        return B.Empty() ? std::vector<uint32_t>{} : std::vector<uint32_t>(B.Bits(), B.Bits() + static_cast<size_t>(B.Width()) * B.Height());
+    }
+    // Counts the clicks of an item while it keeps doing its work.
+    int& CountClicks(const std::string& Item)
+    {
+        int& n = FCounts[Item];
+        TMenuItem& item = F->Item(Item);
+        TNotifyEvent work = item.OnClick;
+        item.OnClick = [&n, work](TObject* Sender) {
+            ++n;
+            if (work)
+                work(Sender);
+        };
+        return n;
+    }
+    // The orientation entry of a JPEG file, -1 when it has none.
+    static int OrientationInFile(const std::string& Path)
+    {
+        tJPegStructure s;
+        const fx::Bytes b = ReadFileBytes(Path);
+        if (!ScanJpegBytes(b.data(), b.size(), true, s))
+            return -1;
+        const tExifTags tags = fx::TagsOf(s);
+        const tExifTag* t = fx::FindTag(tags, 0x0112, "IFD0EXIF");
+        return t && std::holds_alternative<int64_t>(t->Value) ? static_cast<int>(std::get<int64_t>(t->Value)) : -1;
+    }
+    // The payload of the first segment with that code, or nullptr.
+    static const tmarker* SegmentOf(const tJPegStructure& S, uint8_t Code)
+    {
+        for (const tmarker& m : S.Markers)
+            if (m.Code == Code)
+                return &m;
+        return nullptr;
+    }
+
+    TFormFixture Fx;
+    TTestForm* F = nullptr;
+    std::string Folder;
+
+private:
+    std::map<std::string, int> FCounts;
+};

@@ -1,0 +1,117 @@
+// The pure rules behind the image and save commands: the orientation value after a turn, the sepia
+// tone, the thumbnail frame, and the kind and name of a save.
+#include <gtest/gtest.h>
+
+#include "ImageCommands.h"
+#include "Raster32.h"
+
+namespace {
+
+TEST(OrientationAfterTurn, OneTwoSixEightMapAmongThemselvesOthersWriteNothing)
+{
+    struct Case {
+        uint8_t From, Cw, Ccw, Half;
+    };
+    const Case cases[] = {{1, 8, 6, 3}, {3, 6, 8, 1}, {6, 1, 3, 8}, {8, 3, 1, 6},
+                          {0, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}, {5, 0, 0, 0}, {7, 0, 0, 0}, {9, 0, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(OrientationAfterTurn(c.From, rtClockwise), c.Cw) << int(c.From);
+        EXPECT_EQ(OrientationAfterTurn(c.From, rtCounterClockwise), c.Ccw) << int(c.From);
+        EXPECT_EQ(OrientationAfterTurn(c.From, rtHalf), c.Half) << int(c.From);
+    }
+    // Four quarter turns the same way come back to the start; CW undoes CCW.
+    for (uint8_t o : {1, 3, 6, 8}) {
+        uint8_t v = o;
+        for (int i = 0; i < 4; ++i)
+            v = OrientationAfterTurn(v, rtClockwise);
+        EXPECT_EQ(v, o);
+        EXPECT_EQ(OrientationAfterTurn(OrientationAfterTurn(o, rtCounterClockwise), rtClockwise), o);
+    }
+}
+
+TEST(SepiaTone, DepthAddsToRedTwiceAndGreenOnceCappedAndModulo16Bits)
+{
+    struct Case {
+        uint16_t Depth;
+        TColor32 In, Out;
+    };
+    const Case cases[] = {
+        {25, 0xFF808080, 0xFFB29980},     // mid-grey -> (178, 153, 128)
+        {25, 0xFFFFFFFF, 0xFFFFFFFF},     // white stays white
+        {0, 0xFF808080, 0xFF808080},      // plain greyscale
+        {150, 0xFF808080, 0xFFFFFF80},    // both capped
+        {32768, 0xFF808080, 0xFF80FF80},  // twice the depth wraps to 0: red unchanged
+        {65535, 0xFF808080, 0xFF7E7F80},  // the sums wrap below 255
+        {25, 0x40000000, 0x40321900},     // alpha and blue are kept
+    };
+    for (const Case& c : cases) {
+        TBitmap32 b;
+        b.SetSize(1, 1);
+        b.SetPixel(0, 0, c.In);
+        ApplySepiaTone(b, c.Depth);
+        EXPECT_EQ(b.Pixel(0, 0), c.Out) << c.Depth << " " << std::hex << c.In;
+    }
+}
+
+TEST(ThumbnailFrame, PictureLetterboxedIntoTheSquare)
+{
+    struct Case {
+        int W, H, Frame;
+        TRect Expected;
+    };
+    const Case cases[] = {
+        {300, 400, 160, {20, 0, 140, 160}},     // portrait: 120 wide at x 20
+        {4000, 3000, 160, {0, 20, 160, 139}},   // landscape: 119 high at y 20
+        {4000, 3000, 400, {0, 50, 400, 349}},
+        {3000, 2000, 160, {0, 27, 160, 133}},
+        {1920, 1080, 160, {0, 35, 160, 124}},
+        {50, 50, 160, {0, 0, 160, 160}},
+        {10, 0, 160, {0, 0, 160, 160}},          // no height: ratio 1
+    };
+    for (const Case& c : cases) {
+        const TRect r = FramePictureRect(c.W, c.H, c.Frame);
+        EXPECT_EQ(r.Left, c.Expected.Left) << c.W << "x" << c.H;
+        EXPECT_EQ(r.Top, c.Expected.Top) << c.W << "x" << c.H;
+        EXPECT_EQ(r.Right, c.Expected.Right) << c.W << "x" << c.H;
+        EXPECT_EQ(r.Bottom, c.Expected.Bottom) << c.W << "x" << c.H;
+    }
+}
+
+TEST(ThumbnailFrame, InPlaceFramingAndTheDisabledFrame)
+{
+    TBitmap32 b;
+    b.SetSize(300, 400);
+    b.Clear(0xFFFF0000);
+    LetterboxIntoFrame(false, 160, 160, 0xFF111111, sfNearest, b, b);
+    EXPECT_EQ(b.Width(), 300);
+    EXPECT_EQ(b.Height(), 400);
+    // The height is ignored: the frame is as high as it is wide.
+    LetterboxIntoFrame(true, 160, 90, 0xFF111111, sfNearest, b, b);
+    ASSERT_EQ(b.Width(), 160);
+    ASSERT_EQ(b.Height(), 160);
+    EXPECT_EQ(b.Pixel(19, 80), 0xFF111111u);
+    EXPECT_EQ(b.Pixel(20, 80), 0xFFFF0000u);
+    EXPECT_EQ(b.Pixel(139, 0), 0xFFFF0000u);
+    EXPECT_EQ(b.Pixel(140, 159), 0xFF111111u);
+}
+
+TEST(SaveNames, KindByExtensionAndTheAutoRenamePrefix)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Current, Kind;
+    };
+    const Case cases[] = {
+        {"/a/x.bmp", 1, 3}, {"x.cur", 1, 3}, {"x.ICO", 1, 3}, {"x.png", 1, 2}, {"x.Png", 3, 2},
+        {"x.jpg", 2, 1},    {"x.JPG", 2, 1}, {"x.jpe", 2, 1}, {"x.jpeg", 2, 1}, {"x.thm", 2, 1},
+        {"x.tif", 1, 4},    {"x.TIFF", 1, 4}, {"x.gif", 2, 2}, {"x", 3, 3},      {"/a.b/x", 1, 1},
+        {"x.jpg.txt", 2, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SaveKindOfFileName(c.Name, c.Current), c.Kind) << c.Name;
+    EXPECT_EQ(SaveTargetName("a.jpg", false), "a.jpg");
+    EXPECT_EQ(SaveTargetName("a.jpg", true), "batch_a.jpg");
+    EXPECT_EQ(SaveTargetName(SaveTargetName("a.jpg", true), true), "batch_batch_a.jpg");
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+// The file commands of the main window: the saves (kind by extension, auto-rename into the listed
+// folder, the overwrite and reduced-quality questions, segments kept, failures that keep the old file
+// and the unsaved image), close, open and browse.
+#include <QApplication>
+#include <QDir>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "EditTestUtil.h"
+#include "MenuItems.h"
+#include "pngcodec.h"
+
+namespace {
+
+const char* const ReducedQualityText =
+    "Loading/Decoding Quality Warning!\r\n\r\nImage was loaded with reduced Quality Settings.\n\rThe File will be "
+    "Saved with a big loss in Quality.\n\rDo you really want to Save this File?";
+const char* const WriteErrorText = "File Write Error!\r\n\r\nImage Could not be Saved.";
+
+class TSaveCommands : public TEditFixture {
+protected:
+    void SetUp() override
+    {
+        TEditFixture::SetUp();
+        WriteJpeg("a.jpg", 1);
+        Load("a.jpg");
+        ASSERT_EQ(F->MainImage.ImageKind, 1);
+    }
+    // A change that leaves the image modified.
+    void Edit() { F->Click("IMAGE_FlipHorizontal1"); }
+    const TScriptedPrompter::TPrompt* LastMessage() const
+    {
+        for (auto it = Fx.Prompter.Prompts.rbegin(); it != Fx.Prompter.Prompts.rend(); ++it)
+            if (it->Kind == TScriptedPrompter::TPrompt::pkMessage)
+                return &*it;
+        return nullptr;
+    }
+    // The command as the user starts it: an error it raises reaches the application's error box.
+    void UserClick(const std::string& Item)
+    {
+        F->Guarded([this, &Item] { F->Click(Item); });
+    }
+};
+
+TEST_F(TSaveCommands, SaveAsWritesTheKindOfTheExtensionAndTheRecordFollows)
+{
+    struct Case {
+        const char* Answer;  // as the dialog returns it
+        const char* Name;
+        int Kind;
+        int32_t (*Check)(const std::string&);
+    };
+    const Case cases[] = {
+        {"x.png", "x.png", 2, CheckPngFile},      // a bare name lands in the listed folder
+        {"x.bmp", "x.bmp", 3, CheckBmpFile},
+        {"x.ico", "x.ico", 3, nullptr},           // bitmap bytes under the icon's name
+        {"x.JPEG", "x.JPEG", 1, CheckJpegFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Load("a.jpg");
+        Edit();
+        Fx.Prompter.FileAnswers = {Folder + c.Answer};
+        F->Click("FILE_SaveImageAs1");
+        ASSERT_TRUE(FileExists(Folder + c.Name));
+        if (c.Check)
+            EXPECT_GT(c.Check(Folder + c.Name), 0);
+        else
+            EXPECT_EQ(ReadFileBytes(Folder + c.Name)[0], 'B');
+        EXPECT_EQ(F->MainImage.FileName, c.Name);
+        EXPECT_EQ(F->MainImage.Directory, Folder);
+        EXPECT_EQ(F->MainImage.ImageKind, c.Kind);
+        EXPECT_FALSE(F->MainImage.Modified);
+        EXPECT_EQ(F->SaveDialog1.InitialDir, Folder);
+        EXPECT_EQ(F->OpenDialog1.InitialDir, Folder);
+    }
+
+    // An unlisted extension writes the image's own kind under that name; a bare name joins the
+    // listed folder.
+    Load("a.jpg");
+    Fx.Prompter.FileAnswers = {"y.foo"};
+    F->Click("FILE_SaveImageAs1");
+    EXPECT_EQ(ReadFileBytes(Folder + "y.foo")[0], 0xFF);
+    EXPECT_EQ(F->MainImage.ImageKind, 1);
+
+    // After Save As a PNG, Save writes a PNG again under that name.
+    Load("a.jpg");
+    Fx.Prompter.FileAnswers = {Folder + "z.png"};
+    F->Click("FILE_SaveImageAs1");
+    Edit();
+    Fx.Prompter.MessageAnswers = {mrYes};
+    F->Click("FILE_SaveImage1");
+    EXPECT_EQ(LastMessage()->Text, "z.png\n\rFile Exists! Overwrite?");
+    EXPECT_GT(CheckPngFile(Folder + "z.png"), 0);
+    EXPECT_FALSE(F->MainImage.Modified);
+    TPNGObject png;
+    png.LoadFromFile(Folder + "z.png");
+    TBitmap32 reread;
+    reread.Assign(&png);
+    EXPECT_EQ(PixelsOf(reread), PixelsOf(View())) << "the flipped pixels, losslessly";
+}
+
+TEST_F(TSaveCommands, SaveAsPresetsTheNameAndCancellingChangesNothing)
+{
+    Edit();
+    F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(true);
+    F->Click("FILE_SaveImageAs1");
+    EXPECT_EQ(F->SaveDialog1.FileName, "batch_a.jpg");
+    EXPECT_FALSE(FileExists(Folder + "batch_a.jpg"));
+    EXPECT_TRUE(F->MainImage.Modified);
+    EXPECT_EQ(F->MainImage.FileName, "a.jpg");
+}
+
+TEST_F(TSaveCommands, ATiffTargetIsRefusedAndTheImageStaysUnsaved)
+{
+    Edit();
+    Fx.Prompter.FileAnswers = {Folder + "t.tif"};
+    F->Click("FILE_SaveImageAs1");
+    EXPECT_FALSE(FileExists(Folder + "t.tif"));
+    ASSERT_NE(LastMessage(), nullptr);
+    EXPECT_EQ(LastMessage()->Text, WriteErrorText);
+    EXPECT_EQ(F->MainImage.FileName, "a.jpg");
+    EXPECT_TRUE(F->MainImage.Modified);
+}
+
+TEST_F(TSaveCommands, AutoRenameSavesIntoTheListedFolderWhateverTheProcessFolder)
+{
+    // The image comes from elsewhere; the save goes to the listed folder, joined explicitly.
+    const std::string other = TFormFixture::AddTrailingSeparator(Fx.Dir.File("other"));
+    const std::string away = Fx.Dir.File("away");
+    ::mkdir(other.c_str(), 0755);
+    ::mkdir(away.c_str(), 0755);
+    WriteFileAtomically(other + "a.jpg", ReadFileBytes(Folder + "a.jpg"));
+    F->TForm1::LoadImage(other, "a.jpg", -1);
+    Edit();
+    F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(true);
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(away.c_str()), 0);
+    F->Click("FILE_SaveImage1");
+    Edit();
+    F->Click("FILE_SaveImage1");
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_GT(CheckJpegFile(Folder + "batch_a.jpg"), 0);
+    EXPECT_GT(CheckJpegFile(Folder + "batch_batch_a.jpg"), 0);
+    EXPECT_EQ(F->MainImage.FileName, "batch_batch_a.jpg");
+    EXPECT_EQ(F->MainImage.Directory, Folder);
+    EXPECT_FALSE(FileExists(away + "/batch_a.jpg"));
+    EXPECT_FALSE(FileExists(other + "batch_a.jpg"));
+    EXPECT_TRUE(Fx.Prompter.Prompts.empty()) << "new names: no question";
+}
+
+TEST_F(TSaveCommands, TheOverwriteQuestionOnlyForAnExistingTargetWithTheWarningOn)
+{
+    struct Case {
+        bool Exists, Warning;
+        int Answer;
+        bool Asked, Written;
+    };
+    const Case cases[] = {
+        {true, true, mrYes, true, true},    {true, true, mrNo, true, false}, {true, true, mrCancel, true, false},
+        {true, false, mrNo, false, true},   {false, true, mrNo, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Exists) + std::to_string(c.Warning) + " " + std::to_string(c.Answer));
+        Load("a.jpg");
+        Edit();
+        if (!c.Exists)
+            ::unlink((Folder + "a.jpg").c_str());
+        F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(c.Warning);
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.MessageAnswers = {c.Answer};
+        const std::vector<uint8_t> before = c.Exists ? ReadFileBytes(Folder + "a.jpg") : std::vector<uint8_t>{};
+        F->Click("FILE_SaveImage1");
+        ASSERT_EQ(Fx.Prompter.Prompts.size(), c.Asked ? 1u : 0u);
+        if (c.Asked) {
+            EXPECT_EQ(Fx.Prompter.Prompts[0].Text, "a.jpg\n\rFile Exists! Overwrite?");
+            EXPECT_EQ(Fx.Prompter.Prompts[0].DlgType, mtWarning);
+            EXPECT_EQ(Fx.Prompter.Prompts[0].Buttons, mbYesNoCancel);
+        }
+        ASSERT_TRUE(FileExists(Folder + "a.jpg") || !c.Written);
+        if (c.Written)
+            EXPECT_NE(ReadFileBytes(Folder + "a.jpg"), before);
+        else
+            EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before);
+        EXPECT_EQ(F->MainImage.Modified, !c.Written);
+        Fx.Prompter.MessageAnswers.clear();
+        WriteJpeg("a.jpg", 1);
+    }
+}
+
+TEST_F(TSaveCommands, AReducedQualityImageAsksFirstAndOnlyYesSaves)
+{
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    struct Case {
+        const char* Item;
+        int Answer;
+        bool Written;
+    };
+    const Case cases[] = {{"FILE_SaveImage1", mrYes, true},      {"FILE_SaveImage1", mrNo, false},
+                          {"FILE_SaveImage1", mrCancel, false},  {"FILE_SaveImageAs1", mrYes, true},
+                          {"FILE_SaveImageAs1", mrNo, false},    {"FILE_SaveImageAs1", mrCancel, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Item) + " " + std::to_string(c.Answer));
+        Load("a.jpg");
+        Edit();
+        F->MainImage.DecodeQuality = 2;
+        ::unlink((Folder + "s.jpg").c_str());
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.MessageAnswers = {c.Answer};
+        Fx.Prompter.FileAnswers = {Folder + "s.jpg"};
+        if (std::string(c.Item) == "FILE_SaveImage1")
+            F->MainImage.FileName = "s.jpg";
+        F->Click(c.Item);
+        ASSERT_FALSE(Fx.Prompter.Prompts.empty());
+        EXPECT_EQ(Fx.Prompter.Prompts[0].Kind, TScriptedPrompter::TPrompt::pkMessage) << "asked before anything else";
+        EXPECT_EQ(Fx.Prompter.Prompts[0].Text, ReducedQualityText);
+        EXPECT_EQ(Fx.Prompter.Prompts[0].DlgType, mtWarning);
+        EXPECT_EQ(Fx.Prompter.Prompts[0].Buttons, mbYesNoCancel);
+        EXPECT_EQ(FileExists(Folder + "s.jpg"), c.Written);
+        EXPECT_EQ(F->MainImage.DecodeQuality, c.Written ? 0 : 2);
+        EXPECT_EQ(F->MainImage.Modified, !c.Written);
+        Fx.Prompter.FileAnswers.clear();
+    }
+}
+
+TEST_F(TSaveCommands, AnEncoderFailureIsReportedAndTheImageStaysUnsaved)
+{
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    Edit();
+    const std::vector<uint8_t> before = ReadFileBytes(Folder + "a.jpg");
+    F->JpegWriter = [](const std::string&, uint8_t, TBitmap*, const tJPegStructure&) { return false; };
+    F->Click("FILE_SaveImage1");
+    Fx.Prompter.FileAnswers = {Folder + "b.jpg"};
+    F->Click("FILE_SaveImageAs1");
+    ASSERT_EQ(Fx.Prompter.Messages(), (std::vector<std::string>{WriteErrorText, WriteErrorText}));
+    EXPECT_EQ(LastMessage()->Buttons, mbOK);
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before);
+    EXPECT_FALSE(FileExists(Folder + "b.jpg"));
+    EXPECT_EQ(F->MainImage.FileName, "a.jpg");
+    EXPECT_TRUE(F->MainImage.Modified);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(TSaveCommands, ATargetThatCannotBeWrittenKeepsWhatWasThereAndTheUnsavedImage)
+{
+    // A folder in the way of each kind's target: the platform's error reaches the error box.
+    for (const char* name : {"d.jpg", "d.png", "d.bmp"}) {
+        SCOPED_TRACE(name);
+        ::mkdir((Folder + name).c_str(), 0755);
+        ASSERT_EQ(::mkdir((Folder + name + "/keep").c_str(), 0755), 0);
+        Load("a.jpg");
+        Edit();
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.FileAnswers = {Folder + name};
+        UserClick("FILE_SaveImageAs1");
+        EXPECT_TRUE(DirectoryExists(Folder + name + "/keep"));
+        ASSERT_FALSE(Fx.Prompter.Messages().empty());
+        EXPECT_EQ(Fx.Prompter.Messages().back().rfind("Error:\r", 0), 0u) << Fx.Prompter.Messages().back();
+        EXPECT_EQ(F->MainImage.FileName, "a.jpg");
+        EXPECT_TRUE(F->MainImage.Modified);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(TSaveCommands, AReadOnlyFolderRefusesTheSave)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    Edit();
+    const std::vector<uint8_t> before = ReadFileBytes(Folder + "a.jpg");
+    ::chmod(Folder.c_str(), 0555);
+    UserClick("FILE_SaveImage1");
+    ::chmod(Folder.c_str(), 0755);
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before);
+    ASSERT_FALSE(Fx.Prompter.Messages().empty());
+    EXPECT_EQ(Fx.Prompter.Messages().back().rfind("Error:\r", 0), 0u);
+    EXPECT_TRUE(F->MainImage.Modified);
+}
+
+// Every file of a folder, hidden ones included, by name.
+std::vector<std::string> FileListing(const std::string& Folder)
+{
+    std::vector<std::string> out;
+    for (const QString& n : QDir(QString::fromStdString(Folder)).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        out.push_back(n.toStdString());
+    return out;
+}
+
+// Writes fail past a few bytes while it lives (the file-size limit of the process).
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t Bytes)
+    {
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &FOld);
+        rlimit l = FOld;
+        l.rlim_cur = Bytes;
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~TFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
+};
+
+TEST_F(TSaveCommands, AnInterruptedWriteLeavesTheOldFileWhole)
+{
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    WritePng("p.png", std::vector<QRgb>(40 * 30, qRgb(10, 20, 30)), 40, 30);
+    QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(Folder + "b.bmp"), "BMP");
+    for (const char* name : {"a.jpg", "p.png", "b.bmp"}) {
+        SCOPED_TRACE(name);
+        Load(name);
+        Edit();
+        Fx.Prompter.Prompts.clear();
+        const std::vector<uint8_t> before = ReadFileBytes(Folder + name);
+        {
+            TFileSizeLimit limit(64);
+            UserClick("FILE_SaveImage1");
+        }
+        EXPECT_EQ(ReadFileBytes(Folder + name), before);
+        ASSERT_FALSE(Fx.Prompter.Messages().empty());
+        EXPECT_EQ(Fx.Prompter.Messages().back().rfind("Error:\r", 0), 0u);
+        EXPECT_TRUE(F->MainImage.Modified);
+        // Nothing is left behind beside it.
+        EXPECT_EQ(FileListing(Folder), (std::vector<std::string>{"a.jpg", "b.bmp", "p.png"}));
+    }
+}
+
+TEST_F(TSaveCommands, ASaveKeepsThePermissionBitsOfTheFileItReplaces)
+{
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    ASSERT_EQ(::chmod((Folder + "a.jpg").c_str(), 0604), 0);
+    Edit();
+    F->Click("FILE_SaveImage1");
+    ASSERT_FALSE(F->MainImage.Modified);
+    struct stat st{};
+    ASSERT_EQ(::stat((Folder + "a.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+TEST_F(TSaveCommands, ARotatedPhotoIsSavedWithItsSegmentsAsExiv2SeesThem)
+{
+    if (!HaveProgram("exiv2"))
+        GTEST_SKIP() << "exiv2 is not installed";
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    WriteJpeg("six.jpg", 6);
+    Load("six.jpg");
+    F->Click("IMAGE_RotateCW1");
+    F->Click("FILE_SaveImage1");
+    const std::string structure = fx::RunProgram("exiv2", {"-pS", QString::fromStdString(Folder + "six.jpg")});
+    for (const char* segment : {"APP1", "APP13", "COM", "SOS"})
+        EXPECT_NE(structure.find(segment), std::string::npos) << segment << "\n" << structure;
+    const std::string values = fx::RunProgram("exiv2", {"-pv", "-g", "Orientation", QString::fromStdString(Folder + "six.jpg")});
+    EXPECT_NE(values.find("Orientation"), std::string::npos) << values;
+    EXPECT_NE(values.find(" 1\n"), std::string::npos) << values;
+}
+
+TEST_F(TSaveCommands, CloseEmptiesTheImageAndTheSavesThenDoNothing)
+{
+    Edit();
+    F->Click("FILE_CloseImage1");
+    EXPECT_TRUE(View().Empty());
+    const tMainImage& m = F->MainImage;
+    EXPECT_EQ(m.ImageKind, 5);
+    EXPECT_EQ(m.FileName, "");
+    EXPECT_EQ(m.Directory, "");
+    EXPECT_EQ(m.ListIndex, -1);
+    EXPECT_FALSE(m.Modified);
+    EXPECT_FALSE(m.JPegStructure.Valid);
+    EXPECT_FALSE(m.ExifResult.ExifValid);
+    EXPECT_TRUE(F->UndoAvailable) << "the undo step is left as it is";
+    Fx.Prompter.FileAnswers = {Folder + "n.jpg"};
+    F->Click("FILE_SaveImage1");
+    F->Click("FILE_SaveImageAs1");
+    EXPECT_TRUE(Fx.Prompter.Prompts.empty());
+    EXPECT_FALSE(FileExists(Folder + "n.jpg"));
+}
+
+TEST_F(TSaveCommands, OpenLoadsTheChosenFileOutsideTheList)
+{
+    Fx.Prompter.FileAnswers = {Fx.Dir.File("elsewhere/b.png"), "c.jpg"};
+    F->Calls.clear();
+    F->Click("FILE_OpenImage1");
+    F->Click("FILE_OpenImage1");
+    F->Click("FILE_OpenImage1");  // cancelled
+    EXPECT_EQ(F->OpenDialog1.InitialDir, F->CurrentFolder());
+    EXPECT_EQ(F->Calls, (std::vector<std::string>{"load " + Fx.Dir.File("elsewhere/b.png") + " -1",
+                                                  "load " + F->CurrentFolder() + "c.jpg -1"}));
+}
+
+TEST_F(TSaveCommands, BrowseListsAnotherExistingFolderOnly)
+{
+    const std::string other = Fx.Dir.File("other");
+    ::mkdir(other.c_str(), 0755);
+    std::string same = Folder;
+    same.pop_back();
+    Fx.Prompter.FolderAnswers = {same, Folder, Fx.Dir.File("missing"), "", other};
+    F->Calls.clear();
+    for (int i = 0; i < 5; ++i)
+        F->Click("FILE_SelectFolder");
+    EXPECT_EQ(F->Calls, (std::vector<std::string>{"cd " + other + " force first"}));
+    EXPECT_EQ(Fx.Prompter.Prompts[0].Text, "Please Select a Folder");
+}
+
+}  // namespace
