@@ -39,33 +39,6 @@ std::vector<uint8_t> RenamedInvert(char FirstLetter)
     return b;
 }
 
-// The undo step, where the image commands have not bound it on this build: a copy of the view's
-// bitmap and the image record; undo restores and empties it.
-struct TUndoStandIn {
-    TBitmap32 Bitmap;
-    tMainImage Image;
-    bool Available = false;
-    int Snapshots = 0;
-    void Install(TForm1& F)
-    {
-        if (F.Item("EDIT_AddToUNDO1").OnClick)
-            return;
-        F.Item("EDIT_AddToUNDO1").OnClick = [this, &F](TObject*) {
-            Bitmap.Assign(F.Image321->Bitmap());
-            Image = F.MainImage;
-            Available = true;
-            ++Snapshots;
-        };
-        F.Item("EDIT_Undo1").OnClick = [this, &F](TObject*) {
-            if (!Available)
-                return;
-            F.Image321->Bitmap()->Assign(&Bitmap);
-            F.MainImage = Image;
-            Available = false;
-        };
-    }
-};
-
 class PluginCommands : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,7 +51,6 @@ protected:
         Form = std::make_unique<TForm1>(F.Info());
         Form->show();
         Form->FormActivate(Form.get());
-        Undo.Install(*Form);
         return *Form;
     }
     // A 100 x 150 picture of distinct colours with alpha 255 in the view, as a loaded PNG.
@@ -109,7 +81,6 @@ protected:
 
     TFormFixture F;
     std::unique_ptr<TForm1> Form;
-    TUndoStandIn Undo;
     std::string UserFolder, LocalFolder;
 };
 
@@ -249,9 +220,11 @@ TEST_F(PluginCommands, InvertRunsOnTheCurrentImageWithUndo)
     EXPECT_TRUE(F.Prompter.Prompts.empty());
 
     // The snapshot was taken before the run: undo brings the picture and its record back.
+    EXPECT_TRUE(f.UndoAvailable);
     f.Click("EDIT_Undo1");
     EXPECT_EQ(Pixels(f), original);
     EXPECT_FALSE(f.MainImage.Modified);
+    EXPECT_FALSE(f.UndoAvailable);
 
     // Ctrl+P runs the checked entry again.
     f.Click("PLUGIN_PROCESSPLUGIN1");
@@ -269,7 +242,7 @@ TEST_F(PluginCommands, NothingRunsOnAnEmptyView)
     EXPECT_TRUE(f.Image321->Bitmap()->Empty());
     EXPECT_FALSE(f.MainImage.Modified);
     EXPECT_EQ(Log().size(), logBefore);
-    EXPECT_EQ(Undo.Snapshots, 0);
+    EXPECT_FALSE(f.UndoAvailable);
 }
 
 // The probe module, loaded by the test too so its script can be set before the run and read after.
@@ -335,6 +308,8 @@ TEST_F(PluginCommands, FailedRunsRestoreTheImageUnlessProgressWasReported)
         EXPECT_GT(probe.Control->logCount, 0) << c.What;
         EXPECT_EQ(Pixels(f), before) << c.What;
         EXPECT_EQ(f.MainImage.Modified, c.Modified) << c.What;
+        // A run that changed nothing has used the undo step for its restore.
+        EXPECT_EQ(f.UndoAvailable, c.Modified) << c.What;
         EXPECT_TRUE(f.isEnabled()) << c.What;
         EXPECT_TRUE(F.Prompter.Prompts.empty()) << c.What << ": plug-in errors are not reported";
     }
@@ -384,7 +359,7 @@ TEST_F(PluginCommands, AModuleThatCannotBeLoadedLeavesTheImageUntouched)
     f.Click("PLUGIN_PROCESSPLUGIN1");
     EXPECT_EQ(Pixels(f), before);
     EXPECT_FALSE(f.MainImage.Modified);
-    EXPECT_EQ(Undo.Snapshots, 0);
+    EXPECT_FALSE(f.UndoAvailable) << "no snapshot replaced the undo step";
     EXPECT_NE(Log().find("PS-PLUGINS: Could not load plugin: Invert Colors"), std::string::npos);
     EXPECT_TRUE(f.isEnabled());
 }
