@@ -121,14 +121,15 @@ TForm2::TForm2(TForm1* Owner) : TPseudoModalDialog(Owner)
     Panel1->AddAligned(Memo1, alBottom, 150);
     Memo1->setReadOnly(true);
     Memo1->setFrameStyle(QFrame::NoFrame);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont memo = font;
     memo.setPixelSize(13);
     memo.setBold(true);
     Memo1->setFont(memo);
     Colour(Memo1, QPalette::Base, MediumGrey);
     Colour(Memo1, QPalette::Text, Qt::black);
-    Memo1->setPlainText("\nJPEG Image Processing Tool\n\nA photo viewer with EXIF support,\nbatch processing and "
-                        "filter plug-ins.\n\nPixtalume project");
+    Memo1->setPlainText("\nJPEG Image Processing Tool\n\nPhoto viewer with EXIF,\nbatch processing\nand filter plug-ins");
     {
         QTextCursor c(Memo1->document());
         c.select(QTextCursor::Document);
@@ -150,7 +151,13 @@ TForm2::TForm2(TForm1* Owner) : TPseudoModalDialog(Owner)
     Memo2->setGeometry(8, 20, 267, 302);
     Memo2->setReadOnly(true);
     Memo2->setFrameStyle(QFrame::NoFrame);
-    Memo2->setFont(font);
+    // Set every attribute, or the group box's bold underlined caption font would carry over.
+    QFont plain = font;
+    plain.setBold(false);
+    plain.setUnderline(false);
+    plain.setItalic(false);
+    Memo2->setFont(plain);
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo2->viewport()->setCursor(Qt::CrossCursor);
     Colour(Memo2, QPalette::Base, SkyBlue);
     Colour(Memo2, QPalette::Text, Qt::white);
