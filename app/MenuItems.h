@@ -6,6 +6,7 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QPointer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ public:
     void Click();
     TNotifyEvent OnClick;
 
+    // Entries added at run time (the plug-in lists): Add appends Entry to this drop-down, shown with
+    // the platform's own drawing; a user's choice of it runs Chosen. Delete frees the entry at Index.
+    void Add(TMenuItem* Entry, const std::function<void(TMenuItem*)>& Chosen);
+    void Delete(int Index);
+    int Count() const { return static_cast<int>(Items.size()); }
+
     // The Qt action that shows the item (a submenu's action for items with a drop-down).
     QAction* Action() const { return FAction; }
     QMenu* SubMenu() const { return FMenu; }
@@ -65,4 +72,5 @@ private:
     QPointer<QAction> FAction;
     QPointer<QMenu> FMenu;
     QPointer<QActionGroup> FGroup;
+    QPointer<QActionGroup> FEntryGroup;  // the radio look of run-time entries
 };

@@ -490,6 +490,40 @@ public:
     // ---- Contact sheets, screenshots, external applications, EXIF and IPTC commands ----
 
     // ---- Plug-in commands, gallery pages, about box, file association and debug controls ----
+    // The user catalogue (the user folder's plug-ins, then the merged local ones) and the local
+    // catalogue; both absent until the first load. Every plug-in entry indexes the user catalogue.
+    std::shared_ptr<class TPSPluginList> PSPluginList;
+    std::shared_ptr<class TPSPluginList> PSLocalPluginList;
+    bool PluginAbortRequest = false;  // the answer of the running plug-in's abort queries
+    bool PluginProgressSeen = false;  // the running plug-in reported progress
+    // What a click on an entry of the batch filter's plug-in submenu runs (the batch filter).
+    TNotifyEvent OnBatchPluginEntryClick;
+    void PLUGINS_LoadPlugins1Click(TObject* Sender);
+    void PLUGIN_ChangePluginDirectory1Click(TObject* Sender);
+    void OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(TObject* Sender);
+    void PLUGIN_PROCESSPLUGIN1Click(TObject* Sender);
+    void PluginMenuClick(TObject* Sender);
+    void PluginProgress(TObject* Sender, int32_t Done, int32_t Total);
+    void PluginQueryAbort(TObject* Sender, bool& Abort);
+    // The gallery's root folder (with its trailing "/"); the fixed tree lies below it.
+    static std::string DefaultGalleryRoot();
+    std::string GalleryRoot = DefaultGalleryRoot();
+    void createpictures1Click(TObject* Sender);
+    void createindex1Click(TObject* Sender);
+    void createsubindex1Click(TObject* Sender);
+    // The common opening of the gallery commands, then Step for each album folder: its name, its
+    // path without a trailing "/", and whether it is the directory list's last entry. False when the
+    // source folder is missing.
+    bool ForEachGalleryAlbum(const std::function<void(const std::string& Name, const std::string& Path, bool Last)>& Step);
+    void ABOUT1Click(TObject* Sender);
+    void OPTIONS_RegisterPixtalumeforJPEG1Click(TObject* Sender);
+    void OPTIONS_UnRegisterPixtalumeforJPEG1Click(TObject* Sender);
+    void BindDebugControls();
+    void Button1Click(TObject* Sender);
+    void Button2Click(TObject* Sender);
+    void Button3Click(TObject* Sender);
+    void Button4Click(TObject* Sender);
+    void Button5Click(TObject* Sender);
 
     // ---- Option commands and the Options dialog ----
     // (Unit1Options.cpp; the dialog itself is TForm4 in Unit4.*)

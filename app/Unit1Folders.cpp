@@ -1,4 +1,4 @@
-// The listed folder and the plug-in loading road. Folders and the file list are in Unit1Browse.cpp,
+// The listed folder. Folders and the file list are in Unit1Browse.cpp,
 // image loading in Unit1Load.cpp, the status bars in Unit1Info.cpp.
 #include <QListWidget>
 
@@ -10,6 +10,4 @@
 #include "pixtaTools.h"
 
 std::string TForm1::CurrentFolder() const { return FileListBox1 ? FileListBox1->Directory() : std::string(); }
-
-void TForm1::LoadPlugins() {}
 

@@ -215,6 +215,7 @@ void TForm1::BuildComponents()
     ListBox1->setFrameStyle(QFrame::NoFrame);
     ListBox1->setDragEnabled(true);
     QObject::connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(this); }); });
+    BindDebugControls();
     DirectoryListBox1->OnOpenFolder = [this](const std::string& Folder) {
         Guarded([this, &Folder] { ChangeDirectory(Folder, true, true); });
     };

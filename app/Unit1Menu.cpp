@@ -89,11 +89,11 @@ const TMenuRow MenuTable[] = {
     {"IMGAE_PhotoshopFilter1", "Edit1", "Photoshop Filter ", "", mfSubmenu, 0, "", "", nullptr},
     {"executePhotoshopPlugin1", "IMGAE_PhotoshopFilter1", "-", "", 0, 0, "Photoshop Plugins", "", nullptr},
     {"PLUGIN_SelectPlugin1", "IMGAE_PhotoshopFilter1", "Execute Plugin", "", mfSubmenu, 0, "", "", nullptr},
-    {"PLUGIN_PROCESSPLUGIN1", "IMGAE_PhotoshopFilter1", "Execute last Selected Plugin", "Ctrl+P", 0, 0, "", "PLUGIN_PROCESSPLUGIN1Click", nullptr},
+    {"PLUGIN_PROCESSPLUGIN1", "IMGAE_PhotoshopFilter1", "Execute last Selected Plugin", "Ctrl+P", 0, 0, "", "PLUGIN_PROCESSPLUGIN1Click", &TForm1::PLUGIN_PROCESSPLUGIN1Click},
     {"N11", "IMGAE_PhotoshopFilter1", "-", "", 0, 0, "Init PS-Plugins", "", nullptr},
-    {"PLUGINS_LoadPlugins1", "IMGAE_PhotoshopFilter1", "Load/Refresh Plugin List", "", 0, 0, "", "PLUGINS_LoadPlugins1Click", nullptr},
-    {"PLUGIN_ChangePluginDirectory1", "IMGAE_PhotoshopFilter1", "Change Plugin Directory", "", 0, 0, "", "PLUGIN_ChangePluginDirectory1Click", nullptr},
-    {"OPTIONS_Toggle_RecursiveBroseforPSPlugins1", "IMGAE_PhotoshopFilter1", "Browse Recursive", "", mfChecked|mfToggle, 0, "", "OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click", nullptr},
+    {"PLUGINS_LoadPlugins1", "IMGAE_PhotoshopFilter1", "Load/Refresh Plugin List", "", 0, 0, "", "PLUGINS_LoadPlugins1Click", &TForm1::PLUGINS_LoadPlugins1Click},
+    {"PLUGIN_ChangePluginDirectory1", "IMGAE_PhotoshopFilter1", "Change Plugin Directory", "", 0, 0, "", "PLUGIN_ChangePluginDirectory1Click", &TForm1::PLUGIN_ChangePluginDirectory1Click},
+    {"OPTIONS_Toggle_RecursiveBroseforPSPlugins1", "IMGAE_PhotoshopFilter1", "Browse Recursive", "", mfChecked|mfToggle, 0, "", "OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click", &TForm1::OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click},
     {"resizemainimage1", "Edit1", "-", "", 0, 0, "Resize Image", "", nullptr},
     {"IMAGE_Resize1", "Edit1", "&Resize", "", 0, 0, "", "IMAGE_Resize1Click", nullptr},
     {"IMAGE_SUBMENU_ResizetoThumbnail1", "Edit1", "Resize to Thumbnail", "", 0, 0, "", "IMAGE_SUBMENU_ResizetoThumbnail1Click", &TForm1::IMAGE_SUBMENU_ResizetoThumbnail1Click},
@@ -208,8 +208,8 @@ const TMenuRow MenuTable[] = {
     {"OPTIONS_SETTINGS_ExternalApplicationsSettings1", "Options1", "External Applications Settings", "", 0, 0, "", "OPTIONS_SETTINGS_ExternalApplicationsSettings1Click", &TForm1::OPTIONS_SETTINGS_ExternalApplicationsSettings1Click},
     {"OPTIONS_SETTINGS_ColorSettings1", "Options1", "Color Settings", "", 0, 0, "", "OPTIONS_SETTINGS_ColorSettings1Click", &TForm1::OPTIONS_SETTINGS_ColorSettings1Click},
     {"N9", "Options1", "-", "", 0, 0, "Init File", "", nullptr},
-    {"OPTIONS_RegisterPixtalumeforJPEG1", "Options1", "*Register Pixtalume  for JPEG", "", mfHidden, 0, "", "OPTIONS_RegisterPixtalumeforJPEG1Click", nullptr},
-    {"OPTIONS_UnRegisterPixtalumeforJPEG1", "Options1", "*UnRegister Pixtalume for JPEG", "", mfHidden, 0, "", "OPTIONS_UnRegisterPixtalumeforJPEG1Click", nullptr},
+    {"OPTIONS_RegisterPixtalumeforJPEG1", "Options1", "*Register Pixtalume  for JPEG", "", mfHidden, 0, "", "OPTIONS_RegisterPixtalumeforJPEG1Click", &TForm1::OPTIONS_RegisterPixtalumeforJPEG1Click},
+    {"OPTIONS_UnRegisterPixtalumeforJPEG1", "Options1", "*UnRegister Pixtalume for JPEG", "", mfHidden, 0, "", "OPTIONS_UnRegisterPixtalumeforJPEG1Click", &TForm1::OPTIONS_UnRegisterPixtalumeforJPEG1Click},
     {"OPTIONS_ResetallValues1", "Options1", "Reset all Settings", "Ctrl+Alt+R", 0, 0, "", "OPTIONS_ResetallValues1Click", &TForm1::OPTIONS_ResetallValues1Click},
     {"OPTIONS_LoadallSettings1", "Options1", "Load  all Settings", "", 0, 0, "", "OPTIONS_LoadallSettings1Click", &TForm1::OPTIONS_LoadallSettings1Click},
     {"OPTIONS_SaveallSettings1", "Options1", "Save  all Settings", "", 0, 0, "", "OPTIONS_SaveallSettings1Click", &TForm1::OPTIONS_SaveallSettings1Click},
@@ -239,11 +239,11 @@ const TMenuRow MenuTable[] = {
     {"OPTIONS_Toggle_AutohideMainimageInfo", "WINDOW1", "Autohide EXIF Information Field", "", mfChecked|mfToggle, 0, "", "OPTIONS_Toggle_AutohideMainimageInfoClick", &TForm1::OPTIONS_Toggle_AutohideMainimageInfoClick},
     {"OPTIONS_Toggle_AutohideMemoField1", "WINDOW1", "Autohide Memo Field", "", mfToggle, 0, "", "OPTIONS_Toggle_AutohideMemoField1Click", &TForm1::OPTIONS_Toggle_AutohideMemoField1Click},
     {"OPTIONS_Toggle_AutohideToolbar1", "WINDOW1", "Autohide Toolbar", "", mfChecked|mfToggle, 0, "", "OPTIONS_Toggle_AutohideToolbar1Click", &TForm1::OPTIONS_Toggle_AutohideToolbar1Click},
-    {"ABOUT1", "MainMenu1", "&ABOUT", "", 0, 0, "", "ABOUT1Click", nullptr},
+    {"ABOUT1", "MainMenu1", "&ABOUT", "", 0, 0, "", "ABOUT1Click", &TForm1::ABOUT1Click},
     {"HOMEPAGE1", "MainMenu1", "HOMEPAGE", "", mfHidden, 0, "", "", nullptr},
-    {"createpictures1", "HOMEPAGE1", "create pictures", "", 0, 0, "", "createpictures1Click", nullptr},
-    {"createindex1", "HOMEPAGE1", "create main index", "", 0, 0, "", "createindex1Click", nullptr},
-    {"createsubindex1", "HOMEPAGE1", "create sub index", "", 0, 0, "", "createsubindex1Click", nullptr},
+    {"createpictures1", "HOMEPAGE1", "create pictures", "", 0, 0, "", "createpictures1Click", &TForm1::createpictures1Click},
+    {"createindex1", "HOMEPAGE1", "create main index", "", 0, 0, "", "createindex1Click", &TForm1::createindex1Click},
+    {"createsubindex1", "HOMEPAGE1", "create sub index", "", 0, 0, "", "createsubindex1Click", &TForm1::createsubindex1Click},
 };
 const size_t MenuTableSize = sizeof MenuTable / sizeof MenuTable[0];
 
@@ -306,6 +306,44 @@ void TMenuItem::Click()
         return;
     if (OnClick)
         OnClick(this);
+}
+
+void TMenuItem::Add(TMenuItem* Entry, const std::function<void(TMenuItem*)>& Chosen)
+{
+    if (!Entry || !FMenu)
+        return;
+    Entry->Parent = this;
+    Items.push_back(Entry);
+    QAction* action = FMenu->addAction(ToQString(Entry->FCaption));
+    action->setObjectName(ToQString(Entry->Name()));
+    if (Entry->RadioItem) {
+        // Only the radio look: the items keep the mark themselves, as the described ones do.
+        action->setCheckable(true);
+        if (!FEntryGroup) {
+            FEntryGroup = new QActionGroup(FMenu);
+            FEntryGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        }
+        FEntryGroup->addAction(action);
+    }
+    Entry->FAction = action;
+    QObject::connect(action, &QAction::triggered, action, [this, Entry, Chosen] {
+        for (TMenuItem* sibling : Items)
+            sibling->SyncAction();
+        if (Chosen)
+            Chosen(Entry);
+    });
+    Entry->SyncAction();
+}
+
+void TMenuItem::Delete(int Index)
+{
+    if (Index < 0 || Index >= Count())
+        return;
+    TMenuItem* entry = Items[static_cast<size_t>(Index)];
+    Items.erase(Items.begin() + Index);
+    if (entry->FAction)
+        delete entry->FAction.data();
+    delete entry;
 }
 
 void TMenuItem::SyncAction()

@@ -1,0 +1,257 @@
+// Plug-in commands: the two plug-in catalogues and the run-time plug-in submenus built from them, the
+// run of the checked plug-in on the current image with its undo snapshot, progress and abort, and
+// the choice of the user plug-in folder.
+#include <QCoreApplication>
+#include <algorithm>
+#include <QProgressBar>
+#include <QListWidget>
+
+#include "Files.h"
+#include "MenuItems.h"
+#include "PSFilterHost.h"
+#include "PSPIPL.h"
+#include "Unit1.h"
+#include "pixtaTools.h"
+
+namespace {
+
+void PumpMessages() { QCoreApplication::processEvents(); }
+
+// The caption of a plug-in entry: its name and, in brackets, its module's file name.
+std::string PluginCaption(const TPSPluginInfo& Info)
+{
+    return Info.Name + " (" + ExtractFileName(Info.FileName) + ")";
+}
+
+// A run-time entry owned by the window.
+TMenuItem* NewEntry(TForm1& Owner, const std::string& Name, const std::string& Caption, int Tag)
+{
+    auto* entry = new TMenuItem(&Owner);
+    entry->SetName(Name);
+    entry->SetCaption(Caption);
+    entry->Tag = Tag;
+    return entry;
+}
+
+// Frees every entry of a run-time submenu, last first.
+void FreeEntries(TMenuItem& Menu)
+{
+    for (int i = Menu.Count() - 1; i >= 0; --i)
+        Menu.Delete(i);
+}
+
+// Restores the cursor and the window however the run ends.
+struct TPluginRunEnd {
+    std::function<void()> Step;
+    ~TPluginRunEnd()
+    {
+        if (Step)
+            Step();
+    }
+};
+
+}  // namespace
+
+void TForm1::LoadPlugins()
+{
+    TMenuItem& select = Item("PLUGIN_SelectPlugin1");
+    TMenuItem& process = Item("PLUGIN_PROCESSPLUGIN1");
+    TMenuItem& batch = Item("BATCH_FilteralSelectedFileswith1");
+    // Only while no folder is being listed, and once per folder choice: a finished load leaves the
+    // plug-in submenu enabled, and only a change of the folder disables it again.
+    if (!ListBox1->isEnabledTo(this) || select.Enabled())
+        return;
+    select.SetEnabled(false);
+    process.SetEnabled(false);
+    batch.SetEnabled(false);
+    FreeEntries(select);
+    FreeEntries(batch);
+
+    TPluginRunEnd end{[this, &select, &process, &batch] {
+        select.SetEnabled(true);
+        process.SetEnabled(true);
+        batch.SetEnabled(true);
+        ShowMemoPanel(Marked("window_Toggle_ViewMemoField1"));
+    }};
+    TLongOperation busy(*this);
+    ShowMemoPanel(true);
+    AddLogSeparator();
+    AddLogLine("PS-PLUGINS: Scanning (recursive) for Photoshop Plugins in " + PSpluginDirectory);
+    AddLogLine("PS-PLUGINS: Recursive Directory Scanning may take some time. Please Wait.");
+    PumpMessages();
+
+    PSPluginList = std::make_shared<TPSPluginList>();
+    PSLocalPluginList = std::make_shared<TPSPluginList>();
+    PumpMessages();
+
+    if (!PSpluginDirectory.empty() && DirectoryExists(PSpluginDirectory)) {
+        try {
+            PSPluginList->ScanDirectory(PSpluginDirectory, Marked("OPTIONS_Toggle_RecursiveBroseforPSPlugins1"));
+        } catch (const std::exception&) {
+            // The entries found before the failure stay.
+        }
+    }
+    PumpMessages();
+
+    try {
+        const std::string local = ProgramFolder + LocalPluginFolder;
+        if (DirectoryExists(local)) {
+            try {
+                PSLocalPluginList->ScanDirectory(local, true);
+            } catch (const std::exception&) {
+            }
+        }
+        PSPluginList->AddUnlistedPlugins(*PSLocalPluginList, PumpMessages);
+    } catch (const std::exception&) {
+    }
+
+    if (PSPluginList->Count() > 0) {
+        select.SetEnabled(true);
+        process.SetEnabled(true);
+        batch.SetEnabled(true);
+        for (int i = 0; i < PSPluginList->Count(); ++i) {
+            PumpMessages();
+            const TPSPluginInfo& info = *PSPluginList->GetPlugin(i);
+            const std::string caption = PluginCaption(info);
+            try {
+                TMenuItem* entry = NewEntry(*this, "PSPLUGIN" + std::to_string(i), caption, i);
+                entry->RadioItem = true;
+                entry->SetChecked(i == 0);
+                entry->OnClick = [this](TObject* Sender) { PluginMenuClick(Sender); };
+                select.Add(entry, [this](TMenuItem* e) { UserCommand(e); });
+            } catch (const std::exception&) {
+            }
+            try {
+                TMenuItem* entry = NewEntry(*this, "PSBATCHPLUGIN" + std::to_string(i), caption, i);
+                entry->RadioItem = true;
+                entry->OnClick = [this](TObject* Sender) {
+                    if (OnBatchPluginEntryClick)
+                        OnBatchPluginEntryClick(Sender);
+                };
+                batch.Add(entry, [this](TMenuItem* e) { UserCommand(e); });
+            } catch (const std::exception&) {
+            }
+            AddLogLine("PS-PLUGINS: Added Plugin: " + info.Name + " (" + info.FileName + ")");
+        }
+    } else {
+        TMenuItem* empty = NewEntry(*this, "PLUGINEMPTY", "NO PS-PLUGINS FOUND.", -1);
+        empty->SetEnabled(false);
+        select.Add(empty, nullptr);
+        TMenuItem* batchEmpty = NewEntry(*this, "PLUGINBATCHEMPTY", "NO PS-PLUGINS FOUND.", -1);
+        batchEmpty->SetEnabled(false);
+        batch.Add(batchEmpty, nullptr);
+        AddLogLine("PS-PLUGINS: No Plugins found!");
+    }
+}
+
+void TForm1::PLUGINS_LoadPlugins1Click(TObject*) { LoadPlugins(); }
+
+void TForm1::OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(TObject*)
+{
+    TMenuItem& item = Item("OPTIONS_Toggle_RecursiveBroseforPSPlugins1");
+    item.SetChecked(!item.Checked());
+}
+
+void TForm1::PLUGIN_ChangePluginDirectory1Click(TObject*)
+{
+    DisableMainWindow();
+    TPluginRunEnd end{[this] {
+        EnableMainWindow();
+        FlushKeyboardMessages();
+    }};
+    const std::string chosen = BrowseForFolder(this,
+                                               "Please select a Folder containing Photoshop Plugins (*.8bf). The local "
+                                               "Plugins Folder in the Applications Path will not be changed by this "
+                                               "Operation.",
+                                               PSpluginDirectory);
+    if (chosen.empty() || !DirectoryExists(chosen) || chosen == PSpluginDirectory)
+        return;
+    PSpluginDirectory = AddTrailingSeparator(chosen);
+    AddLogSeparator();
+    AddLogLine("PS-PLUGIN: Directory changed to: " + PSpluginDirectory);
+    Item("PLUGIN_SelectPlugin1").SetEnabled(false);
+    LoadPlugins();
+}
+
+void TForm1::PluginMenuClick(TObject* Sender)
+{
+    auto* entry = dynamic_cast<TMenuItem*>(Sender);
+    if (!entry)
+        return;
+    entry->SetChecked(true);
+    PLUGIN_PROCESSPLUGIN1Click(Sender);
+}
+
+void TForm1::PLUGIN_PROCESSPLUGIN1Click(TObject*)
+{
+    TMenuItem& select = Item("PLUGIN_SelectPlugin1");
+    TBitmap32* view = Image321->Bitmap();
+    if (!PSPluginList || PSPluginList->Count() == 0 || !view || view->Empty() || select.Count() == 0)
+        return;
+    AbortRequested = false;
+    int index = -1;
+    for (int i = 0; i < select.Count(); ++i)
+        if (select.Items[static_cast<size_t>(i)]->Checked()) {
+            index = i;
+            break;
+        }
+    if (index < 0 || index >= PSPluginList->Count())
+        return;
+    const TPSPluginInfo& info = *PSPluginList->GetPlugin(index);
+
+    auto host = std::make_unique<TPSFilterHost>(this);
+    TLongOperation busy(*this);
+    // A module the catalogue lists but that cannot be loaded here (no entry point, not loadable on
+    // this machine) runs nothing: the image, its modified flag and the undo step stay as they are.
+    bool loaded = false;
+    try {
+        loaded = host->LoadPlugin(info);
+    } catch (const std::exception&) {
+    }
+    if (!loaded) {
+        AddLogSeparator();
+        AddLogLine("PS-PLUGINS: Could not load plugin: " + info.Name + " (" + info.FileName + ")");
+        return;
+    }
+    TPluginRunEnd unload{[&host] { host->UnloadPlugin(); }};
+
+    Click("EDIT_AddToUNDO1");
+    bool succeeded = false;
+    try {
+        host->InBuffer()->Assign(view);
+        host->Buffer = view;
+        host->OnTestAbort = [this](TObject* Sender, bool& Abort) { PluginQueryAbort(Sender, Abort); };
+        host->OnProgress = [this](TObject* Sender, int32_t Done, int32_t Total) { PluginProgress(Sender, Done, Total); };
+        PluginAbortRequest = false;
+        PluginProgressSeen = false;
+        try {
+            succeeded = host->Execute();
+        } catch (const std::exception&) {
+            // Plug-in errors are not reported: a refused or failed run leaves the image as it was.
+            succeeded = false;
+        }
+        ProgressBar1->setValue(0);
+        if (PluginProgressSeen || succeeded)
+            MainImage.Modified = true;
+        else
+            Click("EDIT_Undo1");
+        UpdateDisplay(true);
+    } catch (const std::exception&) {
+    }
+}
+
+void TForm1::PluginProgress(TObject*, int32_t Done, int32_t Total)
+{
+    PluginProgressSeen = true;
+    SetHourglassCursor(true);
+    QCoreApplication::processEvents();
+    if (AbortRequested) {
+        PluginAbortRequest = true;
+        AbortRequested = false;
+    }
+    // The figures come from the plug-in: a negative total must not move the bar's minimum.
+    ProgressBar1->setRange(0, std::max(Total, 0));
+    ProgressBar1->setValue(std::clamp(Done, 0, std::max(Total, 0)));
+}
+
+void TForm1::PluginQueryAbort(TObject*, bool& Abort) { Abort = PluginAbortRequest; }
