@@ -340,3 +340,63 @@ TEST_F(TLayerCommands, HistogramGainStepsAndANewImageResetsIt)
     LoadWithMarks(32, 32, 0, 0, "h.png");
     EXPECT_EQ(F->HistogramGain, 1.0f);
 }
+
+TEST_F(TLayerCommands, ADoubleClickOnTheFrameCropsInCropMode)
+{
+    LoadPattern(200, 100);
+    F->Click("VIEW_OriginalSize1");
+    CropModeOn();
+    F->SelectionLayer->SetLocation(TFloatRect{20, 10, 120, 60});
+    const TRect c = MakeRect(F->SelectionLayer->GetAdjustedLocation(), rrClosest);
+    const int x = (c.Left + c.Right) / 2, y = (c.Top + c.Bottom) / 2;
+    F->Image321MouseDown(F, mbLeft, ssLeft, x, y, F->SelectionLayer);
+    F->Image321MouseUp(F, mbLeft, 0, x, y, F->SelectionLayer);
+    EXPECT_EQ(View().Width(), 200);  // a single click does not crop
+    F->Image321DblClick(F);
+    F->Image321MouseDown(F, mbLeft, ssLeft | ssDouble, x, y, F->SelectionLayer);
+    F->Image321MouseUp(F, mbLeft, 0, x, y, F->SelectionLayer);
+    EXPECT_EQ(View().Width(), 100);
+    EXPECT_EQ(View().Height(), 50);
+}
+
+TEST_F(TLayerCommands, TheStoredCropFormatSetsTheRatioAtStart)
+{
+    Fx.Form.reset();
+    Fx.WriteSettings("[Menu]\nLAYER_RADIO_FreeSize1=0\nLAYER_RADIO_Layer32Mode=1\n");
+    TTestForm& f = Fx.Start();
+    EXPECT_TRUE(f.Marked("LAYER_RADIO_Layer32Mode"));
+    EXPECT_EQ(f.FrameRatio, 1.5f);
+}
+
+TEST_F(TLayerCommands, PressesOnTheHistogramInsetStepTheGain)
+{
+    F->Item("OPTIONS_Toggle_ShowHistogram1").SetChecked(true);
+    F->Panel8->show();
+    LoadWithMarks(64, 64, 0, 0, "g.png");
+    ASSERT_NE(F->HistogramImage(), nullptr);
+    QTest::mouseClick(F->HistogramImage(), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_FLOAT_EQ(F->HistogramGain, 1.1f);
+    QTest::mouseClick(F->HistogramImage(), Qt::RightButton, {}, QPoint(3, 3));
+    EXPECT_FLOAT_EQ(F->HistogramGain, 1.0f);
+}
+
+TEST_F(TLayerCommands, TheViewRendersTheFrameHighlightMagnifierAndOverlays)
+{
+    F->resize(800, 600);
+    LoadWithMarks(200, 100, 40, qRgb(255, 255, 255), "r.png");
+    F->Click("VIEW_OriginalSize1");
+    CropModeOn();
+    F->SelectionLayer->SetLocation(TFloatRect{100, 50, 150, 90});
+    F->Click("LAYER_Toggle_MagnifyLayer1");
+    ASSERT_NE(F->MagnifierFrame, nullptr);
+    ASSERT_NE(F->OverExposureLayer, nullptr);
+    F->Image321->Invalidate();
+    F->Image321->grab();
+    TBitmap32* buffer = F->Image321->Buffer();
+    ASSERT_FALSE(buffer->Empty());
+    const TPoint outside = F->Image321->BitmapToControl(TPoint{60, 95});
+    const TPoint inside = F->Image321->BitmapToControl(TPoint{125, 70});
+    // Mid grey 128 inverted is 127; inside the frame it stays 128.
+    EXPECT_EQ(buffer->Pixel(outside.X, outside.Y) & 0x00FFFFFFu, 0x007F7F7Fu);
+    EXPECT_EQ(buffer->Pixel(inside.X, inside.Y) & 0x00FFFFFFu, 0x00808080u);
+}
