@@ -440,6 +440,63 @@ public:
     void MoveMagnifier(int X, int Y);
 
     // ---- Crop frame, layer commands, magnifier, exposure warnings and histogram ----
+    // (Unit1Layers.cpp: the frame; Unit1Magnifier.cpp; Unit1Exposure.cpp: overlays and histogram.)
+    // Binds the blink timer and the histogram inset; called once by the constructor.
+    void InitLayers();
+    float FrameRatio = 0;  // height / width of the fixed crop format; 0 when free
+    TFloatPoint DragStartPoint;
+    TFloatPoint DragEndPoint;
+    TFloatRect DragSelectionRect;
+    void LAYER_Toggle_CropLayerClick(TObject* Sender);
+    void LAYER_Toggle_ZoomLayer1Click(TObject* Sender);
+    void LAYER_Toggle_DragLayer1Click(TObject* Sender);
+    void LAYER_RADIO_FreeSize1Click(TObject* Sender);
+    void LAYER_RADIO_Layer11ModeClick(TObject* Sender);
+    void LAYER_RADIO_Layer23ModeClick(TObject* Sender);
+    void LAYER_RADIO_Layer32ModeClick(TObject* Sender);
+    void LAYER_RADIO_Layer1144Mode1Click(TObject* Sender);
+    void LAYER_RADIO_Layer1441Mode1Click(TObject* Sender);
+    void LAYER_CropImageByLayerClick(TObject* Sender);
+    void LAYER_ZoomImagebyLayer1Click(TObject* Sender);
+    void LAYER_MaximizeLayer1Click(TObject* Sender);
+    void LAYER_ResetLayerSize1Click(TObject* Sender);
+    void CreateSelectionLayer();
+    void DestroySelectionLayer();
+    void ApplyLayerColors();
+    void ApplyLayerFormat();
+    void ResetLayerSize();
+    void ApplyLayerChange();
+    void ConstrainLayerRect();
+    void LayerUserChange(TObject* Sender);
+    void LayerResizing(TObject* Sender, const TFloatRect& OldLocation, TFloatRect& NewLocation, TRBDragState DragState,
+                       TShiftState Shift);
+    void LayerPaintHighlight(TObject* Sender, TBitmap32* Buffer);
+    // The magnifier: a frame layer that carries the place and a paint layer, its child, that draws.
+    TRubberbandLayer* MagnifierFrame = nullptr;
+    TPositionedLayer* MagnifierPaintLayer = nullptr;
+    void LAYER_Toggle_MagnifyLayer1Click(TObject* Sender);
+    void CreateMagnifier();
+    void DestroyMagnifier();
+    void MagnifierPaint(TObject* Sender, TBitmap32* Buffer);
+    // Exposure overlays (the active flags sit with the status state above) and the histogram.
+    TBitmapLayer* OverExposureLayer = nullptr;
+    TBitmapLayer* UnderExposureLayer = nullptr;
+    bool BlinkPhase = false;
+    std::shared_ptr<struct THistogramTables> HistogramTables;
+    float HistogramMean = 0;
+    float HistogramGain = 1.0f;
+    // The histogram inset's image control (Image323).
+    TImage32* HistogramImage() const;
+    void VIEW_TOGGLE_ShowOverExposure1Click(TObject* Sender);
+    void VIEW_TOGGLE_ShowUnderExposure1Click(TObject* Sender);
+    void Timer1Timer(TObject* Sender);
+    void Image323MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
+    void BuildOverExposureLayer();
+    void BuildUnderExposureLayer();
+    void RemoveOverExposureLayer();
+    void RemoveUnderExposureLayer();
+    void ComputeHistogram();
+    void DrawHistogram();
 
     // ---- Image commands, undo, file commands and saving ----
     // (Unit1Edit.cpp, Unit1Save.cpp) The one undo step: UndoBitmap (main window state) holds the

@@ -248,6 +248,7 @@ void TForm1::InitBrowse()
     };
     InitView();
     InitInfo();
+    InitLayers();
 }
 
 // ---- Making a folder current and listing it ----

@@ -90,7 +90,11 @@ void TForm1::UpdateDisplay(bool Full)
     if (Full) {
         ShowMiniature();
         ShowEmbeddedThumbnail();
-        // The histogram, the exposure overlays and the frame size follow here with their modules.
+        ComputeHistogram();
+        DrawHistogram();
+        BuildOverExposureLayer();
+        BuildUnderExposureLayer();
+        ResetLayerSize();
         // A command that turned or resized the image must not leave the old size in the status bar.
         UpdateImageStatus();
     }

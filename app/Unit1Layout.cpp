@@ -56,7 +56,7 @@ const TComponentRow ComponentTable[] = {
     {"Button5", ckButton, "Image321", alNone, 75, 25, "Button5"},
     {"Image1", ckImage, "Image321", alNone, 31, 31, ""},
     {"Panel8", ckPanel, "Image321", alNone, 180, 90, ""},
-    {"Image323", ckImage, "Panel8", alClient, 0, 0, ""},
+    {"Image323", ckImage32, "Panel8", alClient, 0, 0, ""},
     {"Panel9", ckPanel, "Image321", alNone, 90, 90, ""},
     {"Image322", ckImage32, "Panel9", alNone, 85, 85, ""},
     {"Panel11", ckPanel, "Image321", alNone, 120, 90, ""},

@@ -238,7 +238,7 @@ void TForm1::ResetSettings()
     for (const char* name : {"LAYER_RADIO_Layer11Mode", "LAYER_RADIO_Layer23Mode", "LAYER_RADIO_Layer32Mode",
                              "LAYER_RADIO_Layer1144Mode1", "LAYER_RADIO_Layer1441Mode1"})
         Item(name).SetChecked(false);
-    // The crop frame's format follows the marks here once the crop frame joins the program.
+    ApplyLayerFormat();
 
     ApplyToggle("VIEW_TOGGLE_ShowOverExposure1", true);
     ApplyToggle("VIEW_TOGGLE_ShowUnderExposure1", false);
@@ -345,6 +345,8 @@ void TForm1::LoadSettings()
                     ApplyToggle(k.Item, false);  // the magnifier never starts on
                 else
                     ApplyToggle(k.Item, stored);
+                if (std::string(k.Item) == "LAYER_RADIO_Layer1441Mode1")
+                    ApplyLayerFormat();  // after the last of the six crop formats
                 if (std::string(k.Key) == "window_radio_Normal1") {
                     if (Marked("window_radio_Maximize1"))
                         restore = Qt::WindowMaximized;

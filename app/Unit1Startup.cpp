@@ -455,6 +455,7 @@ void TForm1::FormDestroy(TObject*)
 {
     // The thumbnail loader ends first, on every way out ("E&xit" included).
     StopThumbLoader();
+    DestroySelectionLayer();
     // A settings file that cannot be written is reported; the program still ends normally.
     if (Marked("OPTIONS_TOGGLE_AutoSaveSettings1")) {
         try {

@@ -1,0 +1,119 @@
+// The magnifier: a square over the image view whose top-left corner follows the pointer and which
+// shows the image there enlarged, with the position and the pixel's values. A frame layer carries
+// the place; its child, a positioned layer, draws the content.
+#include <memory>
+
+#include "Magnifier.h"
+#include "MenuItems.h"
+#include "Raster32Transforms.h"
+#include "Unit1.h"
+
+void TForm1::LAYER_Toggle_MagnifyLayer1Click(TObject*) { ToggleMagnifier(-1, -1); }
+
+void TForm1::ToggleMagnifier(int X, int Y)
+{
+    TMenuItem& item = Item("LAYER_Toggle_MagnifyLayer1");
+    item.SetChecked(!item.Checked());
+    CreateMagnifier();
+    MoveMagnifier(X, Y);
+    UpdateLayerStatus();
+}
+
+void TForm1::CreateMagnifier()
+{
+    DestroyMagnifier();
+    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
+    if (!b || b->Empty() || !Marked("LAYER_Toggle_MagnifyLayer1"))
+        return;
+    if (!MagnifierPaintLayer) {
+        auto* paint = Image321->Layers()->Add<TPositionedLayer>();
+        MagnifierPaintLayer = paint;
+        paint->SetScaled(true);
+        paint->OnPaint = [this](TObject* S, TBitmap32* Buffer) { MagnifierPaint(S, Buffer); };
+    }
+    if (!MagnifierFrame) {
+        auto* frame = Image321->Layers()->Add<TRubberbandLayer>();
+        MagnifierFrame = frame;
+        frame->Tag = 2;
+        frame->SetCursor(crHandPoint);
+        frame->SetScaled(true);
+        frame->MinWidth = 10.0f;
+        frame->MinHeight = 10.0f;
+        frame->SetMouseEvents(false);
+        frame->SetVisible(true);
+        frame->SetChildLayer(MagnifierPaintLayer);
+        frame->SetHandles(0);
+        frame->BringToFront();
+    }
+    MoveMagnifier(-1, -1);
+}
+
+void TForm1::DestroyMagnifier()
+{
+    if (TPositionedLayer* paint = MagnifierPaintLayer) {
+        MagnifierPaintLayer = nullptr;
+        paint->SetVisible(false);
+        paint->SetMouseEvents(false);
+        paint->OnMouseDown = nullptr;
+        paint->OnPaint = nullptr;
+        paint->Tag = -1;
+        delete paint;
+    }
+    if (TRubberbandLayer* frame = MagnifierFrame) {
+        MagnifierFrame = nullptr;
+        frame->SetVisible(false);
+        frame->SetMouseEvents(false);
+        frame->SetChildLayer(nullptr);
+        frame->OnUserChange = nullptr;
+        frame->OnResizing = nullptr;
+        frame->OnPaint = nullptr;
+        frame->Tag = -1;
+        delete frame;
+        Image321->Invalidate();
+        UpdateLayerStatus();
+        UpdateDisplay(false);
+    }
+}
+
+void TForm1::MoveMagnifier(int X, int Y)
+{
+    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
+    if (!b || b->Empty() || !MagnifierFrame || !MagnifierPaintLayer)
+        return;
+    const TPoint p = Image321->ControlToBitmap(TPoint{X, Y});
+    const int s = MagnifierHalfSide(magnifier_size, b->Width(), b->Height());
+    MagnifierFrame->SetLocation(MagnifierLocation(p, MagnifierFrame->Location(), s));
+}
+
+void TForm1::MagnifierPaint(TObject* Sender, TBitmap32* Buffer)
+{
+    auto* layer = dynamic_cast<TPositionedLayer*>(Sender);
+    TBitmap32* image = Image321 ? Image321->Bitmap() : nullptr;
+    if (!layer || !Marked("LAYER_Toggle_MagnifyLayer1") || !MagnifierFrame || !MagnifierPaintLayer || !image ||
+        image->Empty() || !Buffer || Buffer->Empty())
+        return;
+    const TRect a = MakeRect(MagnifierPaintLayer->Location(), rrClosest);
+    TRect c = MakeRect(MagnifierPaintLayer->GetAdjustedLocation(), rrClosest);
+    const int m = magnifier_magnification;
+    const TSize source = MagnifierSourceSize(c, m);
+    if (!MagnifierDrawable(source))
+        return;
+    auto part = std::make_unique<TBitmap32>();
+    part->SetSize(source.cx, source.cy);
+    part->SetMasterAlpha(255);
+    BlockTransfer(part.get(), 0, 0, part->BoundsRect(), image, TRect{a.Left, a.Top, a.Left + source.cx, a.Top + source.cy},
+                  dmOpaque);
+    StretchTransfer(Buffer, c, Buffer->BoundsRect(), part.get(), part->BoundsRect(),
+                    magnifier_interpolate ? sfLinear : sfNearest, dmOpaque);
+
+    TFont& font = Buffer->Font();
+    font.SetHeight(14);
+    font.SetColor(clLime);
+    const int fh = font.Height() < 0 ? -font.Height() : font.Height();
+    Buffer->Textout(c.Left + 2, c.Bottom - fh, c, MagnifierPositionText(m, a.Top, a.Left));
+    Buffer->Textout(c.Left + 2, c.Bottom - 2 * fh, c, MagnifierPixelText(image->PixelS(a.Left, a.Top)));
+    for (int k = 0; k < 5; ++k) {
+        Buffer->RaiseRectTS(c.Left, c.Top, c.Right, c.Bottom, 35 - 8 * k);
+        c = TRect{c.Left + 1, c.Top + 1, c.Right - 1, c.Bottom - 1};
+    }
+}
