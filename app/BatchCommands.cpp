@@ -117,8 +117,9 @@ bool BatchResizeTarget(const TBatchResizeRequest& R, int SourceWidth, int Source
         h = R.NewHeight;
     }
     if (R.KeepAspect) {
-        const float derived = std::trunc(static_cast<float>(w) / aspect);
-        if (!(derived < static_cast<float>(std::numeric_limits<int32_t>::max())))
+        // Divided at a wider precision than the ratio is kept in, so 1000 / (4000 / 3000) stays below 750.
+        const double derived = std::trunc(static_cast<double>(w) / static_cast<double>(aspect));
+        if (!(derived < static_cast<double>(std::numeric_limits<int32_t>::max())))
             return false;
         h = static_cast<int64_t>(derived);
     }
