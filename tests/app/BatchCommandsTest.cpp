@@ -371,7 +371,18 @@ protected:
 
 TEST_F(TBatchDialogs, RotateTurnsUprightAndKeepsTheOtherSegments)
 {
-    WriteJpeg("a.jpg", 6);
+    // Orientation 6 with an embedded thumbnail's IFD1 in the chain.
+    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(0x010F, "Maker"), fx::Short(0x0112, 6)}}, fx::TIfd{{fx::Short(0x0103, 6)}}};
+    ifds[0].Next = 1;
+    const fx::Bytes exif = fx::Seg(0xE1, fx::TExifWriter(false).Payload(ifds));
+    WriteFileAtomically(Folder + "a.jpg", fx::Graft(TwoHalves(16, 8), {exif, IptcSegment(), CommentSegment()}));
+    auto thumbnailIfd = [this] {
+        tJPegStructure s;
+        const fx::Bytes bytes = ReadFileBytes(Folder + "a.jpg");
+        EXPECT_TRUE(ScanJpegBytes(bytes.data(), bytes.size(), true, s));
+        return fx::FindTag(fx::TagsOf(s), 0x0103, "IFD1EXIF") != nullptr;
+    };
+    ASSERT_TRUE(thumbnailIfd());
     WriteJpeg("b.jpg", 1);
     WriteJpeg("c.jpg", -1);
     const std::vector<uint8_t> b = ReadFileBytes(Folder + "b.jpg"), c = ReadFileBytes(Folder + "c.jpg");
@@ -382,8 +393,10 @@ TEST_F(TBatchDialogs, RotateTurnsUprightAndKeepsTheOtherSegments)
     d->BitBtn1Click(nullptr);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rFile Exists! Overwrite it?"}));
     EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 1);
+    EXPECT_FALSE(thumbnailIfd());
     Load("a.jpg");
     EXPECT_EQ(View().Width(), 8);
+    EXPECT_EQ(View().Pixel(4, 1) & 0xFFF0F0F0u, 0xFFF00000u) << "the red half turned to the top";
     EXPECT_EQ(View().Height(), 16);
     EXPECT_NE(SegmentOf(F->MainImage.JPegStructure, 0xED), nullptr);
     ASSERT_NE(SegmentOf(F->MainImage.JPegStructure, 0xFE), nullptr);
@@ -577,22 +590,51 @@ TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
     EXPECT_EQ(View().Pixel(1, 1) & 0x00F0F0F0u, 0x0000F0F0u) << "red turned cyan";
 }
 
-TEST_F(TBatchDialogs, FilterEntryClickChecksItsEntryOnly)
+TEST_F(TBatchDialogs, FilterEntryOpensTheDialogOnlyForAPluginOfTheCatalogue)
 {
     F->PSPluginList = std::make_shared<TPSPluginList>();
-    auto* entry = new TMenuItem(F);
-    entry->Tag = 0;
-    bool opened = false;
-    QTimer::singleShot(0, [&] {
-        if (auto* d = F->findChild<TForm8_batch_filter*>()) {
-            opened = true;
-            d->hide();
-        }
-    });
-    F->OnBatchPluginEntryClick(entry);  // an empty catalogue opens nothing
+#ifdef PIXTA_TEST_PLUGIN_DIR
+    F->PSPluginList->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+#endif
+    if (F->PSPluginList->Count() == 0)
+        GTEST_SKIP() << "no test plug-in";
+    TMenuItem& batch = F->Item("BATCH_FilteralSelectedFileswith1");
+    auto* first = new TMenuItem(F);
+    first->Tag = 0;
+    first->RadioItem = true;
+    auto* outside = new TMenuItem(F);
+    outside->Tag = 1;  // beyond the catalogue
+    outside->RadioItem = true;
+    outside->SetChecked(true);
+    batch.Add(first, nullptr);
+    batch.Add(outside, nullptr);
+    TForm8_batch_filter* opened = nullptr;
+    auto watch = [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto* d = F->findChild<TForm8_batch_filter*>(); d && d->isVisible()) {
+                opened = d;
+                EXPECT_EQ(d->PluginEntry, first);
+                d->BitBtn3->click();
+            }
+        });
+    };
+    watch();
+    F->OnBatchPluginEntryClick(first);  // no plug-in entries in the image menu yet
     QCoreApplication::processEvents();
-    EXPECT_FALSE(opened);
-    EXPECT_FALSE(entry->Checked());
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_FALSE(first->Checked());
+
+    F->Item("PLUGIN_SelectPlugin1").Add(new TMenuItem(F), nullptr);
+    watch();
+    F->OnBatchPluginEntryClick(outside);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, nullptr);
+    watch();
+    F->OnBatchPluginEntryClick(first);
+    EXPECT_NE(opened, nullptr);
+    EXPECT_TRUE(first->Checked());
+    EXPECT_FALSE(outside->Checked()) << "the submenu marks the plug-in used last";
+    EXPECT_TRUE(F->isEnabled());
 }
 
 TEST_F(TBatchDialogs, ResizeWritesTheNewSize)
