@@ -130,6 +130,11 @@ bool BatchResizeTarget(const TBatchResizeRequest& R, int SourceWidth, int Source
     return true;
 }
 
+bool BatchResizeFits(int Width, int Height)
+{
+    return Width > 0 && Height > 0 && int64_t{Width} * Height <= MaxBatchResizePixels;
+}
+
 TStretchFilter BatchResizeFilterOf(int Index)
 {
     static const TStretchFilter Filters[] = {sfNearest, sfLinear, sfCosine, sfSpline, sfLanczos, sfMitchell};

@@ -3,6 +3,7 @@
 // thumbnail, and the target size and resampling filter of the batch resize.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Raster32.h"
@@ -45,5 +46,9 @@ bool BatchResizeValuesValid(const TBatchResizeRequest& Request);
 // The target size of a SourceWidth x SourceHeight picture; false when the picture is to be skipped
 // (a source or target side of 1 pixel or less). Sizes that leave the integer range are skipped too.
 bool BatchResizeTarget(const TBatchResizeRequest& Request, int SourceWidth, int SourceHeight, int& Width, int& Height);
+// The largest picture the batch resize makes, in pixels (1 GiB of 32-bit pixels): percentages of up
+// to 1000 % would otherwise ask for tens of gigabytes for one camera photo.
+constexpr int64_t MaxBatchResizePixels = int64_t{1} << 28;
+bool BatchResizeFits(int Width, int Height);
 // The filter at that position of the dialog's list; another index gives sfCosine.
 TStretchFilter BatchResizeFilterOf(int Index);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <memory>
+#include <stdexcept>
 
 #include "DialogControls.h"
 #include "Files.h"
@@ -216,6 +217,8 @@ void TForm9_batch_resize::Start()
         SetHourglassCursor(true);
         bool resized = false;
         try {
+            if (!BatchResizeFits(width, height))
+                throw std::length_error("picture too large");
             auto target = std::make_unique<TBitmap32>();
             target->SetSize(width, height);
             target->Clear(0xFF000000u);

@@ -145,6 +145,8 @@ TEST(BatchPieces, ResizeTargetsAndFilters)
     EXPECT_FALSE(BatchResizeValuesValid({false, false, 800, 1, 0, 0}));
     EXPECT_TRUE(BatchResizeValuesValid({false, true, 2, 0, 0, 0}));
     EXPECT_FALSE(BatchResizeValuesValid({true, true, 800, 600, 0, 0}));
+    EXPECT_TRUE(BatchResizeFits(9000, 9000));
+    EXPECT_FALSE(BatchResizeFits(90000, 90000));
     EXPECT_EQ(BatchResizeFilterOf(4), sfLanczos);
     EXPECT_EQ(BatchResizeFilterOf(0), sfNearest);
     EXPECT_EQ(BatchResizeFilterOf(5), sfMitchell);
@@ -682,6 +684,22 @@ TEST_F(TBatchDialogs, ResizeWritesTheNewSize)
     Load("a.jpg");
     EXPECT_EQ(View().Width(), 150);
     EXPECT_EQ(View().Height(), 50);
+}
+
+TEST_F(TBatchDialogs, ResizeRefusesAPictureTooLargeToHold)
+{
+    WriteJpeg("big.jpg", 1, 1700, 1700);
+    const std::vector<uint8_t> big = ReadFileBytes(Folder + "big.jpg");
+    Select({"big.jpg"});
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    auto d = Open<TForm9_batch_resize>();
+    d->RadioButton2->setChecked(true);
+    d->RadioButton2Click(nullptr);
+    d->Edit6->SetTextQuietly("1000");
+    d->EditExit(2);
+    d->BitBtn1Click(nullptr);
+    EXPECT_EQ(ReadFileBytes(Folder + "big.jpg"), big);
+    EXPECT_TRUE(Has(Log(), "Not Resized: big.jpg and not Saved\nFinished.\nNo Files Resized.")) << Log();
 }
 
 TEST_F(TBatchDialogs, ResizeEditsKeepTheLastValidValue)
