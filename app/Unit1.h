@@ -543,6 +543,21 @@ public:
     // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
 
     // ---- Batch commands ----
+    // (Unit1Batch.cpp; the dialogs are TForm7_batch_rotate, TForm8_batch_filter, TForm9_batch_resize)
+    void BATCH_RenameallSelectedFiles1Click(TObject* Sender);
+    void Batch_DeleteallSelectedFiles1Click(TObject* Sender);
+    void Batch_CopytoFolder1Click(TObject* Sender);
+    void BATCH_QuickCopytoSubfolder1Click(TObject* Sender);
+    void BATCH_MoveallSelectedtonewFolder1Click(TObject* Sender);
+    void Batch_AutorotatebyEXIF1Click(TObject* Sender);
+    void BATCH_ResizeSelected1Click(TObject* Sender);
+    void BatchFilterPluginClick(TObject* Sender);
+    // Runs one plug-in of the user catalogue over Picture for the batch filter: true when it ran to
+    // the end, false when it was cancelled or could not be loaded; plug-in errors leave as
+    // exceptions. Empty: the filter host does it; tests put a fake in its place.
+    std::function<bool(const struct TPSPluginInfo& Info, TBitmap32& Picture)> BatchFilterRunner;
+    // Binds OnBatchPluginEntryClick; called once by the constructor's menu binding.
+    void BindBatchCommands();
 
     // ---- Contact sheets, screenshots, external applications, EXIF and IPTC commands ----
 

@@ -116,17 +116,17 @@ const TMenuRow MenuTable[] = {
     {"BATCH1", "MainMenu1", "&BATCH", "", 0, 0, "", "", nullptr},
     {"N30", "BATCH1", " ", "", mfDisabled, 0, "", "", nullptr},
     {"imageoperations1", "BATCH1", "-", "", 0, 0, "Image Operations on selected Files", "", nullptr},
-    {"Batch_AutorotatebyEXIF1", "BATCH1", "Auto &Rotate by EXIF", "", 0, 0, "", "Batch_AutorotatebyEXIF1Click", nullptr},
-    {"BATCH_ResizeSelected1", "BATCH1", "Resize Image Files", "", 0, 0, "", "BATCH_ResizeSelected1Click", nullptr},
+    {"Batch_AutorotatebyEXIF1", "BATCH1", "Auto &Rotate by EXIF", "", 0, 0, "", "Batch_AutorotatebyEXIF1Click", &TForm1::Batch_AutorotatebyEXIF1Click},
+    {"BATCH_ResizeSelected1", "BATCH1", "Resize Image Files", "", 0, 0, "", "BATCH_ResizeSelected1Click", &TForm1::BATCH_ResizeSelected1Click},
     {"BATCH_FilteralSelectedFileswith1", "BATCH1", "&Filter Files with ...", "", mfSubmenu, 0, "", "", nullptr},
     {"N12", "BATCH1", "-", "", 0, 0, "Disk Operations on selected Files", "", nullptr},
-    {"Batch_CopytoFolder1", "BATCH1", "Copy to &new Folder", "Ctrl+N", 0, 0, "", "Batch_CopytoFolder1Click", nullptr},
+    {"Batch_CopytoFolder1", "BATCH1", "Copy to &new Folder", "Ctrl+N", 0, 0, "", "Batch_CopytoFolder1Click", &TForm1::Batch_CopytoFolder1Click},
     {"BATCH_QuickCopytofixedFolder1", "BATCH1", "*Copy to fixed Folder", "", mfHidden, 0, "", "", nullptr},
-    {"BATCH_QuickCopytoSubfolder1", "BATCH1", "&Copy to Subfolder", "Ctrl+C", 0, 0, "", "BATCH_QuickCopytoSubfolder1Click", nullptr},
-    {"BATCH_MoveallSelectedtonewFolder1", "BATCH1", "&Move Selected to new Folder", "Ctrl+V", 0, 0, "", "BATCH_MoveallSelectedtonewFolder1Click", nullptr},
+    {"BATCH_QuickCopytoSubfolder1", "BATCH1", "&Copy to Subfolder", "Ctrl+C", 0, 0, "", "BATCH_QuickCopytoSubfolder1Click", &TForm1::BATCH_QuickCopytoSubfolder1Click},
+    {"BATCH_MoveallSelectedtonewFolder1", "BATCH1", "&Move Selected to new Folder", "Ctrl+V", 0, 0, "", "BATCH_MoveallSelectedtonewFolder1Click", &TForm1::BATCH_MoveallSelectedtonewFolder1Click},
     {"N18", "BATCH1", "-", "", 0, 0, "File Operations on selected Files", "", nullptr},
-    {"BATCH_RenameallSelectedFiles1", "BATCH1", "R&ename Selected Files", "", 0, 0, "", "BATCH_RenameallSelectedFiles1Click", nullptr},
-    {"Batch_DeleteallSelectedFiles1", "BATCH1", "&Delete Selected Files", "Del", 0, 0, "", "Batch_DeleteallSelectedFiles1Click", nullptr},
+    {"BATCH_RenameallSelectedFiles1", "BATCH1", "R&ename Selected Files", "", 0, 0, "", "BATCH_RenameallSelectedFiles1Click", &TForm1::BATCH_RenameallSelectedFiles1Click},
+    {"Batch_DeleteallSelectedFiles1", "BATCH1", "&Delete Selected Files", "Del", 0, 0, "", "Batch_DeleteallSelectedFiles1Click", &TForm1::Batch_DeleteallSelectedFiles1Click},
     {"N40", "BATCH1", "-", "", 0, 0, "External Tools (JHEAD, JPEGTRAN)", "", nullptr},
     {"RotateLosslessbyEXIF1", "BATCH1", "&Lossless Auto Rotate by EXIF", "", 0, 0, "", "RotateLosslessbyEXIF1Click", nullptr},
     {"Layer1", "MainMenu1", "&LAYER", "", mfHidden, 0, "", "", nullptr},
@@ -472,6 +472,7 @@ void TForm1::BuildMenu()
     for (TMenuItem* item : FMenuOrder)
         Register(item->Name(), item->Action());
     BindDialogCommands();
+    BindBatchCommands();
     // The description has been read: the skin hooks every item now present.
     skin->Loaded();
 

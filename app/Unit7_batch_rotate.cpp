@@ -1,0 +1,338 @@
+// The batch rotate dialog and the frame of the three batch dialogs.
+#include "Unit7_batch_rotate.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+
+#include "DialogControls.h"
+#include "Files.h"
+#include "Graphics.h"
+#include "MenuItems.h"
+#include "Raster32Image.h"
+#include "Unit1.h"
+#include "pixtaTools.h"
+
+namespace {
+
+// Holds a bitmap's lock for one change.
+class TBitmapLock {
+public:
+    explicit TBitmapLock(TBitmap32& B) : FB(B) { FB.Lock(); }
+    ~TBitmapLock() { FB.Unlock(); }
+    TBitmapLock(const TBitmapLock&) = delete;
+    TBitmapLock& operator=(const TBitmapLock&) = delete;
+
+private:
+    TBitmap32& FB;
+};
+
+}  // namespace
+
+TBatchDialog::TBatchDialog(TForm1* Owner, const QString& Caption, int Width, int Height, const QString& GroupCaption,
+                           const QStringList& HelpLines)
+    : TPseudoModalDialog(Owner)
+{
+    setWindowTitle(Caption);
+    setWindowFlag(Qt::Tool, true);
+    SetDialogColors(this, QColor(0, 0, 0), QColor(255, 255, 255));
+    setWindowOpacity(220.0 / 255.0);
+    setFixedSize(Width, Height);
+
+    Image321 = new TImage32(this);
+    Image321->setObjectName("Image321");
+    Image321->setGeometry(8, 8, 192, 192);
+    Image321->SetScaleMode(smResize);
+    Image321->SetBitmapAlign(baTopLeft);
+
+    GroupBox1 = new QGroupBox(GroupCaption, this);
+    GroupBox1->setObjectName("GroupBox1");
+    GroupBox1->setGeometry(208, 8, Width - 216, 130);
+    Memo1 = new QPlainTextEdit(GroupBox1);
+    Memo1->setObjectName("Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setGeometry(6, 18, Width - 228, 104);
+    Memo1->setPlainText(HelpLines.join('\n'));
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName("Edit1");
+    Edit1->setReadOnly(true);
+    Edit1->setGeometry(8, Height - 64, Width - 16, 22);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setGeometry(8, Height - 36, Width - 200, 24);
+
+    BitBtn1 = new QPushButton(QStringLiteral("Start"), this);
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn1->setGeometry(Width - 184, Height - 38, 84, 28);
+    BitBtn3 = new QPushButton(QStringLiteral("Exit"), this);
+    BitBtn3->setObjectName("BitBtn3");
+    BitBtn3->setGeometry(Width - 92, Height - 38, 84, 28);
+    for (QPushButton* b : {BitBtn1, BitBtn3})
+        b->setAutoDefault(false);
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(nullptr); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(nullptr); });
+}
+
+TBitmap32& TBatchDialog::Picture() const { return *Image321->Bitmap(); }
+
+std::string TBatchDialog::Status() const { return FromQString(Edit1->text()); }
+
+void TBatchDialog::SetStatus(const std::string& Text) { Edit1->setText(ToQString(Text)); }
+
+int TBatchDialog::EntryCount() const { return Form().ListBox1->count(); }
+
+bool TBatchDialog::EntrySelected(int Index) const
+{
+    const QListWidgetItem* item = Form().ListBox1->item(Index);
+    return item && item->isSelected();
+}
+
+std::string TBatchDialog::EntryName(int Index) const { return Form().ListEntryName(Index); }
+
+void TBatchDialog::SetProgress(int Index) { ProgressBar1->setValue(std::clamp(Index, 0, ProgressBar1->maximum())); }
+
+void TBatchDialog::FormShow()
+{
+    Form().AbortRequested = false;
+    BitBtn1->setEnabled(false);
+    SetStatus("Press START.");
+    QListWidget* list = Form().ListBox1;
+    if (!list->isEnabledTo(&Form()) || list->count() == 0) {
+        SetStatus("Error: No Files found.");
+        return;
+    }
+    if (list->selectedItems().isEmpty()) {
+        SetStatus("Error: No Files Selected.");
+        return;
+    }
+    ShowSelected();
+    BitBtn1->setEnabled(true);
+}
+
+void TBatchDialog::hideEvent(QHideEvent* e)
+{
+    if (!FRunning)
+        Form().AbortRequested = false;
+    TPseudoModalDialog::hideEvent(e);
+}
+
+void TBatchDialog::BitBtn1Click(TObject*)
+{
+    if (FRunning)
+        return;
+    FRunning = true;
+    BitBtn1->setEnabled(false);
+    struct TRunEnd {
+        TBatchDialog& D;
+        ~TRunEnd()
+        {
+            D.FRunning = false;
+            SetHourglassCursor(false);
+            D.BitBtn1->setEnabled(true);
+            if (D.FHideAfterRun) {
+                D.FHideAfterRun = false;
+                D.hide();
+            }
+        }
+    } end{*this};
+    Form().Guarded([this] { Start(); });
+}
+
+void TBatchDialog::BitBtn3Click(TObject*)
+{
+    if (FRunning) {
+        // The run works on this dialog's picture: it ends first, the dialog goes after it.
+        Form().AbortRequested = true;
+        FHideAfterRun = true;
+        return;
+    }
+    hide();
+}
+
+void TBatchDialog::reject() { BitBtn3Click(nullptr); }
+
+void TBatchDialog::closeEvent(QCloseEvent* e)
+{
+    if (FRunning) {
+        e->ignore();
+        BitBtn3Click(nullptr);
+        return;
+    }
+    TPseudoModalDialog::closeEvent(e);
+}
+
+void TBatchDialog::BeginRun()
+{
+    Form().AbortRequested = false;
+    Aborted = false;
+    Count = 0;
+    Answers = TBatchAnswers();
+    Folder = Form().ListedFolder();
+    Prefix = Form().Marked("OPTIONS_Toggle_AutoRenameExistingFiles1") ? "batch_" : "";
+    Form().ShowMemoPanel(true);
+    ProgressBar1->setRange(0, std::max(1, EntryCount() - 1));
+    ProgressBar1->setValue(0);
+}
+
+void TBatchDialog::EndRun(const std::string& CountLine)
+{
+    SetHourglassCursor(false);
+    Form().AddLogLine(Aborted ? "Abnormal Termination." : "Finished.");
+    Form().AddLogLine(CountLine);
+    ProgressBar1->setValue(0);
+    Form().ShowMemoPanel(Form().Marked("window_Toggle_ViewMemoField1"));
+    Form().FlushKeyboardMessages();
+}
+
+bool TBatchDialog::AbortSeen()
+{
+    QCoreApplication::processEvents();
+    if (!Form().AbortRequested)
+        return false;
+    Form().AbortRequested = false;
+    Aborted = true;
+    return true;
+}
+
+bool TBatchDialog::ReadPicture(const std::string& Path)
+{
+    ClearJpegStructure(Structure);
+    try {
+        TJpegDecodeResult decoded = jdNotAsked;
+        // A picture that scans but does not decode would be written back as garbage.
+        return ReadJpegFile(Path, 0, &Picture(), Structure, &decoded) && decoded == jdDecoded && !Picture().Empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TBatchStep TBatchDialog::ConfirmOverwrite(const std::string& Path, const std::string& NewName)
+{
+    if (!Form().Marked("OPTIONS_Toggle_OverwriteExistingFileWarning1") || !FileExists(Path))
+        return bsProceed;
+    return AskOverwrite(Answers, NewName);
+}
+
+bool TBatchDialog::WritePicture(const std::string& Path)
+{
+    try {
+        TBitmap bitmap;
+        bitmap.SetPixelFormat(pf32bit);
+        Picture().AssignTo(&bitmap);
+        RemoveExifThumbnail(Structure);
+        const uint8_t quality = static_cast<uint8_t>(std::clamp(Form().saveJpegQuality, 1, 100));
+        const auto& writer = Form().JpegWriter ? Form().JpegWriter : SaveJpegKeepSegments;
+        return writer(Path, quality, &bitmap, Structure);
+    } catch (const std::exception&) {
+        // A target that cannot be written costs this file only; the old file stays whole.
+        return false;
+    }
+}
+
+// ---- Batch rotate ----
+
+TForm7_batch_rotate::TForm7_batch_rotate(TForm1* Owner)
+    : TBatchDialog(Owner, QStringLiteral("BATCH PROCESSING - ROTATE by EXIF"), 459, 308,
+                   QStringLiteral(" Batch Processing - Auto-Rotate "),
+                   {QStringLiteral("Press START to Process all selected Files."),
+                    QStringLiteral("The Images will be rotated by the "),
+                    QStringLiteral("Orientation-Tag of the EXIF-Information."),
+                    QStringLiteral("Note: The Image could only be rotated if the "),
+                    QStringLiteral("Orientation-Tag exists.")})
+{
+    setObjectName("Form7_batch_rotate");
+}
+
+void TForm7_batch_rotate::FormKeyDown(int Key)
+{
+    if (Key == Qt::Key_Escape)
+        Form().AbortRequested = true;
+}
+
+void TForm7_batch_rotate::keyPressEvent(QKeyEvent* e)
+{
+    FormKeyDown(e->key());
+    TBatchDialog::keyPressEvent(e);
+}
+
+void TForm7_batch_rotate::Start()
+{
+    BeginRun();
+    TForm1& f = Form();
+    f.AddLogSeparator();
+    f.AddLogLine("ROTATE (AND RENAME) ALL SELECTED FILES (BY EXIF-INFORMATION)");
+    f.AddLogLine(" New Filenames: " + Prefix + "*.*");
+    f.AddLogLine(" JPEG Compression Quality Setting: " + std::to_string(f.saveJpegQuality) + "%");
+    f.AddLogLine(" To Abort Processing hit ESC or CRTL+Z");
+    for (int i = 0; i < EntryCount(); ++i) {
+        SetProgress(i);
+        if (!EntrySelected(i))
+            continue;
+        const std::string name = EntryName(i);
+        const std::string newName = Prefix + name;
+        SetStatus("Processing Image: " + name);
+        bool rotated = false;
+        SetHourglassCursor(true);
+        if (!ReadPicture(Folder + name)) {
+            SetHourglassCursor(false);
+            continue;
+        }
+        tExifResultData exif;
+        ClearExifResult(exif);
+        tExifTags tags;
+        try {
+            if (ReadExifTags(Structure, tags))
+                FillExifResult(tags, exif);
+        } catch (const std::exception&) {
+            // A value that does not convert leaves the orientation unknown: the picture stays as it is.
+            ClearExifResult(exif);
+        }
+        if (AbortSeen())
+            break;
+        const int orientation = exif.ExifValid ? exif.Orientation : 0;
+        if (orientation == 3 || orientation == 6 || orientation == 8) {
+            TBitmapLock lock(Picture());
+            if (orientation == 3)
+                Picture().Rotate180();
+            else if (orientation == 6)
+                Picture().Rotate90();
+            else
+                Picture().Rotate270();
+            rotated = true;
+        }
+        Picture().Changed();
+        Image321->update();
+        SetHourglassCursor(false);
+        if (AbortSeen())
+            break;
+        if (rotated) {
+            const TBatchStep step = ConfirmOverwrite(Folder + newName, newName);
+            if (step == bsCancel) {
+                Aborted = true;
+                break;
+            }
+            if (step == bsSkip)
+                continue;
+            SetIfd0Value(1, 274, Structure);
+            rotated = WritePicture(Folder + newName);
+        }
+        if (rotated) {
+            ++Count;
+            f.AddLogLine("Rotated: " + name + " and Saved to: " + newName);
+        } else {
+            f.AddLogLine("Not Rotated: " + name + " and not Saved");
+        }
+    }
+    EndRun(BatchCountLine(Count, "No Files Rotated.", " File Rotated and Renamed.", " Files Rotated and Renamed."));
+    SetStatus("Processing done. Press EXIT to quit.");
+}

@@ -1,0 +1,89 @@
+// File copy, move and rename over POSIX, the copy through the one atomic writer.
+#include "FileOps.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Files.h"
+
+namespace {
+
+bool SameFile(const struct stat& A, const std::string& Other)
+{
+    struct stat b {};
+    return ::stat(Other.c_str(), &b) == 0 && A.st_dev == b.st_dev && A.st_ino == b.st_ino;
+}
+
+// Closes the descriptor on every way out.
+struct TFd {
+    int Fd = -1;
+    ~TFd()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+}  // namespace
+
+bool CopyFileTo(const std::string& Source, const std::string& Target)
+{
+    try {
+        TFd in;
+        in.Fd = OpenRegularFileForRead(Source);
+        struct stat st {};
+        if (::fstat(in.Fd, &st) != 0 || !S_ISREG(st.st_mode) || SameFile(st, Target))
+            return false;
+        const bool existed = FileExists(Target);
+        {
+            TAtomicFileWriter writer(Target);
+            char buffer[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(in.Fd, buffer, sizeof buffer);
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return false;
+                }
+                if (n == 0)
+                    break;
+                writer.Write(buffer, static_cast<size_t>(n));
+            }
+            writer.Commit();
+        }
+        if (!existed)
+            ::chmod(Target.c_str(), st.st_mode & 07777);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, Target.c_str(), times, 0);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool MoveFileTo(const std::string& Source, const std::string& Target)
+{
+    struct stat st {};
+    if (::lstat(Source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || SameFile(st, Target))
+        return false;
+    if (::rename(Source.c_str(), Target.c_str()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    // Another file system: the source goes only once its copy is complete.
+    if (!CopyFileTo(Source, Target))
+        return false;
+    return ::unlink(Source.c_str()) == 0;
+}
+
+bool CreateFolder(const std::string& Dir)
+{
+    if (DirectoryExists(Dir))
+        return true;
+    return ::mkdir(Dir.c_str(), 0777) == 0 || DirectoryExists(Dir);
+}
+
+bool RemoveEmptyFolder(const std::string& Dir) { return ::rmdir(Dir.c_str()) == 0; }

@@ -1,0 +1,19 @@
+// Copying, moving and renaming files and making or removing one folder level. Every copy goes
+// through the atomic writer, so an interrupted copy never leaves a half-written target, and a copy
+// or move onto the source itself is refused instead of destroying it.
+#pragma once
+
+#include <string>
+
+// Copies Source to Target (replacing an existing Target), keeping the source's permission bits and
+// modification time. False, with Target as it was, when Source is no regular file, when both name the
+// same file or when the copy cannot be written.
+bool CopyFileTo(const std::string& Source, const std::string& Target);
+// Moves (or renames) Source to Target, replacing an existing Target. Across file systems the file is
+// copied and the source removed only once the copy is complete. False, nothing changed, on failure
+// and when both name the same file.
+bool MoveFileTo(const std::string& Source, const std::string& Target);
+// Creates one folder level; true when it exists afterwards.
+bool CreateFolder(const std::string& Dir);
+// Removes the folder when it is empty; true when it was removed.
+bool RemoveEmptyFolder(const std::string& Dir);
