@@ -103,9 +103,9 @@ TEST_F(TSheetCommands, TheFolderChangeBuildsASheetOfEveryPictureWithAnUndoStep)
     Load("green.png");
     WriteSolidPng("red.png", 30, 40, qRgb(255, 0, 0));
     WriteFileAtomically(Folder + "blue.jpg", Solid(40, 40, 0xFF0000FFu));
-    List();
+    // Listing the folder with its first entry wanted shows the sheet instead (the option is on).
+    F->ChangeDirectory(Folder, true, true);
     ASSERT_EQ(F->ListBox1->count(), 3);
-    F->Click("EXTRAS_CreateContactsheet1");
 
     EXPECT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
     EXPECT_EQ(F->MainImage.Directory, "");
@@ -176,6 +176,22 @@ TEST_F(TSheetCommands, UnknownFilesGetNoCellBrokenOnesAnEmptyFrame)
         EXPECT_EQ(At(CellCentre(static_cast<int>(n), 3)), laidOut[n] == "a.png" ? 0xFFFF0000u : ContactSheetCellFrame)
             << laidOut[n];
     EXPECT_EQ(At(CellCentre(2, 3)), ContactSheetBackground);
+}
+
+TEST_F(TSheetCommands, EscEndsTheSheetWithTheCellsDrawnSoFar)
+{
+    for (const char* n : {"a.png", "b.png", "c.png"})
+        WriteSolidPng(n, 20, 20, qRgb(255, 0, 0));
+    List();
+    // Esc arrives while the sheet pumps messages.
+    QTimer::singleShot(0, [this] { F->AbortRequested = true; });
+    F->Click("EXTRAS_CreateContactsheet1");
+    EXPECT_EQ(View().Width(), 560);
+    EXPECT_EQ(At(CellCentre(0, 3)), 0xFFFF0000u);
+    EXPECT_EQ(At(CellCentre(1, 3)), ContactSheetBackground);
+    EXPECT_EQ(At(CellCentre(2, 3)), ContactSheetBackground);
+    EXPECT_FALSE(F->AbortRequested) << "the sheet consumes the abort it obeyed";
+    EXPECT_TRUE(F->isEnabled());
 }
 
 TEST_F(TSheetCommands, SmallCellsShowTheEmbeddedThumbnailLargerOnesThePicture)
