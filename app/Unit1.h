@@ -560,6 +560,31 @@ public:
     void BindBatchCommands();
 
     // ---- Contact sheets, screenshots, external applications, EXIF and IPTC commands ----
+    // (Unit1Sheets.cpp, Unit1External.cpp, Unit1Exif.cpp)
+    // Letter-boxes Source into a square frame of Width (see LetterboxIntoFrame); always false.
+    bool ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor, TStretchFilter Filter,
+                         TBitmap32& Source, TBitmap32& Dest);
+    void CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter);
+    void EXTRAS_CreateContactsheet1Click(TObject* Sender);
+    void EXTRAS_Create_ContactsheetHighQuality1Click(TObject* Sender);
+    void EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject* Sender);
+    void EXTRA_Screenshot1Click(TObject* Sender);
+    // The unsaved-changes step the contact sheet and the screenshot share: false on Cancel.
+    bool AskSaveBeforeReplacing();
+    // The screen's pixels (a null image where the windowing system refuses); tests put their own here.
+    std::function<QImage()> ScreenGrabber;
+    void RunExternalApplication(const std::string& Name, const std::string& Program, const std::string& Params);
+    void EXTERNAL_Extern1Click(TObject* Sender);
+    void EXTERNAL_Extern2Click(TObject* Sender);
+    void EXTERNAL_Extern3Click(TObject* Sender);
+    void EXTERNAL_Extern4Click(TObject* Sender);
+    void EXTERNAL_Extern5Click(TObject* Sender);
+    // The lossless rotation program: a name looked up on the search path, or a path.
+    std::string LosslessRotateTool = "jpegtran";
+    void RotateLosslessbyEXIF1Click(TObject* Sender);
+    void EXIF_RemoveEmbeddedThumbnail1Click(TObject* Sender);
+    void EXIF_EditIPTCData1Click(TObject* Sender);
+    void EXIF_ViewEXIFDump1Click(TObject* Sender);
 
     // ---- Plug-in commands, gallery pages, about box, file association and debug controls ----
     // The user catalogue (the user folder's plug-ins, then the merged local ones) and the local

@@ -1,0 +1,89 @@
+// Contact sheet layout and cell pictures; the command itself is in Unit1Sheets.cpp.
+#include "ContactSheet.h"
+
+#include <QFontDatabase>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "Classes.h"
+#include "Graphics.h"
+#include "pixtaJPegExif.h"
+#include "pngcodec.h"
+#include "tiff_ReadTiff.h"
+
+TContactSheetLayout ContactSheetLayout(int Count, int CellSize, int Gap)
+{
+    TContactSheetLayout l;
+    if (Count <= 0 || CellSize < 0 || Gap < 0)
+        return l;
+    int rows = 0;
+    while (static_cast<int64_t>(rows + 1) * (rows + 1) <= Count)
+        ++rows;
+    int columns = rows;
+    while (static_cast<int64_t>(columns) * rows < Count)
+        ++columns;
+    const int64_t pitch = static_cast<int64_t>(CellSize) + Gap;
+    const int64_t width = columns * pitch + Gap;
+    const int64_t height = rows * pitch + Gap;
+    if (width > INT_MAX || height > INT_MAX)
+        return l;
+    l.Columns = columns;
+    l.Rows = rows;
+    l.Width = static_cast<int>(width);
+    l.Height = static_cast<int>(height);
+    return l;
+}
+
+TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture)
+{
+    try {
+        if (CheckJpegFile(Path) > 0) {
+            tJPegStructure structure;
+            if (CellSize == 160 && ReadJpegFile(Path, 0, nullptr, structure)) {
+                tJPegStructure thumbnail;
+                if (LoadExifThumbnail(structure, &Picture, thumbnail) && !Picture.Empty())
+                    return cpLoaded;
+            }
+            ClearJpegStructure(structure);
+            // The reader keeps the width below twice its target: half the cell size (all are even).
+            TJpegDecodeResult decode = jdNotAsked;
+            if (ReadJpegFile(Path, std::max(1, CellSize / 2), &Picture, structure, &decode) && decode == jdDecoded &&
+                !Picture.Empty())
+                return cpLoaded;
+        } else if (CheckPngFile(Path) > 0) {
+            TPNGObject png;
+            png.LoadFromFile(Path);
+            Picture.Assign(&png);
+            if (!Picture.Empty())
+                return cpLoaded;
+        } else if (CheckBmpFile(Path) > 0) {
+            Picture.LoadFromFile(Path);
+            if (!Picture.Empty())
+                return cpLoaded;
+        } else if (CheckTiffFile(Path) > 0) {
+            TBitmap bitmap;
+            LoadTiffFile(Path, bitmap);
+            Picture.Assign(&bitmap);
+            if (!Picture.Empty())
+                return cpLoaded;
+        } else {
+            return cpUnknownKind;
+        }
+    } catch (...) {
+        // A file that fails to load is not reported; its cell shows the frame alone.
+    }
+    try {
+        Picture.SetSize(0, 0);
+    } catch (...) {
+    }
+    return cpFailed;
+}
+
+std::string ContactSheetFontName()
+{
+    for (const char* name : {"Terminal", "System", "Default"})
+        if (QFontDatabase::hasFamily(QString::fromLatin1(name)))
+            return name;
+    return "Terminal";
+}

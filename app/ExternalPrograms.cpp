@@ -1,0 +1,149 @@
+// External applications' argument vectors and the lossless rotation through jpegtran. jpegtran
+// writes to its standard output; the file is replaced only by the atomic writer, after the
+// orientation value has been set to 1, so a failed run never leaves a half-written picture.
+#include "ExternalPrograms.h"
+
+#include <QProcess>
+#include <exception>
+
+#include "Classes.h"
+#include "Files.h"
+#include "Graphics.h"
+#include "Processes.h"
+#include "pixtaJPegExif.h"
+
+namespace {
+
+constexpr uint16_t OrientationTag = 0x0112;
+constexpr int JpegtranTimeoutMs = 120000;
+
+int OrientationOf(const tJPegStructure& Structure)
+{
+    tExifTags tags;
+    if (!ReadExifTags(Structure, tags))
+        return 0;
+    for (const tExifTag& t : tags.Tags)
+        if (t.Tag == OrientationTag && t.Group == "IFD0EXIF" && std::holds_alternative<int64_t>(t.Value)) {
+            const int64_t v = std::get<int64_t>(t.Value);
+            return v >= 0 && v <= 0xFFFF ? static_cast<int>(v) : 0;
+        }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ExternalApplicationArguments(const std::string& Template, const std::string& Path)
+{
+    std::vector<std::string> args;
+    if (Path.empty())
+        return args;
+    bool replaced = false;
+    for (const QString& word : QProcess::splitCommand(ToQString(Template))) {
+        std::string w = FromQString(word);
+        if (!replaced) {
+            const size_t at = w.find("%1");
+            if (at != std::string::npos) {
+                w.replace(at, 2, Path);
+                replaced = true;
+            }
+        }
+        args.push_back(w);
+    }
+    return args;
+}
+
+std::vector<std::string> JpegtranTransform(int Orientation)
+{
+    switch (Orientation) {
+    case 2: return {"-flip", "horizontal"};
+    case 3: return {"-rotate", "180"};
+    case 4: return {"-flip", "vertical"};
+    case 5: return {"-transpose"};
+    case 6: return {"-rotate", "90"};
+    case 7: return {"-transverse"};
+    case 8: return {"-rotate", "270"};
+    default: return {};
+    }
+}
+
+std::vector<std::string> JpegtranArguments(int Orientation, const std::string& Path)
+{
+    std::vector<std::string> args{"-copy", "all", "-trim"};
+    for (const std::string& t : JpegtranTransform(Orientation))
+        args.push_back(t);
+    args.push_back(Path);
+    return args;
+}
+
+int JpegFileOrientation(const std::string& Path)
+{
+    try {
+        tJPegStructure s;
+        if (CheckJpegFile(Path) <= 0 || !ReadJpegFile(Path, 0, nullptr, s))
+            return 0;
+        return OrientationOf(s);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string& Tool)
+{
+    TLosslessResult r;
+    tJPegStructure source;
+    try {
+        if (CheckJpegFile(Path) <= 0 || !ReadJpegFile(Path, 0, nullptr, source)) {
+            r.Detail = "not a JPEG file";
+            return r;
+        }
+    } catch (const std::exception& e) {
+        r.Detail = e.what();
+        return r;
+    }
+    r.Orientation = OrientationOf(source);
+    if (JpegtranTransform(r.Orientation).empty()) {
+        r.Outcome = loUpright;
+        return r;
+    }
+    if (Path.empty() || Path.front() != '/') {
+        r.Outcome = loToolFailed;
+        r.Detail = "not an absolute path";
+        return r;
+    }
+    r.Arguments = JpegtranArguments(r.Orientation, Path);
+    const TProgramResult run = RunProgram(Tool, r.Arguments, JpegtranTimeoutMs);
+    r.ExitCode = run.ExitCode;
+    r.Outcome = loToolFailed;
+    if (!run.Started || !run.Finished || run.ExitCode != 0) {
+        r.Detail = run.Error.empty() ? "exit code " + std::to_string(run.ExitCode) : run.Error;
+        return r;
+    }
+    tJPegStructure turned;
+    try {
+        if (!ScanJpegBytes(run.Output.data(), run.Output.size(), true, turned) || !turned.ImageData.Valid) {
+            r.Detail = "no JPEG data came back";
+            return r;
+        }
+    } catch (const std::exception& e) {
+        r.Detail = std::string("no JPEG data came back: ") + e.what();
+        return r;
+    }
+    // The pixels stand upright now: a reader must not turn them again, and the embedded thumbnail
+    // still shows the old orientation.
+    SetIfd0Value(1, OrientationTag, turned);
+    RemoveExifThumbnail(turned);
+    const std::vector<uint8_t> file = AssembleJpegKeepSegments(run.Output, turned);
+    if (file.empty()) {
+        r.Detail = "no JPEG data came back";
+        return r;
+    }
+    try {
+        WriteFileAtomically(Path, file);
+    } catch (const std::exception& e) {
+        r.Outcome = loWriteFailed;
+        r.Detail = e.what();
+        return r;
+    }
+    r.Outcome = loRotated;
+    return r;
+}

@@ -1,0 +1,208 @@
+// Contact sheets and screenshots: generated JPEG images that replace the current image in the view
+// and exist only in memory until they are saved.
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QProgressBar>
+#include <cstring>
+
+#include "ContactSheet.h"
+#include "Dialogs.h"
+#include "FileListing.h"
+#include "ImageCommands.h"
+#include "MenuItems.h"
+#include "Raster32Transforms.h"
+#include "Screen.h"
+#include "Unit1.h"
+#include "pixtaJPegExif.h"
+#include "pixtaTools.h"
+
+namespace {
+
+const char* const ScreenShotFileName = "ScreenShot.jpg";
+
+// The current-image record of a generated picture.
+void SetGeneratedImage(tMainImage& Image, const char* FileName, bool Modified)
+{
+    Image.ListIndex = -1;
+    Image.FileName = FileName;
+    Image.Directory.clear();
+    Image.ImageKind = 1;
+    Image.DecodeQuality = 0;
+    ClearJpegStructure(Image.JPegStructure);
+    // No camera values belong to a generated picture.
+    ClearExifResult(Image.ExifResult);
+    Image.Modified = Modified;
+}
+
+// Restores the default cursor and discards pending keystrokes on every way out.
+class TCursorRestore {
+public:
+    explicit TCursorRestore(TForm1& Form) : FForm(Form) { SetHourglassCursor(true); }
+    ~TCursorRestore()
+    {
+        SetHourglassCursor(FForm.Busy());
+        FForm.FlushKeyboardMessages();
+    }
+    TCursorRestore(const TCursorRestore&) = delete;
+    TCursorRestore& operator=(const TCursorRestore&) = delete;
+
+private:
+    TForm1& FForm;
+};
+
+}  // namespace
+
+bool TForm1::ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor, TStretchFilter Filter,
+                             TBitmap32& Source, TBitmap32& Dest)
+{
+    LetterboxIntoFrame(Enabled, Width, Height, FillColor, Filter, Source, Dest);
+    return false;
+}
+
+bool TForm1::AskSaveBeforeReplacing()
+{
+    if (Marked("OPTIONS_Toggle_AutoSaveImageBeforeLoad1")) {
+        if (MainImage.Modified)
+            Click("FILE_SaveImageAs1");
+        return true;
+    }
+    if (MainImage.Modified && Marked("OPTIONS_Toggle_ChangesnotSavedWarning1")) {
+        const int answer = Prompter().MessageDlg(MainImage.FileName + "\n\r" + "Save Changes ?", mtWarning, mbYesNoCancel);
+        if (answer == mrCancel)
+            return false;
+        if (answer == mrYes)
+            Click("FILE_SaveImageAs1");
+    }
+    return true;
+}
+
+void TForm1::EXTRAS_CreateContactsheet1Click(TObject*) { CreateContactSheet(160, 20, sfLinear); }
+
+void TForm1::EXTRAS_Create_ContactsheetHighQuality1Click(TObject*) { CreateContactSheet(320, 20, sfLinear); }
+
+void TForm1::EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject*) { CreateContactSheet(480, 20, sfLanczos); }
+
+void TForm1::CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
+{
+    TBitmap32* sheet = Image321 ? Image321->Bitmap() : nullptr;
+    if (!sheet || !ListBox1->isEnabledTo(this) || ListBox1->count() == 0)
+        return;
+    const int entryCount = ListBox1->count();
+    if (!AskSaveBeforeReplacing())
+        return;
+
+    TCursorRestore cursor(*this);
+    AbortRequested = false;
+    FlushKeyboardMessages();
+
+    const int selected = static_cast<int>(ListBox1->selectedItems().size());
+    const bool onlySelected = selected >= 2;
+    const int count = onlySelected ? selected : entryCount;
+    const TContactSheetLayout layout = ContactSheetLayout(count, CellSize, Gap);
+    if (layout.Columns == 0)
+        return;
+
+    Click("EDIT_AddToUNDO1");
+    SetGeneratedImage(MainImage, ContactSheetFileName, false);
+    Image321->setProperty("Tag", -1);
+    try {
+        sheet->SetSize(layout.Width, layout.Height);
+    } catch (const std::exception&) {
+        // A folder of many thousand pictures asks for more memory than there is: the image shown
+        // before comes back.
+        Click("EDIT_Undo1");
+        Prompter().MessageDlg("Contactsheet\n\r\n\rNot enough Memory for a Contactsheet of " + std::to_string(layout.Width) +
+                                  "x" + std::to_string(layout.Height) + " Pixels.",
+                              mtError, mbOK);
+        return;
+    }
+    sheet->Clear(ContactSheetBackground);
+    if (Marked("OPTIONS_SUB_RADIO_OriginalSize1"))
+        Click("VIEW_OriginalSize1");
+    else
+        Click("VIEW_FitonScreen1");
+
+    const std::string folder = ListedFolder();
+    const bool names = Marked("OPTIONS_TOGGLE_ShowFilenamesinContactsheet1");
+    bool completed = true;
+    {
+        TBitmap32 cell;
+        TLongOperation op(*this);
+        ProgressBar1->setRange(0, std::max(1, entryCount - 1));
+        if (names) {
+            TFont& font = sheet->Font();
+            font.SetName(ContactSheetFontName());
+            font.SetStyle(fsBold);
+            font.SetColor(clBlack);
+            font.SetHeight(Gap);
+            sheet->Textout(Gap, 0, folder);
+            font.SetStyle(0);
+        }
+        int x = Gap, y = Gap;
+        for (int i = 0; i < ListBox1->count(); ++i) {
+            // Another listing or another image while the sheet was built ends it as it stands.
+            if (ListBox1->count() != entryCount) {
+                completed = false;
+                break;
+            }
+            ProgressBar1->setValue(i);
+            if (onlySelected && !ListBox1->item(i)->isSelected())
+                continue;
+            const std::string name = ListEntryName(i);
+            if (LoadContactSheetPicture(folder + name, CellSize, cell) == cpUnknownKind)
+                continue;
+            ResizeIntoFrame(true, CellSize, CellSize, ContactSheetCellFrame, Filter, cell, cell);
+            if (MainImage.FileName != ContactSheetFileName) {
+                completed = false;
+                break;
+            }
+            StretchTransfer(sheet, TRect{x, y, x + CellSize, y + CellSize}, sheet->BoundsRect(), &cell, cell.BoundsRect(),
+                            sfNearest, dmOpaque);
+            if (names)
+                sheet->Textout(x, y + CellSize, TRect{x, y + CellSize, x + CellSize, y + CellSize + Gap}, name);
+            x += CellSize + Gap;
+            if (x + Gap >= sheet->Width()) {
+                x = Gap;
+                y += CellSize + Gap;
+            }
+            sheet->Changed();
+            QCoreApplication::processEvents();
+            if (AbortRequested) {
+                AbortRequested = false;
+                break;
+            }
+        }
+    }
+    if (completed)
+        UpdateDisplay(true);
+}
+
+void TForm1::EXTRA_Screenshot1Click(TObject*)
+{
+    TBitmap32* bitmap = Image321 ? Image321->Bitmap() : nullptr;
+    if (!bitmap)
+        return;
+    if (!AskSaveBeforeReplacing())
+        return;
+    TCursorRestore cursor(*this);
+    QImage shot = ScreenGrabber ? ScreenGrabber() : GrabPrimaryScreen();
+    if (shot.isNull() || shot.width() <= 0 || shot.height() <= 0) {
+        Prompter().MessageDlg("Screenshot\n\r\n\rThe Screen could not be copied: the windowing system does not hand it out.",
+                              mtError, mbOK);
+        return;
+    }
+    shot = shot.convertToFormat(QImage::Format_RGB32);
+    Click("EDIT_AddToUNDO1");
+    SetGeneratedImage(MainImage, ScreenShotFileName, true);
+    Image321->setProperty("Tag", -1);
+    bitmap->SetSize(shot.width(), shot.height());
+    for (int y = 0; y < shot.height(); ++y)
+        std::memcpy(bitmap->Bits() + static_cast<size_t>(y) * shot.width(), shot.constScanLine(y),
+                    static_cast<size_t>(shot.width()) * sizeof(TColor32));
+    bitmap->Changed();
+    if (Marked("OPTIONS_SUB_RADIO_OriginalSize1"))
+        Click("VIEW_OriginalSize1");
+    else
+        Click("VIEW_FitonScreen1");
+    UpdateDisplay(true);
+}

@@ -1,0 +1,27 @@
+// External programs: found on disk or on the search path and started from an argument vector,
+// never through a shell, so nothing in a file name or a setting can change what runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The executable a program setting names: a path (relative ones against BaseFolder) when it is an
+// executable regular file, a bare name through the search path; empty when there is none.
+std::string FindProgram(const std::string& Program, const std::string& BaseFolder);
+
+// Starts the program without waiting for it. False, with the reason in Error, when it did not start.
+bool StartProgramDetached(const std::string& Program, const std::vector<std::string>& Args, std::string& Error);
+
+struct TProgramResult {
+    bool Started = false;
+    bool Finished = false;  // false when it did not end within the time allowed (it is then killed)
+    int ExitCode = -1;
+    std::vector<uint8_t> Output;  // what it wrote to its standard output
+    std::string Error;            // the reason it did not start or finish, else its standard error
+};
+
+// Runs the program to its end and collects its output. Its standard input is closed; at most
+// MaxOutput bytes of output are kept (more counts as a failure).
+TProgramResult RunProgram(const std::string& Program, const std::vector<std::string>& Args, int TimeoutMs,
+                          size_t MaxOutput = size_t(1) << 30);

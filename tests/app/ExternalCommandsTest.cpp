@@ -1,0 +1,240 @@
+// External applications and the lossless rotation: the argument vectors built from a parameter
+// template (shell characters and blanks stay inside one argument), programs that are missing or
+// unset, a stub program that records what it was started with, and jpegtran turning files upright
+// (and failing without touching them).
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QThread>
+#include <sys/stat.h>
+
+#include "EditTestUtil.h"
+#include "ExternalPrograms.h"
+#include "Processes.h"
+
+namespace {
+
+TEST(ExternalApplicationArguments, TheTemplateIsSplitOnceAndTheFirstPlaceholderTakesThePath)
+{
+    struct Case {
+        const char* Template;
+        std::string Path;
+        std::vector<std::string> Want;
+    };
+    const std::string odd = "/p/a b $(id) `x` 'q\" ;|&.jpg";
+    const Case cases[] = {
+        {"%1", "/p/a b.jpg", {"/p/a b.jpg"}},
+        {"%1 %1", "/p/a.jpg", {"/p/a.jpg", "%1"}},
+        {"-x %1", "/p/a.jpg", {"-x", "/p/a.jpg"}},
+        {"shimgvw.dll,ImageView_Fullscreen %1", "/Pics/a.jpg", {"shimgvw.dll,ImageView_Fullscreen", "/Pics/a.jpg"}},
+        {"--file=%1 -v", "/p/a.jpg", {"--file=/p/a.jpg", "-v"}},
+        {"\"%1\"", "/p/a.jpg", {"/p/a.jpg"}},
+        {"%1", odd, {odd}},
+        {"-fullscreen", "/p/a.jpg", {"-fullscreen"}},
+        {"-x %1", "", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExternalApplicationArguments(c.Template, c.Path), c.Want) << c.Template << " " << c.Path;
+}
+
+TEST(JpegtranArguments, EachOrientationGetsTheTransformThatUndoesIt)
+{
+    const std::pair<int, std::vector<std::string>> cases[] = {
+        {1, {}},
+        {2, {"-flip", "horizontal"}},
+        {3, {"-rotate", "180"}},
+        {4, {"-flip", "vertical"}},
+        {5, {"-transpose"}},
+        {6, {"-rotate", "90"}},
+        {7, {"-transverse"}},
+        {8, {"-rotate", "270"}},
+        {0, {}},
+        {9, {}},
+    };
+    for (const auto& [orientation, want] : cases)
+        EXPECT_EQ(JpegtranTransform(orientation), want) << orientation;
+    EXPECT_EQ(JpegtranArguments(6, "/p/a b.jpg"),
+              (std::vector<std::string>{"-copy", "all", "-trim", "-rotate", "90", "/p/a b.jpg"}));
+}
+
+class TExternalCommands : public TEditFixture {
+protected:
+    // A program that writes each argument it was given on a line of "<its name>.args".
+    std::string WriteStub(const std::string& Name, const std::string& Body = {})
+    {
+        const std::string path = Fx.ProgramDir + Name;
+        const std::string script = Body.empty() ? "#!/bin/sh\n"
+                                                  "out=\"$0.args\"\n"
+                                                  ": > \"$out.part\"\n"
+                                                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
+                                                  "mv \"$out.part\" \"$out\"\n"
+                                                : Body;
+        WriteFileAtomically(path, script.data(), script.size());
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    // The arguments the stub recorded; waits for the detached program a bounded time.
+    static std::vector<std::string> RecordedArgs(const std::string& Stub)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!FileExists(Stub + ".args") && t.elapsed() < 10000)
+            QThread::msleep(10);
+        std::vector<std::string> args;
+        if (!FileExists(Stub + ".args"))
+            return {"<not started>"};
+        const std::vector<uint8_t> b = ReadFileBytes(Stub + ".args");
+        std::string line;
+        for (uint8_t c : b) {
+            if (c == '\n') {
+                args.push_back(line);
+                line.clear();
+            } else {
+                line += static_cast<char>(c);
+            }
+        }
+        return args;
+    }
+    std::string LastMessage() const { return Fx.Prompter.Messages().empty() ? std::string() : Fx.Prompter.Messages().back(); }
+    std::string Log() const { return F->Memo2->toPlainText().toStdString(); }
+    void SelectOnly(const std::vector<std::string>& Names)
+    {
+        F->ListBox1->clearSelection();
+        for (int i = 0; i < F->ListBox1->count(); ++i)
+            for (const std::string& n : Names)
+                if (F->ListEntryName(i) == n)
+                    F->ListBox1->item(i)->setSelected(true);
+    }
+};
+
+TEST_F(TExternalCommands, AnApplicationGetsThePathAsOneArgumentWhateverItHolds)
+{
+    const std::string name = "a b $(touch pwned) `id` 'q\".jpg";
+    WriteJpeg(name, 1);
+    Load(name);
+    ASSERT_EQ(F->MainImage.FileName, name);
+    const std::string stub = WriteStub("viewer");
+    F->externalapplication_file[2] = stub;
+    F->externalapplication_param[2] = "-s %1 %1";
+    F->Click("EXTERNAL_Extern3");
+    EXPECT_EQ(RecordedArgs(stub), (std::vector<std::string>{"-s", Folder + name, "%1"}));
+    EXPECT_FALSE(FileExists(Folder + "pwned"));
+    EXPECT_FALSE(FileExists(Fx.ProgramDir + "pwned"));
+    EXPECT_TRUE(Fx.Prompter.Messages().empty());
+}
+
+TEST_F(TExternalCommands, WithoutAFileOnDiskTheApplicationStartsWithoutArguments)
+{
+    WritePng("p.png", {qRgb(1, 2, 3)}, 1, 1);
+    F->ChangeDirectory(Folder, true, false);
+    F->Click("EXTRAS_CreateContactsheet1");
+    ASSERT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
+    // A relative program is found beside the program, not in the process's current folder.
+    WriteStub("tools-viewer");
+    F->externalapplication_file[0] = "tools-viewer";
+    F->externalapplication_param[0] = "%1";
+    F->Click("EXTERNAL_Extern1");
+    EXPECT_EQ(LastMessage(), "External Application\n\r\n\rProgram not found: tools-viewer") << "a bare name is looked up on the path";
+    F->externalapplication_file[0] = "./tools-viewer";
+    F->Click("EXTERNAL_Extern1");
+    EXPECT_EQ(RecordedArgs(Fx.ProgramDir + "tools-viewer"), std::vector<std::string>{});
+}
+
+TEST_F(TExternalCommands, MissingOrUnsetProgramsAreReportedClearly)
+{
+    WriteJpeg("a.jpg", 1);
+    Load("a.jpg");
+    struct Case {
+        std::string Program;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {"", "External Application\n\r\n\rNo Program is set for this Application."},
+        {"rundll32.exe", "External Application\n\r\n\rProgram not found: rundll32.exe"},
+        {"/no/such/viewer", "External Application\n\r\n\rProgram not found: /no/such/viewer"},
+    };
+    for (const Case& c : cases) {
+        F->externalapplication_file[4] = c.Program;
+        F->Click("EXTERNAL_Extern5");
+        EXPECT_EQ(LastMessage(), c.Message) << c.Program;
+        EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtError);
+    }
+}
+
+class TLosslessRotation : public TExternalCommands {
+protected:
+    void SetUp() override
+    {
+        TExternalCommands::SetUp();
+        ASSERT_FALSE(FindProgram("jpegtran", "/").empty()) << "jpegtran comes with libjpeg-turbo-progs (scripts/install-deps test)";
+    }
+};
+
+TEST_F(TLosslessRotation, SelectedFilesTurnUprightWithTheirSegmentsOthersStayByteForByte)
+{
+    WriteJpeg("a.jpg", 6, 32, 16);  // left half red, right half blue
+    WriteJpeg("b.jpg", 1, 32, 16);
+    WriteJpeg("c.jpg", 6, 32, 16);
+    F->ChangeDirectory(Folder, true, false);
+    const fx::Bytes b = ReadFileBytes(Folder + "b.jpg"), c = ReadFileBytes(Folder + "c.jpg");
+    ::chmod((Folder + "a.jpg").c_str(), 0640);
+    SelectOnly({"a.jpg", "b.jpg"});
+    F->Click("RotateLosslessbyEXIF1");
+
+    TBitmap32 turned;
+    tJPegStructure s;
+    ASSERT_TRUE(ReadJpegFile(Folder + "a.jpg", 0, &turned, s));
+    ASSERT_EQ(turned.Width(), 16);
+    ASSERT_EQ(turned.Height(), 32);
+    // A quarter turn clockwise: the left (red) half is on top now.
+    EXPECT_GT((turned.Pixel(8, 4) >> 16) & 0xFF, 200u);
+    EXPECT_GT(turned.Pixel(8, 28) & 0xFF, 200u);
+    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 1);
+    EXPECT_NE(SegmentOf(s, 0xED), nullptr);
+    EXPECT_NE(SegmentOf(s, 0xFE), nullptr);
+    struct stat st {};
+    ASSERT_EQ(::stat((Folder + "a.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    EXPECT_EQ(ReadFileBytes(Folder + "b.jpg"), b);
+    EXPECT_EQ(ReadFileBytes(Folder + "c.jpg"), c);
+    const std::string log = Log();
+    EXPECT_NE(log.find("LOSSLESS ROTATE ALL SELECTED FILES (BY EXIF-INFORMATION)"), std::string::npos);
+    EXPECT_NE(log.find(" -copy all -trim -rotate 90 " + Folder + "a.jpg errorcode:0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Rotated: a.jpg"), std::string::npos);
+    EXPECT_NE(log.find("Not Rotated: b.jpg (Orientation 1)"), std::string::npos);
+    EXPECT_NE(log.find("1 File Rotated, 0 failed."), std::string::npos);
+}
+
+TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
+{
+    WriteJpeg("a.jpg", 8, 32, 16);
+    F->ChangeDirectory(Folder, true, false);
+    const fx::Bytes before = ReadFileBytes(Folder + "a.jpg");
+    SelectOnly({"a.jpg"});
+
+    struct Case {
+        const char* What;
+        std::string Body;
+    };
+    const Case cases[] = {
+        {"fails", "#!/bin/sh\necho broken >&2\nexit 1\n"},
+        {"answers no picture", "#!/bin/sh\necho not a jpeg\nexit 0\n"},
+    };
+    for (const Case& c : cases) {
+        F->LosslessRotateTool = WriteStub("jpegtran-stub", c.Body);
+        F->ClearLog();
+        F->Click("RotateLosslessbyEXIF1");
+        EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before) << c.What;
+        EXPECT_NE(Log().find("Error: a.jpg not Rotated"), std::string::npos) << c.What << "\n" << Log();
+        EXPECT_NE(Log().find("0 Files Rotated, 1 failed."), std::string::npos) << c.What;
+    }
+
+    F->LosslessRotateTool = "no-such-jpegtran";
+    F->Click("RotateLosslessbyEXIF1");
+    EXPECT_EQ(LastMessage(),
+              "Lossless Rotation\n\r\n\rThe Program no-such-jpegtran was not found.\n\rIt comes with the package libjpeg-turbo-progs.");
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before);
+}
+
+}  // namespace

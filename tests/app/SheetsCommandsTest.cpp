@@ -1,0 +1,287 @@
+// Contact sheets and screenshots on the main window: the sheet's grid and size, where a picture lands
+// in its cell, which entries get cells, embedded thumbnails in the smallest cells, file names, the
+// generated image record with its undo step, and the screenshot with an injected and a real screen.
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScreen>
+
+#include "ContactSheet.h"
+#include "EditTestUtil.h"
+#include "Screen.h"
+
+namespace {
+
+bool Near(TColor32 A, TColor32 B, int Tolerance = 40)
+{
+    for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>((A >> shift) & 0xFF) - static_cast<int>((B >> shift) & 0xFF)) > Tolerance)
+            return false;
+    return true;
+}
+
+TEST(ContactSheetLayout, GridAndSizeForCellsOf160WithGapsOf20)
+{
+    struct Case {
+        int Count, Columns, Rows, Width, Height;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 200, 200}, {2, 2, 1, 380, 200}, {3, 3, 1, 560, 200}, {4, 2, 2, 380, 380},
+        {5, 3, 2, 560, 380}, {10, 4, 3, 740, 560}, {0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const TContactSheetLayout l = ContactSheetLayout(c.Count, 160, 20);
+        EXPECT_EQ(l.Columns, c.Columns) << c.Count;
+        EXPECT_EQ(l.Rows, c.Rows) << c.Count;
+        EXPECT_EQ(l.Width, c.Width) << c.Count;
+        EXPECT_EQ(l.Height, c.Height) << c.Count;
+    }
+    // A perfect square fills its grid; 17 pictures need a fifth column.
+    EXPECT_EQ(ContactSheetLayout(16, 160, 20).Columns, 4);
+    EXPECT_EQ(ContactSheetLayout(17, 160, 20).Columns, 5);
+    EXPECT_EQ(ContactSheetLayout(17, 160, 20).Rows, 4);
+    // A size the sheet's coordinates cannot hold gives no sheet instead of a wrapped one.
+    EXPECT_EQ(ContactSheetLayout(100, 300000000, 20).Columns, 0);
+    EXPECT_EQ(ContactSheetLayout(2000000000, 480, 20).Width, 44722 * 500 + 20);
+}
+
+class TSheetCommands : public TEditFixture {
+protected:
+    static fx::Bytes Solid(int W, int H, uint32_t Colour) { return fx::EncodedPicture(W, H, Colour, 95); }
+    // A camera file: the main picture of one colour, the embedded thumbnail of another.
+    static fx::Bytes CameraJpeg(uint32_t Main, uint32_t Thumb)
+    {
+        const fx::Bytes thumb = Solid(16, 12, Thumb);
+        const fx::Bytes exif = fx::TExifWriter(false).Payload(
+            {fx::TIfd{{fx::Short(274, 1)}, 1},
+             fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}});
+        return fx::Graft(Solid(64, 48, Main), {fx::Seg(0xE1, exif)});
+    }
+    void WriteSolidPng(const std::string& Name, int W, int H, QRgb Colour)
+    {
+        WritePng(Name, std::vector<QRgb>(static_cast<size_t>(W) * H, Colour), W, H);
+    }
+    void List() { F->ChangeDirectory(Folder, true, false); }
+    int IndexOf(const std::string& Name) const
+    {
+        for (int i = 0; i < F->ListBox1->count(); ++i)
+            if (F->ListEntryName(i) == Name)
+                return i;
+        return -1;
+    }
+    // The centre of the n-th cell of a sheet with Columns columns.
+    static TPoint CellCentre(int N, int Columns, int S = 160, int G = 20)
+    {
+        return TPoint{G + (N % Columns) * (S + G) + S / 2, G + (N / Columns) * (S + G) + S / 2};
+    }
+    TColor32 At(TPoint P) const { return View().Pixel(P.X, P.Y); }
+};
+
+TEST_F(TSheetCommands, ResizeIntoFrameLetterBoxesIntoASquareOfTheWidth)
+{
+    TBitmap32 b;
+    b.SetSize(300, 400);
+    b.Clear(0xFFFF0000u);
+    EXPECT_FALSE(F->ResizeIntoFrame(true, 160, 90, ContactSheetCellFrame, sfLinear, b, b));
+    ASSERT_EQ(b.Width(), 160);
+    ASSERT_EQ(b.Height(), 160);
+    // A portrait picture: 120 wide, 20 in from the left, on the frame colour.
+    EXPECT_EQ(b.Pixel(19, 80), ContactSheetCellFrame);
+    EXPECT_EQ(b.Pixel(20, 80), 0xFFFF0000u);
+    EXPECT_EQ(b.Pixel(139, 80), 0xFFFF0000u);
+    EXPECT_EQ(b.Pixel(140, 80), ContactSheetCellFrame);
+
+    TBitmap32 untouched;
+    untouched.SetSize(30, 40);
+    EXPECT_FALSE(F->ResizeIntoFrame(false, 160, 160, ContactSheetCellFrame, sfLinear, untouched, untouched));
+    EXPECT_EQ(untouched.Width(), 30);
+}
+
+TEST_F(TSheetCommands, TheFolderChangeBuildsASheetOfEveryPictureWithAnUndoStep)
+{
+    WriteSolidPng("green.png", 40, 30, qRgb(0, 255, 0));
+    Load("green.png");
+    WriteSolidPng("red.png", 30, 40, qRgb(255, 0, 0));
+    WriteFileAtomically(Folder + "blue.jpg", Solid(40, 40, 0xFF0000FFu));
+    // Listing the folder with its first entry wanted shows the sheet instead (the option is on).
+    F->ChangeDirectory(Folder, true, true);
+    ASSERT_EQ(F->ListBox1->count(), 3);
+
+    EXPECT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
+    EXPECT_EQ(F->MainImage.Directory, "");
+    EXPECT_EQ(F->MainImage.ImageKind, 1);
+    EXPECT_EQ(F->MainImage.ListIndex, -1);
+    EXPECT_FALSE(F->MainImage.Modified);
+    EXPECT_FALSE(F->MainImage.JPegStructure.Valid);
+    ASSERT_EQ(View().Width(), 560);
+    ASSERT_EQ(View().Height(), 200);
+    EXPECT_EQ(At({10, 10}), ContactSheetBackground);
+    EXPECT_EQ(At({190, 100}), ContactSheetBackground);  // the gap between two cells
+
+    const int red = IndexOf("red.png"), blue = IndexOf("blue.jpg"), green = IndexOf("green.png");
+    EXPECT_TRUE(Near(At(CellCentre(red, 3)), 0xFFFF0000u));
+    EXPECT_TRUE(Near(At(CellCentre(blue, 3)), 0xFF0000FFu));
+    EXPECT_TRUE(Near(At(CellCentre(green, 3)), 0xFF00FF00u));
+    // The portrait red picture is 120 wide and centred: its cell's left 20 columns show the frame.
+    const TPoint c = CellCentre(red, 3);
+    EXPECT_EQ(At({c.X - 80 + 19, c.Y}), ContactSheetCellFrame);
+    EXPECT_EQ(At({c.X - 80 + 20, c.Y}), 0xFFFF0000u);
+    // The landscape green one is 120 high: the frame shows above it.
+    const TPoint g = CellCentre(green, 3);
+    EXPECT_EQ(At({g.X, g.Y - 80 + 19}), ContactSheetCellFrame);
+
+    F->Click("EDIT_Undo1");
+    EXPECT_EQ(F->MainImage.FileName, "green.png");
+    EXPECT_EQ(View().Width(), 40);
+}
+
+TEST_F(TSheetCommands, TwoOrMoreSelectedEntriesAreTheOnlyCellsOneSelectedMeansAll)
+{
+    for (const char* n : {"a.png", "b.png", "c.png"})
+        WriteSolidPng(n, 20, 20, n[0] == 'b' ? qRgb(0, 0, 255) : qRgb(255, 0, 0));
+    List();
+    ASSERT_EQ(F->ListBox1->count(), 3);
+
+    F->ListBox1->clearSelection();
+    F->ListBox1->item(IndexOf("b.png"))->setSelected(true);
+    F->Click("EXTRAS_CreateContactsheet1");
+    EXPECT_EQ(View().Width(), 560);
+
+    F->ListBox1->item(IndexOf("a.png"))->setSelected(true);
+    F->Click("EXTRAS_CreateContactsheet1");
+    EXPECT_EQ(View().Width(), 380);
+    EXPECT_EQ(View().Height(), 200);
+    // In list order: a, then b; c has no cell.
+    const bool aFirst = IndexOf("a.png") < IndexOf("b.png");
+    EXPECT_EQ(At(CellCentre(aFirst ? 0 : 1, 2)), 0xFFFF0000u);
+    EXPECT_EQ(At(CellCentre(aFirst ? 1 : 0, 2)), 0xFF0000FFu);
+}
+
+TEST_F(TSheetCommands, UnknownFilesGetNoCellBrokenOnesAnEmptyFrame)
+{
+    WriteSolidPng("a.png", 20, 20, qRgb(255, 0, 0));
+    // A PNG signature and nothing after it passes the kind check and fails to load.
+    WriteFileAtomically(Folder + "b.png", fx::Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1});
+    WriteFileAtomically(Folder + "c.jpg", fx::Str("just some text, no picture at all"));
+    List();
+    ASSERT_EQ(F->ListBox1->count(), 3);
+    F->Click("EXTRAS_CreateContactsheet1");
+    ASSERT_EQ(View().Width(), 560);
+
+    std::vector<std::string> laidOut;
+    for (int i = 0; i < F->ListBox1->count(); ++i)
+        if (F->ListEntryName(i) != "c.jpg")
+            laidOut.push_back(F->ListEntryName(i));
+    for (size_t n = 0; n < laidOut.size(); ++n)
+        EXPECT_EQ(At(CellCentre(static_cast<int>(n), 3)), laidOut[n] == "a.png" ? 0xFFFF0000u : ContactSheetCellFrame)
+            << laidOut[n];
+    EXPECT_EQ(At(CellCentre(2, 3)), ContactSheetBackground);
+}
+
+TEST_F(TSheetCommands, EscEndsTheSheetWithTheCellsDrawnSoFar)
+{
+    for (const char* n : {"a.png", "b.png", "c.png"})
+        WriteSolidPng(n, 20, 20, qRgb(255, 0, 0));
+    List();
+    // Esc arrives while the sheet pumps messages.
+    QTimer::singleShot(0, [this] { F->AbortRequested = true; });
+    F->Click("EXTRAS_CreateContactsheet1");
+    EXPECT_EQ(View().Width(), 560);
+    EXPECT_EQ(At(CellCentre(0, 3)), 0xFFFF0000u);
+    EXPECT_EQ(At(CellCentre(1, 3)), ContactSheetBackground);
+    EXPECT_EQ(At(CellCentre(2, 3)), ContactSheetBackground);
+    EXPECT_FALSE(F->AbortRequested) << "the sheet consumes the abort it obeyed";
+    EXPECT_TRUE(F->isEnabled());
+}
+
+TEST_F(TSheetCommands, SmallCellsShowTheEmbeddedThumbnailLargerOnesThePicture)
+{
+    WriteFileAtomically(Folder + "camera.jpg", CameraJpeg(0xFF0000FFu, 0xFFFF0000u));
+    List();
+    F->Click("EXTRAS_CreateContactsheet1");
+    ASSERT_EQ(View().Width(), 200);
+    EXPECT_TRUE(Near(At({100, 100}), 0xFFFF0000u));
+
+    F->Click("EXTRAS_Create_ContactsheetHighQuality1");
+    ASSERT_EQ(View().Width(), 360);
+    EXPECT_TRUE(Near(At({180, 180}), 0xFF0000FFu));
+
+    F->Click("EXTRAS_CreateContactsheetVeryHighQuality1");
+    ASSERT_EQ(View().Width(), 520);
+    EXPECT_TRUE(Near(At({260, 260}), 0xFF0000FFu));
+}
+
+TEST_F(TSheetCommands, FileNamesStandUnderTheirCellsAndTheFolderInTheTopMargin)
+{
+    const std::string longName = "a_file_name_far_too_long_for_its_cell_of_160_pixels.png";
+    WriteSolidPng(longName, 20, 20, qRgb(255, 255, 254));
+    List();
+    auto darkIn = [this](int X1, int Y1, int X2, int Y2) {
+        for (int y = Y1; y < Y2; ++y)
+            for (int x = X1; x < X2; ++x)
+                if ((View().Pixel(x, y) & 0xFF) < 100)
+                    return true;
+        return false;
+    };
+    F->Item("OPTIONS_TOGGLE_ShowFilenamesinContactsheet1").SetChecked(false);
+    F->Click("EXTRAS_CreateContactsheet1");
+    EXPECT_FALSE(darkIn(0, 0, 200, 20));
+    EXPECT_FALSE(darkIn(0, 180, 200, 200));
+
+    F->Item("OPTIONS_TOGGLE_ShowFilenamesinContactsheet1").SetChecked(true);
+    F->Click("EXTRAS_CreateContactsheet1");
+    EXPECT_TRUE(darkIn(20, 0, 200, 20));     // the folder path
+    EXPECT_TRUE(darkIn(20, 180, 180, 200));  // the name under the cell
+    EXPECT_FALSE(darkIn(180, 180, 200, 200)) << "the name is cut off at the cell's width";
+    EXPECT_FALSE(darkIn(0, 20, 20, 180));
+}
+
+TEST_F(TSheetCommands, ScreenshotReplacesTheImageAndCountsAsModified)
+{
+    WriteSolidPng("p.png", 8, 8, qRgb(1, 2, 3));
+    Load("p.png");
+    F->ScreenGrabber = [] {
+        QImage shot(30, 20, QImage::Format_RGB32);
+        shot.fill(qRgb(0, 200, 0));
+        return shot;
+    };
+    F->Click("EXTRA_Screenshot1");
+    EXPECT_EQ(F->MainImage.FileName, "ScreenShot.jpg");
+    EXPECT_EQ(F->MainImage.ImageKind, 1);
+    EXPECT_TRUE(F->MainImage.Modified);
+    ASSERT_EQ(View().Width(), 30);
+    ASSERT_EQ(View().Height(), 20);
+    EXPECT_EQ(View().Pixel(29, 19), 0xFF00C800u);
+    EXPECT_TRUE(F->UndoAvailable);
+
+    // Being modified, it is asked about before a contact sheet replaces it; Cancel changes nothing.
+    F->Item("OPTIONS_Toggle_ChangesnotSavedWarning1").SetChecked(true);
+    Fx.Prompter.MessageAnswers = {mrCancel};
+    List();
+    F->Click("EXTRAS_CreateContactsheet1");
+    ASSERT_FALSE(Fx.Prompter.Messages().empty());
+    EXPECT_EQ(Fx.Prompter.Messages().back(), "ScreenShot.jpg\n\rSave Changes ?");
+    EXPECT_EQ(F->MainImage.FileName, "ScreenShot.jpg");
+    EXPECT_EQ(View().Width(), 30);
+
+    // A screen the windowing system does not hand out changes nothing and says so.
+    F->MainImage.Modified = false;
+    F->ScreenGrabber = [] { return QImage(); };
+    F->Click("EXTRA_Screenshot1");
+    EXPECT_EQ(Fx.Prompter.Messages().back(),
+              "Screenshot\n\r\n\rThe Screen could not be copied: the windowing system does not hand it out.");
+    EXPECT_EQ(View().Width(), 30);
+    EXPECT_FALSE(F->MainImage.Modified);
+}
+
+TEST(Screen, TheGrabHasTheScreensSize)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "the offscreen platform has no screen to copy (run under Xvfb)";
+    const QImage shot = GrabPrimaryScreen();
+    ASSERT_FALSE(shot.isNull());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    EXPECT_EQ(shot.size(), screen->geometry().size() * screen->devicePixelRatio());
+}
+
+}  // namespace
