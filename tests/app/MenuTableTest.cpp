@@ -365,3 +365,17 @@ TEST_F(MenuBehaviour, LoadQualityCyclesAndThumbnailSizeSteps)
 }
 
 }  // namespace
+
+// Commands bind their rows in several places (the table itself, the dialog table, the option and
+// plug-in binders); a row whose handler none of them binds would be a dead menu item.
+TEST(MenuTable, EveryDescribedHandlerIsBoundOnABuiltWindow)
+{
+    TFormFixture F;
+    TTestForm& f = F.Create();
+    for (size_t i = 0; i < MenuTableSize; ++i) {
+        const TMenuRow& row = MenuTable[i];
+        if (std::string(row.HandlerName).empty())
+            continue;
+        EXPECT_TRUE(static_cast<bool>(f.Item(row.Name).OnClick)) << row.Name << " -> " << row.HandlerName;
+    }
+}
