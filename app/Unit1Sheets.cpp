@@ -102,6 +102,9 @@ void TForm1::CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
     if (layout.Columns == 0)
         return;
 
+    // The overlays mark the previous photo's pixels; over a sheet they would blink at nothing.
+    RemoveOverExposureLayer();
+    RemoveUnderExposureLayer();
     Click("EDIT_AddToUNDO1");
     SetGeneratedImage(MainImage, ContactSheetFileName, false);
     Image321->setProperty("Tag", -1);
