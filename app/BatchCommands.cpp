@@ -22,14 +22,16 @@ std::string Upper(std::string Text)
 
 }  // namespace
 
-TBatchStep AskOverwrite(TBatchAnswers& Answers, const std::string& TargetName)
+namespace {
+
+// One question of a run: "to all" answers given earlier stand for the rest of the run.
+TBatchStep AskForRun(TBatchAnswers& Answers, const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons)
 {
     if (Answers.YesToAll)
         return bsProceed;
     if (Answers.NoToAll)
         return bsSkip;
-    Answers.Last = Prompter().MessageDlg(TargetName + "\n\r" + "File Exists! Overwrite it?", mtWarning,
-                                         mbYes | mbNo | mbCancel | mbNoToAll | mbYesToAll);
+    Answers.Last = Prompter().MessageDlg(Text, Type, Buttons);
     switch (Answers.Last) {
     case mrCancel:
         return bsCancel;
@@ -46,23 +48,18 @@ TBatchStep AskOverwrite(TBatchAnswers& Answers, const std::string& TargetName)
     }
 }
 
+}  // namespace
+
+TBatchStep AskOverwrite(TBatchAnswers& Answers, const std::string& TargetName)
+{
+    return AskForRun(Answers, TargetName + "\n\r" + "File Exists! Overwrite it?", mtWarning,
+                     mbYes | mbNo | mbCancel | mbNoToAll | mbYesToAll);
+}
+
 TBatchStep AskDelete(TBatchAnswers& Answers, const std::string& Name)
 {
-    if (Answers.YesToAll)
-        return bsProceed;
-    Answers.Last = Prompter().MessageDlg(Name + "\n\r" + "Delete this File?", mtConfirmation,
-                                         mbYes | mbNo | mbCancel | mbYesToAll);
-    switch (Answers.Last) {
-    case mrCancel:
-        return bsCancel;
-    case mrYesToAll:
-        Answers.YesToAll = true;
-        return bsProceed;
-    case mrYes:
-        return bsProceed;
-    default:
-        return bsSkip;
-    }
+    return AskForRun(Answers, Name + "\n\r" + "Delete this File?", mtConfirmation,
+                     mbYes | mbNo | mbCancel | mbYesToAll);
 }
 
 std::string BatchCountLine(int Count, const std::string& None, const std::string& One, const std::string& Many)

@@ -223,6 +223,30 @@ TBatchStep TBatchDialog::ConfirmOverwrite(const std::string& Path, const std::st
     return AskOverwrite(Answers, NewName);
 }
 
+void TBatchDialog::LogRunStart(const std::string& Title)
+{
+    TForm1& f = Form();
+    f.AddLogSeparator();
+    f.AddLogLine(Title);
+    f.AddLogLine(" New Filenames: " + Prefix + "*.*");
+    f.AddLogLine(" JPEG Compression Quality Setting: " + std::to_string(f.saveJpegQuality) + "%");
+    f.AddLogLine(" To Abort Processing hit ESC or CRTL+Z");
+}
+
+TBatchDialog::TSaveOutcome TBatchDialog::SaveResult(const std::string& NewName)
+{
+    switch (ConfirmOverwrite(Folder + NewName, NewName)) {
+    case bsCancel:
+        Aborted = true;
+        return soCancelled;
+    case bsSkip:
+        return soSkipped;
+    case bsProceed:
+        break;
+    }
+    return WritePicture(Folder + NewName) ? soSaved : soNotSaved;
+}
+
 bool TBatchDialog::WritePicture(const std::string& Path)
 {
     try {
@@ -269,11 +293,7 @@ void TForm7_batch_rotate::Start()
 {
     BeginRun();
     TForm1& f = Form();
-    f.AddLogSeparator();
-    f.AddLogLine("ROTATE (AND RENAME) ALL SELECTED FILES (BY EXIF-INFORMATION)");
-    f.AddLogLine(" New Filenames: " + Prefix + "*.*");
-    f.AddLogLine(" JPEG Compression Quality Setting: " + std::to_string(f.saveJpegQuality) + "%");
-    f.AddLogLine(" To Abort Processing hit ESC or CRTL+Z");
+    LogRunStart("ROTATE (AND RENAME) ALL SELECTED FILES (BY EXIF-INFORMATION)");
     for (int i = 0; i < EntryCount(); ++i) {
         SetProgress(i);
         if (!EntrySelected(i))
@@ -316,15 +336,13 @@ void TForm7_batch_rotate::Start()
         if (AbortSeen())
             break;
         if (rotated) {
-            const TBatchStep step = ConfirmOverwrite(Folder + newName, newName);
-            if (step == bsCancel) {
-                Aborted = true;
-                break;
-            }
-            if (step == bsSkip)
-                continue;
             SetIfd0Value(1, 274, Structure);
-            rotated = WritePicture(Folder + newName);
+            const TSaveOutcome saved = SaveResult(newName);
+            if (saved == soCancelled)
+                break;
+            if (saved == soSkipped)
+                continue;
+            rotated = saved == soSaved;
         }
         if (rotated) {
             ++Count;

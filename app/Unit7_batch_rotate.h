@@ -62,8 +62,16 @@ protected:
     bool AbortSeen();
     // Reads a JPEG file at full size into the preview; false when it is no JPEG or cannot be read.
     bool ReadPicture(const std::string& Path);
+    // The run's opening lines in the log: the separator, Title, the new names, the saving quality
+    // and how to abort.
+    void LogRunStart(const std::string& Title);
     // The overwrite question for Path when the warning is on and the file exists.
     TBatchStep ConfirmOverwrite(const std::string& Path, const std::string& NewName);
+    // What became of a result: written, not written (the write failed), skipped by the user's
+    // answer, or the run cancelled (the run is then marked aborted).
+    enum TSaveOutcome { soSaved, soNotSaved, soSkipped, soCancelled };
+    // Asks about an existing target in the run's folder and writes the preview to it.
+    TSaveOutcome SaveResult(const std::string& NewName);
     // Writes the preview through the window's JPEG writer with the run's segments, the embedded
     // thumbnail removed; false when nothing was written (the old file is then untouched).
     bool WritePicture(const std::string& Path);

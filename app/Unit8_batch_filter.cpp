@@ -55,11 +55,7 @@ void TForm8_batch_filter::Start()
         return;
     BeginRun();
     const std::string caption = PluginEntry->Caption();
-    f.AddLogSeparator();
-    f.AddLogLine("FILTER ALL SELECTED FILES WITH " + caption);
-    f.AddLogLine(" New Filenames: " + Prefix + "*.*");
-    f.AddLogLine(" JPEG Compression Quality Setting: " + std::to_string(f.saveJpegQuality) + "%");
-    f.AddLogLine(" To Abort Processing hit ESC or CRTL+Z");
+    LogRunStart("FILTER ALL SELECTED FILES WITH " + caption);
     for (int i = 0; i < EntryCount(); ++i) {
         SetProgress(i);
         if (!EntrySelected(i))
@@ -90,16 +86,14 @@ void TForm8_batch_filter::Start()
             break;
         SetHourglassCursor(true);
         if (filtered) {
-            const TBatchStep step = ConfirmOverwrite(Folder + newName, newName);
-            if (step == bsCancel) {
-                Aborted = true;
+            const TSaveOutcome saved = SaveResult(newName);
+            if (saved == soCancelled)
                 break;
-            }
-            if (step == bsSkip) {
+            if (saved == soSkipped) {
                 SetHourglassCursor(false);
                 continue;
             }
-            filtered = WritePicture(Folder + newName);
+            filtered = saved == soSaved;
         }
         if (filtered)
             ++Count;

@@ -190,11 +190,7 @@ void TForm9_batch_resize::Start()
     SetStatus("Processing Images. Please Wait...");
     QCoreApplication::processEvents();
     BeginRun();
-    f.AddLogSeparator();
-    f.AddLogLine("RESIZE ALL SELECTED FILES (BY EXIF-INFORMATION)");
-    f.AddLogLine(" New Filenames: " + Prefix + "*.*");
-    f.AddLogLine(" JPEG Compression Quality Setting: " + std::to_string(f.saveJpegQuality) + "%");
-    f.AddLogLine(" To Abort Processing hit ESC or CRTL+Z");
+    LogRunStart("RESIZE ALL SELECTED FILES (BY EXIF-INFORMATION)");
     const TStretchFilter filter = BatchResizeFilterOf(ComboBox1->currentIndex());
     for (int i = 0; i < EntryCount(); ++i) {
         SetProgress(i);
@@ -241,14 +237,12 @@ void TForm9_batch_resize::Start()
         if (AbortSeen())
             break;
         if (resized) {
-            const TBatchStep step = ConfirmOverwrite(Folder + newName, newName);
-            if (step == bsCancel) {
-                Aborted = true;
+            const TSaveOutcome saved = SaveResult(newName);
+            if (saved == soCancelled)
                 break;
-            }
-            if (step == bsSkip)
+            if (saved == soSkipped)
                 continue;
-            resized = WritePicture(Folder + newName);
+            resized = saved == soSaved;
         }
         if (resized) {
             ++Count;
