@@ -8,6 +8,14 @@ TPseudoModalDialog::TPseudoModalDialog(TForm1* Owner) : QDialog(Owner, Qt::Dialo
     setModal(false);
 }
 
+void TPseudoModalDialog::Guard(const std::function<void()>& Handler)
+{
+    if (FOwner)
+        FOwner->Guarded(Handler);
+    else
+        Handler();
+}
+
 void TPseudoModalDialog::AcceptAndHide()
 {
     Tag = TagAccepted;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class TForm1;
 
@@ -16,6 +17,9 @@ public:
     void AcceptAndHide();
 
 protected:
+    // Runs an event handler of the dialog; an exception it lets out is shown by the main window's
+    // error box (none when the dialog has no owner) instead of crossing Qt's event loop.
+    void Guard(const std::function<void()>& Handler);
     void showEvent(QShowEvent* e) override;
     // The dialog's own show handler (after Tag is reset and the main window disabled).
     virtual void FormShow() {}

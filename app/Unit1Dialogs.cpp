@@ -28,18 +28,6 @@ const TDialogCommand DialogCommands[] = {
     {"IMAGE_FreeRotate1Click", &TForm1::IMAGE_FreeRotate1Click},
 };
 
-// Holds a bitmap's lock for one change.
-class TBitmapLock {
-public:
-    explicit TBitmapLock(TBitmap32& Bitmap) : FBitmap(Bitmap) { FBitmap.Lock(); }
-    ~TBitmapLock() { FBitmap.Unlock(); }
-    TBitmapLock(const TBitmapLock&) = delete;
-    TBitmapLock& operator=(const TBitmapLock&) = delete;
-
-private:
-    TBitmap32& FBitmap;
-};
-
 }  // namespace
 
 void TForm1::BindDialogCommands()
@@ -104,7 +92,7 @@ void TForm1::IMAGE_Resize1Click(TObject*)
     std::unique_ptr<TBitmap32> resized = ResampleImage(*image, values.NewWidth, values.NewHeight, filter);
     Click("EDIT_AddToUNDO1");
     {
-        const TBitmapLock lock(*image);
+        const TLockHold lock(*image);
         image->Assign(resized.get());
     }
     ImageChangedByDialog(false);

@@ -10,18 +10,6 @@
 
 namespace {
 
-// Holds a bitmap's lock for one change; released on every way out.
-class TBitmapLock {
-public:
-    explicit TBitmapLock(TBitmap32& Bitmap) : FBitmap(Bitmap) { FBitmap.Lock(); }
-    ~TBitmapLock() { FBitmap.Unlock(); }
-    TBitmapLock(const TBitmapLock&) = delete;
-    TBitmapLock& operator=(const TBitmapLock&) = delete;
-
-private:
-    TBitmap32& FBitmap;
-};
-
 constexpr uint16_t OrientationTag = 0x0112;
 
 }  // namespace
@@ -64,7 +52,7 @@ void TForm1::EDIT_Undo1Click(TObject*)
     try {
         {
             TBitmap32& view = *Image321->Bitmap();
-            TBitmapLock lock(view);
+            TLockHold lock(view);
             view.Assign(UndoBitmap.get());
         }
         MainImage = UndoImage;
@@ -90,7 +78,7 @@ void TForm1::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, int 
     TLongOperation op(*this);
     Click("EDIT_AddToUNDO1");
     {
-        TBitmapLock lock(*bitmap);
+        TLockHold lock(*bitmap);
         Change(*bitmap);
     }
     if (Turn != 0)
@@ -193,7 +181,7 @@ void TForm1::IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject*)
     try {
         Click("EDIT_AddToUNDO1");
         {
-            TBitmapLock lock(*bitmap);
+            TLockHold lock(*bitmap);
             // The contact sheet's letter-boxing rule with the thumbnail settings.
             LetterboxIntoFrame(thumbnail_padded, thumbnail_width, thumbnail_height, Color32(static_cast<TColor>(thumbnail_padcolor)),
                                sfNearest, *bitmap, *bitmap);

@@ -27,14 +27,6 @@ const char* const HelpLines[] = {
 
 }  // namespace
 
-template <class F> void TForm3::Guard(F&& Handler)
-{
-    if (FOwner)
-        FOwner->Guarded(Handler);
-    else
-        Handler();
-}
-
 TForm3::TForm3(TForm1* Owner) : TPseudoModalDialog(Owner)
 {
     setObjectName("Form3");

@@ -46,7 +46,4 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     // Esc is the cancel button.
     void reject() override;
-
-private:
-    template <class F> void Guard(F&& Handler);
 };

@@ -34,14 +34,6 @@ TDialogEdit* MakeEdit(QWidget* Parent, const char* Name, int X, int Y, int W)
 
 }  // namespace
 
-template <class F> void TForm5::Guard(F&& Handler)
-{
-    if (FOwner)
-        FOwner->Guarded(Handler);
-    else
-        Handler();
-}
-
 TForm5::TForm5(TForm1* Owner) : TPseudoModalDialog(Owner)
 {
     setObjectName("Form5");

@@ -52,7 +52,6 @@ protected:
     void reject() override;
 
 private:
-    template <class F> void Guard(F&& Handler);
     TDialogEdit* FieldEdit(TResizeField Field) const;
     void WriteEdits();
     void WriteAllEdits();

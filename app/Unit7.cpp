@@ -15,14 +15,6 @@
 #include "Unit1.h"
 #include "pixtaTools.h"
 
-template <class F> void TForm7::Guard(F&& Handler)
-{
-    if (FOwner)
-        FOwner->Guarded(Handler);
-    else
-        Handler();
-}
-
 TForm7::TForm7(TForm1* Owner) : TPseudoModalDialog(Owner)
 {
     setObjectName("Form7");

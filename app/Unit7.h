@@ -61,6 +61,5 @@ protected:
     void reject() override;
 
 private:
-    template <class F> void Guard(F&& Handler);
     TBackgroundFill BackgroundFill();
 };

@@ -21,22 +21,6 @@
 #include "Unit1.h"
 #include "pixtaTools.h"
 
-namespace {
-
-// Holds a bitmap's lock for one change.
-class TBitmapLock {
-public:
-    explicit TBitmapLock(TBitmap32& B) : FB(B) { FB.Lock(); }
-    ~TBitmapLock() { FB.Unlock(); }
-    TBitmapLock(const TBitmapLock&) = delete;
-    TBitmapLock& operator=(const TBitmapLock&) = delete;
-
-private:
-    TBitmap32& FB;
-};
-
-}  // namespace
-
 TBatchDialog::TBatchDialog(TForm1* Owner, const QString& Caption, int Width, int Height, const QString& GroupCaption,
                            const QStringList& HelpLines)
     : TPseudoModalDialog(Owner)
@@ -321,7 +305,7 @@ void TForm7_batch_rotate::Start()
             break;
         const int orientation = exif.ExifValid ? exif.Orientation : 0;
         if (orientation == 3 || orientation == 6 || orientation == 8) {
-            TBitmapLock lock(Picture());
+            TLockHold lock(Picture());
             if (orientation == 3)
                 Picture().Rotate180();
             else if (orientation == 6)

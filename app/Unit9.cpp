@@ -15,14 +15,6 @@
 #include "Unit1.h"
 #include "pixtaTools.h"
 
-template <class F> void TForm9::Guard(F&& Handler)
-{
-    if (FOwner)
-        FOwner->Guarded(Handler);
-    else
-        Handler();
-}
-
 TForm9::TForm9(TForm1* Owner) : TPseudoModalDialog(Owner)
 {
     setObjectName("Form9");

@@ -54,6 +54,5 @@ protected:
     void reject() override;
 
 private:
-    template <class F> void Guard(F&& Handler);
     TBackgroundFill BackgroundFill();
 };

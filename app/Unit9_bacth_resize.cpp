@@ -218,17 +218,11 @@ void TForm9_batch_resize::Start()
             auto target = std::make_unique<TBitmap32>();
             target->SetSize(width, height);
             target->Clear(0xFF000000u);
-            Picture().Lock();
-            try {
-                const TRect dst{0, 0, width, height};
-                StretchTransfer(target.get(), dst, dst, &Picture(), TRect{0, 0, Picture().Width(), Picture().Height()},
-                                filter, dmOpaque);
-                Picture().Assign(target.get());
-            } catch (...) {
-                Picture().Unlock();
-                throw;
-            }
-            Picture().Unlock();
+            TLockHold hold(Picture());
+            const TRect dst{0, 0, width, height};
+            StretchTransfer(target.get(), dst, dst, &Picture(), TRect{0, 0, Picture().Width(), Picture().Height()},
+                            filter, dmOpaque);
+            Picture().Assign(target.get());
             resized = true;
         } catch (const std::exception&) {
             // A size the memory cannot hold costs this file only.

@@ -66,6 +66,18 @@ private:
     int32_t FLockCount = 0;
 };
 
+// Holds an object's lock for one change; released on every way out.
+class TLockHold {
+public:
+    explicit TLockHold(TThreadPersistent& Object) : FObject(Object) { FObject.Lock(); }
+    ~TLockHold() { FObject.Unlock(); }
+    TLockHold(const TLockHold&) = delete;
+    TLockHold& operator=(const TLockHold&) = delete;
+
+private:
+    TThreadPersistent& FObject;
+};
+
 // Width, height, one resizing protocol, and the resize and area-changed notifications.
 class TCustomMap : public TThreadPersistent {
 public:
