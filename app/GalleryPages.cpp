@@ -97,23 +97,3 @@ bool ReplaceFirstMarker(std::string& Page, const std::string& Marker, const std:
     return false;
 }
 
-void LetterboxIntoSquare(int Side, TColor32 Fill, TStretchFilter Filter, TBitmap32& Source, TBitmap32& Dest)
-{
-    TBitmap32 frame;
-    frame.SetSize(Side, Side);
-    frame.Clear(Fill);
-    const float ratio = Source.Height() == 0 ? 1.0f : static_cast<float>(Source.Width()) / static_cast<float>(Source.Height());
-    TRect target{0, 0, Side, Side};
-    if (Source.Height() > Source.Width()) {
-        const int w = static_cast<int>(static_cast<float>(Side) * ratio);
-        target.Left = (Side - w) / 2;
-        target.Right = target.Left + w;
-    } else if (Source.Width() > Source.Height()) {
-        const int h = static_cast<int>(static_cast<float>(Side) / ratio);
-        target.Top = (Side - h) / 2;
-        target.Bottom = target.Top + h;
-    }
-    if (!Source.Empty() && target.Width() > 0 && target.Height() > 0)
-        StretchTransfer(&frame, target, frame.BoundsRect(), &Source, Source.BoundsRect(), Filter, dmOpaque);
-    Dest.Assign(&frame);
-}

@@ -41,6 +41,3 @@ std::string GalleryTitlePicture(const std::string& Album);
 // false, Page unchanged, when the marker is not there.
 bool ReplaceFirstMarker(std::string& Page, const std::string& Marker, const std::string& Text);
 
-// Letter-boxes Source into a Side by Side square filled with Fill: the picture keeps its aspect
-// ratio and is centred across the shorter side. Source and Dest may be the same bitmap.
-void LetterboxIntoSquare(int Side, TColor32 Fill, TStretchFilter Filter, TBitmap32& Source, TBitmap32& Dest);

@@ -183,8 +183,8 @@ void TForm1::IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject*)
         {
             TLockHold lock(*bitmap);
             // The contact sheet's letter-boxing rule with the thumbnail settings.
-            LetterboxIntoFrame(thumbnail_padded, thumbnail_width, thumbnail_height, Color32(static_cast<TColor>(thumbnail_padcolor)),
-                               sfNearest, *bitmap, *bitmap);
+            ResizeIntoFrame(thumbnail_padded, thumbnail_width, thumbnail_height, Color32(static_cast<TColor>(thumbnail_padcolor)),
+                            sfNearest, *bitmap, *bitmap);
         }
         MainImage.Modified = true;
         if (Marked("OPTIONS_SUB_RADIO_OriginalSize1"))

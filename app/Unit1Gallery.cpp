@@ -103,9 +103,9 @@ void TForm1::createpictures1Click(TObject*)
             const bool loaded = MainImage.FileName == f && MainImage.Directory == folder;
             if (loaded && view && !view->Empty()) {
                 AddLogLine("resize1: " + Path + " " + f);
-                LetterboxIntoSquare(80, GalleryFill, sfLanczos, *view, *Image322->Bitmap());
+                ResizeIntoFrame(true, 80, 80, GalleryFill, sfLanczos, *view, *Image322->Bitmap());
                 AddLogLine("resize2: " + Path + " " + f);
-                LetterboxIntoSquare(400, GalleryFill, sfLanczos, *view, picture);
+                ResizeIntoFrame(true, 400, 400, GalleryFill, sfLanczos, *view, picture);
             }
             FlushKeyboardMessages();
             SetHourglassCursor(false);

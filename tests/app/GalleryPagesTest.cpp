@@ -6,6 +6,7 @@
 
 #include "AppTestUtil.h"
 #include "GalleryPages.h"
+#include "ImageCommands.h"
 #include "WindowControls.h"
 #include "Raster32.h"
 #include "pixtaJPegExif.h"
@@ -103,7 +104,7 @@ TEST(GalleryPictures, PhotosAreLetterBoxedIntoTheSquare)
         photo.SetSize(c.W, c.H);
         photo.Clear(0xFFFF0000u);
         TBitmap32 out;
-        LetterboxIntoSquare(c.Side, fill, sfLanczos, photo, out);
+        LetterboxIntoFrame(true, c.Side, c.Side, fill, sfLanczos, photo, out);
         ASSERT_EQ(out.Width(), c.Side);
         ASSERT_EQ(out.Height(), c.Side);
         const int cx = (c.Photo.Left + c.Photo.Right) / 2, cy = (c.Photo.Top + c.Photo.Bottom) / 2;
@@ -121,7 +122,7 @@ TEST(GalleryPictures, PhotosAreLetterBoxedIntoTheSquare)
     TBitmap32 same;
     same.SetSize(30, 60);
     same.Clear(0xFF00FF00u);
-    LetterboxIntoSquare(80, fill, sfLanczos, same, same);
+    LetterboxIntoFrame(true, 80, 80, fill, sfLanczos, same, same);
     EXPECT_EQ(same.Width(), 80);
     EXPECT_EQ(same.Pixel(40, 40) & 0x00FFFFFFu, 0x0000FF00u);
     EXPECT_EQ(same.Pixel(2, 40), fill);
