@@ -34,14 +34,7 @@ std::unique_ptr<TBitmap32> RotateFreely(TBitmap32& Image, float Angle, const TBa
     TRect b = t.GetTransformedBounds();
     t.Translate(static_cast<float>(-b.Left), static_cast<float>(-b.Top));
     b = t.GetTransformedBounds();
-    auto n = std::make_unique<TBitmap32>();
-    n->BeginUpdate();
-    n->SetSize(b.Right - b.Left, b.Bottom - b.Top);
-    Fill(*n);
-    Transform(n.get(), &Image, &t);
-    n->EndUpdate();
-    KeepDrawingProperties(*n, Image);
-    return n;
+    return TransformIntoNewBitmap(Image, t, b, Fill);
 }
 
 std::string AngleLabelText(int Angle) { return "Angel: " + IntToStr(Angle) + "\xC2\xB0"; }

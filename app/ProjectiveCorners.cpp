@@ -105,12 +105,5 @@ std::unique_ptr<TBitmap32> TransformProjectively(TBitmap32& Image, const TCorner
         p.Y -= b.Top;
     }
     setCorners();
-    auto n = std::make_unique<TBitmap32>();
-    n->BeginUpdate();
-    n->SetSize(b.Right - b.Left, b.Bottom - b.Top);
-    Fill(*n);
-    Transform(n.get(), &Image, &t);
-    n->EndUpdate();
-    KeepDrawingProperties(*n, Image);
-    return n;
+    return TransformIntoNewBitmap(Image, t, b, Fill);
 }

@@ -46,3 +46,16 @@ void KeepDrawingProperties(TBitmap32& NewBitmap, const TBitmap32& Image)
     NewBitmap.OuterColor = Image.OuterColor;
     NewBitmap.SetStretchFilter(Image.StretchFilter());
 }
+
+std::unique_ptr<TBitmap32> TransformIntoNewBitmap(TBitmap32& Image, TTransformation& T, const TRect& Bounds,
+                                                  const TBackgroundFill& Fill)
+{
+    auto n = std::make_unique<TBitmap32>();
+    n->BeginUpdate();
+    n->SetSize(Bounds.Right - Bounds.Left, Bounds.Bottom - Bounds.Top);
+    Fill(*n);
+    Transform(n.get(), &Image, &T);
+    n->EndUpdate();
+    KeepDrawingProperties(*n, Image);
+    return n;
+}

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "Raster32Types.h"
 #include "Types.h"
 
 class TBitmap32;
+class TTransformation;
 
 // The reduced copy is this many pixels wide.
 constexpr int TransformPreviewWidth = 450;
@@ -31,3 +33,7 @@ void MakeReducedCopy(TBitmap32& Dst, TBitmap32& Image, const TTransformPreview& 
 TPoint PreviewOffset(int AreaWidth, int AreaHeight, int CopyWidth, int CopyHeight);
 // The new bitmap takes the image's drawing properties, so assigning it to the image keeps them.
 void KeepDrawingProperties(TBitmap32& NewBitmap, const TBitmap32& Image);
+// The whole image transformed by T into a new bitmap of Bounds' size (T already maps into it), its
+// uncovered areas painted by Fill, with the image's drawing properties.
+std::unique_ptr<TBitmap32> TransformIntoNewBitmap(TBitmap32& Image, TTransformation& T, const TRect& Bounds,
+                                                  const TBackgroundFill& Fill);
