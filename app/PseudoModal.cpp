@@ -1,7 +1,9 @@
 // The secondary dialogs' base.
 #include "PseudoModal.h"
 
+#include "Raster32.h"
 #include "Unit1.h"
+#include "pixtaTools.h"
 
 TPseudoModalDialog::TPseudoModalDialog(TForm1* Owner) : QDialog(Owner, Qt::Dialog | Qt::WindowStaysOnTopHint), FOwner(Owner)
 {
@@ -14,6 +16,26 @@ void TPseudoModalDialog::Guard(const std::function<void()>& Handler)
         FOwner->Guarded(Handler);
     else
         Handler();
+}
+
+void TPseudoModalDialog::ReplaceImageAndHide(const std::function<std::unique_ptr<TBitmap32>(TBitmap32& Image)>& Make)
+{
+    SetHourglassCursor(true);
+    try {
+        TBitmap32* image = FOwner ? FOwner->ViewBitmap() : nullptr;
+        if (image && !image->Empty()) {
+            std::unique_ptr<TBitmap32> result = Make(*image);
+            // The snapshot sees the image as it was.
+            FOwner->Click("EDIT_AddToUNDO1");
+            image->Assign(result.get());
+            FOwner->ImageChangedByDialog(true);
+        }
+    } catch (...) {
+        SetHourglassCursor(false);
+        throw;
+    }
+    SetHourglassCursor(false);
+    AcceptAndHide();
 }
 
 void TPseudoModalDialog::AcceptAndHide()

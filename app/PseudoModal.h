@@ -4,7 +4,9 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 
+class TBitmap32;
 class TForm1;
 
 class TPseudoModalDialog : public QDialog {
@@ -15,6 +17,10 @@ public:
     static constexpr int TagAccepted = 5;
     // The accepting button's end: Tag 5, then hide.
     void AcceptAndHide();
+    // The accepting button of a dialog that replaces the image: Make builds the new picture from the
+    // view's bitmap, the undo step keeps the image as it was, and the dialog hides. When Make throws,
+    // the image is unchanged and the dialog stays open for another try or a cancel.
+    void ReplaceImageAndHide(const std::function<std::unique_ptr<TBitmap32>(TBitmap32& Image)>& Make);
 
 protected:
     // Runs an event handler of the dialog; an exception it lets out is shown by the main window's

@@ -182,30 +182,9 @@ void TForm7::PaintOutline(TObject*, TBitmap32* Buffer)
         labels[i]->setText(ToQString(Corners.LabelText(i)));
 }
 
-void TForm7::ApplyTransformation()
-{
-    TBitmap32* image = FOwner ? FOwner->ViewBitmap() : nullptr;
-    if (!image || image->Empty())
-        return;
-    std::unique_ptr<TBitmap32> result = TransformProjectively(*image, Corners.CornerOffset, PreviewFactor, BackgroundFill());
-    // The snapshot sees the image as it was.
-    FOwner->Click("EDIT_AddToUNDO1");
-    image->Assign(result.get());
-    FOwner->ImageChangedByDialog(true);
-}
-
 void TForm7::BitBtn1Click(TObject*)
 {
-    SetHourglassCursor(true);
-    try {
-        ApplyTransformation();
-    } catch (...) {
-        // The dialog stays open: the image is unchanged and the user may try again or cancel.
-        SetHourglassCursor(false);
-        throw;
-    }
-    SetHourglassCursor(false);
-    AcceptAndHide();
+    ReplaceImageAndHide([this](TBitmap32& Image) { return TransformProjectively(Image, Corners.CornerOffset, PreviewFactor, BackgroundFill()); });
 }
 
 void TForm7::BitBtn2Click(TObject*) { hide(); }

@@ -52,7 +52,6 @@ public:
     void DSTMouseUp();
     void PaintOutline(TObject* Sender, TBitmap32* Buffer);
     void UpdatePreview();
-    void ApplyTransformation();
     static void DrawCornerHandle(TBitmap32& Buffer, int X, int Y);
 
 protected:

@@ -159,30 +159,9 @@ void TForm9::Init_ResetClick(TObject*)
     UpdatePreview();
 }
 
-void TForm9::ApplyRotation()
-{
-    TBitmap32* image = FOwner ? FOwner->ViewBitmap() : nullptr;
-    if (!image || image->Empty())
-        return;
-    std::unique_ptr<TBitmap32> rotated = RotateFreely(*image, Angle, BackgroundFill());
-    // The snapshot sees the image as it was.
-    FOwner->Click("EDIT_AddToUNDO1");
-    image->Assign(rotated.get());
-    FOwner->ImageChangedByDialog(true);
-}
-
 void TForm9::BitBtn1Click(TObject*)
 {
-    SetHourglassCursor(true);
-    try {
-        ApplyRotation();
-    } catch (...) {
-        // The dialog stays open: the image is unchanged and the user may try again or cancel.
-        SetHourglassCursor(false);
-        throw;
-    }
-    SetHourglassCursor(false);
-    AcceptAndHide();
+    ReplaceImageAndHide([this](TBitmap32& Image) { return RotateFreely(Image, Angle, BackgroundFill()); });
 }
 
 void TForm9::BitBtn2Click(TObject*) { hide(); }

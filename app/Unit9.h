@@ -46,7 +46,6 @@ public:
     void BitBtn2Click(TObject* Sender);
     void FormHide();
     void UpdatePreview();
-    void ApplyRotation();
 
 protected:
     void FormShow() override;
