@@ -129,6 +129,15 @@ QFont TFont::ToQFont() const
     font.setUnderline(FStyle & fsUnderline);
     font.setStrikeOut(FStyle & fsStrikeOut);
     font.setStyleStrategy(QFont::NoAntialias);
+    // A positive height is the whole character cell, descenders included: the characters shrink
+    // until ascent and descent fit, so text drawn into a cell of that height is never cut.
+    if (FHeight > 1) {
+        for (int size = std::min(FHeight, 4096); size > 1; --size) {
+            font.setPixelSize(size);
+            if (QFontMetrics(font).height() <= FHeight)
+                break;
+        }
+    }
     return font;
 }
 

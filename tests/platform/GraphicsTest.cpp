@@ -1,5 +1,6 @@
 // Window colours, fonts, the platform bitmap, BMP files and the picture-format registry.
 #include <gtest/gtest.h>
+#include <QFontMetrics>
 
 #include "Files.h"
 #include "Graphics.h"
@@ -31,6 +32,25 @@ TEST(Fonts, SizeAndHeight)
     f.SetName("Courier New");  // absent here: falls back to a fixed font
     EXPECT_FALSE(f.ToQFont().family().isEmpty());
     EXPECT_EQ(f.ToQFont().pixelSize(), 13);
+}
+
+// A positive height is the character cell: text drawn into a cell of that height keeps its
+// descenders (file names under contact-sheet cells, magnifier read-outs).
+TEST(Fonts, PositiveHeightIsTheWholeCell)
+{
+    for (int h : {14, 20, 40}) {
+        for (TFontStyles style : {TFontStyles(0), TFontStyles(fsBold)}) {
+            TFont f;
+            f.SetName("Arial");
+            f.SetStyle(style);
+            f.SetHeight(h);
+            const QFont q = f.ToQFont();
+            EXPECT_LE(QFontMetrics(q).height(), h) << h;
+            EXPECT_GE(q.pixelSize(), h / 2) << h;  // shrunk to fit, not to nothing
+            f.SetHeight(-h);
+            EXPECT_EQ(f.ToQFont().pixelSize(), h);
+        }
+    }
 }
 
 TEST(Text, BytesBecomeUtf8OrLatin1)
