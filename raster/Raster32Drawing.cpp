@@ -186,81 +186,60 @@ void TBitmap32::VertLineTS(int X, int Y1, int Y2, TColor32 Value)
         VertLineT(X, Y1, Y2, Value);
 }
 
-// The stippled runs clip without losing the pattern's phase: whatever lies outside the bitmap
-// still advances the counter, so a run looks the same whether or not it is clipped.
+namespace {
+
+// A stippled run from A1 to A2 (either direction) along a line of Length pixels, the first of which
+// is First and the next Stride further. It clips without losing the pattern's phase: whatever lies
+// outside the bitmap still advances the counter, so a run looks the same whether or not it is clipped.
+void StippleRun(TBitmap32& B, int A1, int A2, int Length, TColor32* First, int64_t Stride)
+{
+    const int64_t last = Length - 1;
+    int64_t a1 = A1;
+    int64_t a2 = A2;
+    if ((a1 < 0 && a2 < 0) || (a1 > last && a2 > last)) {
+        B.AdvanceStippleCounter(static_cast<float>(std::llabs(a2 - a1) + 1));
+        return;
+    }
+    if (a1 < 0) {
+        B.AdvanceStippleCounter(static_cast<float>(-a1));
+        a1 = 0;
+    } else if (a1 > last) {
+        B.AdvanceStippleCounter(static_cast<float>(a1 - last));
+        a1 = last;
+    }
+    int64_t excess = 0;
+    if (a2 < 0) {
+        excess = -a2;
+        a2 = 0;
+    } else if (a2 > last) {
+        excess = a2 - last;
+        a2 = last;
+    }
+    const int64_t step = a2 >= a1 ? 1 : -1;
+    for (int64_t a = a1;; a += step) {
+        BlendMem(B.GetStippleColor(), First[a * Stride]);
+        EMMS();
+        if (a == a2)
+            break;
+    }
+    if (excess > 0)
+        B.AdvanceStippleCounter(static_cast<float>(excess));
+}
+
+}  // namespace
+
 void TBitmap32::HorzLineTSP(int X1, int Y, int X2)
 {
     if (Empty() || Y < 0 || Y >= FHeight)
         return;
-    const int64_t last = FWidth - 1;
-    int64_t x1 = X1;
-    int64_t x2 = X2;
-    if ((x1 < 0 && x2 < 0) || (x1 > last && x2 > last)) {
-        AdvanceStippleCounter(static_cast<float>(std::llabs(x2 - x1) + 1));
-        return;
-    }
-    if (x1 < 0) {
-        AdvanceStippleCounter(static_cast<float>(-x1));
-        x1 = 0;
-    } else if (x1 > last) {
-        AdvanceStippleCounter(static_cast<float>(x1 - last));
-        x1 = last;
-    }
-    int64_t excess = 0;
-    if (x2 < 0) {
-        excess = -x2;
-        x2 = 0;
-    } else if (x2 > last) {
-        excess = x2 - last;
-        x2 = last;
-    }
-    TColor32* row = ScanLine(Y);
-    const int64_t step = x2 >= x1 ? 1 : -1;
-    for (int64_t x = x1;; x += step) {
-        BlendMem(GetStippleColor(), row[x]);
-        EMMS();
-        if (x == x2)
-            break;
-    }
-    if (excess > 0)
-        AdvanceStippleCounter(static_cast<float>(excess));
+    StippleRun(*this, X1, X2, FWidth, ScanLine(Y), 1);
 }
 
 void TBitmap32::VertLineTSP(int X, int Y1, int Y2)
 {
     if (Empty() || X < 0 || X >= FWidth)
         return;
-    const int64_t last = FHeight - 1;
-    int64_t y1 = Y1;
-    int64_t y2 = Y2;
-    if ((y1 < 0 && y2 < 0) || (y1 > last && y2 > last)) {
-        AdvanceStippleCounter(static_cast<float>(std::llabs(y2 - y1) + 1));
-        return;
-    }
-    if (y1 < 0) {
-        AdvanceStippleCounter(static_cast<float>(-y1));
-        y1 = 0;
-    } else if (y1 > last) {
-        AdvanceStippleCounter(static_cast<float>(y1 - last));
-        y1 = last;
-    }
-    int64_t excess = 0;
-    if (y2 < 0) {
-        excess = -y2;
-        y2 = 0;
-    } else if (y2 > last) {
-        excess = y2 - last;
-        y2 = last;
-    }
-    const int64_t step = y2 >= y1 ? 1 : -1;
-    for (int64_t y = y1;; y += step) {
-        BlendMem(GetStippleColor(), FBits[y * FWidth + X]);
-        EMMS();
-        if (y == y2)
-            break;
-    }
-    if (excess > 0)
-        AdvanceStippleCounter(static_cast<float>(excess));
+    StippleRun(*this, Y1, Y2, FHeight, FBits + X, FWidth);
 }
 
 // ---- Stipple ----
