@@ -1,6 +1,8 @@
 // The application object and the program's widget style.
 #include "PixtaApplication.h"
 
+#include <QApplication>
+#include <QFont>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <cstdio>
@@ -38,4 +40,12 @@ public:
 };
 }  // namespace
 
-void ApplyProgramStyle() { QApplication::setStyle(new TProgramStyle); }
+void ApplyProgramStyle()
+{
+    QApplication::setStyle(new TProgramStyle);
+    // The windows and dialogs are laid out for the desktop's classic 11-pixel dialog font; the
+    // machine's larger default would wrap their texts and overflow their fixed sizes.
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    QApplication::setFont(font);
+}
