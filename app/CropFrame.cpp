@@ -155,12 +155,10 @@ TFloatPoint ControlToBitmapFloat(int X, int Y, const TRect& B, int W, int H)
 
 TFloatRect DragFrameRect(const TFloatPoint& S, const TFloatPoint& E, float W, float H)
 {
-    TFloatRect r{std::min(S.X, E.X), std::min(S.Y, E.Y), std::max(S.X, E.X), std::max(S.Y, E.Y)};
-    r.Left = std::max(r.Left, 0.0f);
-    r.Top = std::max(r.Top, 0.0f);
-    r.Right = std::min(r.Right, W);
-    r.Bottom = std::min(r.Bottom, H);
-    return r;
+    // Every edge is held to the image, not only the outer ones: a drawing that starts in the view's
+    // margin beside the image would otherwise give a frame whose left lies past its right.
+    return TFloatRect{std::clamp(std::min(S.X, E.X), 0.0f, W), std::clamp(std::min(S.Y, E.Y), 0.0f, H),
+                      std::clamp(std::max(S.X, E.X), 0.0f, W), std::clamp(std::max(S.Y, E.Y), 0.0f, H)};
 }
 
 namespace {

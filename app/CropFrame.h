@@ -39,8 +39,8 @@ TFloatRect MiddleFifthFrame(int W, int H);
 // A control point mapped into the bitmap without truncation, through the displayed bitmap rectangle.
 TFloatPoint ControlToBitmapFloat(int X, int Y, const TRect& BitmapRect, int W, int H);
 
-// The rectangle spanned by the two points of a drawn frame, whichever way it was drawn, held to the
-// image.
+// The rectangle spanned by the two points of a drawn frame, whichever way it was drawn, with every
+// edge held to the image.
 TFloatRect DragFrameRect(const TFloatPoint& Start, const TFloatPoint& End, float W, float H);
 
 // The pixels a crop takes: each edge of the frame truncated toward zero.

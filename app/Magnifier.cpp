@@ -1,6 +1,7 @@
 // The magnifier's arithmetic and read-out texts.
 #include "Magnifier.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "pixtaTools.h"
@@ -33,6 +34,45 @@ TSize MagnifierSourceSize(const TRect& C, int Magnification)
 }
 
 bool MagnifierDrawable(const TSize& Source) { return Source.cx > 2 && Source.cy > 2; }
+
+namespace {
+
+// One axis: screen C0..C1 shows source 0..S; the buffer spans V0..V1.
+void VisibleSpan(int C0, int C1, int S, int V0, int V1, int32_t& U0, int32_t& U1, int32_t& D0, int32_t& D1)
+{
+    if (V0 <= C0 && C1 <= V1) {
+        U0 = 0;
+        U1 = S;
+        D0 = C0;
+        D1 = C1;
+        return;
+    }
+    const int lo = std::max(C0, V0);
+    const int hi = std::min(C1, V1);
+    if (S <= 0 || hi <= lo) {
+        U0 = U1 = 0;
+        D0 = D1 = lo;
+        return;
+    }
+    const double k = (static_cast<double>(C1) - C0) / S;
+    U0 = static_cast<int32_t>(std::clamp(std::floor((lo - static_cast<double>(C0)) / k), 0.0, static_cast<double>(S)));
+    U1 = static_cast<int32_t>(std::clamp(std::ceil((hi - static_cast<double>(C0)) / k), static_cast<double>(U0),
+                                         static_cast<double>(S)));
+    D0 = static_cast<int32_t>(C0 + std::llround(U0 * k));
+    D1 = U1 == S ? C1 : static_cast<int32_t>(C0 + std::llround(U1 * k));
+}
+
+}  // namespace
+
+TMagnifierPart MagnifierVisiblePart(const TRect& C, const TSize& Source, const TRect& Buffer)
+{
+    TMagnifierPart p;
+    VisibleSpan(C.Left, C.Right, Source.cx, Buffer.Left, Buffer.Right, p.Source.Left, p.Source.Right, p.Screen.Left,
+                p.Screen.Right);
+    VisibleSpan(C.Top, C.Bottom, Source.cy, Buffer.Top, Buffer.Bottom, p.Source.Top, p.Source.Bottom, p.Screen.Top,
+                p.Screen.Bottom);
+    return p;
+}
 
 std::string MagnifierPixelText(TColor32 Pixel)
 {

@@ -20,6 +20,16 @@ TFloatRect MagnifierLocation(TPoint BitmapPoint, const TFloatRect& Current, int 
 TSize MagnifierSourceSize(const TRect& ScreenRect, int Magnification);
 bool MagnifierDrawable(const TSize& Source);
 
+// The part of the shown area that lands on the buffer: the source pixels (counted from the area's
+// top-left corner) and the screen rectangle they stretch over. The whole square when it lies on the
+// buffer; at a high zoom, when the square is many times the buffer's size, only the pixels the
+// buffer shows, on screen edges rounded to the nearest pixel.
+struct TMagnifierPart {
+    TRect Source;
+    TRect Screen;
+};
+TMagnifierPart MagnifierVisiblePart(const TRect& ScreenRect, const TSize& Source, const TRect& Buffer);
+
 // "R255 G128 B000 I127": the channels and their integer mean, each of three digits at least.
 std::string MagnifierPixelText(TColor32 Pixel);
 // "100% (120/345)": the magnification, then the row before the column.

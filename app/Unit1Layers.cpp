@@ -192,9 +192,15 @@ void TForm1::LayerResizing(TObject*, const TFloatRect& OldLocation, TFloatRect& 
 
 void TForm1::LayerPaintHighlight(TObject*, TBitmap32* Buffer)
 {
-    if (!SelectionLayer || !Buffer || Buffer->Empty() || !Marked("OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1"))
+    // A closed image leaves the frame in place; it then frames nothing and highlights nothing.
+    TBitmap32* image = Image321 ? Image321->Bitmap() : nullptr;
+    if (!SelectionLayer || !image || image->Empty() || !Buffer || Buffer->Empty() ||
+        !Marked("OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1"))
         return;
-    const TRect f = MakeRect(SelectionLayer->GetAdjustedLocation(), rrClosest);
+    // Only the part of the frame on the buffer is kept: at a high zoom the frame is many times the
+    // buffer's size.
+    TRect f;
+    IntersectRect(f, MakeRect(SelectionLayer->GetAdjustedLocation(), rrClosest), Buffer->BoundsRect());
     auto inside = std::make_unique<TBitmap32>();
     inside->SetSize(f.Width(), f.Height());
     if (!inside->Empty())

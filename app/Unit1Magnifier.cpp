@@ -98,13 +98,18 @@ void TForm1::MagnifierPaint(TObject* Sender, TBitmap32* Buffer)
     const TSize source = MagnifierSourceSize(c, m);
     if (!MagnifierDrawable(source))
         return;
+    // At a high zoom the square is far larger than the buffer: only what the buffer shows is copied.
+    const TMagnifierPart shown = MagnifierVisiblePart(c, source, Buffer->BoundsRect());
     auto part = std::make_unique<TBitmap32>();
-    part->SetSize(source.cx, source.cy);
+    part->SetSize(shown.Source.Width(), shown.Source.Height());
     part->SetMasterAlpha(255);
-    BlockTransfer(part.get(), 0, 0, part->BoundsRect(), image, TRect{a.Left, a.Top, a.Left + source.cx, a.Top + source.cy},
-                  dmOpaque);
-    StretchTransfer(Buffer, c, Buffer->BoundsRect(), part.get(), part->BoundsRect(),
-                    magnifier_interpolate ? sfLinear : sfNearest, dmOpaque);
+    if (!part->Empty()) {
+        TRect from = shown.Source;
+        OffsetRect(from, a.Left, a.Top);
+        BlockTransfer(part.get(), 0, 0, part->BoundsRect(), image, from, dmOpaque);
+        StretchTransfer(Buffer, shown.Screen, Buffer->BoundsRect(), part.get(), part->BoundsRect(),
+                        magnifier_interpolate ? sfLinear : sfNearest, dmOpaque);
+    }
 
     TFont& font = Buffer->Font();
     font.SetHeight(14);

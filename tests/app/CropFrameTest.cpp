@@ -106,6 +106,29 @@ TEST(CropFrame, DrawingEitherWayGivesTheSameFrameStoppedAtTheEdge)
     EXPECT_TRUE(SameRect(DragFrameRect({250, 20}, {30, 180}, 600, 400), TFloatRect{30, 20, 250, 180}));
 }
 
+TEST(CropFrame, DrawingWhollyBesideTheImageGivesAnEmptyFrameOnItsEdge)
+{
+    // A press in the view's margin beside the image starts a drawing too; the frame must never turn
+    // inside out (left past right), whichever side of the image the pointer stays on.
+    struct Case {
+        TFloatPoint Start, End;
+        TFloatRect Frame;
+        const char* What;
+    } cases[] = {
+        {{650, 100}, {700, 200}, {600, 100, 600, 200}, "right of the image"},
+        {{100, 450}, {200, 500}, {100, 400, 200, 400}, "below the image"},
+        {{-50, 100}, {-10, 200}, {0, 100, 0, 200}, "left of the image"},
+        {{100, -90}, {200, -5}, {100, 0, 200, 0}, "above the image"},
+        {{650, 450}, {900, 800}, {600, 400, 600, 400}, "beyond the bottom-right corner"},
+    };
+    for (const Case& c : cases) {
+        const TFloatRect r = DragFrameRect(c.Start, c.End, 600, 400);
+        EXPECT_TRUE(SameRect(r, c.Frame)) << c.What;
+        EXPECT_LE(r.Left, r.Right) << c.What;
+        EXPECT_LE(r.Top, r.Bottom) << c.What;
+    }
+}
+
 TEST(CropFrame, ControlPointsMapWithoutTruncation)
 {
     struct Case {

@@ -87,6 +87,29 @@ TEST(Histogram, MidGreyGivesOneFullBarAndTheReferenceAtTwentyTwoPercent)
     EXPECT_EQ(inset.Pixel(200, 5), 0xFF000000u);
 }
 
+TEST(Histogram, EachChannelCurvePeaksAtItsValueInItsColour)
+{
+    TBitmap32 image;
+    Fill(image, 40, 25, Color32(50, 100, 150));
+    THistogramTables t;
+    const float mean = ComputeHistogramTables(image, t);
+    TBitmap32 inset;
+    inset.SetSize(256, 100);
+    DrawHistogramTables(inset, t, mean, 1.0f, 0xFF000000u);
+    struct Case {
+        int Value;
+        TColor32 Curve;
+    } cases[] = {{50, 0x00FF0000u}, {100, 0x0000FF00u}, {150, 0x005555FFu}};
+    for (const Case& c : cases) {
+        // The spike runs far above the inset; near its top it is the curve, drawn over the bar.
+        bool found = false;
+        for (int x = c.Value - 1; x <= c.Value + 1; ++x)
+            found = found || inset.Pixel(x, 5) == c.Curve;
+        EXPECT_TRUE(found) << c.Value;
+        EXPECT_EQ(inset.Pixel(c.Value + 20, 5), 0xFF000000u) << c.Value;
+    }
+}
+
 TEST(Histogram, EndBinsAreDampedAndChannelsCountedApart)
 {
     TBitmap32 image;

@@ -400,3 +400,82 @@ TEST_F(TLayerCommands, TheViewRendersTheFrameHighlightMagnifierAndOverlays)
     EXPECT_EQ(buffer->Pixel(outside.X, outside.Y) & 0x00FFFFFFu, 0x007F7F7Fu);
     EXPECT_EQ(buffer->Pixel(inside.X, inside.Y) & 0x00FFFFFFu, 0x00808080u);
 }
+
+TEST_F(TLayerCommands, HighZoomPaintsTheHighlightAndMagnifierWithoutAFrameSizedCopy)
+{
+    // At the largest zoom a frame or magnifier square of a few hundred image pixels is tens of
+    // thousands of screen pixels wide; only the part on the buffer may be copied, or the paint
+    // fails to allocate (or takes gigabytes) on every repaint.
+    LoadPattern(600, 400);
+    F->Image321->SetScaleMode(smScale);
+    F->Image321->SetScale(300.0f);
+    const TRect b = F->Image321->GetBitmapRect();
+    ASSERT_GT(b.Width(), 100000);
+
+    CropModeOn();
+    // The frame's top-left corner on the buffer, the rest far beyond it.
+    const TPoint corner = F->Image321->ControlToBitmap(TPoint{40, 30});
+    F->SelectionLayer->SetLocation(TFloatRect{static_cast<float>(corner.X) + 0.5f, static_cast<float>(corner.Y) + 0.5f,
+                                              static_cast<float>(corner.X) + 300, static_cast<float>(corner.Y) + 300});
+    const TRect f = MakeRect(F->SelectionLayer->GetAdjustedLocation(), rrClosest);
+    ASSERT_GT(int64_t{f.Width()} * f.Height(), MaxBitmapPixels);
+    TBitmap32 buffer;
+    buffer.SetSize(300, 200);
+    for (int y = 0; y < buffer.Height(); ++y)
+        for (int x = 0; x < buffer.Width(); ++x)
+            buffer.SetPixel(x, y, Color32(x % 256, y % 256, 77));
+    ASSERT_NO_THROW(F->LayerPaintHighlight(F->SelectionLayer, &buffer));
+    for (int y = 0; y < buffer.Height(); ++y)
+        for (int x = 0; x < buffer.Width(); ++x) {
+            const bool inside = x >= f.Left && y >= f.Top;
+            const TColor32 plain = Color32(x % 256, y % 256, 77);
+            ASSERT_EQ(buffer.Pixel(x, y), inside ? plain : (plain ^ 0x00FFFFFFu)) << x << "," << y;
+        }
+
+    // The magnifier at 300 %: each image pixel a 3 x 3 block from the square's corner on.
+    F->magnifier_magnification = 300;
+    F->Click("LAYER_Toggle_MagnifyLayer1");
+    ASSERT_NE(F->MagnifierPaintLayer, nullptr);
+    F->MagnifierFrame->SetLocation(F->SelectionLayer->Location());
+    const TRect c = MakeRect(F->MagnifierPaintLayer->GetAdjustedLocation(), rrClosest);
+    const TRect a = MakeRect(F->MagnifierPaintLayer->Location(), rrClosest);
+    ASSERT_GT(int64_t{c.Width()} * c.Height() / 9, MaxBitmapPixels);
+    buffer.Clear(0xFF000000u);
+    ASSERT_NO_THROW(F->MagnifierPaint(F->MagnifierPaintLayer, &buffer));
+    // Every block centre on the buffer, wherever the square's corner lies.
+    for (int y = 0; y < buffer.Height(); ++y)
+        for (int x = 0; x < buffer.Width(); ++x) {
+            if ((x - c.Left) % 3 != 1 || (y - c.Top) % 3 != 1)
+                continue;
+            const int u = (x - c.Left) / 3, v = (y - c.Top) / 3;
+            ASSERT_EQ(buffer.Pixel(x, y) | 0xFF000000u, View().PixelS(a.Left + u, a.Top + v) | 0xFF000000u)
+                << x << "," << y;
+        }
+}
+
+TEST_F(TLayerCommands, ClosingTheImageLeavesNoHighlightOrMagnifierOnTheEmptyView)
+{
+    LoadPattern(60, 40);
+    F->Click("VIEW_OriginalSize1");
+    CropModeOn();
+    F->Click("LAYER_Toggle_MagnifyLayer1");
+    ASSERT_NE(F->MagnifierPaintLayer, nullptr);
+    F->Click("FILE_CloseImage1");
+    ASSERT_TRUE(View().Empty());
+    // The layers stay; with nothing shown they draw nothing, and the view's background keeps its
+    // colours instead of being inverted around a frame that frames nothing.
+    ASSERT_NE(F->SelectionLayer, nullptr);
+    TBitmap32 buffer;
+    buffer.SetSize(80, 60);
+    buffer.Clear(0xFF336699u);
+    F->LayerPaintHighlight(F->SelectionLayer, &buffer);
+    F->MagnifierPaint(F->MagnifierPaintLayer, &buffer);
+    EXPECT_EQ(PixelsOf(buffer), std::vector<uint32_t>(80 * 60, 0xFF336699u));
+    // Commands on the frame and pointer moves do nothing; a new image brings the frame back to it.
+    F->Click("LAYER_CropImageByLayer");
+    F->Click("LAYER_MaximizeLayer1");
+    F->Image321MouseMove(F, 0, 10, 10, nullptr);
+    EXPECT_FALSE(F->UndoAvailable);
+    LoadPattern(100, 50, "q.png");
+    EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{40, 20, 60, 30}));
+}

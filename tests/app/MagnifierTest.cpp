@@ -51,6 +51,28 @@ TEST(Magnifier, ShownAreaShrinksWithTheMagnification)
     }
 }
 
+TEST(Magnifier, OnlyThePartOnTheBufferIsCopied)
+{
+    struct Case {
+        TRect Screen;
+        TSize Source;
+        TRect Buffer;
+        TRect PartSource, PartScreen;
+        const char* What;
+    } cases[] = {
+        {{10, 10, 210, 110}, {50, 25}, {0, 0, 300, 200}, {0, 0, 50, 25}, {10, 10, 210, 110}, "on the buffer: all of it"},
+        {{-100, 0, 3900, 400}, {1000, 100}, {0, 0, 300, 200}, {25, 0, 100, 50}, {0, 0, 300, 200}, "4 screen pixels each"},
+        {{-10, -10, 89990, 89990}, {30000, 30000}, {0, 0, 300, 200}, {3, 3, 104, 70}, {-1, -1, 302, 200},
+         "partial pixels at both ends"},
+        {{400, 0, 800, 400}, {100, 100}, {0, 0, 300, 200}, {0, 0, 0, 50}, {400, 0, 400, 200}, "beside the buffer: none"},
+    };
+    for (const Case& c : cases) {
+        const TMagnifierPart p = MagnifierVisiblePart(c.Screen, c.Source, c.Buffer);
+        EXPECT_EQ(p.Source, c.PartSource) << c.What;
+        EXPECT_EQ(p.Screen, c.PartScreen) << c.What;
+    }
+}
+
 TEST(Magnifier, ReadOutLines)
 {
     struct Case {
