@@ -285,6 +285,51 @@ TEST_F(TBatchFixture, DeleteMovesToTheTrashAndLogsVanishedFiles)
     EXPECT_TRUE(Has(Log(), "Abnormal Termination.\nNo Files deleted"));
 }
 
+// What stands under a listed name when the command runs is not always the listed file; only a file
+// goes to the trash, and never without its question.
+TEST_F(TBatchFixture, DeleteTrashesNothingButAFile)
+{
+    const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
+    ::mkdir(data.c_str(), 0755);
+    TTrashHome trash(data);
+    struct Case {
+        const char* Name;
+        void (*Replace)(const std::string& Path);
+        bool (*Still)(const std::string& Path);
+    };
+    const Case cases[] = {
+        {"folder.jpg",
+         [](const std::string& P) {
+             ::mkdir(P.c_str(), 0755);
+             WriteFileAtomically(P + "/inside.jpg", Bytes("I"));
+         },
+         [](const std::string& P) { return FileExists(P + "/inside.jpg"); }},
+        {"dangling.jpg", [](const std::string& P) { ASSERT_EQ(::symlink("nowhere.jpg", P.c_str()), 0); },
+         [](const std::string& P) {
+             struct stat st {};
+             return ::lstat(P.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+         }},
+    };
+    for (const Case& c : cases)
+        Put(c.Name, "listed");
+    std::vector<std::string> names;
+    for (const Case& c : cases)
+        names.push_back(c.Name);
+    Select(names);
+    for (const Case& c : cases) {
+        ::unlink((Folder + c.Name).c_str());
+        c.Replace(Folder + c.Name);
+    }
+    F->ClearLog();
+    F->Click("Batch_DeleteallSelectedFiles1");
+    EXPECT_TRUE(Messages().empty());
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.Still(Folder + c.Name)) << c.Name;
+        EXPECT_TRUE(Has(Log(), std::string("Skipped (Access Error): ") + c.Name)) << Log();
+    }
+    EXPECT_TRUE(Has(Log(), "Finished.\nNo Files deleted"));
+}
+
 TEST_F(TBatchFixture, QuickCopyCarriesCompanionsAndCleansUpAfterFailures)
 {
     Put("IMG_0001.THM", "thumb");
