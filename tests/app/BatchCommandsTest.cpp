@@ -508,6 +508,27 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
     EXPECT_TRUE(Has(Log(), "Abnormal Termination.\nNo Files Rotated."));
 }
 
+// A turned picture whose orientation value cannot be reset to 1 would be turned again by every
+// reader that honours the value; such a file stays as it was.
+TEST_F(TBatchDialogs, RotateWritesNothingWhoseOrientationCannotBeReset)
+{
+    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(0x010F, "Maker"), fx::Pointer(0x8769, 1)}},
+                                  fx::TIfd{{fx::Short(0x0112, 6)}}};
+    WriteFileAtomically(Folder + "sub.jpg",
+                        fx::Graft(TwoHalves(16, 8), {fx::Seg(0xE1, fx::TExifWriter(false).Payload(ifds)), CommentSegment()}));
+    WriteJpeg("b.jpg", 6);
+    const std::vector<uint8_t> sub = ReadFileBytes(Folder + "sub.jpg");
+    Select({"sub.jpg", "b.jpg"});
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    auto d = Open<TForm7_batch_rotate>();
+    d->BitBtn1Click(nullptr);
+    EXPECT_EQ(ReadFileBytes(Folder + "sub.jpg"), sub);
+    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), 1);
+    EXPECT_TRUE(Has(Log(), "Rotated: b.jpg and Saved to: b.jpg\nNot Rotated: sub.jpg and not Saved\nFinished.\n"
+                           "1 File Rotated and Renamed."))
+        << Log();
+}
+
 TEST_F(TBatchDialogs, RotateStopsAtEscAndRefusesANestedStart)
 {
     TAbortingPrompter prompter;
