@@ -383,6 +383,38 @@ TEST_F(TBatchFixture, CopyToAChosenFolder)
     EXPECT_TRUE(DirectoryExists(Folder)) << "a folder the user had is never removed";
 }
 
+TEST_F(TBatchFixture, ATargetFolderThatCannotBeMadeEndsTheCommand)
+{
+    struct Case {
+        const char* Item;
+        const char* Blocked;  // a file where the target folder would go
+        std::vector<int> Answers;
+    };
+    const Case cases[] = {
+        {"BATCH_QuickCopytoSubfolder1", "_BATCH", {mrOk}},
+        {"BATCH_MoveallSelectedtonewFolder1", "Batch", {mrYes, mrOk}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Item);
+        Put("a.jpg", "A");
+        Put(c.Blocked, "a file");
+        Select({"a.jpg"});
+        F->ClearLog();
+        F->ShowMemoPanel(false);
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.FolderAnswers = {""};
+        Fx.Prompter.MessageAnswers.assign(c.Answers.begin(), c.Answers.end());
+        F->Click(c.Item);
+        EXPECT_EQ(Messages().back(), "Copy Files.\n\r\n\rDirectroy creation failed!");
+        EXPECT_EQ(Content(Folder + "a.jpg"), "A");
+        EXPECT_EQ(Content(Folder + c.Blocked), "a file");
+        EXPECT_FALSE(Has(Log(), "Finished.")) << Log();
+        EXPECT_TRUE(F->Panel5->isVisible()) << "the log stays shown";
+        EXPECT_TRUE(F->isEnabled());
+        ::unlink((Folder + c.Blocked).c_str());
+    }
+}
+
 TEST_F(TBatchFixture, MoveLeavesCompanionsBehind)
 {
     const std::string other = TFormFixture::AddTrailingSeparator(Fx.Dir.File("other"));
