@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "BatchCommands.h"
@@ -172,6 +174,40 @@ TEST(BatchPieces, CopyAndMoveNeverDestroyTheSource)
     EXPECT_TRUE(MoveFileTo(b, dir.File("c.jpg")));
     EXPECT_FALSE(FileExists(b));
     EXPECT_EQ(ReadFileBytes(dir.File("c.jpg")), (std::vector<uint8_t>{'a', 'a'}));
+}
+
+// Across file systems a move is a copy and a removal: the source may only go once its copy is whole.
+TEST(BatchPieces, MoveAcrossFileSystemsKeepsTheSourceUntilTheCopyIsWhole)
+{
+    TTempDir dir;
+    char templ[] = "/dev/shm/pixta-move-XXXXXX";
+    if (!::mkdtemp(templ))
+        GTEST_SKIP() << "no second file system";
+    const std::string other = templ;
+    struct stat here {}, there {};
+    ::stat(dir.Path().c_str(), &here);
+    ::stat(other.c_str(), &there);
+    if (here.st_dev == there.st_dev) {
+        ::rmdir(other.c_str());
+        GTEST_SKIP() << "no second file system";
+    }
+    const std::string a = dir.File("a.jpg");
+    WriteFileAtomically(a, std::vector<uint8_t>{'a', 'b'});
+    ::chmod(a.c_str(), 0640);
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, a.c_str(), times, 0);
+
+    EXPECT_FALSE(MoveFileTo(a, other + "/missing/a.jpg"));
+    EXPECT_EQ(ReadFileBytes(a), (std::vector<uint8_t>{'a', 'b'}));
+
+    EXPECT_TRUE(MoveFileTo(a, other + "/a.jpg"));
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_EQ(ReadFileBytes(other + "/a.jpg"), (std::vector<uint8_t>{'a', 'b'}));
+    struct stat st {};
+    ::stat((other + "/a.jpg").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    ::system(("rm -rf '" + other + "'").c_str());
 }
 
 // ---- Rename, delete, copy, move ----
