@@ -249,6 +249,8 @@ bool TBatchFileRun::Operate(const std::string& Source, const std::string& Target
     // A vanished source must not count as done, whatever the file system says.
     if (!FileExists(Source))
         return false;
+    if (C.Kind == bkRename)
+        return RenameFileTo(Source, TargetPath);
     return IsCopy(C.Kind) ? CopyFileTo(Source, TargetPath) : MoveFileTo(Source, TargetPath);
 }
 

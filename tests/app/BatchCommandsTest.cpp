@@ -163,6 +163,9 @@ TEST(BatchPieces, CopyAndMoveNeverDestroyTheSource)
     WriteFileAtomically(a, std::vector<uint8_t>{'a', 'a'});
     EXPECT_FALSE(CopyFileTo(a, a));
     EXPECT_FALSE(MoveFileTo(a, a));
+    EXPECT_FALSE(RenameFileTo(a, a));
+    ::mkdir(dir.File("sub").c_str(), 0755);
+    EXPECT_FALSE(RenameFileTo(a, dir.File("sub/a.jpg"))) << "a rename stays in its folder";
     EXPECT_EQ(ReadFileBytes(a), (std::vector<uint8_t>{'a', 'a'}));
     EXPECT_FALSE(CopyFileTo(dir.File("missing"), b));
     EXPECT_FALSE(FileExists(b));
@@ -269,6 +272,30 @@ TEST_F(TBatchFixture, RenameAnswersHoldForTheRun)
             ::unlink((Folder + n).c_str());
     }
     EXPECT_TRUE(F->isEnabled());
+}
+
+// The list shows links to files as entries; renaming one renames the link, which still points where
+// it did, and a link can never take the place of the file it points to.
+TEST_F(TBatchFixture, RenameOfALinkedEntry)
+{
+    const std::string elsewhere = Fx.Dir.File("elsewhere.jpg");
+    WriteFileAtomically(elsewhere, Bytes("E"));
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (Folder + "l.jpg").c_str()), 0);
+    Put("batch_m.jpg", "M");
+    ASSERT_EQ(::symlink("batch_m.jpg", (Folder + "m.jpg").c_str()), 0);
+    Select({"l.jpg", "m.jpg"});
+    Fx.Prompter.MessageAnswers = {mrYes, mrYes, mrOk};
+    F->Click("BATCH_RenameallSelectedFiles1");
+    struct stat st {};
+    EXPECT_TRUE(::lstat((Folder + "batch_l.jpg").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_EQ(Content(Folder + "batch_l.jpg"), "E");
+    EXPECT_FALSE(FileExists(Folder + "l.jpg"));
+    EXPECT_EQ(Content(elsewhere), "E");
+    EXPECT_EQ(Content(Folder + "batch_m.jpg"), "M");
+    EXPECT_TRUE(::lstat((Folder + "batch_m.jpg").c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Rename Files.\n\rStart Processing?", "batch_m.jpg\n\rFile Exists! Overwrite it?",
+                                                    "m.jpg could not be renamed!", "Rename all Files.\n\rProcessing Finished!"}));
+    EXPECT_TRUE(Has(Log(), "File l.jpg renamed to: batch_l.jpg\nSkiped (Write Error): m.jpg\nFinished.\n1 File renamed.")) << Log();
 }
 
 TEST_F(TBatchFixture, EscDuringARunEndsItAfterTheCurrentFile)
