@@ -393,6 +393,23 @@ TEST_F(TBatchFixture, DeleteTrashesNothingButAFile)
     EXPECT_TRUE(Has(Log(), "Finished.\nNo Files deleted"));
 }
 
+TEST_F(TBatchFixture, DeleteOfALinkedEntryTrashesTheLinkOnly)
+{
+    const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
+    ::mkdir(data.c_str(), 0755);
+    TTrashHome trash(data);
+    const std::string elsewhere = Fx.Dir.File("elsewhere.jpg");
+    WriteFileAtomically(elsewhere, Bytes("E"));
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (Folder + "l.jpg").c_str()), 0);
+    Select({"l.jpg"});
+    Fx.Prompter.MessageAnswers = {mrYes};
+    F->Click("Batch_DeleteallSelectedFiles1");
+    struct stat st {};
+    EXPECT_NE(::lstat((Folder + "l.jpg").c_str(), &st), 0);
+    EXPECT_EQ(Content(elsewhere), "E");
+    EXPECT_TRUE(Has(Log(), "File Deleted: l.jpg\nFinished.\n1 File deleted")) << Log();
+}
+
 TEST_F(TBatchFixture, QuickCopyCarriesCompanionsAndCleansUpAfterFailures)
 {
     Put("IMG_0001.THM", "thumb");
