@@ -194,7 +194,8 @@ bool TBatchFileRun::ProcessEntry(const std::string& Name)
 {
     if (C.Kind == bkDelete) {
         const std::string file = Folder + Name;
-        if (IsBareName(Name) && FileExists(file)) {
+        const bool asked = IsBareName(Name) && FileExists(file);
+        if (asked) {
             const TBatchStep step = AskDelete(Answers, Name);
             if (step == bsCancel) {
                 Aborted = true;
@@ -205,7 +206,9 @@ bool TBatchFileRun::ProcessEntry(const std::string& Name)
         }
         if (AbortSeen())
             return false;
-        if (IsBareName(Name) && F.DeleteToRecycleBin(file)) {
+        // Only a file goes, and only after its question: a folder or dead link standing under the
+        // listed name, or a file that appeared after it, was never asked about.
+        if (asked && FileExists(file) && F.DeleteToRecycleBin(file)) {
             ++Processed;
             F.AddLogLine(C.SuccessLine + Name);
         } else {
@@ -246,6 +249,8 @@ bool TBatchFileRun::Operate(const std::string& Source, const std::string& Target
     // A vanished source must not count as done, whatever the file system says.
     if (!FileExists(Source))
         return false;
+    if (C.Kind == bkRename)
+        return RenameFileTo(Source, TargetPath);
     return IsCopy(C.Kind) ? CopyFileTo(Source, TargetPath) : MoveFileTo(Source, TargetPath);
 }
 

@@ -319,8 +319,10 @@ void TForm7_batch_rotate::Start()
         SetHourglassCursor(false);
         if (AbortSeen())
             break;
+        // Turned pixels under a value that still says "turn" would be turned again by every reader.
+        if (rotated && !SetIfd0Value(1, 274, Structure))
+            rotated = false;
         if (rotated) {
-            SetIfd0Value(1, 274, Structure);
             const TSaveOutcome saved = SaveResult(newName);
             if (saved == soCancelled)
                 break;

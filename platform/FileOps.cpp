@@ -79,6 +79,22 @@ bool MoveFileTo(const std::string& Source, const std::string& Target)
     return ::unlink(Source.c_str()) == 0;
 }
 
+bool RenameFileTo(const std::string& Source, const std::string& Target)
+{
+    if (ExtractFilePath(Source) != ExtractFilePath(Target))
+        return false;
+    struct stat own {}, file {};
+    if (::lstat(Source.c_str(), &own) != 0 || ::stat(Source.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
+        return false;
+    // A link renamed over the file it points to would leave only a link to itself.
+    if (SameFile(file, Target))
+        return false;
+    struct stat target {};
+    if (::lstat(Target.c_str(), &target) == 0 && own.st_dev == target.st_dev && own.st_ino == target.st_ino)
+        return false;
+    return ::rename(Source.c_str(), Target.c_str()) == 0;
+}
+
 bool CreateFolder(const std::string& Dir)
 {
     if (DirectoryExists(Dir))

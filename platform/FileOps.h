@@ -13,6 +13,10 @@ bool CopyFileTo(const std::string& Source, const std::string& Target);
 // copied and the source removed only once the copy is complete. False, nothing changed, on failure
 // and when both name the same file.
 bool MoveFileTo(const std::string& Source, const std::string& Target);
+// Gives a file, or a symbolic link to one, a new name in the same folder (replacing an existing
+// Target); a link stays a link and points where it did. False, nothing changed, when the names lie
+// in different folders or when Target is the file itself or the file the link points to.
+bool RenameFileTo(const std::string& Source, const std::string& Target);
 // Creates one folder level; true when it exists afterwards.
 bool CreateFolder(const std::string& Dir);
 // Removes the folder when it is empty; true when it was removed.

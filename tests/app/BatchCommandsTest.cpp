@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "BatchCommands.h"
@@ -161,6 +163,9 @@ TEST(BatchPieces, CopyAndMoveNeverDestroyTheSource)
     WriteFileAtomically(a, std::vector<uint8_t>{'a', 'a'});
     EXPECT_FALSE(CopyFileTo(a, a));
     EXPECT_FALSE(MoveFileTo(a, a));
+    EXPECT_FALSE(RenameFileTo(a, a));
+    ::mkdir(dir.File("sub").c_str(), 0755);
+    EXPECT_FALSE(RenameFileTo(a, dir.File("sub/a.jpg"))) << "a rename stays in its folder";
     EXPECT_EQ(ReadFileBytes(a), (std::vector<uint8_t>{'a', 'a'}));
     EXPECT_FALSE(CopyFileTo(dir.File("missing"), b));
     EXPECT_FALSE(FileExists(b));
@@ -172,6 +177,40 @@ TEST(BatchPieces, CopyAndMoveNeverDestroyTheSource)
     EXPECT_TRUE(MoveFileTo(b, dir.File("c.jpg")));
     EXPECT_FALSE(FileExists(b));
     EXPECT_EQ(ReadFileBytes(dir.File("c.jpg")), (std::vector<uint8_t>{'a', 'a'}));
+}
+
+// Across file systems a move is a copy and a removal: the source may only go once its copy is whole.
+TEST(BatchPieces, MoveAcrossFileSystemsKeepsTheSourceUntilTheCopyIsWhole)
+{
+    TTempDir dir;
+    char templ[] = "/dev/shm/pixta-move-XXXXXX";
+    if (!::mkdtemp(templ))
+        GTEST_SKIP() << "no second file system";
+    const std::string other = templ;
+    struct stat here {}, there {};
+    ::stat(dir.Path().c_str(), &here);
+    ::stat(other.c_str(), &there);
+    if (here.st_dev == there.st_dev) {
+        ::rmdir(other.c_str());
+        GTEST_SKIP() << "no second file system";
+    }
+    const std::string a = dir.File("a.jpg");
+    WriteFileAtomically(a, std::vector<uint8_t>{'a', 'b'});
+    ::chmod(a.c_str(), 0640);
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, a.c_str(), times, 0);
+
+    EXPECT_FALSE(MoveFileTo(a, other + "/missing/a.jpg"));
+    EXPECT_EQ(ReadFileBytes(a), (std::vector<uint8_t>{'a', 'b'}));
+
+    EXPECT_TRUE(MoveFileTo(a, other + "/a.jpg"));
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_EQ(ReadFileBytes(other + "/a.jpg"), (std::vector<uint8_t>{'a', 'b'}));
+    struct stat st {};
+    ::stat((other + "/a.jpg").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    ::system(("rm -rf '" + other + "'").c_str());
 }
 
 // ---- Rename, delete, copy, move ----
@@ -235,6 +274,30 @@ TEST_F(TBatchFixture, RenameAnswersHoldForTheRun)
     EXPECT_TRUE(F->isEnabled());
 }
 
+// The list shows links to files as entries; renaming one renames the link, which still points where
+// it did, and a link can never take the place of the file it points to.
+TEST_F(TBatchFixture, RenameOfALinkedEntry)
+{
+    const std::string elsewhere = Fx.Dir.File("elsewhere.jpg");
+    WriteFileAtomically(elsewhere, Bytes("E"));
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (Folder + "l.jpg").c_str()), 0);
+    Put("batch_m.jpg", "M");
+    ASSERT_EQ(::symlink("batch_m.jpg", (Folder + "m.jpg").c_str()), 0);
+    Select({"l.jpg", "m.jpg"});
+    Fx.Prompter.MessageAnswers = {mrYes, mrYes, mrOk};
+    F->Click("BATCH_RenameallSelectedFiles1");
+    struct stat st {};
+    EXPECT_TRUE(::lstat((Folder + "batch_l.jpg").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_EQ(Content(Folder + "batch_l.jpg"), "E");
+    EXPECT_FALSE(FileExists(Folder + "l.jpg"));
+    EXPECT_EQ(Content(elsewhere), "E");
+    EXPECT_EQ(Content(Folder + "batch_m.jpg"), "M");
+    EXPECT_TRUE(::lstat((Folder + "batch_m.jpg").c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Rename Files.\n\rStart Processing?", "batch_m.jpg\n\rFile Exists! Overwrite it?",
+                                                    "m.jpg could not be renamed!", "Rename all Files.\n\rProcessing Finished!"}));
+    EXPECT_TRUE(Has(Log(), "File l.jpg renamed to: batch_l.jpg\nSkiped (Write Error): m.jpg\nFinished.\n1 File renamed.")) << Log();
+}
+
 TEST_F(TBatchFixture, EscDuringARunEndsItAfterTheCurrentFile)
 {
     TAbortingPrompter prompter;
@@ -283,6 +346,68 @@ TEST_F(TBatchFixture, DeleteMovesToTheTrashAndLogsVanishedFiles)
     EXPECT_TRUE(FileExists(Folder + "d.jpg"));
     EXPECT_TRUE(FileExists(Folder + "e.jpg"));
     EXPECT_TRUE(Has(Log(), "Abnormal Termination.\nNo Files deleted"));
+}
+
+// What stands under a listed name when the command runs is not always the listed file; only a file
+// goes to the trash, and never without its question.
+TEST_F(TBatchFixture, DeleteTrashesNothingButAFile)
+{
+    const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
+    ::mkdir(data.c_str(), 0755);
+    TTrashHome trash(data);
+    struct Case {
+        const char* Name;
+        void (*Replace)(const std::string& Path);
+        bool (*Still)(const std::string& Path);
+    };
+    const Case cases[] = {
+        {"folder.jpg",
+         [](const std::string& P) {
+             ::mkdir(P.c_str(), 0755);
+             WriteFileAtomically(P + "/inside.jpg", Bytes("I"));
+         },
+         [](const std::string& P) { return FileExists(P + "/inside.jpg"); }},
+        {"dangling.jpg", [](const std::string& P) { ASSERT_EQ(::symlink("nowhere.jpg", P.c_str()), 0); },
+         [](const std::string& P) {
+             struct stat st {};
+             return ::lstat(P.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+         }},
+    };
+    for (const Case& c : cases)
+        Put(c.Name, "listed");
+    std::vector<std::string> names;
+    for (const Case& c : cases)
+        names.push_back(c.Name);
+    Select(names);
+    for (const Case& c : cases) {
+        ::unlink((Folder + c.Name).c_str());
+        c.Replace(Folder + c.Name);
+    }
+    F->ClearLog();
+    F->Click("Batch_DeleteallSelectedFiles1");
+    EXPECT_TRUE(Messages().empty());
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.Still(Folder + c.Name)) << c.Name;
+        EXPECT_TRUE(Has(Log(), std::string("Skipped (Access Error): ") + c.Name)) << Log();
+    }
+    EXPECT_TRUE(Has(Log(), "Finished.\nNo Files deleted"));
+}
+
+TEST_F(TBatchFixture, DeleteOfALinkedEntryTrashesTheLinkOnly)
+{
+    const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
+    ::mkdir(data.c_str(), 0755);
+    TTrashHome trash(data);
+    const std::string elsewhere = Fx.Dir.File("elsewhere.jpg");
+    WriteFileAtomically(elsewhere, Bytes("E"));
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (Folder + "l.jpg").c_str()), 0);
+    Select({"l.jpg"});
+    Fx.Prompter.MessageAnswers = {mrYes};
+    F->Click("Batch_DeleteallSelectedFiles1");
+    struct stat st {};
+    EXPECT_NE(::lstat((Folder + "l.jpg").c_str(), &st), 0);
+    EXPECT_EQ(Content(elsewhere), "E");
+    EXPECT_TRUE(Has(Log(), "File Deleted: l.jpg\nFinished.\n1 File deleted")) << Log();
 }
 
 TEST_F(TBatchFixture, QuickCopyCarriesCompanionsAndCleansUpAfterFailures)
@@ -336,6 +461,38 @@ TEST_F(TBatchFixture, CopyToAChosenFolder)
     EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rFile Exists! Overwrite it?", "a.jpg could not be copied!",
                                                     "Copy Files.\n\rError? No Files Copied!"}));
     EXPECT_TRUE(DirectoryExists(Folder)) << "a folder the user had is never removed";
+}
+
+TEST_F(TBatchFixture, ATargetFolderThatCannotBeMadeEndsTheCommand)
+{
+    struct Case {
+        const char* Item;
+        const char* Blocked;  // a file where the target folder would go
+        std::vector<int> Answers;
+    };
+    const Case cases[] = {
+        {"BATCH_QuickCopytoSubfolder1", "_BATCH", {mrOk}},
+        {"BATCH_MoveallSelectedtonewFolder1", "Batch", {mrYes, mrOk}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Item);
+        Put("a.jpg", "A");
+        Put(c.Blocked, "a file");
+        Select({"a.jpg"});
+        F->ClearLog();
+        F->ShowMemoPanel(false);
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.FolderAnswers = {""};
+        Fx.Prompter.MessageAnswers.assign(c.Answers.begin(), c.Answers.end());
+        F->Click(c.Item);
+        EXPECT_EQ(Messages().back(), "Copy Files.\n\r\n\rDirectroy creation failed!");
+        EXPECT_EQ(Content(Folder + "a.jpg"), "A");
+        EXPECT_EQ(Content(Folder + c.Blocked), "a file");
+        EXPECT_FALSE(Has(Log(), "Finished.")) << Log();
+        EXPECT_TRUE(F->Panel5->isVisible()) << "the log stays shown";
+        EXPECT_TRUE(F->isEnabled());
+        ::unlink((Folder + c.Blocked).c_str());
+    }
 }
 
 TEST_F(TBatchFixture, MoveLeavesCompanionsBehind)
@@ -461,6 +618,27 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
     EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), 6);
     EXPECT_FALSE(Has(Log(), "a.jpg and"));
     EXPECT_TRUE(Has(Log(), "Abnormal Termination.\nNo Files Rotated."));
+}
+
+// A turned picture whose orientation value cannot be reset to 1 would be turned again by every
+// reader that honours the value; such a file stays as it was.
+TEST_F(TBatchDialogs, RotateWritesNothingWhoseOrientationCannotBeReset)
+{
+    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(0x010F, "Maker"), fx::Pointer(0x8769, 1)}},
+                                  fx::TIfd{{fx::Short(0x0112, 6)}}};
+    WriteFileAtomically(Folder + "sub.jpg",
+                        fx::Graft(TwoHalves(16, 8), {fx::Seg(0xE1, fx::TExifWriter(false).Payload(ifds)), CommentSegment()}));
+    WriteJpeg("b.jpg", 6);
+    const std::vector<uint8_t> sub = ReadFileBytes(Folder + "sub.jpg");
+    Select({"sub.jpg", "b.jpg"});
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    auto d = Open<TForm7_batch_rotate>();
+    d->BitBtn1Click(nullptr);
+    EXPECT_EQ(ReadFileBytes(Folder + "sub.jpg"), sub);
+    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), 1);
+    EXPECT_TRUE(Has(Log(), "Rotated: b.jpg and Saved to: b.jpg\nNot Rotated: sub.jpg and not Saved\nFinished.\n"
+                           "1 File Rotated and Renamed."))
+        << Log();
 }
 
 TEST_F(TBatchDialogs, RotateStopsAtEscAndRefusesANestedStart)
