@@ -259,6 +259,10 @@ TForm7_batch_rotate::TForm7_batch_rotate(TForm1* Owner)
                     QStringLiteral("Orientation-Tag exists.")})
 {
     setObjectName("Form7_batch_rotate");
+    // Nothing sits below the help text here: it takes the height beside the preview, so every line
+    // shows without scrolling.
+    GroupBox1->resize(GroupBox1->width(), 192);
+    Memo1->resize(Memo1->width(), 166);
 }
 
 void TForm7_batch_rotate::FormKeyDown(int Key)

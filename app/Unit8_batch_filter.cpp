@@ -1,6 +1,8 @@
 // The batch filter dialog.
 #include "Unit8_batch_filter.h"
 
+#include <QGroupBox>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <memory>
@@ -21,6 +23,10 @@ TForm8_batch_filter::TForm8_batch_filter(TForm1* Owner)
                     QStringLiteral("choosen Photoshop Plugin.")})
 {
     setObjectName("Form8_batch_filter");
+    // Nothing sits below the help text here: it takes the height beside the preview, so every line
+    // shows without scrolling.
+    GroupBox1->resize(GroupBox1->width(), 192);
+    Memo1->resize(Memo1->width(), 166);
     Edit1->setObjectName("edit1");
 }
 
