@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <exception>
+#include <utility>
 
 #include "Classes.h"
 #include "Files.h"
@@ -28,6 +29,38 @@ int OrientationOf(const tJPegStructure& Structure)
             return v >= 0 && v <= 0xFFFF ? static_cast<int>(v) : 0;
         }
     return 0;
+}
+
+struct TFrameSize {
+    int Width = 0;
+    int Height = 0;
+};
+
+// The picture size of the first frame header; zero when there is none.
+TFrameSize FrameSizeOf(const tJPegStructure& Structure)
+{
+    for (const tmarker& m : Structure.Markers) {
+        const bool sof = m.Code >= 0xC0 && m.Code <= 0xCF && m.Code != 0xC4 && m.Code != 0xC8 && m.Code != 0xCC;
+        if (m.Valid && sof && m.Data.size() >= 5)
+            return {m.Data[3] << 8 | m.Data[4], m.Data[1] << 8 | m.Data[2]};
+    }
+    return {};
+}
+
+// Whether Turned has the size Source turned by the transform for Orientation takes: width and
+// height swap for 5 to 8, and trimming drops less than one block of at most 16 pixels per side.
+bool TurnedSizeFits(TFrameSize Source, TFrameSize Turned, int Orientation)
+{
+    if (Orientation >= 5)
+        std::swap(Source.Width, Source.Height);
+    constexpr int LargestBlock = 16;
+    auto fits = [](int Was, int Is) { return Is > 0 && Is <= Was && Was - Is < LargestBlock; };
+    return fits(Source.Width, Turned.Width) && fits(Source.Height, Turned.Height);
+}
+
+bool EndsWithEoi(const std::vector<uint8_t>& Data)
+{
+    return Data.size() >= 2 && Data[Data.size() - 2] == 0xFF && Data[Data.size() - 1] == 0xD9;
 }
 
 }  // namespace
@@ -120,7 +153,9 @@ TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string&
     }
     tJPegStructure turned;
     try {
-        if (!ScanJpegBytes(run.Output.data(), run.Output.size(), true, turned) || !turned.ImageData.Valid) {
+        // jpegtran always ends its output with EOI: anything shorter was cut off.
+        if (!EndsWithEoi(run.Output) || !ScanJpegBytes(run.Output.data(), run.Output.size(), true, turned) ||
+            !turned.ImageData.Valid) {
             r.Detail = "no JPEG data came back";
             return r;
         }
@@ -128,9 +163,17 @@ TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string&
         r.Detail = std::string("no JPEG data came back: ") + e.what();
         return r;
     }
+    // The answer replaces the only copy of the picture: it has to be this picture turned.
+    if (!TurnedSizeFits(FrameSizeOf(source), FrameSizeOf(turned), r.Orientation)) {
+        r.Detail = "the picture came back with the wrong size";
+        return r;
+    }
     // The pixels stand upright now: a reader must not turn them again, and the embedded thumbnail
-    // still shows the old orientation.
-    SetIfd0Value(1, OrientationTag, turned);
+    // still shows the old orientation. An answer without the orientation value lost the EXIF data.
+    if (!SetIfd0Value(1, OrientationTag, turned)) {
+        r.Detail = "the EXIF data did not come back";
+        return r;
+    }
     RemoveExifThumbnail(turned);
     const std::vector<uint8_t> file = AssembleJpegKeepSegments(run.Output, turned);
     if (file.empty()) {

@@ -26,7 +26,8 @@ enum TLosslessOutcome {
     loRotated,      // turned, orientation set to 1, the embedded thumbnail dropped, written back
     loUpright,      // orientation 1 or none: the file is not touched
     loNotJpeg,      // not a readable JPEG file
-    loToolFailed,   // jpegtran did not start, failed, or gave no JPEG back: the file is not touched
+    loToolFailed,   // jpegtran did not start or failed, or its answer is not the whole picture turned
+                    // with its EXIF data: the file is not touched
     loWriteFailed,  // the result could not be written: the file is as it was
 };
 
