@@ -178,6 +178,25 @@ TEST_F(TSheetCommands, UnknownFilesGetNoCellBrokenOnesAnEmptyFrame)
     EXPECT_EQ(At(CellCentre(2, 3)), ContactSheetBackground);
 }
 
+TEST_F(TSheetCommands, ASheetTooLargeForMemoryBringsBackThePictureShownBefore)
+{
+    WriteSolidPng("shown.png", 8, 6, qRgb(0, 0, 255));
+    Load("shown.png");
+    // 1100 entries in cells of 480 make 34 x 33 cells: 17020 x 16520 pixels, more than a bitmap may hold.
+    for (int i = 0; i < 1099; ++i)
+        WriteFileAtomically(Folder + "e" + std::to_string(i) + ".png", fx::Str("x"));
+    List();
+    ASSERT_EQ(F->ListBox1->count(), 1100);
+    F->Click("EXTRAS_CreateContactsheetVeryHighQuality1");
+    ASSERT_FALSE(Fx.Prompter.Messages().empty());
+    EXPECT_EQ(Fx.Prompter.Messages().back(),
+              "Contactsheet\n\r\n\rNot enough Memory for a Contactsheet of 17020x16520 Pixels.");
+    EXPECT_EQ(F->MainImage.FileName, "shown.png");
+    EXPECT_EQ(View().Width(), 8);
+    EXPECT_EQ(View().Pixel(7, 5), 0xFF0000FFu);
+    EXPECT_TRUE(F->isEnabled());
+}
+
 TEST_F(TSheetCommands, EscEndsTheSheetWithTheCellsDrawnSoFar)
 {
     for (const char* n : {"a.png", "b.png", "c.png"})
