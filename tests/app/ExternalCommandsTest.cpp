@@ -214,6 +214,41 @@ TEST_F(TLosslessRotation, SelectedFilesTurnUprightWithTheirSegmentsOthersStayByt
     EXPECT_LE(turned.Height(), 37);
 }
 
+TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhenItCannotBe)
+{
+    const fx::Bytes thumb = TwoHalves(32, 16);
+    struct Case {
+        const char* What;
+        fx::Bytes Tail;  // data behind the thumbnail, which a longer thumbnail would overwrite
+        bool Kept;
+    };
+    const Case cases[] = {{"at the end of its segment", {}, true}, {"with other data behind it", fx::Bytes(40, 7), false}};
+    for (const Case& c : cases) {
+        const fx::Bytes exif = fx::TExifWriter(false).Payload(
+            {fx::TIfd{{fx::Short(274, 6)}, 1},
+             fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}},
+            c.Tail);
+        WriteFileAtomically(Folder + "cam.jpg", fx::Graft(TwoHalves(64, 32), {fx::Seg(0xE1, exif)}));
+        F->ChangeDirectory(Folder, true, false);
+        SelectOnly({"cam.jpg"});
+        F->ClearLog();
+        F->Click("RotateLosslessbyEXIF1");
+        ASSERT_NE(Log().find("Rotated: cam.jpg"), std::string::npos) << c.What << "\n" << Log();
+        EXPECT_EQ(OrientationInFile(Folder + "cam.jpg"), 1) << c.What;
+
+        tJPegStructure s, t;
+        ASSERT_TRUE(ReadJpegFile(Folder + "cam.jpg", 0, nullptr, s));
+        TBitmap32 small;
+        ASSERT_EQ(LoadExifThumbnail(s, &small, t), c.Kept) << c.What;
+        if (!c.Kept)
+            continue;
+        ASSERT_EQ(small.Width(), 16);
+        ASSERT_EQ(small.Height(), 32);
+        EXPECT_GT((small.Pixel(8, 4) >> 16) & 0xFF, 200u);  // the red half is on top, as in the picture
+        EXPECT_GT(small.Pixel(8, 28) & 0xFF, 200u);
+    }
+}
+
 TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
 {
     WriteJpeg("a.jpg", 8, 32, 16);
