@@ -49,12 +49,13 @@ TFrameSize FrameSizeOf(const tJPegStructure& Structure)
 }
 
 // Whether Turned has the size Source turned by the transform for Orientation takes: width and
-// height swap for 5 to 8, and trimming drops less than one block of at most 16 pixels per side.
+// height swap for 5 to 8, and trimming drops less than one block (8 pixels times a sampling
+// factor of at most 4) per side.
 bool TurnedSizeFits(TFrameSize Source, TFrameSize Turned, int Orientation)
 {
     if (Orientation >= 5)
         std::swap(Source.Width, Source.Height);
-    constexpr int LargestBlock = 16;
+    constexpr int LargestBlock = 32;
     auto fits = [](int Was, int Is) { return Is > 0 && Is <= Was && Was - Is < LargestBlock; };
     return fits(Source.Width, Turned.Width) && fits(Source.Height, Turned.Height);
 }
