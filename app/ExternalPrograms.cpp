@@ -40,12 +40,10 @@ struct TFrameSize {
 // The picture size of the first frame header; zero when there is none.
 TFrameSize FrameSizeOf(const tJPegStructure& Structure)
 {
-    for (const tmarker& m : Structure.Markers) {
-        const bool sof = m.Code >= 0xC0 && m.Code <= 0xCF && m.Code != 0xC4 && m.Code != 0xC8 && m.Code != 0xCC;
-        if (m.Valid && sof && m.Data.size() >= 5)
-            return {m.Data[3] << 8 | m.Data[4], m.Data[1] << 8 | m.Data[2]};
-    }
-    return {};
+    TFrameSize s;
+    if (!JpegFrameSize(Structure, s.Width, s.Height))
+        return {};
+    return s;
 }
 
 // Whether Turned has the size Source turned by the transform for Orientation takes: width and

@@ -230,6 +230,27 @@ TEST_F(TSheetCommands, SmallCellsShowTheEmbeddedThumbnailLargerOnesThePicture)
     EXPECT_TRUE(Near(At({260, 260}), 0xFF0000FFu));
 }
 
+TEST_F(TSheetCommands, AnEmbeddedPictureThatClaimsAHugeSizeIsNotDecodedTheMainPictureIsShown)
+{
+    // A few bytes of thumbnail whose frame header claims 2000 x 2000 pixels (a broken or crafted
+    // file could claim a quarter of a billion, all to be decoded for one cell).
+    fx::Bytes thumb = Solid(16, 12, 0xFFFF0000u);
+    for (size_t i = 2; i + 9 < thumb.size(); ++i)
+        if (thumb[i] == 0xFF && (thumb[i + 1] == 0xC0 || thumb[i + 1] == 0xC2)) {
+            thumb[i + 5] = 2000 >> 8, thumb[i + 6] = 2000 & 0xFF;  // height
+            thumb[i + 7] = 2000 >> 8, thumb[i + 8] = 2000 & 0xFF;  // width
+            break;
+        }
+    const fx::Bytes exif = fx::TExifWriter(false).Payload(
+        {fx::TIfd{{fx::Short(274, 1)}, 1},
+         fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}});
+    WriteFileAtomically(Folder + "camera.jpg", fx::Graft(Solid(64, 48, 0xFF0000FFu), {fx::Seg(0xE1, exif)}));
+    List();
+    F->Click("EXTRAS_CreateContactsheet1");
+    ASSERT_EQ(View().Width(), 200);
+    EXPECT_TRUE(Near(At({100, 100}), 0xFF0000FFu));
+}
+
 TEST_F(TSheetCommands, FileNamesStandUnderTheirCellsAndTheFolderInTheTopMargin)
 {
     const std::string longName = "a_file_name_far_too_long_for_its_cell_of_160_pixels.png";
