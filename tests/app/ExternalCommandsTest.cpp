@@ -219,12 +219,17 @@ TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhe
     const fx::Bytes thumb = TwoHalves(32, 16);
     struct Case {
         const char* What;
+        bool Intel;
         fx::Bytes Tail;  // data behind the thumbnail, which a longer thumbnail would overwrite
         bool Kept;
     };
-    const Case cases[] = {{"at the end of its segment", {}, true}, {"with other data behind it", fx::Bytes(40, 7), false}};
+    const Case cases[] = {
+        {"at the end of its segment", false, {}, true},
+        {"in Intel byte order", true, {}, true},
+        {"with other data behind it", false, fx::Bytes(40, 7), false},
+    };
     for (const Case& c : cases) {
-        const fx::Bytes exif = fx::TExifWriter(false).Payload(
+        const fx::Bytes exif = fx::TExifWriter(c.Intel).Payload(
             {fx::TIfd{{fx::Short(274, 6)}, 1},
              fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}},
             c.Tail);
