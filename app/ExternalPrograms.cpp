@@ -5,11 +5,13 @@
 
 #include <QProcess>
 #include <exception>
+#include <utility>
 
 #include "Classes.h"
 #include "Files.h"
 #include "Graphics.h"
 #include "Processes.h"
+#include "pixtaExifLayout.h"
 #include "pixtaJPegExif.h"
 
 namespace {
@@ -28,6 +30,147 @@ int OrientationOf(const tJPegStructure& Structure)
             return v >= 0 && v <= 0xFFFF ? static_cast<int>(v) : 0;
         }
     return 0;
+}
+
+struct TFrameSize {
+    int Width = 0;
+    int Height = 0;
+};
+
+// The picture size of the first frame header; zero when there is none.
+TFrameSize FrameSizeOf(const tJPegStructure& Structure)
+{
+    TFrameSize s;
+    if (!JpegFrameSize(Structure, s.Width, s.Height))
+        return {};
+    return s;
+}
+
+// Whether Turned has the size Source turned by the transform for Orientation takes: width and
+// height swap for 5 to 8, and trimming drops less than one block (8 pixels times a sampling
+// factor of at most 4) per side.
+bool TurnedSizeFits(TFrameSize Source, TFrameSize Turned, int Orientation)
+{
+    if (Orientation >= 5)
+        std::swap(Source.Width, Source.Height);
+    constexpr int LargestBlock = 32;
+    auto fits = [](int Was, int Is) { return Is > 0 && Is <= Was && Was - Is < LargestBlock; };
+    return fits(Source.Width, Turned.Width) && fits(Source.Height, Turned.Height);
+}
+
+bool EndsWithEoi(const std::vector<uint8_t>& Data)
+{
+    return Data.size() >= 2 && Data[Data.size() - 2] == 0xFF && Data[Data.size() - 1] == 0xD9;
+}
+
+// Whether Output is the JPEG Input turned for Orientation: whole (it ends with EOI), scannable,
+// with the pixels, and of the turned size.
+bool IsTurnedJpeg(const std::vector<uint8_t>& Output, const tJPegStructure& Input, int Orientation,
+                  tJPegStructure& Turned, std::string& Detail)
+{
+    try {
+        // jpegtran always ends its output with EOI: anything shorter was cut off.
+        if (!EndsWithEoi(Output) || !ScanJpegBytes(Output.data(), Output.size(), true, Turned) ||
+            !Turned.ImageData.Valid) {
+            Detail = "no JPEG data came back";
+            return false;
+        }
+    } catch (const std::exception& e) {
+        Detail = std::string("no JPEG data came back: ") + e.what();
+        return false;
+    }
+    if (!TurnedSizeFits(FrameSizeOf(Input), FrameSizeOf(Turned), Orientation)) {
+        Detail = "the picture came back with the wrong size";
+        return false;
+    }
+    return true;
+}
+
+// Where the embedded thumbnail of an EXIF payload lies, and the value field of its length entry.
+struct TThumbnailPlace {
+    uint64_t Start = 0;
+    uint64_t Length = 0;
+    uint64_t LengthField = 0;
+};
+
+bool FindThumbnail(const std::vector<uint8_t>& P, TExifByteOrder Order, TThumbnailPlace& Place)
+{
+    const uint64_t ifd0 = exif::Base + uint64_t{GetExifLong(&P[10], Order)};
+    if (!exif::Inside(P, ifd0, 2))
+        return false;
+    const uint64_t nextField = ifd0 + 2 + uint64_t{exif::EntrySize} * GetExifWord(&P[ifd0], Order);
+    if (!exif::Inside(P, nextField, 4) || GetExifLong(&P[nextField], Order) == 0)
+        return false;
+    const uint64_t ifd1 = exif::Base + uint64_t{GetExifLong(&P[nextField], Order)};
+    if (!exif::Inside(P, ifd1, 2))
+        return false;
+    constexpr uint16_t LongType = 4;
+    uint32_t offset = 0, length = 0;
+    const uint32_t count = GetExifWord(&P[ifd1], Order);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t e = ifd1 + 2 + uint64_t{exif::EntrySize} * i;
+        if (!exif::Inside(P, e, exif::EntrySize))
+            break;
+        const uint16_t tag = GetExifWord(&P[e], Order);
+        if (GetExifWord(&P[e + 2], Order) != LongType)
+            continue;
+        if (tag == exif::TagThumbnailOffset) {
+            offset = GetExifLong(&P[e + 8], Order);
+        } else if (tag == exif::TagThumbnailLength) {
+            length = GetExifLong(&P[e + 8], Order);
+            Place.LengthField = e + 8;
+        }
+    }
+    Place.Start = exif::Base + uint64_t{offset};
+    Place.Length = length;
+    return offset != 0 && length != 0 && Place.LengthField != 0 && exif::Inside(P, Place.Start, Place.Length);
+}
+
+// Turns the embedded thumbnail of the first EXIF segment like the picture, so that it keeps
+// showing the picture. Only a thumbnail at the end of its segment (where cameras put it) can
+// change its length, so no other offset moves; false when there is none or it could not be turned.
+bool TurnEmbeddedThumbnail(tJPegStructure& Structure, int Orientation, const std::string& Tool)
+{
+    for (tmarker& m : Structure.Markers) {
+        TExifByteOrder order = eoMotorola;
+        if (!exif::IsExifSegment(m) || !exif::GoodHeader(m.Data, order))
+            continue;
+        std::vector<uint8_t>& p = m.Data;
+        TThumbnailPlace place;
+        // A pad byte may follow it, to keep the next offset even.
+        if (!FindThumbnail(p, order, place) || place.Start + place.Length + 1 < p.size())
+            return false;
+        const auto from = p.begin() + static_cast<std::ptrdiff_t>(place.Start);
+        const std::vector<uint8_t> old(from, from + static_cast<std::ptrdiff_t>(place.Length));
+        tJPegStructure oldStructure, turned;
+        try {
+            if (!ScanJpegBytes(old.data(), old.size(), false, oldStructure))
+                return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+        std::vector<std::string> args{"-copy", "all", "-trim"};
+        for (const std::string& t : JpegtranTransform(Orientation))
+            args.push_back(t);
+        constexpr size_t MaxThumbnail = 0xFFFF;
+        const TProgramResult run = RunProgram(Tool, args, JpegtranTimeoutMs, MaxThumbnail, old);
+        std::string detail;
+        if (!run.Started || !run.Finished || run.ExitCode != 0 ||
+            !IsTurnedJpeg(run.Output, oldStructure, Orientation, turned, detail))
+            return false;
+        // A segment's length field counts its payload and itself.
+        if (place.Start + run.Output.size() > 0xFFFF - 2)
+            return false;
+        p.resize(static_cast<size_t>(place.Start));
+        p.insert(p.end(), run.Output.begin(), run.Output.end());
+        const uint32_t length = static_cast<uint32_t>(run.Output.size());
+        for (int i = 0; i < 4; ++i) {
+            const int shift = order == eoIntel ? 8 * i : 8 * (3 - i);
+            p[place.LengthField + static_cast<uint64_t>(i)] = static_cast<uint8_t>(length >> shift);
+        }
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -118,20 +261,19 @@ TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string&
         r.Detail = run.Error.empty() ? "exit code " + std::to_string(run.ExitCode) : run.Error;
         return r;
     }
+    // The answer replaces the only copy of the picture: it has to be this picture turned.
     tJPegStructure turned;
-    try {
-        if (!ScanJpegBytes(run.Output.data(), run.Output.size(), true, turned) || !turned.ImageData.Valid) {
-            r.Detail = "no JPEG data came back";
-            return r;
-        }
-    } catch (const std::exception& e) {
-        r.Detail = std::string("no JPEG data came back: ") + e.what();
+    if (!IsTurnedJpeg(run.Output, source, r.Orientation, turned, r.Detail))
+        return r;
+    // The pixels stand upright now: a reader must not turn them again. An answer without the
+    // orientation value lost the EXIF data.
+    if (!SetIfd0Value(1, OrientationTag, turned)) {
+        r.Detail = "the EXIF data did not come back";
         return r;
     }
-    // The pixels stand upright now: a reader must not turn them again, and the embedded thumbnail
-    // still shows the old orientation.
-    SetIfd0Value(1, OrientationTag, turned);
-    RemoveExifThumbnail(turned);
+    // A thumbnail still in the old orientation would show the picture turned wrong: dropped.
+    if (!TurnEmbeddedThumbnail(turned, r.Orientation, Tool))
+        RemoveExifThumbnail(turned);
     const std::vector<uint8_t> file = AssembleJpegKeepSegments(run.Output, turned);
     if (file.empty()) {
         r.Detail = "no JPEG data came back";

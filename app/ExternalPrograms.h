@@ -23,10 +23,12 @@ std::vector<std::string> JpegtranArguments(int Orientation, const std::string& P
 int JpegFileOrientation(const std::string& Path);
 
 enum TLosslessOutcome {
-    loRotated,      // turned, orientation set to 1, the embedded thumbnail dropped, written back
+    loRotated,      // turned with its embedded thumbnail (dropped when it cannot be), orientation set
+                    // to 1, written back
     loUpright,      // orientation 1 or none: the file is not touched
     loNotJpeg,      // not a readable JPEG file
-    loToolFailed,   // jpegtran did not start, failed, or gave no JPEG back: the file is not touched
+    loToolFailed,   // jpegtran did not start or failed, or its answer is not the whole picture turned
+                    // with its EXIF data: the file is not touched
     loWriteFailed,  // the result could not be written: the file is as it was
 };
 

@@ -96,6 +96,8 @@ bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegS
 // False when no regular file of that name exists; EFOpenError when it cannot be opened.
 bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
                   TJpegDecodeResult* Decode = nullptr);
+// The picture size in the first frame header of a scanned stream; false when there is none.
+bool JpegFrameSize(const tJPegStructure& Structure, int& Width, int& Height);
 // The scale ReadJpegStream picks for a loaded graphic; leaves the graphic at that scale.
 TJPEGScale ChooseJpegScale(TJPEGImage& Graphic, int TargetSize);
 

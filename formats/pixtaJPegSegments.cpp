@@ -257,6 +257,19 @@ bool Assemble(const std::vector<uint8_t>& NewData, const tJPegStructure& Old, TA
 
 }  // namespace
 
+bool JpegFrameSize(const tJPegStructure& Structure, int& Width, int& Height)
+{
+    for (const tmarker& m : Structure.Markers) {
+        const bool sof = m.Code >= 0xC0 && m.Code <= 0xCF && m.Code != 0xC4 && m.Code != 0xC8 && m.Code != 0xCC;
+        if (m.Valid && sof && m.Data.size() >= 5) {
+            Height = m.Data[1] << 8 | m.Data[2];
+            Width = m.Data[3] << 8 | m.Data[4];
+            return true;
+        }
+    }
+    return false;
+}
+
 uint8_t JpegMarkerKind(uint8_t Code)
 {
     switch (Code) {

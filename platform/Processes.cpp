@@ -45,17 +45,24 @@ bool StartProgramDetached(const std::string& Program, const std::vector<std::str
     return false;
 }
 
-TProgramResult RunProgram(const std::string& Program, const std::vector<std::string>& Args, int TimeoutMs, size_t MaxOutput)
+TProgramResult RunProgram(const std::string& Program, const std::vector<std::string>& Args, int TimeoutMs, size_t MaxOutput,
+                          const std::vector<uint8_t>& Input)
 {
     TProgramResult r;
     QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(ToQString(Program), ToArgs(Args), QIODevice::ReadOnly);
+    if (Input.empty())
+        p.setStandardInputFile(QProcess::nullDevice());
+    p.start(ToQString(Program), ToArgs(Args), Input.empty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
     if (!p.waitForStarted(TimeoutMs)) {
         r.Error = FromQString(p.errorString());
         return r;
     }
     r.Started = true;
+    if (!Input.empty()) {
+        // Written out while the output is read below; the end of the input follows it.
+        p.write(reinterpret_cast<const char*>(Input.data()), static_cast<qint64>(Input.size()));
+        p.closeWriteChannel();
+    }
     QByteArray out;
     bool tooLong = false;
     while (p.state() != QProcess::NotRunning) {

@@ -21,7 +21,7 @@ struct TProgramResult {
     std::string Error;            // the reason it did not start or finish, else its standard error
 };
 
-// Runs the program to its end and collects its output. Its standard input is closed; at most
-// MaxOutput bytes of output are kept (more counts as a failure).
+// Runs the program to its end and collects its output. Its standard input is Input, then closed; at
+// most MaxOutput bytes of output are kept (more counts as a failure).
 TProgramResult RunProgram(const std::string& Program, const std::vector<std::string>& Args, int TimeoutMs,
-                          size_t MaxOutput = size_t(1) << 30);
+                          size_t MaxOutput = size_t(1) << 30, const std::vector<uint8_t>& Input = {});

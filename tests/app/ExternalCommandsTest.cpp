@@ -175,10 +175,11 @@ TEST_F(TLosslessRotation, SelectedFilesTurnUprightWithTheirSegmentsOthersStayByt
     WriteJpeg("a.jpg", 6, 32, 16);  // left half red, right half blue
     WriteJpeg("b.jpg", 1, 32, 16);
     WriteJpeg("c.jpg", 6, 32, 16);
+    WriteJpeg("d.jpg", 6, 37, 21);  // not whole blocks: the partial edge blocks are trimmed
     F->ChangeDirectory(Folder, true, false);
     const fx::Bytes b = ReadFileBytes(Folder + "b.jpg"), c = ReadFileBytes(Folder + "c.jpg");
     ::chmod((Folder + "a.jpg").c_str(), 0640);
-    SelectOnly({"a.jpg", "b.jpg"});
+    SelectOnly({"a.jpg", "b.jpg", "d.jpg"});
     F->Click("RotateLosslessbyEXIF1");
 
     TBitmap32 turned;
@@ -203,7 +204,54 @@ TEST_F(TLosslessRotation, SelectedFilesTurnUprightWithTheirSegmentsOthersStayByt
     EXPECT_NE(log.find(" -copy all -trim -rotate 90 " + Folder + "a.jpg errorcode:0"), std::string::npos) << log;
     EXPECT_NE(log.find("Rotated: a.jpg"), std::string::npos);
     EXPECT_NE(log.find("Not Rotated: b.jpg (Orientation 1)"), std::string::npos);
-    EXPECT_NE(log.find("1 File Rotated, 0 failed."), std::string::npos);
+    EXPECT_NE(log.find("2 Files Rotated, 0 failed."), std::string::npos) << log;
+    tJPegStructure d;
+    ASSERT_TRUE(ReadJpegFile(Folder + "d.jpg", 0, &turned, d));
+    EXPECT_EQ(OrientationInFile(Folder + "d.jpg"), 1);
+    EXPECT_GT(turned.Width(), 21 - 16);
+    EXPECT_LE(turned.Width(), 21);
+    EXPECT_GT(turned.Height(), 37 - 16);
+    EXPECT_LE(turned.Height(), 37);
+}
+
+TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhenItCannotBe)
+{
+    const fx::Bytes thumb = TwoHalves(32, 16);
+    struct Case {
+        const char* What;
+        bool Intel;
+        fx::Bytes Tail;  // data behind the thumbnail, which a longer thumbnail would overwrite
+        bool Kept;
+    };
+    const Case cases[] = {
+        {"at the end of its segment", false, {}, true},
+        {"in Intel byte order", true, {}, true},
+        {"with other data behind it", false, fx::Bytes(40, 7), false},
+    };
+    for (const Case& c : cases) {
+        const fx::Bytes exif = fx::TExifWriter(c.Intel).Payload(
+            {fx::TIfd{{fx::Short(274, 6)}, 1},
+             fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}},
+            c.Tail);
+        WriteFileAtomically(Folder + "cam.jpg", fx::Graft(TwoHalves(64, 32), {fx::Seg(0xE1, exif)}));
+        F->ChangeDirectory(Folder, true, false);
+        SelectOnly({"cam.jpg"});
+        F->ClearLog();
+        F->Click("RotateLosslessbyEXIF1");
+        ASSERT_NE(Log().find("Rotated: cam.jpg"), std::string::npos) << c.What << "\n" << Log();
+        EXPECT_EQ(OrientationInFile(Folder + "cam.jpg"), 1) << c.What;
+
+        tJPegStructure s, t;
+        ASSERT_TRUE(ReadJpegFile(Folder + "cam.jpg", 0, nullptr, s));
+        TBitmap32 small;
+        ASSERT_EQ(LoadExifThumbnail(s, &small, t), c.Kept) << c.What;
+        if (!c.Kept)
+            continue;
+        ASSERT_EQ(small.Width(), 16);
+        ASSERT_EQ(small.Height(), 32);
+        EXPECT_GT((small.Pixel(8, 4) >> 16) & 0xFF, 200u);  // the red half is on top, as in the picture
+        EXPECT_GT(small.Pixel(8, 28) & 0xFF, 200u);
+    }
 }
 
 TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
@@ -228,6 +276,23 @@ TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
         EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before) << c.What;
         EXPECT_NE(Log().find("Error: a.jpg not Rotated"), std::string::npos) << c.What << "\n" << Log();
         EXPECT_NE(Log().find("0 Files Rotated, 1 failed."), std::string::npos) << c.What;
+    }
+
+    // Answers that scan as JPEG data and end well, but are not the file turned with its metadata.
+    const std::string last = "#!/bin/sh\nfor a; do last=\"$a\"; done\n";
+    const Case wrong[] = {
+        {"hands the picture back unturned", last + "cat \"$last\"\n"},
+        {"turns the pixels and drops the EXIF data", last + "exec jpegtran -rotate 270 \"$last\"\n"},
+        {"stops short of the end", last + "jpegtran -copy all -rotate 270 \"$last\" > \"$0.out\"\n"
+                                          "head -c $(($(wc -c < \"$0.out\") - 6)) \"$0.out\"\n"},
+    };
+    for (const Case& c : wrong) {
+        WriteFileAtomically(Folder + "a.jpg", before);
+        F->LosslessRotateTool = WriteStub("jpegtran-stub", c.Body);
+        F->ClearLog();
+        F->Click("RotateLosslessbyEXIF1");
+        EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before) << c.What;
+        EXPECT_NE(Log().find("0 Files Rotated, 1 failed."), std::string::npos) << c.What << "\n" << Log();
     }
 
     F->LosslessRotateTool = "no-such-jpegtran";

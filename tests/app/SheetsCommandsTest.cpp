@@ -178,6 +178,25 @@ TEST_F(TSheetCommands, UnknownFilesGetNoCellBrokenOnesAnEmptyFrame)
     EXPECT_EQ(At(CellCentre(2, 3)), ContactSheetBackground);
 }
 
+TEST_F(TSheetCommands, ASheetTooLargeForMemoryBringsBackThePictureShownBefore)
+{
+    WriteSolidPng("shown.png", 8, 6, qRgb(0, 0, 255));
+    Load("shown.png");
+    // 1100 entries in cells of 480 make 34 x 33 cells: 17020 x 16520 pixels, more than a bitmap may hold.
+    for (int i = 0; i < 1099; ++i)
+        WriteFileAtomically(Folder + "e" + std::to_string(i) + ".png", fx::Str("x"));
+    List();
+    ASSERT_EQ(F->ListBox1->count(), 1100);
+    F->Click("EXTRAS_CreateContactsheetVeryHighQuality1");
+    ASSERT_FALSE(Fx.Prompter.Messages().empty());
+    EXPECT_EQ(Fx.Prompter.Messages().back(),
+              "Contactsheet\n\r\n\rNot enough Memory for a Contactsheet of 17020x16520 Pixels.");
+    EXPECT_EQ(F->MainImage.FileName, "shown.png");
+    EXPECT_EQ(View().Width(), 8);
+    EXPECT_EQ(View().Pixel(7, 5), 0xFF0000FFu);
+    EXPECT_TRUE(F->isEnabled());
+}
+
 TEST_F(TSheetCommands, EscEndsTheSheetWithTheCellsDrawnSoFar)
 {
     for (const char* n : {"a.png", "b.png", "c.png"})
@@ -209,6 +228,27 @@ TEST_F(TSheetCommands, SmallCellsShowTheEmbeddedThumbnailLargerOnesThePicture)
     F->Click("EXTRAS_CreateContactsheetVeryHighQuality1");
     ASSERT_EQ(View().Width(), 520);
     EXPECT_TRUE(Near(At({260, 260}), 0xFF0000FFu));
+}
+
+TEST_F(TSheetCommands, AnEmbeddedPictureThatClaimsAHugeSizeIsNotDecodedTheMainPictureIsShown)
+{
+    // A few bytes of thumbnail whose frame header claims 2000 x 2000 pixels (a broken or crafted
+    // file could claim a quarter of a billion, all to be decoded for one cell).
+    fx::Bytes thumb = Solid(16, 12, 0xFFFF0000u);
+    for (size_t i = 2; i + 9 < thumb.size(); ++i)
+        if (thumb[i] == 0xFF && (thumb[i + 1] == 0xC0 || thumb[i + 1] == 0xC2)) {
+            thumb[i + 5] = 2000 >> 8, thumb[i + 6] = 2000 & 0xFF;  // height
+            thumb[i + 7] = 2000 >> 8, thumb[i + 8] = 2000 & 0xFF;  // width
+            break;
+        }
+    const fx::Bytes exif = fx::TExifWriter(false).Payload(
+        {fx::TIfd{{fx::Short(274, 1)}, 1},
+         fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}});
+    WriteFileAtomically(Folder + "camera.jpg", fx::Graft(Solid(64, 48, 0xFF0000FFu), {fx::Seg(0xE1, exif)}));
+    List();
+    F->Click("EXTRAS_CreateContactsheet1");
+    ASSERT_EQ(View().Width(), 200);
+    EXPECT_TRUE(Near(At({100, 100}), 0xFF0000FFu));
 }
 
 TEST_F(TSheetCommands, FileNamesStandUnderTheirCellsAndTheFolderInTheTopMargin)
