@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ViewInteraction.h"
+
 float FrameRatioOf(const TCropFormatMarks& Marks)
 {
     if (Marks.Layer23)
@@ -191,5 +193,7 @@ std::optional<float> ZoomToFrameScale(const TFloatRect& F, int ControlWidth, int
     const float m = hr <= wr ? wr : hr;
     if (m == 0)
         return std::nullopt;
-    return 1.0f / m;
+    // A sliver of a frame would ask for millions; the view's zoom range holds here as for the zoom
+    // commands.
+    return std::clamp(1.0f / m, ZoomMinScale, ZoomMaxScale);
 }

@@ -48,6 +48,6 @@ TRect CropSourceRect(const TFloatRect& Frame);
 // A crop result narrower or lower than this leaves the image as it is.
 constexpr int MinCropSide = 3;
 
-// The view scale at which the frame fills the control along its tighter side; nothing when the
-// control or the frame has no size.
+// The view scale at which the frame fills the control along its tighter side, kept within the zoom
+// commands' range; nothing when the control or the frame has no size.
 std::optional<float> ZoomToFrameScale(const TFloatRect& Frame, int ControlWidth, int ControlHeight);

@@ -171,6 +171,8 @@ TEST(CropFrame, MiddleFifthCropRectAndZoomScale)
         {{0, 0, 200, 100}, 0, 300, std::nullopt},
         {{0, 0, 200, 100}, 400, 0, std::nullopt},
         {{5, 5, 5, 5}, 400, 300, std::nullopt},
+        {{0, 0, 0.0001f, 0.0001f}, 400, 300, 300.0f},  // a sliver zooms no further than the commands
+        {{0, 0, 2000000, 1000}, 400, 300, 0.015f},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZoomToFrameScale(c.Frame, c.CW, c.CH), c.Scale);
