@@ -12,13 +12,6 @@
 #include "pngcodec.h"
 #include "tiff_ReadTiff.h"
 
-namespace {
-
-// Cameras write embedded thumbnails of about 160 x 120 pixels, a few up to 640 x 480.
-constexpr int MaxEmbeddedThumbnailSide = 1024;
-
-}  // namespace
-
 TContactSheetLayout ContactSheetLayout(int Count, int CellSize, int Gap)
 {
     TContactSheetLayout l;
@@ -48,13 +41,10 @@ TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBit
         if (CheckJpegFile(Path) > 0) {
             tJPegStructure structure;
             if (CellSize == 160 && ReadJpegFile(Path, 0, nullptr, structure)) {
-                // The embedded picture is decoded at full size: one whose header claims far more
-                // than a thumbnail's size (broken or crafted) is left for the scaled main picture.
+                // An embedded picture claiming far more than a thumbnail's size (broken or crafted)
+                // is refused by the loader and left for the scaled main picture.
                 tJPegStructure thumbnail;
-                int width = 0, height = 0;
-                if (LoadExifThumbnail(structure, nullptr, thumbnail) && JpegFrameSize(thumbnail, width, height) &&
-                    width <= MaxEmbeddedThumbnailSide && height <= MaxEmbeddedThumbnailSide &&
-                    LoadExifThumbnail(structure, &Picture, thumbnail) && !Picture.Empty())
+                if (LoadExifThumbnail(structure, &Picture, thumbnail) && !Picture.Empty())
                     return cpLoaded;
             }
             ClearJpegStructure(structure);

@@ -135,9 +135,19 @@ bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJP
         // A thumbnail that reaches past the payload is refused rather than read in part.
         if ((compression & 0xFF) == 0 || offset == 0 || length == 0 || !Inside(p, start, length))
             continue;
-        TMemoryStream stream;
-        stream.WriteBuffer(&p[start], length);
         try {
+            // The thumbnail decodes at full size: one whose header claims more than an embedded
+            // thumbnail ever has (broken or crafted) is refused before its pixels are allocated.
+            if (Target) {
+                TMemoryStream probe;
+                probe.WriteBuffer(&p[start], length);
+                int width = 0, height = 0;
+                if (!ReadJpegStream(&probe, 0, nullptr, Thumbnail) || !JpegFrameSize(Thumbnail, width, height) ||
+                    width > MaxExifThumbnailSide || height > MaxExifThumbnailSide)
+                    continue;
+            }
+            TMemoryStream stream;
+            stream.WriteBuffer(&p[start], length);
             TJpegDecodeResult decode = jdNotAsked;
             // Only pixels that decoded count as a thumbnail found.
             if (ReadJpegStream(&stream, 0, Target, Thumbnail, &decode) && (Target == nullptr || decode == jdDecoded))

@@ -223,8 +223,12 @@ void ReadIfd(const std::vector<uint8_t>& Payload, uint32_t Base, uint64_t& Posit
 // ---------------------------------------------------------------------------------------------
 // EXIF patching: in memory only, written by the next save.
 
+// Cameras write embedded thumbnails of about 160 x 120 pixels, a few up to 640 x 480.
+constexpr int MaxExifThumbnailSide = 1024;
 // Decodes the JPEG thumbnail of IFD1 (of every EXIF segment in turn) into Target. True only when
-// a thumbnail decoded; Thumbnail receives the scan of its data.
+// a thumbnail decoded; Thumbnail receives the scan of its data. A thumbnail whose header claims a
+// side above MaxExifThumbnailSide (broken or crafted) is not decoded: its pixels would be allocated
+// at full size.
 bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJPegStructure& Thumbnail);
 // Drops IFD1 and the thumbnail of the first EXIF segment: cuts the payload at IFD1 when nothing
 // else lies from there on, otherwise only unlinks IFD1 so that no other EXIF data is lost.

@@ -222,6 +222,20 @@ std::vector<TIfd> WithThumbnail(const Bytes& Jpeg, int Compression = 6)
     return {TIfd{{Short(274, 1)}, 1}, TIfd{{Short(259, Compression), Blob(513, Jpeg), Long(514, static_cast<int64_t>(Jpeg.size()))}}};
 }
 
+// The thumbnail with its frame header's size replaced.
+Bytes ClaimingSize(Bytes Jpeg, uint16_t Width, uint16_t Height)
+{
+    for (size_t i = 0; i + 9 < Jpeg.size(); ++i)
+        if (Jpeg[i] == 0xFF && (Jpeg[i + 1] == 0xC0 || Jpeg[i + 1] == 0xC1 || Jpeg[i + 1] == 0xC2)) {
+            Jpeg[i + 5] = static_cast<uint8_t>(Height >> 8);
+            Jpeg[i + 6] = static_cast<uint8_t>(Height);
+            Jpeg[i + 7] = static_cast<uint8_t>(Width >> 8);
+            Jpeg[i + 8] = static_cast<uint8_t>(Width);
+            break;
+        }
+    return Jpeg;
+}
+
 TEST(ExifThumbnail, LoadsTheIfd1Picture)
 {
     const Bytes thumb = EncodedPicture(16, 12);
@@ -234,6 +248,11 @@ TEST(ExifThumbnail, LoadsTheIfd1Picture)
     EXPECT_EQ(target.Height(), 12);
     EXPECT_TRUE(structure.Valid);
     EXPECT_TRUE(structure.ImageData.Valid);
+
+    // The largest side an embedded thumbnail may have still loads.
+    const Bytes wide = EncodedPicture(MaxExifThumbnailSide, 8);
+    ASSERT_TRUE(LoadExifThumbnail(WithApp1(TExifWriter(false).Payload(WithThumbnail(wide))), &target, structure));
+    EXPECT_EQ(target.Width(), MaxExifThumbnailSide);
 }
 
 TEST(ExifThumbnail, NothingToLoad)
@@ -260,6 +279,9 @@ TEST(ExifThumbnail, NothingToLoad)
         {"not JPEG data", w.Payload(WithThumbnail(Bytes(200, 0x41)))},
         {"JPEG that does not decode", w.Payload(WithThumbnail(JpegOf({Seg(0xFE, Str("broken"))}, Bytes(64, 0x55))))},
         {"a length below 2 inside the thumbnail", w.Payload(WithThumbnail(Cat({{0xFF, 0xD8, 0xFF, 0xE1, 0, 1}, Bytes(40, 0)})))},
+        // libjpeg would pad the missing rows and hand back 12 megapixels of grey.
+        {"a frame header claiming 4000 x 3000", w.Payload(WithThumbnail(ClaimingSize(thumb, 4000, 3000)))},
+        {"a frame header claiming 1025 x 8", w.Payload(WithThumbnail(ClaimingSize(thumb, 1025, 8)))},
     };
     for (const auto& c : cases) {
         TBitmap target;
