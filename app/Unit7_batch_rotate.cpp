@@ -231,6 +231,25 @@ TBatchDialog::TSaveOutcome TBatchDialog::SaveResult(const std::string& NewName)
     return WritePicture(Folder + NewName) ? soSaved : soNotSaved;
 }
 
+bool TBatchDialog::SaveAndLog(bool Changed, const std::string& Name, const std::string& NewName, const std::string& Verb)
+{
+    if (Changed) {
+        const TSaveOutcome saved = SaveResult(NewName);
+        if (saved == soCancelled)
+            return false;
+        if (saved == soSkipped)
+            return true;
+        Changed = saved == soSaved;
+    }
+    if (Changed) {
+        ++Count;
+        Form().AddLogLine(Verb + ": " + Name + " and Saved to: " + NewName);
+    } else {
+        Form().AddLogLine("Not " + Verb + ": " + Name + " and not Saved");
+    }
+    return true;
+}
+
 bool TBatchDialog::WritePicture(const std::string& Path)
 {
     try {
@@ -280,7 +299,6 @@ void TForm7_batch_rotate::keyPressEvent(QKeyEvent* e)
 void TForm7_batch_rotate::Start()
 {
     BeginRun();
-    TForm1& f = Form();
     LogRunStart("ROTATE (AND RENAME) ALL SELECTED FILES (BY EXIF-INFORMATION)");
     for (int i = 0; i < EntryCount(); ++i) {
         SetProgress(i);
@@ -326,20 +344,8 @@ void TForm7_batch_rotate::Start()
         // Turned pixels under a value that still says "turn" would be turned again by every reader.
         if (rotated && !SetIfd0Value(1, 274, Structure))
             rotated = false;
-        if (rotated) {
-            const TSaveOutcome saved = SaveResult(newName);
-            if (saved == soCancelled)
-                break;
-            if (saved == soSkipped)
-                continue;
-            rotated = saved == soSaved;
-        }
-        if (rotated) {
-            ++Count;
-            f.AddLogLine("Rotated: " + name + " and Saved to: " + newName);
-        } else {
-            f.AddLogLine("Not Rotated: " + name + " and not Saved");
-        }
+        if (!SaveAndLog(rotated, name, newName, "Rotated"))
+            break;
     }
     EndRun(BatchCountLine(Count, "No Files Rotated.", " File Rotated and Renamed.", " Files Rotated and Renamed."));
     SetStatus("Processing done. Press EXIT to quit.");

@@ -72,6 +72,10 @@ protected:
     enum TSaveOutcome { soSaved, soNotSaved, soSkipped, soCancelled };
     // Asks about an existing target in the run's folder and writes the preview to it.
     TSaveOutcome SaveResult(const std::string& NewName);
+    // Saves a changed preview as NewName and logs the file as done by Verb ("Rotated: a.jpg and
+    // Saved to: batch_a.jpg") or not ("Not Rotated: a.jpg and not Saved"); a file the user skipped is
+    // not logged. False when the user cancelled the run.
+    bool SaveAndLog(bool Changed, const std::string& Name, const std::string& NewName, const std::string& Verb);
     // Writes the preview through the window's JPEG writer with the run's segments, the embedded
     // thumbnail removed; false when nothing was written (the old file is then untouched).
     bool WritePicture(const std::string& Path);

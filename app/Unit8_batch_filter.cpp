@@ -91,23 +91,10 @@ void TForm8_batch_filter::Start()
         if (AbortSeen())
             break;
         SetHourglassCursor(true);
-        if (filtered) {
-            const TSaveOutcome saved = SaveResult(newName);
-            if (saved == soCancelled)
-                break;
-            if (saved == soSkipped) {
-                SetHourglassCursor(false);
-                continue;
-            }
-            filtered = saved == soSaved;
-        }
-        if (filtered)
-            ++Count;
+        const bool goOn = SaveAndLog(filtered, name, newName, "Filtered");
         SetHourglassCursor(false);
-        if (filtered)
-            f.AddLogLine("Filtered: " + name + " and Saved to: " + newName);
-        else
-            f.AddLogLine("Not Filtered: " + name + " and not Saved");
+        if (!goOn)
+            break;
         Picture().Changed();
         Image321->update();
     }

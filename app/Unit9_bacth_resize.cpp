@@ -230,20 +230,8 @@ void TForm9_batch_resize::Start()
         SetHourglassCursor(false);
         if (AbortSeen())
             break;
-        if (resized) {
-            const TSaveOutcome saved = SaveResult(newName);
-            if (saved == soCancelled)
-                break;
-            if (saved == soSkipped)
-                continue;
-            resized = saved == soSaved;
-        }
-        if (resized) {
-            ++Count;
-            f.AddLogLine("Resized: " + name + " and Saved to: " + newName);
-        } else {
-            f.AddLogLine("Not Resized: " + name + " and not Saved");
-        }
+        if (!SaveAndLog(resized, name, newName, "Resized"))
+            break;
     }
     Picture().Changed();
     Image321->update();
