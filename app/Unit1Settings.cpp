@@ -322,6 +322,9 @@ void TForm1::LoadSettings()
             effect_sepia_depth = static_cast<uint16_t>(ini.ReadInteger("Form4_Options", "effect_sepia_depth", effect_sepia_depth));
             magnifier_size = Clamp(magnifier_size, 50, 500);
             magnifier_magnification = Clamp(magnifier_magnification, 100, 500);
+            // The thumbnail frame is allocated from these: keep them in the Options dialog's range.
+            thumbnail_width = Clamp(thumbnail_width, 20, 500);
+            thumbnail_height = Clamp(thumbnail_height, 20, 500);
             for (int i = 0; i < 5; ++i) {
                 externalapplication_name[i] = ini.ReadString("Form4_Options", AppKey(i, "name"), externalapplication_name[i]);
                 externalapplication_file[i] = ini.ReadString("Form4_Options", AppKey(i, "file"), externalapplication_file[i]);
