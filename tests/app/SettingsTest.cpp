@@ -212,6 +212,22 @@ TEST_F(Settings, StoredThumbnailFrameSizesStayInTheOptionsRange)
     }
 }
 
+TEST_F(Settings, StoredLoadQualityEndsInItsRange)
+{
+    struct Case {
+        const char* Stored;
+        int32_t Expected;
+    };
+    const Case cases[] = {{"1", 1}, {"2", 2}, {"3", 0}, {"2147483647", 0}, {"-1", 0}, {"-2147483648", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        F.WriteSettings(std::string("[Sets]\nInitFile.loadJpegQuality=") + c.Stored + "\n");
+        TTestForm& f = F.Create();
+        EXPECT_EQ(f.loadJpegQuality, c.Expected);
+        f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+    }
+}
+
 TEST_F(Settings, EveryToggleRunsItsClickOnResetAndOnLoad)
 {
     F.WriteSettings("[Menu]\nOPTIONS_Toggle_ShowHistogram1=0\n");
