@@ -89,6 +89,10 @@ void TForm1::WriteCurrentImage(const std::string& Path, uint8_t Kind)
             break;
         }
         if (written) {
+            // The snapshot's own file now holds the change: undoing it is a change again.
+            if (UndoAvailable && !UndoImage.FileName.empty() &&
+                JoinPath(UndoImage.Directory.empty() ? SaveFolder() : UndoImage.Directory, UndoImage.FileName) == Path)
+                UndoImage.Modified = true;
             MainImage.FileName = ExtractFileName(Path);
             MainImage.Directory = ExtractFilePath(Path);
             MainImage.Modified = false;
@@ -118,7 +122,7 @@ void TForm1::FILE_SaveImageAs1Click(TObject*)
             return;
     } while (SaveDialog1.FileName.empty());
     const std::string path = JoinPath(folder, SaveDialog1.FileName);
-    if (path.front() != '/')
+    if (path.empty() || path.front() != '/')
         return;
     WriteCurrentImage(path, SaveKindOfFileName(path, MainImage.ImageKind));
 }
@@ -135,8 +139,11 @@ void TForm1::FILE_SaveImage1Click(TObject*)
     if (!Image321->Bitmap() || Image321->Bitmap()->Empty())
         return;
     const std::string target = SaveTargetName(MainImage.FileName, Marked("OPTIONS_Toggle_AutoRenameExistingFiles1"));
-    const std::string path = JoinPath(SaveFolder(), target);
-    if (path.front() != '/')
+    // The image's own folder: the listed folder may hold another file of the same name (an image
+    // opened from elsewhere, or saved elsewhere with Save As). Only an image without a folder of
+    // its own is saved into the listed folder.
+    const std::string path = JoinPath(MainImage.Directory.empty() ? SaveFolder() : MainImage.Directory, target);
+    if (path.empty() || path.front() != '/')
         return;
     if (!ConfirmReducedQuality(MainImage))
         return;

@@ -1,5 +1,8 @@
 // The settings file: the key tables of its eight sections, reset to the defaults, load, save, and
 // the menu commands that expose them.
+#include <algorithm>
+#include <cstdint>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -322,6 +325,9 @@ void TForm1::LoadSettings()
             effect_sepia_depth = static_cast<uint16_t>(ini.ReadInteger("Form4_Options", "effect_sepia_depth", effect_sepia_depth));
             magnifier_size = Clamp(magnifier_size, 50, 500);
             magnifier_magnification = Clamp(magnifier_magnification, 100, 500);
+            // The thumbnail frame is allocated from these: keep them in the Options dialog's range.
+            thumbnail_width = Clamp(thumbnail_width, 20, 500);
+            thumbnail_height = Clamp(thumbnail_height, 20, 500);
             for (int i = 0; i < 5; ++i) {
                 externalapplication_name[i] = ini.ReadString("Form4_Options", AppKey(i, "name"), externalapplication_name[i]);
                 externalapplication_file[i] = ini.ReadString("Form4_Options", AppKey(i, "file"), externalapplication_file[i]);
@@ -382,10 +388,11 @@ void TForm1::LoadSettings()
             myMiniImagewidth = ini.ReadInteger("Sets", "myMiniImagewidth", myMiniImagewidth);
             histogram_width = ini.ReadInteger("Sets", "histogram.width", histogram_width);
             saveJpegQuality = ini.ReadInteger("Sets", "InitFile.saveJpegQuality", saveJpegQuality);
-            loadJpegQuality = ini.ReadInteger("Sets", "InitFile.loadJpegQuality", loadJpegQuality) - 1;
-            // A value below the range would otherwise stay out of it (the cycle only wraps above 2).
-            if (loadJpegQuality < -1)
-                loadJpegQuality = -1;
+            // Lowered by one before the cycle raises it again: in 64 bits, so that the lowest stored
+            // number does not overflow; a value below the range would otherwise stay out of it (the
+            // cycle only wraps above 2).
+            const int64_t lowered = int64_t{ini.ReadInteger("Sets", "InitFile.loadJpegQuality", loadJpegQuality)} - 1;
+            loadJpegQuality = static_cast<int32_t>(std::clamp<int64_t>(lowered, -1, 2));
             Click("OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1");
             thumbnailDimension = ini.ReadInteger("Sets", "thumbnailDimension", thumbnailDimension);
         }

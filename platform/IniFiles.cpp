@@ -92,7 +92,8 @@ void TIniFile::SetText(const std::string& Text)
 {
     FLines.clear();
     FEol = Text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-    size_t start = 0;
+    // A UTF-8 byte-order mark would glue itself to the first section's header and hide it.
+    size_t start = Text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < Text.size()) {
         size_t end = Text.find('\n', start);
         if (end == std::string::npos)

@@ -188,6 +188,35 @@ TEST_F(TEditCommands, UndoRestoresPixelsAndRecordThenEmptiesTheStep)
     EXPECT_TRUE(F->MainImage.Modified);
 }
 
+TEST_F(TEditCommands, UndoAfterASaveOverTheSnapshotsFileLeavesTheImageModified)
+{
+    // The file on disk then holds the change: the restored picture differs from it and must not be
+    // dropped as if it were saved. A save under another name leaves the snapshot's file as it was.
+    struct Case {
+        const char* SaveAs;  // nullptr: Save under the image's own name
+        bool ModifiedAfterUndo;
+    };
+    const Case cases[] = {{nullptr, true}, {"b.png", false}};
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.SaveAs ? c.SaveAs : "Save");
+        WriteJpeg("u.jpg", 1);
+        Load("u.jpg");
+        F->Click("IMAGE_RotateCW1");
+        if (c.SaveAs) {
+            Fx.Prompter.FileAnswers = {Folder + c.SaveAs};
+            F->Click("FILE_SaveImageAs1");
+        } else {
+            F->Click("FILE_SaveImage1");
+        }
+        ASSERT_FALSE(F->MainImage.Modified);
+        F->Click("EDIT_Undo1");
+        EXPECT_EQ(F->MainImage.FileName, "u.jpg");
+        EXPECT_EQ(View().Width(), 16);
+        EXPECT_EQ(F->MainImage.Modified, c.ModifiedAfterUndo);
+    }
+}
+
 TEST_F(TEditCommands, PixelCommandsOnAnEmptyViewChangeNothingAndTakeNoSnapshot)
 {
     int& snapshots = CountClicks("EDIT_AddToUNDO1");

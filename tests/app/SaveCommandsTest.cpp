@@ -125,31 +125,60 @@ TEST_F(TSaveCommands, ATiffTargetIsRefusedAndTheImageStaysUnsaved)
     EXPECT_TRUE(F->MainImage.Modified);
 }
 
-TEST_F(TSaveCommands, AutoRenameSavesIntoTheListedFolderWhateverTheProcessFolder)
+TEST_F(TSaveCommands, SaveWritesIntoTheImagesOwnFolderWhateverTheListedOrProcessFolder)
 {
-    // The image comes from elsewhere; the save goes to the listed folder, joined explicitly.
+    // The image comes from elsewhere, and the listed folder holds another photo of the same name:
+    // Save must neither touch that photo nor depend on the process's folder.
     const std::string other = TFormFixture::AddTrailingSeparator(Fx.Dir.File("other"));
     const std::string away = Fx.Dir.File("away");
     ::mkdir(other.c_str(), 0755);
     ::mkdir(away.c_str(), 0755);
     WriteFileAtomically(other + "a.jpg", ReadFileBytes(Folder + "a.jpg"));
+    WriteFileAtomically(Folder + "batch_a.jpg", ReadFileBytes(Folder + "a.jpg"));
+    const std::vector<uint8_t> listedPhoto = ReadFileBytes(Folder + "a.jpg");
     F->TForm1::LoadImage(other, "a.jpg", -1);
-    Edit();
-    F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(true);
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(::chdir(away.c_str()), 0);
+    Edit();
+    F->Click("FILE_SaveImage1");
+    EXPECT_EQ(F->MainImage.Directory, other);
+    F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(true);
+    Edit();
     F->Click("FILE_SaveImage1");
     Edit();
     F->Click("FILE_SaveImage1");
     ASSERT_EQ(::chdir(cwd), 0);
-    EXPECT_GT(CheckJpegFile(Folder + "batch_a.jpg"), 0);
-    EXPECT_GT(CheckJpegFile(Folder + "batch_batch_a.jpg"), 0);
+    EXPECT_NE(ReadFileBytes(other + "a.jpg"), listedPhoto) << "the flipped image, in its own folder";
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), listedPhoto) << "the listed folder's photo is untouched";
+    EXPECT_EQ(ReadFileBytes(Folder + "batch_a.jpg"), listedPhoto);
+    EXPECT_GT(CheckJpegFile(other + "batch_a.jpg"), 0);
+    EXPECT_GT(CheckJpegFile(other + "batch_batch_a.jpg"), 0);
     EXPECT_EQ(F->MainImage.FileName, "batch_batch_a.jpg");
-    EXPECT_EQ(F->MainImage.Directory, Folder);
+    EXPECT_EQ(F->MainImage.Directory, other);
     EXPECT_FALSE(FileExists(away + "/batch_a.jpg"));
-    EXPECT_FALSE(FileExists(other + "batch_a.jpg"));
-    EXPECT_TRUE(Fx.Prompter.Prompts.empty()) << "new names: no question";
+    EXPECT_TRUE(Fx.Prompter.Prompts.empty());
+
+    // After Save As into a third folder, Save writes there again.
+    const std::string third = TFormFixture::AddTrailingSeparator(Fx.Dir.File("third"));
+    ::mkdir(third.c_str(), 0755);
+    F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(false);
+    Fx.Prompter.FileAnswers = {third + "c.png"};
+    F->Click("FILE_SaveImageAs1");
+    WriteFileAtomically(Folder + "c.png", listedPhoto);
+    Edit();
+    F->Click("FILE_SaveImage1");
+    EXPECT_EQ(ReadFileBytes(Folder + "c.png"), listedPhoto);
+    EXPECT_GT(CheckPngFile(third + "c.png"), 0);
+    EXPECT_FALSE(F->MainImage.Modified);
+
+    // An image without a folder of its own (made in memory) is saved into the listed folder.
+    F->MainImage.Directory.clear();
+    Edit();
+    F->Click("FILE_SaveImage1");
+    EXPECT_GT(CheckPngFile(Folder + "c.png"), 0);
+    EXPECT_EQ(F->MainImage.Directory, Folder);
 }
 
 TEST_F(TSaveCommands, TheOverwriteQuestionOnlyForAnExistingTargetWithTheWarningOn)

@@ -192,6 +192,42 @@ TEST_F(Settings, StoredValuesAreReadWithTheirRules)
     EXPECT_TRUE(f.Marked("OPTIONS_Toggle_ShowHistogram1"));
 }
 
+TEST_F(Settings, StoredThumbnailFrameSizesStayInTheOptionsRange)
+{
+    // The frame of "Resize to Thumbnail" is allocated from these: 0 would empty the picture, a huge
+    // value would ask for gigabytes.
+    struct Case {
+        const char* Stored;
+        int32_t Expected;
+    };
+    const Case cases[] = {{"0", 20}, {"-5", 20}, {"19", 20}, {"300", 300}, {"501", 500}, {"2147483647", 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        F.Form.reset();
+        F.WriteSettings(std::string("[Form4_Options]\nthumbnail_width=") + c.Stored + "\nthumbnail_height=" + c.Stored + "\n");
+        TTestForm& f = F.Create();
+        EXPECT_EQ(f.thumbnail_width, c.Expected);
+        EXPECT_EQ(f.thumbnail_height, c.Expected);
+        f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+    }
+}
+
+TEST_F(Settings, StoredLoadQualityEndsInItsRange)
+{
+    struct Case {
+        const char* Stored;
+        int32_t Expected;
+    };
+    const Case cases[] = {{"1", 1}, {"2", 2}, {"3", 0}, {"2147483647", 0}, {"-1", 0}, {"-2147483648", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        F.WriteSettings(std::string("[Sets]\nInitFile.loadJpegQuality=") + c.Stored + "\n");
+        TTestForm& f = F.Create();
+        EXPECT_EQ(f.loadJpegQuality, c.Expected);
+        f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+    }
+}
+
 TEST_F(Settings, EveryToggleRunsItsClickOnResetAndOnLoad)
 {
     F.WriteSettings("[Menu]\nOPTIONS_Toggle_ShowHistogram1=0\n");

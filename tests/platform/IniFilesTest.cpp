@@ -68,6 +68,17 @@ TEST(TIniFile, SectionsAndKeysIgnoreCaseAndValuesAreTrimmed)
     EXPECT_FALSE(ini.ValueExists("Other", "name"));
 }
 
+TEST(TIniFile, ALeadingByteOrderMarkDoesNotHideTheFirstSection)
+{
+    // Editors that save UTF-8 put one in front; the first section must still read, and a write
+    // must go into it rather than into a second section of the same name.
+    TIniFile ini("/nonexistent/x.ini");
+    ini.SetText("\xEF\xBB\xBF[Form4_Options]\nexternalapplication1_file=/usr/bin/gimp\n");
+    EXPECT_EQ(ini.ReadString("Form4_Options", "externalapplication1_file", ""), "/usr/bin/gimp");
+    ini.WriteString("Form4_Options", "externalapplication1_name", "Gimp");
+    EXPECT_EQ(ini.Text(), "[Form4_Options]\nexternalapplication1_file=/usr/bin/gimp\nexternalapplication1_name=Gimp\n");
+}
+
 TEST(TIniFile, FirstSectionAndFirstKeyWin)
 {
     TIniFile ini("/nonexistent/x.ini");
