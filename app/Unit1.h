@@ -382,6 +382,7 @@ public:
     // The folder the file list shows (its HelpKeyword), with its trailing "/"; every command that
     // opens an entry joins this folder and the entry's name.
     std::string ListedFolder() const;
+    void SetListedFolder(const std::string& Folder);
     std::string ListEntryName(int Index) const;
     int ListItemIndex() const;
     void VIEW_NextImage1Click(TObject* Sender);

@@ -2,6 +2,8 @@
 // lists, the drawn glyphs and the tool bar buttons.
 #include "WindowControls.h"
 
+#include "FileListing.h"
+
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
@@ -300,15 +302,9 @@ void TFileListBox::SetDirectory(const std::string& Dir) { FDirectory = IncludeTr
 
 void TFileListBox::Update()
 {
-    FItems.clear();
-    QStringList filters;
-    for (const QString& f : ToQString(Mask).split(';', Qt::SkipEmptyParts))
-        filters << f.trimmed();
-    const QDir dir(ToQString(FDirectory));
-    const QStringList names =
-        dir.entryList(filters, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString& n : names)
-        FItems.push_back(FromQString(n));
+    // Names are kept as the bytes the folder holds: one that is not valid text in any encoding
+    // must still name its file when an entry is opened.
+    FItems = ListMatchingFiles(FDirectory, Mask);
 }
 
 // ---- TDirectoryListBox ----

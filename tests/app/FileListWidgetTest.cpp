@@ -261,6 +261,37 @@ TEST_F(FileListWidget, EnterDoubleClickAndRightClick)
     EXPECT_EQ(f.ListItemIndex(), 0);
 }
 
+TEST_F(FileListWidget, OddNamesOpenAsTheFilesTheyName)
+{
+    // Every entry must open the very file it lists, whatever bytes its name holds: the name the
+    // list shows may differ from the file's, the one handed on must not. The folder's too.
+    const std::string pics = Folder("p\xE9");
+    const std::vector<std::string> names = {
+        "caf\xE9.jpg",          // Latin-1 byte, not UTF-8
+        "caf\xC3\xA9.jpg",      // the same name in UTF-8
+        "bad\xFF\xFE.jpg",      // bytes no encoding makes text of
+        "two\nlines.jpg",       // a newline
+        "<b>x<i> &amp;.jpg",     // looks like markup
+    };
+    for (const std::string& n : names)
+        Fx.Touch(pics + n);
+    TTestForm& f = Start();
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.ChangeDirectory(pics, true, false);
+    ASSERT_EQ(f.ListBox1->count(), static_cast<int>(names.size()));
+    std::set<std::string> listed;
+    for (int i = 0; i < f.ListBox1->count(); ++i) {
+        const std::string name = f.ListEntryName(i);
+        EXPECT_TRUE(FileExists(f.ListedFolder() + name)) << "entry " << i;
+        listed.insert(name);
+        f.Calls.clear();
+        f.ListBox1->setCurrentRow(i, QItemSelectionModel::NoUpdate);
+        f.ListBox1DblClick(&f);
+        EXPECT_EQ(f.Calls, (std::vector<std::string>{"load " + pics + name + " " + std::to_string(i)}));
+    }
+    EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
+}
+
 TEST_F(FileListWidget, DeleteTakesEntriesOffTheListOnly)
 {
     const std::string pics = Folder("p");
