@@ -407,6 +407,8 @@ public:
     void StopThumbLoader();
     void ThumbThreadTerminate(uint64_t Generation);
     TThumbThread* LastThumbThread = nullptr;
+    // "&Next" opened the first entry itself and it did not become the current image.
+    bool FFirstEntryTried = false;
     // Turns files into list pictures on the loader's thread; tests put their own here.
     std::shared_ptr<TThumbPreparer> ThumbPreparer;
 

@@ -348,6 +348,7 @@ void TForm1::ProcessDirectory()
 
         const bool hints = Marked("OPTIONS_Toggle_ShowHelpInfoinThumbview1");
         ListBox1->clear();
+        FFirstEntryTried = false;
         mythumbnails.Thumbs.clear();
         for (const TFileListEntry& e : entries) {
             auto* item = new QListWidgetItem(ToQString(e.Name));
@@ -404,11 +405,15 @@ void TForm1::VIEW_NextImage1Click(TObject*)
 {
     if (!ListBox1->isEnabledTo(this) || ListBox1->count() == 0)
         return;
-    const int next = NextImageIndex(ListItemIndex(), ListBox1->count(), MainImage.FileName);
+    const int current = ListItemIndex();
+    const int next = NextImageIndex(current, ListBox1->count(), MainImage.FileName, FFirstEntryTried);
     if (next < 0)
         return;
     ListBox1->setCurrentRow(next, QItemSelectionModel::NoUpdate);
     LoadImage(ListedFolder(), ListEntryName(next), next);
+    // A first entry that did not open (unreadable, or the load was cancelled) is not tried again
+    // by the next press, which would otherwise never get past it.
+    FFirstEntryTried = next == current && MainImage.ListIndex != next;
     ListBox1->setFocus();
     ListBox1->viewport()->update();
 }
@@ -420,6 +425,7 @@ void TForm1::VIEW_PreviousImage1Click(TObject*)
     const int previous = PreviousImageIndex(ListItemIndex(), ListBox1->count());
     if (previous < 0)
         return;
+    FFirstEntryTried = false;
     ListBox1->setCurrentRow(previous, QItemSelectionModel::NoUpdate);
     LoadImage(ListedFolder(), ListEntryName(previous), previous);
     ListBox1->setFocus();

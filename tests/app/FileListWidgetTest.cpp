@@ -223,6 +223,33 @@ TEST_F(FileListWidget, NextAndPreviousAtTheEnds)
     EXPECT_TRUE(f.ListBox1->item(0)->isSelected());
 }
 
+TEST_F(FileListWidget, NextMovesOnWhenTheFirstEntryDoesNotOpen)
+{
+    // The test form's load changes nothing, as a load of an unreadable file does: "&Next" on the
+    // contact sheet tries entry 0 once and then goes on, instead of trying it for ever.
+    const std::string pics = Folder("p");
+    for (const char* n : {"a.jpg", "b.jpg"})
+        Fx.Touch(pics + n);
+    TTestForm& f = Start();
+    f.ChangeDirectory(pics, true, true);
+    struct Case {
+        const char* Shown;
+        std::vector<std::string> Loads;
+    } cases[] = {
+        {"ContactSheet.jpg", {"load " + pics + "a.jpg 0", "load " + pics + "b.jpg 1"}},
+        {"", {"load " + pics + "a.jpg 0", "load " + pics + "b.jpg 1"}},
+    };
+    for (const Case& c : cases) {
+        f.ChangeDirectory(pics, true, false);
+        f.MainImage.FileName = c.Shown;
+        f.MainImage.ListIndex = -1;
+        f.Calls.clear();
+        f.Click("VIEW_NextImage1");
+        f.Click("VIEW_NextImage1");
+        EXPECT_EQ(f.Calls, c.Loads) << "shown: " << c.Shown;
+    }
+}
+
 TEST_F(FileListWidget, EnterDoubleClickAndRightClick)
 {
     const std::string pics = Folder("p");
