@@ -319,6 +319,27 @@ TEST_F(FileListWidget, OddNamesOpenAsTheFilesTheyName)
     EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
 }
 
+TEST_F(FileListWidget, TheDirectoryListNamesFoldersWithOddBytes)
+{
+    // Each row of the directory list, the path down to the folder and its sub-folders alike,
+    // must name an existing folder whatever bytes the names hold.
+    const std::string top = Folder("top\xE9");
+    for (const char* sub : {"a", "s\xFF\xFE", "two\nlines", "caf\xC3\xA9"})
+        ::mkdir((top + sub).c_str(), 0755);
+    Fx.Touch(top + "file.jpg");  // files are no rows
+    TTestForm& f = Start();
+    f.DirectoryListBox1->SetDirectory(top);
+    std::set<std::string> subs;
+    for (int i = 0; i < f.DirectoryListBox1->count(); ++i) {
+        const std::string folder = f.DirectoryListBox1->EntryFolder(i);
+        EXPECT_TRUE(DirectoryExists(folder)) << "row " << i << ": " << folder;
+        if (folder.size() > top.size() && folder.compare(0, top.size(), top) == 0)
+            subs.insert(folder.substr(top.size()));
+    }
+    EXPECT_EQ(subs, (std::set<std::string>{"a/", "s\xFF\xFE/", "two\nlines/", "caf\xC3\xA9/"}));
+    EXPECT_EQ(f.DirectoryListBox1->EntryFolder(f.DirectoryListBox1->currentRow()), top);
+}
+
 TEST_F(FileListWidget, DeleteTakesEntriesOffTheListOnly)
 {
     const std::string pics = Folder("p");
