@@ -218,6 +218,16 @@ TEST_F(ImageLoad, InformationFieldAndStatusBars)
     EXPECT_EQ(F->StatusBar2->SimpleText(), " Fit ");
 }
 
+TEST_F(ImageLoad, ANameInAnOldEncodingLeavesTheOtherTextIntact)
+{
+    std::vector<uint8_t> file = WithSegment(Jpeg(20, 10), 0xFE, "Gr\xC3\xBC\xC3\x9F" "e");
+    WriteFileAtomically(Folder + "caf\xE9.jpg", file);
+    Load("caf\xE9.jpg");
+    const QString info = F->Label1->text();
+    EXPECT_TRUE(info.contains(QString::fromLatin1("caf\xE9.jpg\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QString::fromUtf8("+COMMENT Segment:\nGr\xC3\xBC\xC3\x9F" "e"))) << info.toStdString();
+}
+
 TEST_F(ImageLoad, AGeneratedPictureIsNoFileOfTheProcessFolder)
 {
     // A contact sheet has a name but no folder. A same-named file in whatever folder the program
