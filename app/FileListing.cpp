@@ -219,11 +219,11 @@ TAfterListing AfterListingAction(bool LoadFirst, int EntryCount, bool ContactShe
     return alNothing;
 }
 
-int NextImageIndex(int ItemIndex, int Count, const std::string& CurrentFileName)
+int NextImageIndex(int ItemIndex, int Count, const std::string& CurrentFileName, bool FirstEntryTried)
 {
     if (Count <= 0 || ItemIndex >= Count - 1)
         return -1;
-    if (ItemIndex == 0 && (CurrentFileName.empty() || CurrentFileName == ContactSheetFileName))
+    if (ItemIndex == 0 && !FirstEntryTried && (CurrentFileName.empty() || CurrentFileName == ContactSheetFileName))
         return 0;
     return std::max(ItemIndex + 1, 0);
 }

@@ -67,8 +67,9 @@ TAfterListing AfterListingAction(bool LoadFirst, int EntryCount, bool ContactShe
 extern const char* const ContactSheetFileName;
 
 // The entry "&Next" opens, or -1 for none: the first entry itself while a contact sheet or
-// nothing is shown, else the one below; nothing at the last entry.
-int NextImageIndex(int ItemIndex, int Count, const std::string& CurrentFileName);
+// nothing is shown, else the one below; nothing at the last entry. Once the first entry has been
+// tried and did not open (FirstEntryTried), the one below it comes next.
+int NextImageIndex(int ItemIndex, int Count, const std::string& CurrentFileName, bool FirstEntryTried = false);
 // The entry "&Previous" opens, or -1 at the first entry.
 int PreviousImageIndex(int ItemIndex, int Count);
 

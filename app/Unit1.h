@@ -382,6 +382,7 @@ public:
     // The folder the file list shows (its HelpKeyword), with its trailing "/"; every command that
     // opens an entry joins this folder and the entry's name.
     std::string ListedFolder() const;
+    void SetListedFolder(const std::string& Folder);
     std::string ListEntryName(int Index) const;
     int ListItemIndex() const;
     void VIEW_NextImage1Click(TObject* Sender);
@@ -406,6 +407,8 @@ public:
     void StopThumbLoader();
     void ThumbThreadTerminate(uint64_t Generation);
     TThumbThread* LastThumbThread = nullptr;
+    // "&Next" opened the first entry itself and it did not become the current image.
+    bool FFirstEntryTried = false;
     // Turns files into list pictures on the loader's thread; tests put their own here.
     std::shared_ptr<TThumbPreparer> ThumbPreparer;
 

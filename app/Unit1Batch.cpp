@@ -126,7 +126,7 @@ void TBatchFileRun::Run()
             QListWidgetItem* item = list.item(i);
             if (!item || !item->isSelected() || Aborted)
                 continue;
-            if (!ProcessEntry(FromQString(item->text())))
+            if (!ProcessEntry(F.ListEntryName(i)))
                 break;
         }
         // Only a folder this run made is taken away again; one the user already had stays.

@@ -28,6 +28,9 @@
 
 namespace {
 
+// Where an entry keeps its file name as raw bytes.
+constexpr int FileNameRole = Qt::UserRole + 1;
+
 // Text rows are the list font's height plus 3; the font is 11 pixels high.
 constexpr int TextItemHeight = 11 + 3;
 
@@ -159,15 +162,26 @@ void WriteText(QPainter& Canvas, int X, int Y, const QString& Text, const QColor
 
 std::string TForm1::ListedFolder() const
 {
-    const QVariant v = ListBox1->property("HelpKeyword");
-    return v.isValid() ? FromQString(v.toString()) : std::string();
+    // Held as the folder's own bytes, which need not be valid text.
+    const QVariant v = ListBox1->property("ListedFolderBytes");
+    return v.isValid() ? v.toByteArray().toStdString() : std::string();
 }
 
 std::string TForm1::ListEntryName(int Index) const
 {
     if (Index < 0 || Index >= ListBox1->count())
         return std::string();
+    // The file's own bytes; the shown text is only a rendering of them.
+    const QVariant raw = ListBox1->item(Index)->data(FileNameRole);
+    if (raw.isValid())
+        return raw.toByteArray().toStdString();
     return FromQString(ListBox1->item(Index)->text());
+}
+
+void TForm1::SetListedFolder(const std::string& Folder)
+{
+    ListBox1->setProperty("HelpKeyword", ToQString(Folder));
+    ListBox1->setProperty("ListedFolderBytes", QByteArray(Folder.data(), static_cast<qsizetype>(Folder.size())));
 }
 
 int TForm1::ListItemIndex() const { return ListBox1->currentRow(); }
@@ -270,7 +284,7 @@ void TForm1::ChangeDirectory(const std::string& Dir, bool Force, bool LoadFirst)
     const bool otherFolder = dir != ListedFolder();
     FileListBox1->SetDirectory(dir);
     DirectoryListBox1->SetDirectory(dir);
-    ListBox1->setProperty("HelpKeyword", ToQString(dir));
+    SetListedFolder(dir);
     RefreshFileList(Force || otherFolder);
     switch (AfterListingAction(LoadFirst, ListBox1->count(), Marked("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1"),
                                MainImage.FileName, Force, ListBox1->isEnabledTo(this))) {
@@ -334,9 +348,11 @@ void TForm1::ProcessDirectory()
 
         const bool hints = Marked("OPTIONS_Toggle_ShowHelpInfoinThumbview1");
         ListBox1->clear();
+        FFirstEntryTried = false;
         mythumbnails.Thumbs.clear();
         for (const TFileListEntry& e : entries) {
             auto* item = new QListWidgetItem(ToQString(e.Name));
+            item->setData(FileNameRole, QByteArray(e.Name.data(), static_cast<qsizetype>(e.Name.size())));
             if (hints) {
                 // A tooltip that looks like markup would be rendered as such: the name is escaped
                 // inside explicit rich text, so it always shows as it is.
@@ -349,7 +365,7 @@ void TForm1::ProcessDirectory()
             ListBox1->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
             ListBox1->scrollToTop();
         }
-        ListBox1->setProperty("HelpKeyword", ToQString(folder));
+        SetListedFolder(folder);
         ListBox1->setProperty("ShowHint", hints);
     }
     if (mythumbnails.LoaderIdle && Marked("OPTIONS_Toggle_ShowThumbnailsImages1"))
@@ -389,11 +405,15 @@ void TForm1::VIEW_NextImage1Click(TObject*)
 {
     if (!ListBox1->isEnabledTo(this) || ListBox1->count() == 0)
         return;
-    const int next = NextImageIndex(ListItemIndex(), ListBox1->count(), MainImage.FileName);
+    const int current = ListItemIndex();
+    const int next = NextImageIndex(current, ListBox1->count(), MainImage.FileName, FFirstEntryTried);
     if (next < 0)
         return;
     ListBox1->setCurrentRow(next, QItemSelectionModel::NoUpdate);
     LoadImage(ListedFolder(), ListEntryName(next), next);
+    // A first entry that did not open (unreadable, or the load was cancelled) is not tried again
+    // by the next press, which would otherwise never get past it.
+    FFirstEntryTried = next == current && MainImage.ListIndex != next;
     ListBox1->setFocus();
     ListBox1->viewport()->update();
 }
@@ -405,6 +425,7 @@ void TForm1::VIEW_PreviousImage1Click(TObject*)
     const int previous = PreviousImageIndex(ListItemIndex(), ListBox1->count());
     if (previous < 0)
         return;
+    FFirstEntryTried = false;
     ListBox1->setCurrentRow(previous, QItemSelectionModel::NoUpdate);
     LoadImage(ListedFolder(), ListEntryName(previous), previous);
     ListBox1->setFocus();

@@ -29,6 +29,15 @@ QString InfoDisplayText(const std::string& Text)
     return s;
 }
 
+// The current image's file, or empty for a picture that has none (a contact sheet or screenshot
+// holds only a name): a bare name must never pick up a file of the process's own folder.
+std::string ImageFilePath(const tMainImage& Image)
+{
+    if (Image.Directory.empty() || Image.FileName.empty())
+        return std::string();
+    return Image.Directory + Image.FileName;
+}
+
 TScaleShown ScaleShown(TScaleMode Mode)
 {
     switch (Mode) {
@@ -110,13 +119,13 @@ void TForm1::BuildImageInfoText()
     f.HasImage = b && !b->Empty();
     if (f.HasImage) {
         const tMainImage& m = MainImage;
-        const std::string path = m.Directory + m.FileName;
+        const std::string path = ImageFilePath(m);
         f.Modified = m.Modified;
         f.FileName = m.FileName;
         f.DecodeQuality = m.DecodeQuality;
-        f.FileDate = GetFileDateString(path);
+        f.FileDate = path.empty() ? std::string() : GetFileDateString(path);
         try {
-            f.FileSize = FileExists(path) ? GetFileSizeBytes(path) : 0;
+            f.FileSize = !path.empty() && FileExists(path) ? GetFileSizeBytes(path) : 0;
         } catch (const std::exception&) {
             f.FileSize = 0;
         }
@@ -208,11 +217,11 @@ void TForm1::UpdateImageStatus()
     TImageStatusFacts f;
     f.HasView = Image321 != nullptr;
     if (f.HasView) {
-        const std::string path = MainImage.Directory + MainImage.FileName;
+        const std::string path = ImageFilePath(MainImage);
         f.ListIndex = MainImage.ListIndex;
         f.ListCount = ListBox1->count();
         f.DecodeQuality = MainImage.DecodeQuality;
-        f.FileExists = !MainImage.FileName.empty() && FileExists(path);
+        f.FileExists = !path.empty() && FileExists(path);
         if (f.FileExists) {
             try {
                 f.FileSize = GetFileSizeBytes(path);

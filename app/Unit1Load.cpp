@@ -32,7 +32,9 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
 {
     const std::string Directory = Folder.empty() ? Folder : IncludeTrailingPathDelimiter(Folder);
     const std::string path = Directory + FileName;
-    if (!FileExists(path))
+    // Only a full path names a file: a bare name (a generated picture's) would otherwise resolve
+    // against whatever folder the process happens to be in.
+    if (path.empty() || path[0] != '/' || !FileExists(path))
         return;
 
     // Unsaved changes of the current image.

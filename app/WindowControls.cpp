@@ -2,6 +2,11 @@
 // lists, the drawn glyphs and the tool bar buttons.
 #include "WindowControls.h"
 
+#include "FileListing.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
@@ -300,18 +305,42 @@ void TFileListBox::SetDirectory(const std::string& Dir) { FDirectory = IncludeTr
 
 void TFileListBox::Update()
 {
-    FItems.clear();
-    QStringList filters;
-    for (const QString& f : ToQString(Mask).split(';', Qt::SkipEmptyParts))
-        filters << f.trimmed();
-    const QDir dir(ToQString(FDirectory));
-    const QStringList names =
-        dir.entryList(filters, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString& n : names)
-        FItems.push_back(FromQString(n));
+    // Names are kept as the bytes the folder holds: one that is not valid text in any encoding
+    // must still name its file when an entry is opened.
+    FItems = ListMatchingFiles(FDirectory, Mask);
 }
 
 // ---- TDirectoryListBox ----
+
+namespace {
+
+// Folder names are kept as the bytes the file system holds; the shown text is only a rendering.
+QByteArray RawBytes(const std::string& S) { return QByteArray(S.data(), static_cast<qsizetype>(S.size())); }
+
+// The visible sub-folders of Folder in case-insensitive name order.
+std::vector<std::string> SubFolderNames(const std::string& Folder)
+{
+    std::vector<std::string> names;
+    DIR* d = ::opendir(Folder.c_str());
+    if (!d)
+        return names;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name[0] == '.')
+            continue;
+        struct stat st {};
+        if (::stat((Folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end(), [](const std::string& A, const std::string& B) {
+        const int c = CompareFileNames(A, B);
+        return c != 0 ? c < 0 : A < B;
+    });
+    return names;
+}
+
+}  // namespace
 
 TDirectoryListBox::TDirectoryListBox(QWidget* Parent) : QListWidget(Parent)
 {
@@ -342,13 +371,12 @@ void TDirectoryListBox::SetDirectory(const std::string& Dir)
     for (const std::string& l : levels) {
         const std::string name = l == "/" ? "/" : ExtractFileName(l.substr(0, l.size() - 1));
         auto* it = new QListWidgetItem(open, QString(depth * 2, ' ') + ToQString(name), this);
-        it->setData(Qt::UserRole, ToQString(l));
+        it->setData(Qt::UserRole, RawBytes(l));
         ++depth;
     }
-    const QDir dir(ToQString(FDirectory));
-    for (const QString& n : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
-        auto* it = new QListWidgetItem(closed, QString(depth * 2, ' ') + n, this);
-        it->setData(Qt::UserRole, ToQString(FDirectory) + n + "/");
+    for (const std::string& n : SubFolderNames(FDirectory)) {
+        auto* it = new QListWidgetItem(closed, QString(depth * 2, ' ') + ToQString(n), this);
+        it->setData(Qt::UserRole, RawBytes(FDirectory + n + "/"));
     }
     setCurrentRow(static_cast<int>(levels.size()) - 1);
 }
@@ -356,7 +384,7 @@ void TDirectoryListBox::SetDirectory(const std::string& Dir)
 std::string TDirectoryListBox::EntryFolder(int Row) const
 {
     const QListWidgetItem* it = item(Row);
-    return it ? FromQString(it->data(Qt::UserRole).toString()) : std::string();
+    return it ? it->data(Qt::UserRole).toByteArray().toStdString() : std::string();
 }
 
 // ---- TImageList ----

@@ -19,7 +19,43 @@ QString ToQString(const std::string& Text)
     QString s = utf8.decode(QByteArrayView(Text.data(), static_cast<qsizetype>(Text.size())));
     if (!utf8.hasError())
         return s;
-    return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size()));
+    // Mixed text (a name in an old encoding inside the system's own UTF-8 words): every valid
+    // UTF-8 sequence stays one character, every other byte is read as Latin-1.
+    s.clear();
+    s.reserve(static_cast<qsizetype>(Text.size()));
+    const auto* b = reinterpret_cast<const unsigned char*>(Text.data());
+    const size_t n = Text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = b[i];
+        size_t len = 0;
+        if (c < 0x80)
+            len = 1;
+        else if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            len = 3;
+        else if (c >= 0xF0 && c <= 0xF4)
+            len = 4;
+        bool valid = len > 0 && i + len <= n;
+        for (size_t k = 1; valid && k < len; ++k)
+            valid = (b[i + k] & 0xC0) == 0x80;
+        if (valid && len >= 3) {
+            const unsigned char c1 = b[i + 1];
+            // Overlong forms, surrogates and code points above U+10FFFF are not characters.
+            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0) || (c == 0xF0 && c1 < 0x90) ||
+                (c == 0xF4 && c1 >= 0x90))
+                valid = false;
+        }
+        if (valid) {
+            s += QString::fromUtf8(Text.data() + i, static_cast<qsizetype>(len));
+            i += len;
+        } else {
+            s += QChar(static_cast<char16_t>(c));
+            ++i;
+        }
+    }
+    return s;
 }
 
 std::string FromQString(const QString& Text)

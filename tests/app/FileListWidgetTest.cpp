@@ -223,6 +223,33 @@ TEST_F(FileListWidget, NextAndPreviousAtTheEnds)
     EXPECT_TRUE(f.ListBox1->item(0)->isSelected());
 }
 
+TEST_F(FileListWidget, NextMovesOnWhenTheFirstEntryDoesNotOpen)
+{
+    // The test form's load changes nothing, as a load of an unreadable file does: "&Next" on the
+    // contact sheet tries entry 0 once and then goes on, instead of trying it for ever.
+    const std::string pics = Folder("p");
+    for (const char* n : {"a.jpg", "b.jpg"})
+        Fx.Touch(pics + n);
+    TTestForm& f = Start();
+    f.ChangeDirectory(pics, true, true);
+    struct Case {
+        const char* Shown;
+        std::vector<std::string> Loads;
+    } cases[] = {
+        {"ContactSheet.jpg", {"load " + pics + "a.jpg 0", "load " + pics + "b.jpg 1"}},
+        {"", {"load " + pics + "a.jpg 0", "load " + pics + "b.jpg 1"}},
+    };
+    for (const Case& c : cases) {
+        f.ChangeDirectory(pics, true, false);
+        f.MainImage.FileName = c.Shown;
+        f.MainImage.ListIndex = -1;
+        f.Calls.clear();
+        f.Click("VIEW_NextImage1");
+        f.Click("VIEW_NextImage1");
+        EXPECT_EQ(f.Calls, c.Loads) << "shown: " << c.Shown;
+    }
+}
+
 TEST_F(FileListWidget, EnterDoubleClickAndRightClick)
 {
     const std::string pics = Folder("p");
@@ -259,6 +286,58 @@ TEST_F(FileListWidget, EnterDoubleClickAndRightClick)
     QTest::mouseRelease(f.ListBox1->viewport(), Qt::RightButton, Qt::NoModifier, r0.center());
     EXPECT_EQ(f.ListBox1->selectedItems().size(), 2);
     EXPECT_EQ(f.ListItemIndex(), 0);
+}
+
+TEST_F(FileListWidget, OddNamesOpenAsTheFilesTheyName)
+{
+    // Every entry must open the very file it lists, whatever bytes its name holds: the name the
+    // list shows may differ from the file's, the one handed on must not. The folder's too.
+    const std::string pics = Folder("p\xE9");
+    const std::vector<std::string> names = {
+        "caf\xE9.jpg",          // Latin-1 byte, not UTF-8
+        "caf\xC3\xA9.jpg",      // the same name in UTF-8
+        "bad\xFF\xFE.jpg",      // bytes no encoding makes text of
+        "two\nlines.jpg",       // a newline
+        "<b>x<i> &amp;.jpg",     // looks like markup
+    };
+    for (const std::string& n : names)
+        Fx.Touch(pics + n);
+    TTestForm& f = Start();
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.ChangeDirectory(pics, true, false);
+    ASSERT_EQ(f.ListBox1->count(), static_cast<int>(names.size()));
+    std::set<std::string> listed;
+    for (int i = 0; i < f.ListBox1->count(); ++i) {
+        const std::string name = f.ListEntryName(i);
+        EXPECT_TRUE(FileExists(f.ListedFolder() + name)) << "entry " << i;
+        listed.insert(name);
+        f.Calls.clear();
+        f.ListBox1->setCurrentRow(i, QItemSelectionModel::NoUpdate);
+        f.ListBox1DblClick(&f);
+        EXPECT_EQ(f.Calls, (std::vector<std::string>{"load " + pics + name + " " + std::to_string(i)}));
+    }
+    EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
+}
+
+TEST_F(FileListWidget, TheDirectoryListNamesFoldersWithOddBytes)
+{
+    // Each row of the directory list, the path down to the folder and its sub-folders alike,
+    // must name an existing folder whatever bytes the names hold.
+    const std::string top = Folder("top\xE9");
+    for (const char* sub : {"a", "s\xFF\xFE", "two\nlines", "caf\xC3\xA9"})
+        ::mkdir((top + sub).c_str(), 0755);
+    Fx.Touch(top + "file.jpg");  // files are no rows
+    TTestForm& f = Start();
+    f.DirectoryListBox1->SetDirectory(top);
+    std::set<std::string> subs;
+    for (int i = 0; i < f.DirectoryListBox1->count(); ++i) {
+        const std::string folder = f.DirectoryListBox1->EntryFolder(i);
+        EXPECT_TRUE(DirectoryExists(folder)) << "row " << i << ": " << folder;
+        if (folder.size() > top.size() && folder.compare(0, top.size(), top) == 0)
+            subs.insert(folder.substr(top.size()));
+    }
+    EXPECT_EQ(subs, (std::set<std::string>{"a/", "s\xFF\xFE/", "two\nlines/", "caf\xC3\xA9/"}));
+    EXPECT_EQ(f.DirectoryListBox1->EntryFolder(f.DirectoryListBox1->currentRow()), top);
 }
 
 TEST_F(FileListWidget, DeleteTakesEntriesOffTheListOnly)

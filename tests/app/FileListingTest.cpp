@@ -255,9 +255,12 @@ TEST(FileListNavigation, NextAndPreviousAtTheEnds)
         const char* FileName;
         int Next;
         int Previous;
+        bool FirstTried = false;
     } cases[] = {
         {0, 5, "ContactSheet.jpg", 0, -1},
         {0, 5, "", 0, -1},
+        {0, 5, "ContactSheet.jpg", 1, -1, true},
+        {0, 5, "", 1, -1, true},
         {0, 5, "a.jpg", 1, -1},
         {1, 5, "ContactSheet.jpg", 2, 0},
         {3, 5, "a.jpg", 4, 2},
@@ -269,7 +272,8 @@ TEST(FileListNavigation, NextAndPreviousAtTheEnds)
         {9, 5, "a.jpg", -1, 4},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(NextImageIndex(c.Index, c.Count, c.FileName), c.Next) << c.Index << "/" << c.Count << " " << c.FileName;
+        EXPECT_EQ(NextImageIndex(c.Index, c.Count, c.FileName, c.FirstTried), c.Next)
+            << c.Index << "/" << c.Count << " " << c.FileName << " " << c.FirstTried;
         EXPECT_EQ(PreviousImageIndex(c.Index, c.Count), c.Previous) << c.Index << "/" << c.Count;
     }
 }

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "AppTestUtil.h"
 #include "Files.h"
@@ -214,6 +216,46 @@ TEST_F(ImageLoad, InformationFieldAndStatusBars)
     EXPECT_EQ(status.rfind("2/2 (Max.Quality) ", 0), 0u) << status;
     EXPECT_NE(status.find(" 1600x1200 (1:0.75) big.png"), std::string::npos) << status;
     EXPECT_EQ(F->StatusBar2->SimpleText(), " Fit ");
+}
+
+TEST_F(ImageLoad, ANameInAnOldEncodingLeavesTheOtherTextIntact)
+{
+    std::vector<uint8_t> file = WithSegment(Jpeg(20, 10), 0xFE, "Gr\xC3\xBC\xC3\x9F" "e");
+    WriteFileAtomically(Folder + "caf\xE9.jpg", file);
+    Load("caf\xE9.jpg");
+    const QString info = F->Label1->text();
+    EXPECT_TRUE(info.contains(QString::fromLatin1("caf\xE9.jpg\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QString::fromUtf8("+COMMENT Segment:\nGr\xC3\xBC\xC3\x9F" "e"))) << info.toStdString();
+}
+
+TEST_F(ImageLoad, AGeneratedPictureIsNoFileOfTheProcessFolder)
+{
+    // A contact sheet has a name but no folder. A same-named file in whatever folder the program
+    // was started from must neither be opened for it nor lend it its date and size.
+    const std::string launch = Fx.Dir.File("launch");
+    ::mkdir(launch.c_str(), 0755);
+    WriteFileAtomically(launch + "/ContactSheet.jpg", WithSegment(Jpeg(64, 48), 0xFE, std::string(5000, 'c')));
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    struct TBack {
+        const char* Dir;
+        ~TBack() { (void)!::chdir(Dir); }
+    } back{old};
+    ASSERT_EQ(::chdir(launch.c_str()), 0);
+
+    F->Image321->Bitmap()->SetSize(40, 30);
+    F->MainImage.FileName = "ContactSheet.jpg";
+    F->MainImage.Directory.clear();
+    F->MainImage.ListIndex = -1;
+    F->UpdateDisplay(true);
+    const std::string info = F->Label1->text().toStdString();
+    EXPECT_NE(info.find("ContactSheet.jpg\nDecode: Max.Quality\n\n\nFileSize: *unknown*\n"), std::string::npos) << info;
+    const std::string status = F->StatusBar4->SimpleText();
+    EXPECT_EQ(status, "0/0 (Max.Quality) 40x30 (1:0.75) ContactSheet.jpg");
+
+    F->TForm1::LoadImage("", "ContactSheet.jpg", -1);
+    EXPECT_EQ(F->Image321->Bitmap()->Width(), 40) << "nothing was opened";
+    EXPECT_TRUE(F->MainImage.Directory.empty());
 }
 
 TEST_F(ImageLoad, TextFromTheFileIsShownAsPlainText)

@@ -55,8 +55,23 @@ TEST(Fonts, PositiveHeightIsTheWholeCell)
 
 TEST(Text, BytesBecomeUtf8OrLatin1)
 {
-    EXPECT_EQ(ToQString("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
-    EXPECT_EQ(ToQString("caf\xE9"), QString::fromLatin1("caf\xE9"));
+    // A text built from several sources (a file name in an old encoding beside the system's own
+    // UTF-8 words) keeps each valid UTF-8 sequence; only the bytes that are not one read as Latin-1.
+    struct Case {
+        const char* Bytes;
+        QString Text;
+    } cases[] = {
+        {"caf\xC3\xA9", QString::fromUtf8("caf\xC3\xA9")},
+        {"caf\xE9", QString::fromLatin1("caf\xE9")},
+        {"caf\xE9 180\xC2\xB0", QString::fromLatin1("caf\xE9 180") + QChar(0xB0)},
+        {"\xFF\xFE\xE2\x82\xAC", QString::fromLatin1("\xFF\xFE") + QChar(0x20AC)},
+        {"\xE2\x82", QString::fromLatin1("\xE2\x82")},           // cut short
+        {"\xC0\xAF", QString::fromLatin1("\xC0\xAF")},           // overlong
+        {"\xED\xA0\x80", QString::fromLatin1("\xED\xA0\x80")},   // a surrogate
+        {"\xF0\x9F\x98\x80\xE9", QString::fromUtf8("\xF0\x9F\x98\x80") + QChar(0xE9)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ToQString(c.Bytes), c.Text) << c.Bytes;
 }
 
 TEST(PlatformBitmap, Bmp32KeepsAlphaAndOtherDepthsRoundTrip)
