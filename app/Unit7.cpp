@@ -1,10 +1,7 @@
 // The projective transformation dialog.
 #include "Unit7.h"
 
-#include <QCheckBox>
-#include <QHideEvent>
 #include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 
 #include "DialogControls.h"
@@ -15,26 +12,10 @@
 #include "Unit1.h"
 #include "pixtaTools.h"
 
-TForm7::TForm7(TForm1* Owner) : TPseudoModalDialog(Owner)
+TForm7::TForm7(TForm1* Owner)
+    : TTransformDialog(Owner, "Form7", QStringLiteral("IMAGE - Projective Transformation"),
+                       TTransformDialogLayout{810, 536, TRect{8, 8, 608, 528}, 616, 186, 312, 420, 458, 496})
 {
-    setObjectName("Form7");
-    setWindowTitle(QStringLiteral("IMAGE - Projective Transformation"));
-    setWindowFlag(Qt::Tool, true);
-    SetDialogColors(this, QColor(0, 0, 128), QColor(255, 255, 255));
-    setFixedSize(810, 536);
-
-    DST = new TImage32(this);
-    DST->setObjectName("DST");
-    DST->setGeometry(8, 8, 600, 520);
-    DST->SetBitmapAlign(baTopLeft);
-
-    SRC = new TImage32(this);
-    SRC->setObjectName("SRC");
-    SRC->setGeometry(616, 8, 186, 186);
-    SRC->SetBitmapAlign(baCenter);
-    SRC->SetScaleMode(smResize);
-    SRC->SetColor(MakeColor(0x500000));
-
     QLabel** labels[] = {&Label1, &Label2, &Label3, &Label4};
     for (int i = 0; i < 4; ++i) {
         auto* l = new QLabel(this);
@@ -44,57 +25,17 @@ TForm7::TForm7(TForm1* Owner) : TPseudoModalDialog(Owner)
         *labels[i] = l;
     }
 
-    CheckBox1 = new QCheckBox(QStringLiteral("Tiled Background"), this);
-    CheckBox1->setObjectName("CheckBox1");
-    CheckBox1->setGeometry(616, 312, 186, 22);
-
-    Init_Reset = new QPushButton(QStringLiteral("&Reset"), this);
-    Init_Reset->setObjectName("Init_Reset");
-    Init_Reset->setGeometry(616, 420, 186, 30);
-    BitBtn1 = new QPushButton(QStringLiteral("&Apply"), this);
-    BitBtn1->setObjectName("BitBtn1");
-    BitBtn1->setGeometry(616, 458, 186, 30);
-    BitBtn2 = new QPushButton(QStringLiteral("&Cancel"), this);
-    BitBtn2->setObjectName("BitBtn2");
-    BitBtn2->setGeometry(616, 496, 186, 30);
-    for (QPushButton* b : {Init_Reset, BitBtn1, BitBtn2})
-        b->setAutoDefault(false);
-
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     connect(Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(nullptr); }); });
-    connect(CheckBox1, &QCheckBox::clicked, this, [this] { Guard([this] { CheckBox1Click(nullptr); }); });
-    connect(Init_Reset, &QPushButton::clicked, this, [this] { Guard([this] { Init_ResetClick(nullptr); }); });
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { Guard([this] { BitBtn1Click(nullptr); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { Guard([this] { BitBtn2Click(nullptr); }); });
 }
 
 TForm7::~TForm7() = default;
 
-TBackgroundFill TForm7::BackgroundFill()
-{
-    if (CheckBox1->isChecked() && FOwner)
-        return [owner = FOwner](TBitmap32& B) { owner->FillCheckerboard(B); };
-    return [](TBitmap32& B) { B.Clear(TransformBackgroundGrey); };
-}
-
 void TForm7::FormShow()
 {
-    SRC->Bitmap()->SetStretchFilter(sfNearest);
-    // Without an image there is nothing to distort (and no size to scale the copy by).
-    TBitmap32* image = FOwner ? FOwner->ViewBitmap() : nullptr;
-    if (!image || image->Empty()) {
-        hide();
+    if (!PrepareReducedCopy())
         return;
-    }
-    PreviewWidth = TransformPreviewWidth;
-    const TTransformPreview preview = TransformPreviewOf(image->Width(), image->Height());
-    PreviewFactor = preview.PreviewFactor;
-    MakeReducedCopy(*SRC->Bitmap(), *image, preview);
-    SRC->Changed();
-
-    DST->SetScaleMode(smNormal);
-    DST->SetScale(1.0f);
     OutlineLayer = DST->Layers()->Add<TCustomLayer>();
     OutlineLayer->OnPaint = [this](TObject* Sender, TBitmap32* Buffer) { PaintOutline(Sender, Buffer); };
     Corners.DragCorner = TCornerEditor::NoCorner;
@@ -118,8 +59,6 @@ void TForm7::Init_ResetClick(TObject*)
                   copy->Height());
     UpdatePreview();
 }
-
-void TForm7::CheckBox1Click(TObject*) { UpdatePreview(); }
 
 void TForm7::UpdatePreview()
 {
@@ -184,27 +123,15 @@ void TForm7::PaintOutline(TObject*, TBitmap32* Buffer)
 
 void TForm7::BitBtn1Click(TObject*)
 {
-    ReplaceImageAndHide([this](TBitmap32& Image) { return TransformProjectively(Image, Corners.CornerOffset, PreviewFactor, BackgroundFill()); });
+    ReplaceImageAndHide([this](TBitmap32& Image) {
+        return TransformProjectively(Image, Corners.CornerOffset, PreviewFactor, BackgroundFill());
+    });
 }
-
-void TForm7::BitBtn2Click(TObject*) { hide(); }
-
-void TForm7::reject() { Guard([this] { BitBtn2Click(nullptr); }); }
 
 void TForm7::FormHide()
 {
     Timer1->stop();
-    DST->Layers()->Clear();
+    TTransformDialog::FormHide();
     OutlineLayer = nullptr;
-    DST->OnMouseDown = nullptr;
-    DST->OnMouseMove = nullptr;
-    DST->OnMouseUp = nullptr;
     Transformation.reset();
-}
-
-void TForm7::hideEvent(QHideEvent* e)
-{
-    TPseudoModalDialog::hideEvent(e);
-    if (!e->spontaneous())
-        Guard([this] { FormHide(); });
 }
