@@ -149,16 +149,26 @@ void TBitmap32::HorzLineTS(int X1, int Y, int X2, TColor32 Value)
         HorzLineT(X1, Y, X2, Value);
 }
 
-void TBitmap32::VertLine(int X, int Y1, int Y2, TColor32 Value)
+namespace {
+
+// Visits the pixels of column X from Y1 down to Y2 that lie inside a Width x Height block.
+template <class TVisit> void VisitColumn(TColor32* Bits, int Width, int Height, int X, int Y1, int Y2, TVisit Visit)
 {
-    if (FBits == nullptr || X < 0 || X >= FWidth)
+    if (Bits == nullptr || X < 0 || X >= Width)
         return;
     const int64_t a = std::max<int64_t>(Y1, 0);
-    const int64_t b = std::min<int64_t>(Y2, FHeight - 1);
-    const ptrdiff_t stride = FWidth;
-    TColor32* p = FBits + a * stride + X;
+    const int64_t b = std::min<int64_t>(Y2, Height - 1);
+    const ptrdiff_t stride = Width;
+    TColor32* p = Bits + a * stride + X;
     for (int64_t y = a; y <= b; ++y, p += stride)
-        *p = Value;
+        Visit(*p);
+}
+
+}  // namespace
+
+void TBitmap32::VertLine(int X, int Y1, int Y2, TColor32 Value)
+{
+    VisitColumn(FBits, FWidth, FHeight, X, Y1, Y2, [Value](TColor32& P) { P = Value; });
 }
 
 void TBitmap32::VertLineS(int X, int Y1, int Y2, TColor32 Value)
@@ -169,14 +179,7 @@ void TBitmap32::VertLineS(int X, int Y1, int Y2, TColor32 Value)
 
 void TBitmap32::VertLineT(int X, int Y1, int Y2, TColor32 Value)
 {
-    if (FBits == nullptr || X < 0 || X >= FWidth)
-        return;
-    const int64_t a = std::max<int64_t>(Y1, 0);
-    const int64_t b = std::min<int64_t>(Y2, FHeight - 1);
-    const ptrdiff_t stride = FWidth;
-    TColor32* p = FBits + a * stride + X;
-    for (int64_t y = a; y <= b; ++y, p += stride)
-        BlendMem(Value, *p);
+    VisitColumn(FBits, FWidth, FHeight, X, Y1, Y2, [Value](TColor32& P) { BlendMem(Value, P); });
     EMMS();
 }
 
