@@ -8,16 +8,39 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Classes.h"
 #include "TestUtil.h"
 #include "pngcodec.h"
+
+// Decodes each input alone, then from two threads at once Rounds times over; answers how many of
+// the threaded results differed from the lone one (a decoder sharing state between calls shows here).
+template <class TInput, class TDecode>
+int ThreadedDecodeMismatches(const std::vector<TInput>& Inputs, int Rounds, TDecode Decode)
+{
+    std::vector<decltype(Decode(Inputs.front()))> expected;
+    for (const TInput& i : Inputs)
+        expected.push_back(Decode(i));
+    std::atomic<int> mismatches{0};
+    auto worker = [&] {
+        for (int round = 0; round < Rounds; ++round)
+            for (size_t i = 0; i < Inputs.size(); ++i)
+                if (Decode(Inputs[i]) != expected[i])
+                    ++mismatches;
+    };
+    std::thread a(worker), b(worker);
+    a.join();
+    b.join();
+    return mismatches.load();
+}
 
 namespace pngtest {
 

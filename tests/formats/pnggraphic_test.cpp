@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <thread>
 
 #include "PngTiffSupport.h"
 
@@ -294,26 +293,12 @@ TEST(PngGraphic, TwoThreadsDecodeAlike)
         }
         files.push_back(SimplePng(60, 40, 8, 6, rows));
     }
-    std::vector<std::vector<uint32_t>> expected;
-    for (const auto& f : files) {
-        TPNGObject png;
-        LoadPng(png, f);
-        expected.push_back(Pixels(png));
-    }
-    std::atomic<int> mismatches{0};
-    auto worker = [&] {
-        for (int round = 0; round < 20; ++round)
-            for (size_t i = 0; i < files.size(); ++i) {
-                TPNGObject png;
-                LoadPng(png, files[i]);
-                if (Pixels(png) != expected[i])
-                    ++mismatches;
-            }
-    };
-    std::thread a(worker), b(worker);
-    a.join();
-    b.join();
-    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(ThreadedDecodeMismatches(files, 20, [](const auto& File) {
+                  TPNGObject png;
+                  LoadPng(png, File);
+                  return Pixels(png);
+              }),
+              0);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <thread>
 
 #include "PngTiffSupport.h"
 #include "tiff_ReadTiff.h"
@@ -373,26 +372,12 @@ TEST(TiffRead, TwoThreadsDecodeAlike)
         files.push_back(dir.File("p" + std::to_string(k) + ".tif"));
         WriteAll(files.back(), MakeTiff(k % 2 == 1, {TPage{With(Page(64, 32, 3, {8}, 64 * 32), {320, SHORT, map}), pixels}}));
     }
-    std::vector<std::vector<uint32_t>> expected;
-    for (const auto& f : files) {
-        TBitmap b;
-        LoadTiffFile(f, b);
-        expected.push_back(Argb(b));
-    }
-    std::atomic<int> mismatches{0};
-    auto worker = [&] {
-        for (int round = 0; round < 25; ++round)
-            for (size_t i = 0; i < files.size(); ++i) {
-                TBitmap b;
-                LoadTiffFile(files[i], b);
-                if (Argb(b) != expected[i])
-                    ++mismatches;
-            }
-    };
-    std::thread a(worker), b(worker);
-    a.join();
-    b.join();
-    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(ThreadedDecodeMismatches(files, 25, [](const std::string& File) {
+                  TBitmap b;
+                  LoadTiffFile(File, b);
+                  return Argb(b);
+              }),
+              0);
 }
 
 }  // namespace
