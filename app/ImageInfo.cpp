@@ -132,35 +132,35 @@ std::string BuildImageInfoText(const TImageInfoFacts& F, char Sep)
         s += "+No EXIF Segment";
     } else {
         s += "+EXIF Segment";
-        std::string exposure = ExposureTimeText(F.ExposureTime, Sep);
+        std::string exposure = ExposureTimeText(F.Exif.ExposureTime, Sep);
         if (!exposure.empty())
             line("Exp.Time: ", exposure);
-        if (InRange(F.FNumber, 1, 100))
-            line("FNumber : F", Rounded3(F.FNumber, Sep));
-        if (F.ISOSpeedRatings >= 1 && F.ISOSpeedRatings < 30000)
-            line("ISOSpeed: ", IntToStr(F.ISOSpeedRatings) + " ISO");
-        if (InRange(F.FocalLength, 1, 30000))
-            line("FocalLen: ", Rounded3(F.FocalLength, Sep) + " mm");
-        std::string orientation = OrientationText(F.Orientation);
+        if (InRange(F.Exif.FNumber, 1, 100))
+            line("FNumber : F", Rounded3(F.Exif.FNumber, Sep));
+        if (F.Exif.ISOSpeedRatings >= 1 && F.Exif.ISOSpeedRatings < 30000)
+            line("ISOSpeed: ", IntToStr(F.Exif.ISOSpeedRatings) + " ISO");
+        if (InRange(F.Exif.FocalLength, 1, 30000))
+            line("FocalLen: ", Rounded3(F.Exif.FocalLength, Sep) + " mm");
+        std::string orientation = OrientationText(F.Exif.Orientation);
         if (!orientation.empty())
             line("Orientat: ", orientation);
-        if (!F.Flash.empty())
-            line("Flash   : ", F.Flash);
+        if (!F.Exif.Flash.empty())
+            line("Flash   : ", F.Exif.Flash);
         s += CRLF;
-        if (InRange(F.MaxApertureFNumber, 1, 100))
-            line("FNum.Max: F", Rounded3(F.MaxApertureFNumber, Sep));
-        if (F.XResolution > 0 && F.YResolution > 0)
-            line("Resolut.: ", IntToStr(F.XResolution) + "x" + IntToStr(F.YResolution) + " " + F.ResolutionUnit);
-        if (!F.MeteringMode.empty())
-            line("Metering: ", F.MeteringMode);
-        if (!F.ExposureMode.empty())
-            line("Exp.Mode: ", F.ExposureMode);
-        if (!F.WhiteBalance.empty())
-            line("WhiteBal: ", F.WhiteBalance);
-        if (!F.Make.empty())
-            line("Manufact: ", F.Make);
-        if (!F.Model.empty())
-            line("", F.Model);
+        if (InRange(F.Exif.MaxApertureFNumber, 1, 100))
+            line("FNum.Max: F", Rounded3(F.Exif.MaxApertureFNumber, Sep));
+        if (F.Exif.XResolution > 0 && F.Exif.YResolution > 0)
+            line("Resolut.: ", IntToStr(F.Exif.XResolution) + "x" + IntToStr(F.Exif.YResolution) + " " + F.Exif.ResolutionUnit);
+        if (!F.Exif.MeteringMode.empty())
+            line("Metering: ", F.Exif.MeteringMode);
+        if (!F.Exif.ExposureMode.empty())
+            line("Exp.Mode: ", F.Exif.ExposureMode);
+        if (!F.Exif.WhiteBalance.empty())
+            line("WhiteBal: ", F.Exif.WhiteBalance);
+        if (!F.Exif.Make.empty())
+            line("Manufact: ", F.Exif.Make);
+        if (!F.Exif.Model.empty())
+            line("", F.Exif.Model);
     }
     s += std::string(CRLF) + CRLF + (F.HasAPP13 ? "+IPTC Segment avail." : "+No IPTC Segment") + CRLF;
     if (!F.HasCOM) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Types.h"
+#include "pixtaJPegExif.h"
 
 // The platform's general real-number text: up to 15 significant digits, no trailing zeros, fixed
 // notation from 0.00001 up to 15 integer digits, else "1.5E20" / "1E-7".
@@ -37,22 +38,7 @@ struct TImageInfoFacts {
     bool HasCOM = false;
     bool HasComment = false;  // the comment segments held text
     std::string Comment;
-    // EXIF values
-    double ExposureTime = 0;
-    double FNumber = 0;
-    int32_t ISOSpeedRatings = 0;
-    double FocalLength = 0;
-    int Orientation = 0;
-    std::string Flash;
-    double MaxApertureFNumber = 0;
-    int32_t XResolution = 0;
-    int32_t YResolution = 0;
-    std::string ResolutionUnit;
-    std::string MeteringMode;
-    std::string ExposureMode;
-    std::string WhiteBalance;
-    std::string Make;
-    std::string Model;
+    tExifResultData Exif;  // the values of the current image record
 };
 
 // The whole text of the information field, lines ended by CR LF.

@@ -138,22 +138,7 @@ void TForm1::BuildImageInfoText()
         f.HasCOM = j.HasCOM;
         if (j.HasCOM)
             f.HasComment = ReadJpegComment(j, f.Comment);
-        const tExifResultData& e = m.ExifResult;
-        f.ExposureTime = e.ExposureTime;
-        f.FNumber = e.FNumber;
-        f.ISOSpeedRatings = e.ISOSpeedRatings;
-        f.FocalLength = e.FocalLength;
-        f.Orientation = e.Orientation;
-        f.Flash = e.Flash;
-        f.MaxApertureFNumber = e.MaxApertureFNumber;
-        f.XResolution = e.XResolution;
-        f.YResolution = e.YResolution;
-        f.ResolutionUnit = e.ResolutionUnit;
-        f.MeteringMode = e.MeteringMode;
-        f.ExposureMode = e.ExposureMode;
-        f.WhiteBalance = e.WhiteBalance;
-        f.Make = e.Make;
-        f.Model = e.Model;
+        f.Exif = m.ExifResult;
     }
     Label1->setTextFormat(Qt::PlainText);
     Label1->setText(InfoDisplayText(::BuildImageInfoText(f, DecimalSeparator())));

@@ -86,21 +86,21 @@ TImageInfoFacts CameraFacts()
     f.Height = 1200;
     f.JpegValid = true;
     f.HasAPP1 = true;
-    f.ExposureTime = static_cast<float>(1.0 / 250);
-    f.FNumber = static_cast<float>(2.8);
-    f.ISOSpeedRatings = 100;
-    f.FocalLength = static_cast<float>(7.1);
-    f.Orientation = 1;
-    f.Flash = "Flash fired";
-    f.MaxApertureFNumber = static_cast<float>(2.8284);
-    f.XResolution = 180;
-    f.YResolution = 180;
-    f.ResolutionUnit = "inch";
-    f.MeteringMode = "Pattern";
-    f.ExposureMode = "Auto";
-    f.WhiteBalance = "Auto";
-    f.Make = "Canon";
-    f.Model = "Canon PowerShot S40";
+    f.Exif.ExposureTime = static_cast<float>(1.0 / 250);
+    f.Exif.FNumber = static_cast<float>(2.8);
+    f.Exif.ISOSpeedRatings = 100;
+    f.Exif.FocalLength = static_cast<float>(7.1);
+    f.Exif.Orientation = 1;
+    f.Exif.Flash = "Flash fired";
+    f.Exif.MaxApertureFNumber = static_cast<float>(2.8284);
+    f.Exif.XResolution = 180;
+    f.Exif.YResolution = 180;
+    f.Exif.ResolutionUnit = "inch";
+    f.Exif.MeteringMode = "Pattern";
+    f.Exif.ExposureMode = "Auto";
+    f.Exif.WhiteBalance = "Auto";
+    f.Exif.Make = "Canon";
+    f.Exif.Model = "Canon PowerShot S40";
     return f;
 }
 
@@ -148,19 +148,19 @@ TEST(ImageInfoText, LinesThatApplyOnlyWhenTheirValuesDo)
         {"medium", [](TImageInfoFacts& f) { f.DecodeQuality = 1; }, "Decode: Med.Quality\r\n\r\n", nullptr},
         {"small file", [](TImageInfoFacts& f) { f.FileSize = 1000; }, "FileSize: *unknown*\r\n", nullptr},
         {"file gone", [](TImageInfoFacts& f) { f.FileDate.clear(); f.FileSize = 0; }, "\r\n\r\n\r\nFileSize: *unknown*", nullptr},
-        {"no exposure", [](TImageInfoFacts& f) { f.ExposureTime = 0; }, nullptr, "Exp.Time"},
-        {"long exposure", [](TImageInfoFacts& f) { f.ExposureTime = 150; }, "Exp.Time: 2'30\"", nullptr},
-        {"no F-number, ISO stays", [](TImageInfoFacts& f) { f.FNumber = 0; }, "ISOSpeed: 100 ISO", "FNumber"},
-        {"F 100", [](TImageInfoFacts& f) { f.FNumber = 100; }, nullptr, "FNumber"},
-        {"F 1", [](TImageInfoFacts& f) { f.FNumber = 1; }, "FNumber : F1\r\n", nullptr},
-        {"ISO several values", [](TImageInfoFacts& f) { f.ISOSpeedRatings = 0; }, nullptr, "ISOSpeed"},
-        {"ISO 30000", [](TImageInfoFacts& f) { f.ISOSpeedRatings = 30000; }, nullptr, "ISOSpeed"},
-        {"orientation 0", [](TImageInfoFacts& f) { f.Orientation = 0; }, nullptr, "Orientat"},
-        {"orientation 9", [](TImageInfoFacts& f) { f.Orientation = 9; }, nullptr, "Orientat"},
-        {"orientation 6", [](TImageInfoFacts& f) { f.Orientation = 6; }, "Orientat: Rotated -90°", nullptr},
-        {"no flash text", [](TImageInfoFacts& f) { f.Flash.clear(); }, nullptr, "Flash"},
-        {"one resolution 0", [](TImageInfoFacts& f) { f.YResolution = 0; }, nullptr, "Resolut."},
-        {"no model", [](TImageInfoFacts& f) { f.Model.clear(); }, "Manufact: Canon\r\n\r\n+No IPTC", nullptr},
+        {"no exposure", [](TImageInfoFacts& f) { f.Exif.ExposureTime = 0; }, nullptr, "Exp.Time"},
+        {"long exposure", [](TImageInfoFacts& f) { f.Exif.ExposureTime = 150; }, "Exp.Time: 2'30\"", nullptr},
+        {"no F-number, ISO stays", [](TImageInfoFacts& f) { f.Exif.FNumber = 0; }, "ISOSpeed: 100 ISO", "FNumber"},
+        {"F 100", [](TImageInfoFacts& f) { f.Exif.FNumber = 100; }, nullptr, "FNumber"},
+        {"F 1", [](TImageInfoFacts& f) { f.Exif.FNumber = 1; }, "FNumber : F1\r\n", nullptr},
+        {"ISO several values", [](TImageInfoFacts& f) { f.Exif.ISOSpeedRatings = 0; }, nullptr, "ISOSpeed"},
+        {"ISO 30000", [](TImageInfoFacts& f) { f.Exif.ISOSpeedRatings = 30000; }, nullptr, "ISOSpeed"},
+        {"orientation 0", [](TImageInfoFacts& f) { f.Exif.Orientation = 0; }, nullptr, "Orientat"},
+        {"orientation 9", [](TImageInfoFacts& f) { f.Exif.Orientation = 9; }, nullptr, "Orientat"},
+        {"orientation 6", [](TImageInfoFacts& f) { f.Exif.Orientation = 6; }, "Orientat: Rotated -90°", nullptr},
+        {"no flash text", [](TImageInfoFacts& f) { f.Exif.Flash.clear(); }, nullptr, "Flash"},
+        {"one resolution 0", [](TImageInfoFacts& f) { f.Exif.YResolution = 0; }, nullptr, "Resolut."},
+        {"no model", [](TImageInfoFacts& f) { f.Exif.Model.clear(); }, "Manufact: Canon\r\n\r\n+No IPTC", nullptr},
         {"no EXIF", [](TImageInfoFacts& f) { f.HasAPP1 = false; }, "\r\n\r\n+No EXIF Segment\r\n\r\n+No IPTC Segment\r\n", "Exp.Time"},
         {"IPTC", [](TImageInfoFacts& f) { f.HasAPP13 = true; }, "\r\n\r\n+IPTC Segment avail.\r\n", nullptr},
         {"empty comment", [](TImageInfoFacts& f) { f.HasCOM = true; }, "\r\n+COMMENT Segment:", "No COMMENT"},
