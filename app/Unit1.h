@@ -109,6 +109,8 @@ public:
     // Clicks an item as code does (hidden working items included); nothing when it is disabled.
     void Click(const std::string& Name);
     bool Marked(const std::string& Name) const;
+    // An option's handler flips its own check mark; answers the new mark.
+    bool FlipMark(const std::string& Name);
     // The image view's spot: the placeholder until the raster view control takes its place.
     QWidget* ImageView() const { return Image321; }
 

@@ -86,9 +86,7 @@ TImage32* TForm1::HistogramImage() const { return dynamic_cast<TImage32*>(Image3
 
 void TForm1::VIEW_TOGGLE_ShowOverExposure1Click(TObject*)
 {
-    TMenuItem& item = Item("VIEW_TOGGLE_ShowOverExposure1");
-    item.SetChecked(!item.Checked());
-    if (item.Checked())
+    if (FlipMark("VIEW_TOGGLE_ShowOverExposure1"))
         BuildOverExposureLayer();
     else
         RemoveOverExposureLayer();
@@ -96,9 +94,7 @@ void TForm1::VIEW_TOGGLE_ShowOverExposure1Click(TObject*)
 
 void TForm1::VIEW_TOGGLE_ShowUnderExposure1Click(TObject*)
 {
-    TMenuItem& item = Item("VIEW_TOGGLE_ShowUnderExposure1");
-    item.SetChecked(!item.Checked());
-    if (item.Checked())
+    if (FlipMark("VIEW_TOGGLE_ShowUnderExposure1"))
         BuildUnderExposureLayer();
     else
         RemoveUnderExposureLayer();

@@ -52,8 +52,7 @@ void TForm1::LAYER_Toggle_ZoomLayer1Click(TObject*) { ToggleFrameMode(*this, "LA
 
 void TForm1::LAYER_Toggle_DragLayer1Click(TObject*)
 {
-    TMenuItem& item = Item("LAYER_Toggle_DragLayer1");
-    item.SetChecked(!item.Checked());
+    FlipMark("LAYER_Toggle_DragLayer1");
 }
 
 void TForm1::LAYER_RADIO_FreeSize1Click(TObject*) { MarkFormat(*this, "LAYER_RADIO_FreeSize1"); }

@@ -12,8 +12,7 @@ void TForm1::LAYER_Toggle_MagnifyLayer1Click(TObject*) { ToggleMagnifier(-1, -1)
 
 void TForm1::ToggleMagnifier(int X, int Y)
 {
-    TMenuItem& item = Item("LAYER_Toggle_MagnifyLayer1");
-    item.SetChecked(!item.Checked());
+    FlipMark("LAYER_Toggle_MagnifyLayer1");
     CreateMagnifier();
     MoveMagnifier(X, Y);
     UpdateLayerStatus();

@@ -531,6 +531,13 @@ void TForm1::Click(const std::string& Name) { Item(Name).Click(); }
 
 bool TForm1::Marked(const std::string& Name) const { return Item(Name).Checked(); }
 
+bool TForm1::FlipMark(const std::string& Name)
+{
+    TMenuItem& item = Item(Name);
+    item.SetChecked(!item.Checked());
+    return item.Checked();
+}
+
 void TForm1::UserCommandFromMenu(TMenuItem* Item) { UserCommand(Item); }
 
 void TForm1::UserCommand(TMenuItem* Item)
@@ -617,9 +624,7 @@ void TForm1::FullScreenArrangement()
 
 void TForm1::WINDOW_Toggle_ScreenMode1Click(TObject*)
 {
-    TMenuItem& item = Item("WINDOW_Toggle_ScreenMode1");
-    item.SetChecked(!item.Checked());
-    if (item.Checked()) {
+    if (FlipMark("WINDOW_Toggle_ScreenMode1")) {
         FullScreenArrangement();
     } else {
         SetFrameless(false);
@@ -640,78 +645,61 @@ void TForm1::SetFrameless(bool Frameless)
 
 void TForm1::window_toggle_ViewTitleBar1Click(TObject*)
 {
-    TMenuItem& item = Item("window_toggle_ViewTitleBar1");
-    item.SetChecked(!item.Checked());
-    SetFrameless(!item.Checked());
+    SetFrameless(!FlipMark("window_toggle_ViewTitleBar1"));
 }
 
 void TForm1::window_toggle_ViewStatusBar3Click(TObject*)
 {
-    TMenuItem& item = Item("window_toggle_ViewStatusBar3");
-    item.SetChecked(!item.Checked());
-    Panel1->setVisible(item.Checked());
+    Panel1->setVisible(FlipMark("window_toggle_ViewStatusBar3"));
 }
 
 void TForm1::window_Toggle_ViewMemoField1Click(TObject*)
 {
-    TMenuItem& item = Item("window_Toggle_ViewMemoField1");
-    item.SetChecked(!item.Checked());
-    ShowMemoPanel(item.Checked());
+    ShowMemoPanel(FlipMark("window_Toggle_ViewMemoField1"));
 }
 
 void TForm1::window_toggle_ViewThumbnailsBar1Click(TObject*)
 {
-    TMenuItem& item = Item("window_toggle_ViewThumbnailsBar1");
-    item.SetChecked(!item.Checked());
-    ShowFileListPanel(item.Checked());
+    ShowFileListPanel(FlipMark("window_toggle_ViewThumbnailsBar1"));
 }
 
 void TForm1::window_toggle_ViewToolBar1Click(TObject*)
 {
-    TMenuItem& item = Item("window_toggle_ViewToolBar1");
-    item.SetChecked(!item.Checked());
-    Panel3->setVisible(item.Checked());
+    Panel3->setVisible(FlipMark("window_toggle_ViewToolBar1"));
 }
 
 void TForm1::window_toggle_ViewInfoField2Click(TObject*)
 {
-    TMenuItem& item = Item("window_toggle_ViewInfoField2");
-    item.SetChecked(!item.Checked());
-    Label1->setVisible(item.Checked());
+    Label1->setVisible(FlipMark("window_toggle_ViewInfoField2"));
 }
 
 void TForm1::OPTIONS_Toggle_AutohideMainimageInfoClick(TObject*)
 {
-    TMenuItem& item = Item("OPTIONS_Toggle_AutohideMainimageInfo");
-    item.SetChecked(!item.Checked());
+    FlipMark("OPTIONS_Toggle_AutohideMainimageInfo");
     Label1->setVisible(Marked("window_toggle_ViewInfoField2"));
 }
 
 void TForm1::OPTIONS_Toggle_AutohideToolbar1Click(TObject*)
 {
-    TMenuItem& item = Item("OPTIONS_Toggle_AutohideToolbar1");
-    item.SetChecked(!item.Checked());
+    FlipMark("OPTIONS_Toggle_AutohideToolbar1");
     Panel3->setVisible(Marked("window_toggle_ViewToolBar1"));
 }
 
 void TForm1::OPTIONS_Toggle_AutohideMemoField1Click(TObject*)
 {
-    TMenuItem& item = Item("OPTIONS_Toggle_AutohideMemoField1");
-    item.SetChecked(!item.Checked());
+    FlipMark("OPTIONS_Toggle_AutohideMemoField1");
     ShowMemoPanel(Marked("window_Toggle_ViewMemoField1"));
 }
 
 void TForm1::OPTIONS_Toggle_AutohideThumbnails1Click(TObject*)
 {
-    TMenuItem& item = Item("OPTIONS_Toggle_AutohideThumbnails1");
-    item.SetChecked(!item.Checked());
+    FlipMark("OPTIONS_Toggle_AutohideThumbnails1");
     ShowFileListPanel(Marked("window_toggle_ViewThumbnailsBar1"));
 }
 
 void TForm1::OPTIONS_Toggle_ThumbSheetView1Click(TObject*)
 {
-    TMenuItem& item = Item("OPTIONS_Toggle_ThumbSheetView1");
-    item.SetChecked(!item.Checked());
+    FlipMark("OPTIONS_Toggle_ThumbSheetView1");
     RefreshFileList(false);
 }
 

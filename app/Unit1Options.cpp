@@ -46,14 +46,6 @@ int32_t ScaledDimension(int32_t Value, double Factor)
     return static_cast<int32_t>(v);
 }
 
-// Flips the item's mark and answers the new state.
-bool Flip(TForm1& F, const char* Name)
-{
-    TMenuItem& item = F.Item(Name);
-    item.SetChecked(!item.Checked());
-    return item.Checked();
-}
-
 }  // namespace
 
 void TForm1::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1Click(TObject*)
@@ -85,24 +77,24 @@ void TForm1::OPTIONS_DecreaseThumbnailSizecontactsheetmodeonly1Click(TObject*)
 
 void TForm1::OPTIONS_Toggle_ShowThumbnailsImages1Click(TObject*)
 {
-    Flip(*this, "OPTIONS_Toggle_ShowThumbnailsImages1");
+    FlipMark("OPTIONS_Toggle_ShowThumbnailsImages1");
     RefreshFileList(true);
 }
 
 void TForm1::OPTIONS_TOGGLE_ShowThumbnailsFilenames1Click(TObject*)
 {
-    Flip(*this, "OPTIONS_TOGGLE_ShowThumbnailsFilenames1");
+    FlipMark("OPTIONS_TOGGLE_ShowThumbnailsFilenames1");
     RefreshFileList(true);
 }
 
 void TForm1::OPTIONS_Toggle_ShowHelpInfoinThumbview1Click(TObject*)
 {
-    ListBox1->setProperty("ShowHint", Flip(*this, "OPTIONS_Toggle_ShowHelpInfoinThumbview1"));
+    ListBox1->setProperty("ShowHint", FlipMark("OPTIONS_Toggle_ShowHelpInfoinThumbview1"));
 }
 
 void TForm1::OPTIONS_Toggle_InterpolateImage1Click(TObject*)
 {
-    const bool on = Flip(*this, "OPTIONS_Toggle_InterpolateImage1");
+    const bool on = FlipMark("OPTIONS_Toggle_InterpolateImage1");
     if (Image321 && Image321->Bitmap()) {
         Image321->Bitmap()->SetStretchFilter(on ? sfLinear : sfNearest);
         UpdateDisplay(false);
@@ -111,82 +103,82 @@ void TForm1::OPTIONS_Toggle_InterpolateImage1Click(TObject*)
 
 void TForm1::OPTIONS_Toggle_ShowImageScrollbars1Click(TObject*)
 {
-    const bool on = Flip(*this, "OPTIONS_Toggle_ShowImageScrollbars1");
+    const bool on = FlipMark("OPTIONS_Toggle_ShowImageScrollbars1");
     if (Image321 && Image321->Bitmap())
         Image321->ScrollBars()->SetSize(on ? 10 : -1);
 }
 
 void TForm1::VIEW_TOGGLE_ShowEmbeddedThumbnail1Click(TObject*)
 {
-    Panel11->setVisible(Flip(*this, "VIEW_TOGGLE_ShowEmbeddedThumbnail1"));
+    Panel11->setVisible(FlipMark("VIEW_TOGGLE_ShowEmbeddedThumbnail1"));
 }
 
 void TForm1::OPTIONS_Toggle_ShowMiniaturImage1Click(TObject*)
 {
-    Panel9->setVisible(Flip(*this, "OPTIONS_Toggle_ShowMiniaturImage1"));
+    Panel9->setVisible(FlipMark("OPTIONS_Toggle_ShowMiniaturImage1"));
 }
 
 void TForm1::OPTIONS_Toggle_ShowHistogram1Click(TObject*)
 {
-    Panel8->setVisible(Flip(*this, "OPTIONS_Toggle_ShowHistogram1"));
+    Panel8->setVisible(FlipMark("OPTIONS_Toggle_ShowHistogram1"));
 }
 
 void TForm1::window_Toggle_ShowDirectroySelectBox1Click(TObject*)
 {
-    const bool shown = Flip(*this, "window_Toggle_ShowDirectroySelectBox1");
+    const bool shown = FlipMark("window_Toggle_ShowDirectroySelectBox1");
     Panel7->setVisible(shown);
     Splitter2->setVisible(shown);
 }
 
 void TForm1::OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1Click(TObject*)
 {
-    Flip(*this, "OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1");
+    FlipMark("OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1");
     Panel11->setVisible(Marked("VIEW_TOGGLE_ShowEmbeddedThumbnail1"));
 }
 
 void TForm1::OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1Click(TObject*)
 {
-    Flip(*this, "OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1");
+    FlipMark("OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1");
     Panel9->setVisible(Marked("OPTIONS_Toggle_ShowMiniaturImage1"));
 }
 
 void TForm1::OPTIONS_TOGGLE_DockHistogramtoExifInfoField1Click(TObject*)
 {
-    Flip(*this, "OPTIONS_TOGGLE_DockHistogramtoExifInfoField1");
+    FlipMark("OPTIONS_TOGGLE_DockHistogramtoExifInfoField1");
     Panel8->setVisible(Marked("OPTIONS_Toggle_ShowHistogram1"));
 }
 
 // Options that other commands read when they run: the click only flips the mark.
-void TForm1::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1Click(TObject*) { Flip(*this, "OPTIONS_TOGGLE_AutoRotateMainImageatLoad1"); }
+void TForm1::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1Click(TObject*) { FlipMark("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1"); }
 
 void TForm1::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1Click(TObject*)
 {
-    Flip(*this, "OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1");
+    FlipMark("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1");
 }
 
 void TForm1::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1Click(TObject*)
 {
-    Flip(*this, "OPTIONS_TOGGLE_ShowFilenamesinContactsheet1");
+    FlipMark("OPTIONS_TOGGLE_ShowFilenamesinContactsheet1");
 }
 
 void TForm1::OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1Click(TObject*)
 {
-    Flip(*this, "OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1");
+    FlipMark("OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1");
     // A crop frame on screen shows the new state at its next paint.
     if (Image321)
         Image321->Invalidate();
 }
 
-void TForm1::OPTIONS_Toggle_ChangesnotSavedWarning1Click(TObject*) { Flip(*this, "OPTIONS_Toggle_ChangesnotSavedWarning1"); }
+void TForm1::OPTIONS_Toggle_ChangesnotSavedWarning1Click(TObject*) { FlipMark("OPTIONS_Toggle_ChangesnotSavedWarning1"); }
 
-void TForm1::OPTIONS_Toggle_AutoRenameExistingFiles1Click(TObject*) { Flip(*this, "OPTIONS_Toggle_AutoRenameExistingFiles1"); }
+void TForm1::OPTIONS_Toggle_AutoRenameExistingFiles1Click(TObject*) { FlipMark("OPTIONS_Toggle_AutoRenameExistingFiles1"); }
 
 void TForm1::OPTIONS_Toggle_OverwriteExistingFileWarning1Click(TObject*)
 {
-    Flip(*this, "OPTIONS_Toggle_OverwriteExistingFileWarning1");
+    FlipMark("OPTIONS_Toggle_OverwriteExistingFileWarning1");
 }
 
-void TForm1::OPTIONS_Toggle_AutoSaveImageBeforeLoad1Click(TObject*) { Flip(*this, "OPTIONS_Toggle_AutoSaveImageBeforeLoad1"); }
+void TForm1::OPTIONS_Toggle_AutoSaveImageBeforeLoad1Click(TObject*) { FlipMark("OPTIONS_Toggle_AutoSaveImageBeforeLoad1"); }
 
 // The default view mode: the mark chooses what a load does; the click applies it to the image now.
 void TForm1::OPTIONS_SUB_RADIO_FitToScreen1Click(TObject*)

@@ -148,8 +148,7 @@ void TForm1::PLUGINS_LoadPlugins1Click(TObject*) { LoadPlugins(); }
 
 void TForm1::OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(TObject*)
 {
-    TMenuItem& item = Item("OPTIONS_Toggle_RecursiveBroseforPSPlugins1");
-    item.SetChecked(!item.Checked());
+    FlipMark("OPTIONS_Toggle_RecursiveBroseforPSPlugins1");
 }
 
 void TForm1::PLUGIN_ChangePluginDirectory1Click(TObject*)

@@ -491,6 +491,5 @@ void TForm1::OPTIONS_SaveallSettings1Click(TObject*)
 
 void TForm1::OPTIONS_TOGGLE_AutoSaveSettings1Click(TObject*)
 {
-    TMenuItem& item = Item("OPTIONS_TOGGLE_AutoSaveSettings1");
-    item.SetChecked(!item.Checked());
+    FlipMark("OPTIONS_TOGGLE_AutoSaveSettings1");
 }
