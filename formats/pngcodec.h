@@ -42,6 +42,8 @@ extern const char* const EPngInvalidCRCText;
 extern const char* const EPngInvalidIHDRText;
 extern const char* const EPNGMissingMultipleIDATText;
 extern const char* const EPNGZLIBErrorText;
+// The words zlib's result code adds to that message, as "data error (-3)".
+const char* PngZlibCodeText(int Code);
 extern const char* const EPNGInvalidPaletteText;
 extern const char* const EPNGInvalidFileHeaderText;
 extern const char* const EPNGIHDRNotFirstText;

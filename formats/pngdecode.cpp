@@ -37,9 +37,7 @@ void FilterRow(uint8_t* Cur, const uint8_t* Prev, int RowBytes, int FilterOffset
     }
 }
 
-namespace {
-
-const char* ZlibCodeText(int Code)
+const char* PngZlibCodeText(int Code)
 {
     switch (Code) {
     case Z_ERRNO: return "file error (-1)";
@@ -51,6 +49,8 @@ const char* ZlibCodeText(int Code)
     default: return "stream error (-2)";
     }
 }
+
+namespace {
 
 uint32_t GetBE32(const uint8_t* P)
 {
@@ -88,7 +88,7 @@ public:
 
 private:
     [[noreturn]] void MissingParts() { Owner.RaiseError<EPNGMissingMultipleIDAT>(EPNGMissingMultipleIDATText); }
-    [[noreturn]] void ZlibError(int Code) { Owner.RaiseError<EPNGZLIBError>(std::string(EPNGZLIBErrorText) + ZlibCodeText(Code)); }
+    [[noreturn]] void ZlibError(int Code) { Owner.RaiseError<EPNGZLIBError>(std::string(EPNGZLIBErrorText) + PngZlibCodeText(Code)); }
     void ReadCrcAndCompare();
     void NextChunk();
     void FetchInput();

@@ -61,19 +61,6 @@ int FilterToEncode(TRowFilters Filters, const uint8_t* Raw, std::array<std::vect
 
 namespace {
 
-const char* DeflateCodeText(int Code)
-{
-    switch (Code) {
-    case Z_ERRNO: return "file error (-1)";
-    case Z_STREAM_ERROR: return "stream error (-2)";
-    case Z_DATA_ERROR: return "data error (-3)";
-    case Z_MEM_ERROR: return "insufficient memory (-4)";
-    case Z_BUF_ERROR: return "buffer error (-5)";
-    case Z_VERSION_ERROR: return "incompatible version (-6)";
-    default: return "stream error (-2)";
-    }
-}
-
 void PutBE32(uint8_t* P, uint32_t V)
 {
     P[0] = static_cast<uint8_t>(V >> 24);
@@ -103,7 +90,7 @@ private:
     // zlib refused to go on: the picture cannot be written, and calling again would not help.
     [[noreturn]] void ZlibError(int Code)
     {
-        Owner.RaiseError<EPNGZLIBError>(std::string(EPNGZLIBErrorText) + DeflateCodeText(Code));
+        Owner.RaiseError<EPNGZLIBError>(std::string(EPNGZLIBErrorText) + PngZlibCodeText(Code));
     }
     void ConvertRow(uint8_t* Raw, int Row, int First, int Step, int Count);
     void EncodeRow(int Row, int First, int Step, int Count);
