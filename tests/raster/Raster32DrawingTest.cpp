@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "BitmapEvents.h"
 #include "Raster32.h"
 #include "Raster32Blend.h"
 #include "TestUtil.h"
@@ -23,32 +24,6 @@ constexpr TColor32 White = 0xFFFFFFFFu;
 constexpr TColor32 Black = 0xFF000000u;
 
 using Pixels = std::set<std::pair<int, int>>;
-
-// Every notification of a bitmap, in order: "A" + rectangle, "C", "R".
-// Detaches itself when it goes, as a bitmap announces its own destruction through OnResize.
-struct TEvents {
-    std::vector<std::string> Log;
-    TBitmap32* Bitmap = nullptr;
-    ~TEvents()
-    {
-        if (Bitmap) {
-            Bitmap->OnAreaChanged = nullptr;
-            Bitmap->OnChange = nullptr;
-            Bitmap->OnResize = nullptr;
-            Bitmap->OnHandleChanged = nullptr;
-        }
-    }
-    void Attach(TBitmap32& B)
-    {
-        Bitmap = &B;
-        B.OnAreaChanged = [this](TObject*, const TRect& R) {
-            Log.push_back("A" + std::to_string(R.Left) + "," + std::to_string(R.Top) + "," + std::to_string(R.Right) +
-                          "," + std::to_string(R.Bottom));
-        };
-        B.OnChange = [this](TObject*) { Log.push_back("C"); };
-        B.OnResize = [this](TObject*) { Log.push_back("R"); };
-    }
-};
 
 void Fill(TBitmap32& B, int W, int H, TColor32 C = Bg)
 {
@@ -143,7 +118,7 @@ TEST(Raster32Line, WritesTheWalkOfTheLine)
     for (const Case& c : cases) {
         TBitmap32 b;
         Fill(b, 8, 8);
-        TEvents ev;
+        TBitmapEvents ev;
         ev.Attach(b);
         b.Line(c.X1, c.Y1, c.X2, c.Y2, Ink, c.L);
         EXPECT_EQ(Changed(b), c.Expected) << c.X1 << "," << c.Y1 << " - " << c.X2 << "," << c.Y2 << " L=" << c.L;
@@ -186,7 +161,7 @@ TEST(Raster32Line, LineSClipsAndExcludesTheClippedEnd)
     for (const Case c : {Case{false, 8}, Case{true, 9}}) {
         TBitmap32 b;
         Fill(b, 10, 10);
-        TEvents ev;
+        TBitmapEvents ev;
         ev.Attach(b);
         b.LineS(-10, 5, 20, 5, Ink, c.L);
         Pixels expected;
@@ -215,7 +190,7 @@ TEST(Raster32Line, LineSClipsAndExcludesTheClippedEnd)
     // Wholly outside: nothing, not even a notification.
     TBitmap32 b;
     Fill(b, 10, 10);
-    TEvents ev;
+    TBitmapEvents ev;
     ev.Attach(b);
     b.LineS(-5, 2, 2, -5, Ink, true);
     EXPECT_TRUE(Changed(b).empty());
@@ -263,7 +238,7 @@ TEST(Raster32Rect, FillAndFrameWriteAndAnnounce)
     for (const Case& c : cases) {
         TBitmap32 b;
         Fill(b, 6, 6);
-        TEvents ev;
+        TBitmapEvents ev;
         ev.Attach(b);
         (b.*c.Draw)(c.X1, c.Y1, c.X2, c.Y2, Ink);
         EXPECT_EQ(Changed(b), c.Expected) << c.Name;
@@ -287,7 +262,7 @@ TEST(Raster32Rect, RaiseRectBlendsLightAndDarkEdges)
     for (const Case& c : cases) {
         TBitmap32 b;
         Fill(b, 6, 6);
-        TEvents ev;
+        TBitmapEvents ev;
         ev.Attach(b);
         b.RaiseRectTS(1, 1, 5, 5, c.Contrast);
         const TColor32 light = BlendReg(c.Light, Bg), dark = BlendReg(c.Dark, Bg);
@@ -308,7 +283,7 @@ TEST(Raster32Rect, RaiseRectBlendsLightAndDarkEdges)
     }
     TBitmap32 b;
     Fill(b, 6, 6);
-    TEvents ev;
+    TBitmapEvents ev;
     ev.Attach(b);
     b.RaiseRectTS(0, 0, 6, 6, 0);
     EXPECT_TRUE(Changed(b).empty());
@@ -488,7 +463,7 @@ TEST(Raster32Stipple, FrameRunsClockwiseFromTheTopLeft)
     for (int i = 0; i < 12; ++i)
         pattern.push_back(0xFF000000u | static_cast<TColor32>(i + 1));
     b.SetStipple(pattern);
-    TEvents ev;
+    TBitmapEvents ev;
     ev.Attach(b);
     b.FrameRectTSP(1, 1, 5, 4);  // 4 x 3: ten frame pixels
     const std::pair<int, int> order[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {4, 2}, {4, 3}, {3, 3}, {2, 3}, {1, 3}, {1, 2}};
@@ -522,7 +497,7 @@ TEST(Raster32LineX, UnclippedLineSamplesOncePerPixel)
     TBitmap32 b;
     Fill(b, 12, 4, Black);
     b.SetStipple({White});
-    TEvents ev;
+    TBitmapEvents ev;
     ev.Attach(b);
     b.LineXP(2 << 16, 1 << 16, 8 << 16, 1 << 16, false);
     TColor32 plot = Black;
@@ -566,7 +541,7 @@ TEST(Raster32LineX, WhollyClippedLineOnlyAdvancesTheStipple)
     TBitmap32 b;
     Fill(b, 10, 10, Black);
     b.SetStipple({1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u});
-    TEvents ev;
+    TBitmapEvents ev;
     ev.Attach(b);
     b.LineXSP(-5 << 16, -3 << 16, -5 << 16, 2 << 16, false);  // 5 pixels, left of the box
     EXPECT_FLOAT_EQ(b.StippleCounter, 5.0f);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BitmapEvents.h"
 #include "Raster32.h"
 
 namespace {
@@ -46,33 +47,6 @@ std::vector<TColor32> PixelsOf(const TBitmap32& B)
     return std::vector<TColor32>(B.Bits(), B.Bits() + static_cast<size_t>(B.Width()) * B.Height());
 }
 
-// Detaches itself when it goes, as a bitmap announces its own destruction through OnResize.
-struct TEvents {
-    std::vector<std::string> Log;
-    TBitmap32* Bitmap = nullptr;
-    ~TEvents()
-    {
-        if (Bitmap) {
-            Bitmap->OnAreaChanged = nullptr;
-            Bitmap->OnChange = nullptr;
-            Bitmap->OnResize = nullptr;
-            Bitmap->OnHandleChanged = nullptr;
-        }
-    }
-    int Handles = 0;
-    void Attach(TBitmap32& B)
-    {
-        Bitmap = &B;
-        B.OnAreaChanged = [this](TObject*, const TRect& R) {
-            Log.push_back("A" + std::to_string(R.Left) + "," + std::to_string(R.Top) + "," + std::to_string(R.Right) +
-                          "," + std::to_string(R.Bottom));
-        };
-        B.OnChange = [this](TObject*) { Log.push_back("C"); };
-        B.OnResize = [this](TObject*) { Log.push_back("R"); };
-        B.OnHandleChanged = [this](TObject*) { ++Handles; };
-    }
-};
-
 // A bitmap of distinct values, big enough to cross the tiles of the quarter turns.
 void MakeNumbered(TBitmap32& B, int W, int H)
 {
@@ -110,7 +84,7 @@ TEST(Raster32Rotations, InPlaceAndIntoItselfChangeTheBitmapWithOneNotification)
             bmp.SetStretchFilter(sfLanczos);
             bmp.OuterColor = 0x12345678u;
             bmp.PenColor = 0xFF00FF00u;
-            TEvents ev;
+            TBitmapEvents ev;
             ev.Attach(bmp);
             (bmp.*m.Method)(intoSelf ? &bmp : nullptr);
             const std::string what = std::string(m.Name) + (intoSelf ? " into itself" : " in place");
@@ -146,7 +120,7 @@ TEST(Raster32Rotations, SeparateTargetReceivesTheResultAndTheSourceStays)
                 dst.Clear(0);
             }
             dst.SetDrawMode(dmCustom);
-            TEvents srcEv, dstEv;
+            TBitmapEvents srcEv, dstEv;
             srcEv.Attach(src);
             dstEv.Attach(dst);
             (src.*m.Method)(&dst);
@@ -180,14 +154,14 @@ TEST(Raster32Rotations, OnePixelAndEmptyBitmapsStayAndStillNotify)
         TBitmap32 one;
         one.SetSize(1, 1);
         one.Bits()[0] = 0x80FF8040u;
-        TEvents ev;
+        TBitmapEvents ev;
         ev.Attach(one);
         (one.*m.Method)(nullptr);
         EXPECT_EQ(one.Pixel(0, 0), 0x80FF8040u) << m.Name;
         EXPECT_EQ(ev.Log, (std::vector<std::string>{"A0,0,1,1", "C"})) << m.Name;
 
         TBitmap32 empty;
-        TEvents emptyEv;
+        TBitmapEvents emptyEv;
         emptyEv.Attach(empty);
         (empty.*m.Method)(nullptr);
         EXPECT_TRUE(empty.Empty()) << m.Name;
@@ -208,7 +182,7 @@ TEST(Raster32Rotations, SquareQuarterTurnKeepsItsSizeWithoutResize)
     TBitmap32 sq, ref;
     MakeNumbered(sq, 3, 3);
     MakeNumbered(ref, 3, 3);
-    TEvents ev;
+    TBitmapEvents ev;
     ev.Attach(sq);
     sq.Rotate90();
     EXPECT_EQ(ev.Log, (std::vector<std::string>{"A0,0,3,3", "C"}));
@@ -278,7 +252,7 @@ TEST(Raster32Rotations, NotificationsHeldWhileTheCallerHoldsAnUpdate)
 {
     TBitmap32 bmp;
     MakeFixture(bmp);
-    TEvents ev;
+    TBitmapEvents ev;
     ev.Attach(bmp);
     bmp.BeginUpdate();
     bmp.Rotate270();
