@@ -74,6 +74,15 @@ protected:
         f.Calls.clear();
         return f;
     }
+    // Thumbnails shown, prepared by Preparer, and no contact sheet on folder changes.
+    std::shared_ptr<TSolidPreparer> ShowThumbnails(TTestForm& F, int W, int H, Qt::GlobalColor Colour)
+    {
+        auto preparer = std::make_shared<TSolidPreparer>(W, H, Colour);
+        F.ThumbPreparer = preparer;
+        F.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+        F.Click("OPTIONS_Toggle_ShowThumbnailsImages1");
+        return preparer;
+    }
     std::string Folder(const std::string& Name)
     {
         std::string p = Fx.Dir.File(Name);
@@ -390,10 +399,7 @@ TEST_F(FileListWidget, ThumbnailsFillEveryEntryAndAreDrawnFramedWithTheirAspect)
     for (const char* n : {"a.jpg", "b.jpg", "broken.png", "d.png"})
         Fx.Touch(pics + n);
     TTestForm& f = Start();
-    auto preparer = std::make_shared<TSolidPreparer>(200, 100, Qt::red);
-    f.ThumbPreparer = preparer;
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
-    f.Click("OPTIONS_Toggle_ShowThumbnailsImages1");
+    auto preparer = ShowThumbnails(f, 200, 100, Qt::red);
     f.Item("OPTIONS_Toggle_ThumbSheetView1").SetChecked(false);
     f.ChangeDirectory(pics, true, false);
     ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
@@ -469,10 +475,7 @@ TEST_F(FileListWidget, AFolderChangeStopsTheLoaderAndNoOldPictureReachesTheNewLi
     for (int i = 0; i < 3; ++i)
         Fx.Touch(b + "x" + std::to_string(i) + ".jpg");
     TTestForm& f = Start();
-    auto preparer = std::make_shared<TSolidPreparer>(10, 10, Qt::green);
-    f.ThumbPreparer = preparer;
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
-    f.Click("OPTIONS_Toggle_ShowThumbnailsImages1");
+    auto preparer = ShowThumbnails(f, 10, 10, Qt::green);
     f.ChangeDirectory(a, true, false);
     ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 2; }));
     EXPECT_EQ(f.mythumbnails.LoaderCount, 1);
@@ -493,10 +496,7 @@ TEST_F(FileListWidget, AbortStopsTheLoaderWithoutEatingTheFlagAndRefreshRestarts
     for (int i = 0; i < 30; ++i)
         Fx.Touch(a + "slow" + std::to_string(i) + ".jpg");
     TTestForm& f = Start();
-    auto preparer = std::make_shared<TSolidPreparer>(10, 10, Qt::green);
-    f.ThumbPreparer = preparer;
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
-    f.Click("OPTIONS_Toggle_ShowThumbnailsImages1");
+    auto preparer = ShowThumbnails(f, 10, 10, Qt::green);
     f.ChangeDirectory(a, true, false);
     ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 1; }));
 
@@ -522,11 +522,8 @@ TEST_F(FileListWidget, ExitAndCloseWhileTheLoaderRuns)
         Fx.Touch(a + "slow" + std::to_string(i) + ".jpg");
     for (bool viaExit : {true, false}) {
         TTestForm& f = Start();
-        auto preparer = std::make_shared<TSolidPreparer>(10, 10, Qt::green);
-        f.ThumbPreparer = preparer;
-        f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+        auto preparer = ShowThumbnails(f, 10, 10, Qt::green);
         f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
-        f.Click("OPTIONS_Toggle_ShowThumbnailsImages1");
         f.ChangeDirectory(a, true, false);
         ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 1; }));
         if (viaExit) {
