@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pngbytes.h"
 #include "pngcodec.h"
 
 const char* const EPngErrorCompatibleText = "The chunks must be compatible to be assigned.";
@@ -255,19 +256,6 @@ std::unique_ptr<TChunk> TPNGList::Remove(TChunk* Item)
 // ---- TChunk ----
 
 namespace {
-
-void PutBE32(uint8_t* P, uint32_t V)
-{
-    P[0] = static_cast<uint8_t>(V >> 24);
-    P[1] = static_cast<uint8_t>(V >> 16);
-    P[2] = static_cast<uint8_t>(V >> 8);
-    P[3] = static_cast<uint8_t>(V);
-}
-
-uint32_t GetBE32(const uint8_t* P)
-{
-    return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | uint32_t(P[3]);
-}
 
 template <class T>
 std::unique_ptr<TChunk> MakeChunk(TPNGObject* Owner)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pngbytes.h"
 #include "pngcodec.h"
 
 void FilterRow(uint8_t* Cur, const uint8_t* Prev, int RowBytes, int FilterOffset)
@@ -51,11 +52,6 @@ const char* PngZlibCodeText(int Code)
 }
 
 namespace {
-
-uint32_t GetBE32(const uint8_t* P)
-{
-    return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | uint32_t(P[3]);
-}
 
 // Sample I of a packed row of Depth-bit samples, most significant bits first.
 inline unsigned PackedSample(const uint8_t* Row, int I, int Depth)

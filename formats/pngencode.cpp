@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "pngbytes.h"
 #include "pngcodec.h"
 
 int FilterToEncode(TRowFilters Filters, const uint8_t* Raw, std::array<std::vector<uint8_t>, 5>& Out, int RowBytes,
@@ -60,14 +61,6 @@ int FilterToEncode(TRowFilters Filters, const uint8_t* Raw, std::array<std::vect
 }
 
 namespace {
-
-void PutBE32(uint8_t* P, uint32_t V)
-{
-    P[0] = static_cast<uint8_t>(V >> 24);
-    P[1] = static_cast<uint8_t>(V >> 16);
-    P[2] = static_cast<uint8_t>(V >> 8);
-    P[3] = static_cast<uint8_t>(V);
-}
 
 inline unsigned PackedPixel(const uint8_t* Row, int Column, int Bits)
 {

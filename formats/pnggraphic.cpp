@@ -4,16 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pngbytes.h"
 #include "pngcodec.h"
 
 namespace {
 
 const uint8_t PngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-
-uint32_t GetBE32(const uint8_t* P)
-{
-    return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | uint32_t(P[3]);
-}
 
 bool IsCritical(const std::string& Name) { return !Name.empty() && (static_cast<uint8_t>(Name[0]) & 0x20) == 0; }
 
