@@ -1,13 +1,14 @@
 // Batch command pieces that need no window.
 #include "BatchCommands.h"
 
-#include <QDir>
+#include <QString>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "Dialogs.h"
 #include "Files.h"
+#include "FolderScan.h"
 #include "Graphics.h"
 
 namespace {
@@ -83,11 +84,11 @@ std::string FindFileIgnoringCase(const std::string& Folder, const std::string& N
         return {};
     if (FileExists(JoinPath(Folder, Name)))
         return Name;
-    const QString wanted = QString::fromStdString(Name);
-    const QStringList entries = QDir(QString::fromStdString(Folder)).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& e : entries)
-        if (e.compare(wanted, Qt::CaseInsensitive) == 0)
-            return e.toStdString();
+    // The entry's own bytes come back: a name that is no valid text must still name the file.
+    const QString wanted = ToQString(Name);
+    for (const TFolderEntry& e : ListFolder(Folder))
+        if (!e.IsDirectory && ToQString(e.Name).compare(wanted, Qt::CaseInsensitive) == 0 && FileExists(JoinPath(Folder, e.Name)))
+            return e.Name;
     return {};
 }
 

@@ -441,6 +441,25 @@ TEST_F(TBatchFixture, QuickCopyCarriesCompanionsAndCleansUpAfterFailures)
     EXPECT_TRUE(Has(Log(), "Skiped (Write Error): y.jpg\nFinished.\nNo Files copied to " + target));
 }
 
+TEST_F(TBatchFixture, QuickCopyCarriesNamesThatAreNoTextByteForByte)
+{
+    // Names in an old 8-bit encoding; the companion's letter case differs from the thumbnail's.
+    const std::string thm = "IMG\xE9\xFF.THM", crw = "img\xE9\xFF.crw";
+    Put(thm, "thumb");
+    Put(crw, "raw");
+    F->RefreshFileList(true);
+    QListWidget* list = F->ListBox1;
+    list->clearSelection();
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setSelected(F->ListEntryName(i) == thm);
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    F->Click("BATCH_QuickCopytoSubfolder1");
+    const std::string target = Folder + "_BATCH/";
+    EXPECT_EQ(Content(target + thm), "thumb");
+    EXPECT_EQ(Content(target + crw), "raw");
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(TBatchFixture, CopyToAChosenFolder)
 {
     Put("a.jpg", "A");

@@ -123,6 +123,22 @@ TEST_F(TExternalCommands, AnApplicationGetsThePathAsOneArgumentWhateverItHolds)
     EXPECT_TRUE(Fx.Prompter.Messages().empty());
 }
 
+// File names are bytes on disk; one in an old 8-bit encoding is no valid UTF-8 text.
+const std::string LatinName = "caf\xE9 \xFF.jpg";
+
+TEST_F(TExternalCommands, AnApplicationGetsANameThatIsNoTextByteForByte)
+{
+    WriteJpeg(LatinName, 1);
+    Load(LatinName);
+    ASSERT_EQ(F->MainImage.FileName, LatinName);
+    const std::string stub = WriteStub("viewer");
+    F->externalapplication_file[1] = stub;
+    F->externalapplication_param[1] = "--open=%1";
+    F->Click("EXTERNAL_Extern2");
+    EXPECT_EQ(RecordedArgs(stub), std::vector<std::string>{"--open=" + Folder + LatinName});
+    EXPECT_TRUE(Fx.Prompter.Messages().empty());
+}
+
 TEST_F(TExternalCommands, WithoutAFileOnDiskTheApplicationStartsWithoutArguments)
 {
     WritePng("p.png", {qRgb(1, 2, 3)}, 1, 1);
@@ -212,6 +228,27 @@ TEST_F(TLosslessRotation, SelectedFilesTurnUprightWithTheirSegmentsOthersStayByt
     EXPECT_LE(turned.Width(), 21);
     EXPECT_GT(turned.Height(), 37 - 16);
     EXPECT_LE(turned.Height(), 37);
+}
+
+TEST_F(TLosslessRotation, AFileWhoseNameIsNoTextIsTurned)
+{
+    WriteJpeg(LatinName, 6, 32, 16);
+    F->ChangeDirectory(Folder, true, false);
+    // The tool records what it was given and then does its work.
+    const std::string tool = WriteStub("jpegtran-recording", "#!/bin/sh\n"
+                                                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
+                                                             "exec jpegtran \"$@\"\n");
+    F->LosslessRotateTool = tool;
+    SelectOnly({LatinName});
+    F->Click("RotateLosslessbyEXIF1");
+    EXPECT_EQ(RecordedArgs(tool), (std::vector<std::string>{"-copy", "all", "-trim", "-rotate", "90", Folder + LatinName}));
+    EXPECT_NE(Log().find("1 File Rotated, 0 failed."), std::string::npos) << Log();
+    EXPECT_EQ(OrientationInFile(Folder + LatinName), 1);
+    TBitmap32 turned;
+    tJPegStructure s;
+    ASSERT_TRUE(ReadJpegFile(Folder + LatinName, 0, &turned, s));
+    EXPECT_EQ(turned.Width(), 16);
+    EXPECT_EQ(turned.Height(), 32);
 }
 
 TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhenItCannotBe)
