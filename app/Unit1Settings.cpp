@@ -92,7 +92,8 @@ const TExternalApplicationDefault ExternalApplicationDefaults[5] = {
     {"Application #2", "", "%1"},
     {"Application #3", "", "%1"},
     {"Application #4", "", "%1"},
-    {"WinXP ImageViewer", "rundll32.exe", "shimgvw.dll,ImageView_Fullscreen %1"},
+    // The desktop's own picture viewer: xdg-open hands the file to whatever the user chose for it.
+    {"System Image Viewer", "xdg-open", "%1"},
 };
 
 // Section View, then section Menu: each key with its item, kind and reset default.

@@ -177,6 +177,54 @@ TEST_F(TExternalCommands, MissingOrUnsetProgramsAreReportedClearly)
     }
 }
 
+// A search path with a folder of the test's own in front, restored afterwards.
+class TSearchPathFront {
+public:
+    explicit TSearchPathFront(const std::string& Folder)
+    {
+        const char* old = std::getenv("PATH");
+        FHad = old != nullptr;
+        FOld = old ? old : "";
+        ::setenv("PATH", (Folder + ":" + FOld).c_str(), 1);
+    }
+    ~TSearchPathFront()
+    {
+        if (FHad)
+            ::setenv("PATH", FOld.c_str(), 1);
+        else
+            ::unsetenv("PATH");
+    }
+
+private:
+    bool FHad = false;
+    std::string FOld;
+};
+
+TEST_F(TExternalCommands, TheFifthApplicationOpensTheDesktopsViewerAndAStoredProgramIsKept)
+{
+    WriteJpeg("a.jpg", 1);
+    Load("a.jpg");
+    ::mkdir((Fx.ProgramDir + "path").c_str(), 0755);
+    const std::string opener = WriteStub("path/xdg-open");
+    const TSearchPathFront path(Fx.ProgramDir + "path");
+    F->ResetSettings();
+    EXPECT_EQ(F->Item("EXTERNAL_Extern5").Caption(), "&5 Extern: System Image Viewer");
+    F->Click("EXTERNAL_Extern5");
+    EXPECT_EQ(RecordedArgs(opener), std::vector<std::string>{Folder + "a.jpg"});
+    EXPECT_TRUE(Fx.Prompter.Messages().empty());
+
+    // A settings file written for another system keeps its program, which is reported missing.
+    const std::string ini = "[Form4_Options]\nexternalapplication5_name=WinXP ImageViewer\n"
+                            "externalapplication5_file=rundll32.exe\n"
+                            "externalapplication5_param=shimgvw.dll,ImageView_Fullscreen %1\n";
+    WriteFileAtomically(Fx.Settings(), ini.data(), ini.size());
+    F->LoadSettings();
+    EXPECT_EQ(F->externalapplication_file[4], "rundll32.exe");
+    EXPECT_EQ(F->externalapplication_param[4], "shimgvw.dll,ImageView_Fullscreen %1");
+    F->Click("EXTERNAL_Extern5");
+    EXPECT_EQ(LastMessage(), "External Application\n\r\n\rProgram not found: rundll32.exe");
+}
+
 class TLosslessRotation : public TExternalCommands {
 protected:
     void SetUp() override

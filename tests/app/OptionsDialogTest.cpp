@@ -224,16 +224,16 @@ TEST_F(OptionsDialog, ResetButtonsSetTheirPagesValues)
     EXPECT_EQ(f.magnifier_rotation, 0);
     EXPECT_FALSE(f.magnifier_interpolate);
     EXPECT_EQ(f.effect_sepia_depth, 60);  // not the settings file's default of 25
-    const char* names[5] = {"Application #1", "Application #2", "Application #3", "Application #4", "WinXP ImageViewer"};
+    const char* names[5] = {"Application #1", "Application #2", "Application #3", "Application #4", "System Image Viewer"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(f.externalapplication_name[i], names[i]);
         EXPECT_EQ(f.externalapplication_file[i], "");
         EXPECT_EQ(f.externalapplication_param[i], "%1");
     }
     EXPECT_EQ(f.externalapplication_name[4], names[4]);
-    EXPECT_EQ(f.externalapplication_file[4], "rundll32.exe");
-    EXPECT_EQ(f.externalapplication_param[4], "shimgvw.dll,ImageView_Fullscreen %1");
-    EXPECT_EQ(f.Item("EXTERNAL_Extern5").Caption(), "&5 Extern: WinXP ImageViewer");
+    EXPECT_EQ(f.externalapplication_file[4], "xdg-open");
+    EXPECT_EQ(f.externalapplication_param[4], "%1");
+    EXPECT_EQ(f.Item("EXTERNAL_Extern5").Caption(), "&5 Extern: System Image Viewer");
 }
 
 TEST_F(OptionsDialog, ValuesReturnHoweverTheDialogIsClosed)

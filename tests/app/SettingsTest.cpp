@@ -54,8 +54,9 @@ TEST_F(Settings, FreshStartWithoutAFileHasTheDefaults)
     EXPECT_EQ(f.thumbnailDimension, 150);
     EXPECT_EQ(f.effect_sepia_depth, 25);
     EXPECT_EQ(f.magnifier_size, 200);
-    EXPECT_EQ(f.externalapplication_param[4], "shimgvw.dll,ImageView_Fullscreen %1");
-    EXPECT_EQ(f.Item("EXTERNAL_Extern5").Caption(), "&5 Extern: WinXP ImageViewer");
+    EXPECT_EQ(f.externalapplication_file[4], "xdg-open");
+    EXPECT_EQ(f.externalapplication_param[4], "%1");
+    EXPECT_EQ(f.Item("EXTERNAL_Extern5").Caption(), "&5 Extern: System Image Viewer");
     EXPECT_TRUE(f.Panel3->isHidden());   // tool bar
     EXPECT_TRUE(f.Panel5->isHidden());   // memo field
     EXPECT_FALSE(f.Panel6->isHidden());  // file list
@@ -81,7 +82,7 @@ TEST_F(Settings, SaveWritesThe123KeysInTableOrderWithTheirEncodings)
                                                        {"Menu", 55}, {"Dirs", 2}, {"Dims", 10}, {"Sets", 6}}));
     const std::pair<const char*, const char*> written[] = {
         {"Form4_Options/thumbnail_padcolor", "1118481"},
-        {"Form4_Options/externalapplication5_file", "rundll32.exe"},
+        {"Form4_Options/externalapplication5_file", "xdg-open"},
         {"Color/myFontColor_form", "-16777198"},
         {"Color/myBackColor_form", "-16777201"},
         {"Color/myFontColor_exifinfo", "65535"},
