@@ -1,9 +1,12 @@
 // External applications started on the current image, and the lossless rotation of the selected
-// JPEG files by their EXIF orientation through jpegtran. Every program gets an argument vector.
+// JPEG files by their EXIF orientation through jpegtran, a long operation whose tool runs off the
+// window's thread. Every program gets an argument vector.
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QProgressBar>
 #include <exception>
+#include <thread>
 
 #include "Dialogs.h"
 #include "ExternalPrograms.h"
@@ -21,6 +24,30 @@ std::string JoinArguments(const std::vector<std::string>& Args)
     for (const std::string& a : Args)
         s += " " + a;
     return s;
+}
+
+// Turns one file on a thread of its own: the tool may take minutes, and meanwhile this thread's
+// event loop keeps the window painted, its timers running and Esc raising the abort flag. Returns
+// when the file is done; the file is never left half-way.
+TLosslessResult RotateOffTheWindowThread(const std::string& Path, const std::string& Tool)
+{
+    TLosslessResult result;
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            result = RotateJpegLosslessly(Path, Tool);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Queued to the loop's thread; had the loop not started yet, it ends as soon as it does.
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
+    return result;
 }
 
 }  // namespace
@@ -110,7 +137,7 @@ void TForm1::RotateLosslessbyEXIF1Click(TObject*)
             if (!ListBox1->item(i)->isSelected())
                 continue;
             const std::string name = ListEntryName(i);
-            const TLosslessResult r = RotateJpegLosslessly(folder + name, tool);
+            const TLosslessResult r = RotateOffTheWindowThread(folder + name, tool);
             switch (r.Outcome) {
             case loRotated:
                 ++rotated;
@@ -138,6 +165,7 @@ void TForm1::RotateLosslessbyEXIF1Click(TObject*)
                 break;
             }
         }
+        ProgressBar1->setValue(0);
     }
     AddLogLine(std::to_string(rotated) + (rotated == 1 ? " File" : " Files") + " Rotated, " + std::to_string(failed) +
                " failed.");

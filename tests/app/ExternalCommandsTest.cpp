@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QThread>
+#include <QTimer>
+#include <QTest>
 #include <sys/stat.h>
 
 #include "EditTestUtil.h"
@@ -297,6 +299,49 @@ TEST_F(TLosslessRotation, AFileWhoseNameIsNoTextIsTurned)
     ASSERT_TRUE(ReadJpegFile(Folder + LatinName, 0, &turned, s));
     EXPECT_EQ(turned.Width(), 16);
     EXPECT_EQ(turned.Height(), 32);
+}
+
+TEST_F(TLosslessRotation, TheWindowKeepsRunningWhileTheToolWorksAndEscEndsTheRunAfterTheCurrentFile)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        WriteJpeg(name, 6, 32, 16);
+    F->ChangeDirectory(Folder, true, false);
+    const fx::Bytes b = ReadFileBytes(Folder + "b.jpg"), c = ReadFileBytes(Folder + "c.jpg");
+    SelectOnly({"a.jpg", "b.jpg", "c.jpg"});
+    // The tool waits (at most 5 s) for a sign that the window's thread still runs, then does its work.
+    const std::string tool = WriteStub("jpegtran-waiting", "#!/bin/sh\n"
+                                                           ": > \"$0.started\"\n"
+                                                           "i=0\n"
+                                                           "while [ ! -e \"$0.go\" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                                           "if [ -e \"$0.go\" ]; then echo released; else echo waited; fi >> \"$0.log\"\n"
+                                                           "exec jpegtran \"$@\"\n");
+    F->LosslessRotateTool = tool;
+
+    // A timer of the window's thread: once the tool runs, Esc (the window is disabled meanwhile),
+    // then the sign the tool waits for.
+    bool disabledWhileRunning = false;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!FileExists(tool + ".started") || FileExists(tool + ".go"))
+            return;
+        disabledWhileRunning = !F->isEnabled();
+        QTest::keyClick(F, Qt::Key_Escape);
+        Fx.Touch(tool + ".go");
+    });
+    timer.start();
+    F->Click("RotateLosslessbyEXIF1");
+    timer.stop();
+
+    const std::vector<uint8_t> log = ReadFileBytes(tool + ".log");
+    EXPECT_EQ(std::string(log.begin(), log.end()), "released\n") << "the tool ran once, while the window's thread went on";
+    EXPECT_TRUE(disabledWhileRunning);
+    EXPECT_TRUE(F->isEnabled());
+    EXPECT_FALSE(F->AbortRequested);
+    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 1) << "the file under way is finished";
+    EXPECT_EQ(ReadFileBytes(Folder + "b.jpg"), b);
+    EXPECT_EQ(ReadFileBytes(Folder + "c.jpg"), c);
+    EXPECT_NE(Log().find("Rotated: a.jpg\nAbnormal Termination.\n1 File Rotated, 0 failed."), std::string::npos) << Log();
 }
 
 TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhenItCannotBe)
