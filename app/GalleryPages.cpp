@@ -7,6 +7,7 @@ const char* const GalleryDirectoriesMarker = "<!insert_directories_start>";
 const char* const GalleryMainImageMarker = "<!insert_mainimage_start>";
 const char* const GalleryImagesMarker = "<!insert_images_start>";
 const char* const GalleryTitlePictureName = "_MAINIMAGE.JPG";
+const char* const GalleryAlbumPageName = "my_pixindex.html";
 
 namespace {
 
@@ -57,8 +58,8 @@ std::string GalleryAlbumTile(const std::string& Album)
 {
     return "\n<td bgcolor=#323296 align=center nowrap><br><table width=140 bgcolor=black cellspacing=0 "
            "cellpadding=10 border=0><tr><td bgcolor=black align=center><font size=2>" +
-           HtmlText(Album) + "</font><br>&#160&#160<a href=\"tmb_" + UrlAttr(Album) +
-           "/index.html\"><img alt=\"\" border=0 width=90 height=90 src=\"tmb_" + UrlAttr(Album) + "/" +
+           HtmlText(Album) + "</font><br>&#160&#160<a href=\"pix_" + UrlAttr(Album) + "/" +
+           GalleryAlbumPageName + "\"><img alt=\"\" border=0 width=90 height=90 src=\"tmb_" + UrlAttr(Album) + "/" +
            GalleryTitlePictureName +
            "\" onmouseover=nereidFade(this,50,20,5) style=\"FILTER: alpha(opacity=100)\" "
            "onmouseout=nereidFade(this,100,20,5)></a>&#160&#160</td></tr></table><br></td>";

@@ -7,6 +7,8 @@
 
 #include "Raster32.h"
 
+extern const char* const GalleryAlbumPageName;  // "my_pixindex.html", in the album's picture folder
+
 // The folders and files of the gallery below its root (a root ends in "/").
 struct TGalleryTree {
     std::string Root;
@@ -17,7 +19,7 @@ struct TGalleryTree {
     std::string MainTemplate() const { return SourceFolder() + "index_portfolio.html"; }
     std::string MainPage() const { return DestinationFolder() + "myindex.html"; }
     std::string AlbumTemplate() const { return SourceFolder() + "index_tmb_pix.html"; }
-    std::string AlbumPage(const std::string& Album) const { return PictureFolder(Album) + "my_pixindex.html"; }
+    std::string AlbumPage(const std::string& Album) const { return PictureFolder(Album) + GalleryAlbumPageName; }
 };
 
 extern const char* const GalleryDirectoriesMarker;  // "<!insert_directories_start>"
@@ -31,7 +33,8 @@ std::string HtmlText(const std::string& Text);
 // so a name can neither leave its segment nor start a scheme ("javascript:").
 std::string UrlPathSegment(const std::string& Name);
 
-// The fragments, each beginning with a line feed.
+// The fragments, each beginning with a line feed. A tile links to its album's page, which lies in
+// the album's picture folder.
 std::string GalleryAlbumTile(const std::string& Album);
 std::string GalleryRowBreak();
 std::string GalleryMiniatureLink(const std::string& Album, const std::string& File);

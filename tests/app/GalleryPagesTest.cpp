@@ -1,7 +1,9 @@
 // Gallery pages: the page fragments and their escaping of names, the marker replacement, the
 // letter-boxed pictures, and the three commands run over a gallery tree in a temporary folder.
 #include <gtest/gtest.h>
+#include <QByteArray>
 #include <QImage>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 
 #include "AppTestUtil.h"
@@ -20,7 +22,7 @@ TEST(GalleryFragments, PlainNamesGiveTheFixedFragmentsByteForByte)
     EXPECT_EQ(GalleryAlbumTile("Trips"),
               "\n<td bgcolor=#323296 align=center nowrap><br><table width=140 bgcolor=black cellspacing=0 cellpadding=10 "
               "border=0><tr><td bgcolor=black align=center><font size=2>Trips</font><br>&#160&#160<a "
-              "href=\"tmb_Trips/index.html\"><img alt=\"\" border=0 width=90 height=90 src=\"tmb_Trips/_MAINIMAGE.JPG\" "
+              "href=\"pix_Trips/my_pixindex.html\"><img alt=\"\" border=0 width=90 height=90 src=\"tmb_Trips/_MAINIMAGE.JPG\" "
               "onmouseover=nereidFade(this,50,20,5) style=\"FILTER: alpha(opacity=100)\" "
               "onmouseout=nereidFade(this,100,20,5)></a>&#160&#160</td></tr></table><br></td>");
     EXPECT_EQ(GalleryRowBreak(), "\n</tr><tr>");
@@ -40,7 +42,7 @@ TEST(GalleryFragments, NamesNeverAddMarkupOrScript)
         std::vector<std::string> Contains;
     };
     const TCase cases[] = {
-        {"Fun & <Games>", "a.jpg", {">Fun &amp; &lt;Games&gt;</font>", "tmb_Fun%20%26%20%3CGames%3E/index.html", "alt=\"Fun &amp; &lt;Games&gt;\""}},
+        {"Fun & <Games>", "a.jpg", {">Fun &amp; &lt;Games&gt;</font>", "pix_Fun%20%26%20%3CGames%3E/my_pixindex.html", "alt=\"Fun &amp; &lt;Games&gt;\""}},
         {"x", "it's.jpg", {"tx('../pix_x/it%27s.jpg')", "name=\"it&#39;s.jpg\"", "src=\"it%27s.jpg\""}},
         {"x", "q\"><img src=y onerror=alert(1)>.jpg",
          {"name=\"q&quot;&gt;&lt;img src=y onerror=alert(1)&gt;.jpg\"", "src=\"q%22%3E%3Cimg%20src%3Dy%20onerror%3Dalert%281%29%3E.jpg\""}},
@@ -305,6 +307,71 @@ TEST_F(GalleryCommands, AlbumPagesListTheMiniaturesAndStopAtAnAlbumWithoutPictur
     EXPECT_EQ(page.find("<img src=y"), std::string::npos);
     EXPECT_EQ(page.find("<Games>"), std::string::npos);
     EXPECT_FALSE(FileExists(Tree.AlbumPage("Zempty")));
+}
+
+// Every address a page holds, as a browser reads it from the page: the attribute's value with its
+// character references resolved.
+std::vector<std::string> PageAddresses(const std::string& Page)
+{
+    std::vector<std::string> out;
+    static const QRegularExpression attr(R"re(\b(?:href|src)\s*=\s*"([^"]*)")re", QRegularExpression::CaseInsensitiveOption);
+    const QByteArray bytes(Page.data(), static_cast<qsizetype>(Page.size()));
+    auto it = attr.globalMatch(QString::fromUtf8(bytes));
+    while (it.hasNext()) {
+        std::string v = it.next().captured(1).toStdString();
+        for (const auto& [ref, ch] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}})
+            for (size_t at = v.find(ref); at != std::string::npos; at = v.find(ref, at + 1))
+                v.replace(at, std::string(ref).size(), ch);
+        out.push_back(v);
+    }
+    return out;
+}
+
+// The file a relative address names, seen from the folder of its page (which ends in "/").
+std::string ResolvedPath(std::string Folder, const std::string& Address)
+{
+    const QByteArray decoded = QByteArray::fromPercentEncoding(QByteArray::fromStdString(Address));
+    std::string rest = decoded.toStdString();
+    while (rest.rfind("../", 0) == 0) {
+        rest.erase(0, 3);
+        Folder.pop_back();
+        Folder.erase(Folder.rfind('/') + 1);
+    }
+    return Folder + rest;
+}
+
+TEST_F(GalleryCommands, EveryLinkAndPictureOfEveryPageNamesAWrittenFile)
+{
+    const std::vector<std::string> albums = {"Summer 2005", "#1 & more", "100% fun", "Z\xC3\xBCrich", "it's"};
+    const std::vector<std::string> photos = {"beach #2.jpg", "50%.jpg", "a&b c.jpg", "\xC3\xA9t\xC3\xA9.jpg"};
+    for (const std::string& a : albums) {
+        const std::string folder = Album(a);
+        Jpeg(folder + GalleryTitlePictureName, 40, 30, 0xFF0000FFu);
+        for (const std::string& p : photos)
+            Jpeg(folder + p, 30, 40, 0xFFFF0000u);
+    }
+    Write(Tree.MainTemplate(), "<html><body><table><tr><!insert_directories_start></tr></table></body></html>\n");
+    Write(Tree.AlbumTemplate(), "<html><body><!insert_mainimage_start><br><!insert_images_start></body></html>\n");
+    ::mkdir(Tree.DestinationFolder().c_str(), 0755);
+    TForm1& f = Start();
+    for (const char* command : {"createpictures1", "createindex1", "createsubindex1"})
+        f.Click(command);
+    ASSERT_TRUE(F.Prompter.Prompts.empty());
+
+    std::vector<std::string> pages = {Tree.MainPage()};
+    for (const std::string& a : albums)
+        pages.push_back(Tree.AlbumPage(a));
+    for (const std::string& page : pages) {
+        ASSERT_TRUE(FileExists(page)) << page;
+        const std::vector<std::string> addresses = PageAddresses(Read(page));
+        // The main page: a link and a picture per album; an album page: its title picture and one
+        // picture per photo.
+        const size_t want = page == Tree.MainPage() ? 2 * albums.size() : 1 + photos.size() + 1;
+        EXPECT_EQ(addresses.size(), want) << page;
+        const std::string folder = page.substr(0, page.rfind('/') + 1);
+        for (const std::string& address : addresses)
+            EXPECT_TRUE(FileExists(ResolvedPath(folder, address))) << page << ": " << address << " -> " << ResolvedPath(folder, address);
+    }
 }
 
 }  // namespace
