@@ -73,17 +73,34 @@ std::string XdgDataHome() { return FromEnvironment("XDG_DATA_HOME", "/.local/sha
 
 std::string XdgConfigHome() { return FromEnvironment("XDG_CONFIG_HOME", "/.config"); }
 
+bool DesktopExecNeedsQuotes(const std::string& Argument)
+{
+    return Argument.empty() || Argument.find_first_of(std::string(" \t\n\"'\\><~|&;$*?#()`")) != std::string::npos;
+}
+
 std::string DesktopExecArgument(const std::string& Argument)
 {
-    std::string out = "\"";
+    const bool quoted = DesktopExecNeedsQuotes(Argument);
+    std::string out = quoted ? "\"" : "";
     for (const char c : Argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
+        if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\'))
             out += '\\';
         if (c == '%')
             out += '%';
         out += c;
     }
-    return out + "\"";
+    return quoted ? out + "\"" : out;
+}
+
+std::string DesktopExecProgram(const std::string& ProgramPath)
+{
+    // Tools that take the first blank-separated word of Exec for the program (xdg-mime checks that
+    // it exists before it names an entry the default) cannot read a quoted one: a path that needs
+    // quotes is handed to env, which starts it. env would take a path holding "=" for a variable
+    // setting, so such a path stays the first word.
+    if (DesktopExecNeedsQuotes(ProgramPath) && ProgramPath.find('=') == std::string::npos)
+        return "env " + DesktopExecArgument(ProgramPath);
+    return DesktopExecArgument(ProgramPath);
 }
 
 std::string DesktopValue(const std::string& Text)
@@ -110,7 +127,7 @@ std::string DesktopEntryText(const TDesktopEntry& Entry)
            "Type=Application\n"
            "Name=" + DesktopValue(Entry.Name) + "\n"
            "Comment=" + DesktopValue(Entry.Comment) + "\n"
-           "Exec=" + DesktopValue(DesktopExecArgument(Entry.ProgramPath) + " %f") + "\n"
+           "Exec=" + DesktopValue(DesktopExecProgram(Entry.ProgramPath) + " %f") + "\n"
            "MimeType=" + mime + "\n"
            "Terminal=false\n"
            "NoDisplay=true\n";

@@ -11,8 +11,14 @@
 std::string XdgDataHome();
 std::string XdgConfigHome();
 
-// One argument of an Exec line: in double quotes with ", `, $ and \ escaped, "%" doubled.
+// Whether an argument of an Exec line needs quotes: it is empty or holds a character the Desktop
+// Entry rules reserve (blank, tab, line feed, " ' \ > < ~ | & ; $ * ? # ( ) `).
+bool DesktopExecNeedsQuotes(const std::string& Argument);
+// One argument of an Exec line: as it is, or in double quotes with ", `, $ and \ escaped when it
+// needs them; "%" doubled either way.
 std::string DesktopExecArgument(const std::string& Argument);
+// The program part of an Exec line: the path as one argument, behind "env " when it needs quotes.
+std::string DesktopExecProgram(const std::string& ProgramPath);
 // A string value as a desktop file stores it: \ doubled, line feed, tab and carriage return as
 // \n, \t and \r.
 std::string DesktopValue(const std::string& Text);

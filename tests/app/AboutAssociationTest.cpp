@@ -4,13 +4,18 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "AppTestUtil.h"
 #include "DesktopEntries.h"
 #include "FileAssociation.h"
+#include "Processes.h"
 #include "ShellUrl.h"
 #include "Unit2.h"
 
@@ -18,20 +23,26 @@ namespace {
 
 // ---- Desktop entry text ----
 
-TEST(DesktopEntryText, ExecArgumentsAreQuotedAsTheDesktopEntryRulesSay)
+TEST(DesktopEntryText, ExecArgumentsAreQuotedOnlyWhereTheDesktopEntryRulesSay)
 {
     struct TCase {
         std::string Path;
         std::string ExecValue;  // as the desktop file holds it
     };
     const TCase cases[] = {
-        {"/usr/bin/pixtalume", "\"/usr/bin/pixtalume\" %f"},
-        {"/opt/my apps/pixtalume", "\"/opt/my apps/pixtalume\" %f"},
-        {"/opt/100%/p", "\"/opt/100%%/p\" %f"},
+        {"/usr/bin/pixtalume", "/usr/bin/pixtalume %f"},
+        {"/opt/100%/p", "/opt/100%%/p %f"},
+        {"/opt/a=b,c+d@e/p", "/opt/a=b,c+d@e/p %f"},
+        // A path that needs quotes goes to env: the first word stays a program name.
+        {"/opt/my apps/pixtalume", "env \"/opt/my apps/pixtalume\" %f"},
+        {"/opt/50% off/p", "env \"/opt/50%% off/p\" %f"},
         // ", `, $ and \ get a backslash inside the quotes; the file's string rule then doubles each backslash.
-        {"/a\"b`c$d\\e", "\"/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e\" %f"},
-        {"/x;rm -rf ~&|<>*?#()'", "\"/x;rm -rf ~&|<>*?#()'\" %f"},
-        {"/new\nline", "\"/new\\nline\" %f"},
+        {"/a\"b`c$d\\e", "env \"/a\\\\\"b\\\\`c\\\\$d\\\\\\\\e\" %f"},
+        {"/x;rm -rf ~&|<>*?#()'", "env \"/x;rm -rf ~&|<>*?#()'\" %f"},
+        {"/new\nline", "env \"/new\\nline\" %f"},
+        {"/opt/~user/p", "env \"/opt/~user/p\" %f"},
+        // env would read "a=b c" as a variable: such a path stays the first word, quoted.
+        {"/opt/a=b c/p", "\"/opt/a=b c/p\" %f"},
     };
     for (const TCase& c : cases) {
         const std::string text = DesktopEntryText(TDesktopEntry{"Pixtalume 2005", "JPEG Image File", c.Path, {"image/jpeg"}});
@@ -129,7 +140,7 @@ TEST_F(AboutAndAssociation, RegisteringWritesTheUsersDesktopEntryAndDefaultAgain
     f.Click("OPTIONS_RegisterPixtalumeforJPEG1");
     const std::string entry = ReadText(homes.DesktopFile());
     const std::string list = ReadText(homes.MimeApps());
-    EXPECT_NE(entry.find("\nExec=\"" + F.ProgramDir + "pixtalume\" %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=" + F.ProgramDir + "pixtalume %f\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nName=Pixtalume 2005\n"), std::string::npos);
     EXPECT_NE(entry.find("\nComment=JPEG Image File\n"), std::string::npos);
     EXPECT_NE(entry.find("\nMimeType=image/jpeg;\n"), std::string::npos);
@@ -144,6 +155,56 @@ TEST_F(AboutAndAssociation, RegisteringWritesTheUsersDesktopEntryAndDefaultAgain
 
     EXPECT_FALSE(RegisterFileType("", "T", "D", "/p", "", 0));
     EXPECT_FALSE(RegisterFileType("xyz", "T", "D", "/p", "", 0));
+}
+
+// The default application xdg-mime names for JPEG files, with the test's XDG folders and none of the
+// system's, outside any desktop.
+std::string XdgMimeDefaultForJpeg(const std::string& XdgMime, const std::string& NoFolder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_DIRS", QString::fromStdString(NoFolder));
+    env.insert("XDG_CONFIG_DIRS", QString::fromStdString(NoFolder));
+    env.insert("XDG_CURRENT_DESKTOP", "X-Generic");
+    for (const char* v : {"KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "DESKTOP_SESSION"})
+        env.remove(v);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QString::fromStdString(XdgMime), {"query", "default", "image/jpeg"});
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return "<no answer>";
+    }
+    return p.readAllStandardOutput().trimmed().toStdString();
+}
+
+TEST_F(AboutAndAssociation, XdgMimeNamesTheRegisteredEntryTheDefaultWhereverTheProgramLies)
+{
+    const std::string xdgMime = FindProgram("xdg-mime", "/");
+    ASSERT_FALSE(xdgMime.empty()) << "xdg-mime comes with xdg-utils (scripts/install-deps test)";
+    TXdgHomes homes(F.Dir);
+    const std::string none = F.Dir.File("none");
+    const std::string applications = F.Dir.File("data") + "/applications/";
+    for (const std::string& d : {none, F.Dir.File("data"), applications, F.Dir.File("config")})
+        ::mkdir(d.c_str(), 0755);
+    // The viewer that was the default before; its program exists.
+    const std::string other = "[Desktop Entry]\nType=Application\nName=Other\nExec=true %f\nMimeType=image/jpeg;\n";
+    WriteFileAtomically(applications + "other-viewer.desktop", other.data(), other.size());
+
+    for (const char* folder : {"plain", "my apps", "it's #1 & (new) $x"}) {
+        const std::string dir = F.Dir.File(folder);
+        ::mkdir(dir.c_str(), 0755);
+        const std::string program = dir + "/pixtalume";
+        WriteFileAtomically(program, "#!/bin/sh\n", 10);
+        ::chmod(program.c_str(), 0755);
+        ::unlink(homes.DesktopFile().c_str());
+        const std::string before = "[Default Applications]\nimage/jpeg=other-viewer.desktop;\n";
+        WriteFileAtomically(homes.MimeApps(), before.data(), before.size());
+        ASSERT_EQ(XdgMimeDefaultForJpeg(xdgMime, none), "other-viewer.desktop") << folder;
+
+        ASSERT_TRUE(RegisterFileType("jpg", "JPEG Image File", "Pixtalume 2005", program, "", 0));
+        EXPECT_EQ(XdgMimeDefaultForJpeg(xdgMime, none), "pixtalume.desktop") << folder << "\n" << ReadText(homes.DesktopFile());
+    }
 }
 
 TEST_F(AboutAndAssociation, TheAboutBoxShowsTheVersionAndClosesOnEscAndItsButtons)
