@@ -85,7 +85,7 @@ TEST(StartProgramDetached, TheProgramGetsTheExactBytesAndOutlivesTheCall)
 {
     TTempDir dir;
     const std::string stub = dir.File("stub");
-    const std::string script = "#!/bin/sh\nsleep 0.2\nprintf '%s|' \"$@\" > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n";
+    const std::string script = "#!/bin/sh\nsleep 0.5\nprintf '%s|' \"$@\" > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n";
     WriteFileAtomically(stub, script.data(), script.size());
     ::chmod(stub.c_str(), 0755);
     std::string error;
