@@ -574,7 +574,8 @@ public:
     void EXTRAS_Create_ContactsheetHighQuality1Click(TObject* Sender);
     void EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject* Sender);
     void EXTRA_Screenshot1Click(TObject* Sender);
-    // The unsaved-changes step the contact sheet and the screenshot share: false on Cancel.
+    // The unsaved-changes step that loading, closing, the contact sheet and the screenshot share:
+    // false on Cancel and when the save it starts is cancelled or fails.
     bool AskSaveBeforeReplacing();
     // The screen's pixels (a null image where the windowing system refuses); tests put their own here.
     std::function<QImage()> ScreenGrabber;
