@@ -523,10 +523,11 @@ public:
     void IMAGE_Sepia1Click(TObject* Sender);
     void IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject* Sender);
     void IMAGE_ColorChannel1Click(TObject* Sender);
-    // The frame of the pixel commands: snapshot, the change under the bitmap's lock, for a turn the
-    // orientation value rewritten (Turn: 0 none, else 1 + TRightAngleTurn), Modified, refresh.
-    void RunPixelCommand(const std::function<void(TBitmap32&)>& Change, int Turn);
-    void RewriteOrientation(int Turn);
+    // The frame of the pixel commands: snapshot, the change under the bitmap's lock, for a turn or a
+    // flip (Reorients) the orientation value set to 1, Modified, refresh.
+    void RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool Reorients);
+    // Sets the orientation value of the kept EXIF segment, and of the record, to 1 (upright).
+    void MarkPixelsUpright();
     void FILE_OpenImage1Click(TObject* Sender);
     void FILE_SaveImage1Click(TObject* Sender);
     void FILE_SaveImageAs1Click(TObject* Sender);
