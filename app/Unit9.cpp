@@ -101,7 +101,8 @@ void TForm9::Init_ResetClick(TObject*)
 
 void TForm9::BitBtn1Click(TObject*)
 {
-    ReplaceImageAndHide([this](TBitmap32& Image) { return RotateFreely(Image, Angle, BackgroundFill()); });
+    ReplaceImageAndHide([this](TBitmap32& Image) { return RotateFreely(Image, Angle, BackgroundFill()); },
+                        MinResultSide());
 }
 
 void TForm9::FormHide()

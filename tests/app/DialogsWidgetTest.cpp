@@ -552,6 +552,59 @@ TEST_F(Dialogs, TransformationDialogsWithoutAnImageCloseAtOnce)
     EXPECT_FALSE(f.MainImage.Modified);
 }
 
+// An outline pulled together would turn the photo into a sliver (or into nothing): Apply refuses it
+// with a message, the picture and the undo step stay as they were, and the dialog stays open.
+TEST_F(Dialogs, ACollapsedOutlineIsRefusedAndThePictureStays)
+{
+    TTestForm& f = Start();
+    struct TCase {
+        const char* What;
+        int W, H;
+        int Corner1, Corner2;  // the projective corners dragged; -1: free rotation at angle 0
+        QPoint By;             // preview pixels
+    };
+    const TCase cases[] = {
+        {"bottom corners onto the top edge", 900, 600, 2, 3, QPoint(0, -299)},
+        {"bottom corners past the top edge", 900, 600, 2, 3, QPoint(0, -300)},
+        {"right corners onto the left edge", 900, 600, 1, 2, QPoint(-449, 0)},
+        {"a picture one row high", 900, 1, -1, -1, QPoint()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        GiveImage(f, c.W, c.H);
+        TBitmap32 original;
+        original.Assign(f.ViewBitmap());
+        f.MainImage.Modified = false;
+        Snapshots.clear();
+        F.Prompter.Prompts.clear();
+        bool stayedOpen = false;
+        auto apply = [&](TTransformDialog& d) {
+            QTest::mouseClick(d.BitBtn1, Qt::LeftButton);  // "&Apply"
+            stayedOpen = d.isVisible() && d.Tag == 0;
+        };
+        if (c.Corner1 >= 0) {
+            RunDialog<TForm7>(f, "IMAGE_projectivetransform1", [&](TForm7& d) {
+                for (int corner : {c.Corner1, c.Corner2}) {
+                    const TPoint p = d.Corners.CornerPos[corner];
+                    d.Corners.MouseDown(p.X, p.Y);
+                    ASSERT_EQ(d.Corners.DragCorner, corner);
+                    d.DSTMouseMove(p.X + c.By.x(), p.Y + c.By.y());
+                    d.DSTMouseUp();
+                }
+                apply(d);
+            });
+        } else {
+            RunDialog<TForm9>(f, "IMAGE_FreeRotate1", [&](TForm9& d) { apply(d); });
+        }
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(F.Prompter.Messages(), std::vector<std::string>{TPseudoModalDialog::CollapsedResultText});
+        EXPECT_TRUE(EqualBitmaps(&original, f.ViewBitmap()));
+        EXPECT_TRUE(Snapshots.empty());
+        EXPECT_FALSE(f.MainImage.Modified);
+        EXPECT_TRUE(f.isEnabled());
+    }
+}
+
 // ---- Free rotation ----
 
 TEST_F(Dialogs, FreeRotationTrackBarSpinnerAndReadOutStayInStep)
