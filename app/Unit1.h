@@ -396,6 +396,10 @@ public:
     void ListBox1MouseDown(TObject* Sender, Qt::MouseButton Button, int X, int Y);
     void ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bool Selected, bool Focused);
     void ShellTreeView1DblClick(TObject* Sender);
+    // A double click on an entry of the directory list: its folder becomes the listed one. A folder
+    // that has vanished since the list was made is reported and the list made again; the listed
+    // folder stays.
+    void DirectoryListBox1DblClick(const std::string& Folder);
     // "Delete" of the list's pop-up menu: takes the selected entries off the list; no file is touched.
     void Delete1Click(TObject* Sender);
     // Drops inside the window: a list entry on the view opens it; a folder on the list lists it.
