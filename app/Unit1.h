@@ -262,7 +262,8 @@ public:
     void SlideDumpPanel(bool Show, bool Slide);
     void ShowMemoPanel(bool Show);
     void ShowFileListPanel(bool Show);
-    bool DeleteToRecycleBin(const std::string& Path);
+    // Error, when given, receives the reason of a failure.
+    bool DeleteToRecycleBin(const std::string& Path, std::string* Error = nullptr);
     void EnableDropFiles(bool Enable);
     void FormKeyDown(TObject* Sender, int Key, Qt::KeyboardModifiers Shift);
     void FormMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
