@@ -179,6 +179,41 @@ TEST(BatchPieces, CopyAndMoveNeverDestroyTheSource)
     EXPECT_EQ(ReadFileBytes(dir.File("c.jpg")), (std::vector<uint8_t>{'a', 'a'}));
 }
 
+TEST(BatchPieces, FileOperationsGiveTheReasonOfAFailure)
+{
+    TTempDir dir;
+    const std::string a = dir.File("a.jpg");
+    WriteFileAtomically(a, std::vector<uint8_t>{'a'});
+    ::mkdir(dir.File("sub").c_str(), 0755);
+    ::mkdir(dir.File("folder.jpg").c_str(), 0755);
+    using TOperation = bool (*)(const std::string&, const std::string&, std::string*);
+    struct TCase {
+        const char* What;
+        TOperation Operation;
+        std::string Source, Target;
+        const char* Reason;  // a part of it
+    };
+    const TCase cases[] = {
+        {"copy of a vanished file", CopyFileTo, dir.File("gone.jpg"), dir.File("b.jpg"), "No such file or directory"},
+        {"move of a vanished file", MoveFileTo, dir.File("gone.jpg"), dir.File("b.jpg"), "No such file or directory"},
+        {"copy onto itself", CopyFileTo, a, a, "source and target are the same file"},
+        {"copy onto a folder", CopyFileTo, a, dir.File("folder.jpg"), "Is a directory"},
+        {"move onto a folder", MoveFileTo, a, dir.File("folder.jpg"), "Is a directory"},
+        {"rename onto a folder", RenameFileTo, a, dir.File("folder.jpg"), "Is a directory"},
+        {"rename of a folder", RenameFileTo, dir.File("folder.jpg"), dir.File("f.jpg"), "not a regular file"},
+        {"rename into another folder", RenameFileTo, a, dir.File("sub/a.jpg"), "different folders"},
+    };
+    for (const TCase& c : cases) {
+        std::string reason;
+        EXPECT_FALSE(c.Operation(c.Source, c.Target, &reason)) << c.What;
+        EXPECT_NE(reason.find(c.Reason), std::string::npos) << c.What << ": " << reason;
+    }
+    EXPECT_EQ(ReadFileBytes(a), (std::vector<uint8_t>{'a'}));
+    std::string untouched = "none";
+    EXPECT_TRUE(CopyFileTo(a, dir.File("b.jpg"), &untouched));
+    EXPECT_EQ(untouched, "none");
+}
+
 // Across file systems a move is a copy and a removal: the source may only go once its copy is whole.
 TEST(BatchPieces, MoveAcrossFileSystemsKeepsTheSourceUntilTheCopyIsWhole)
 {
