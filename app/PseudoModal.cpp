@@ -1,7 +1,7 @@
 // The secondary dialogs' base.
 #include "PseudoModal.h"
 
-#include <algorithm>
+#include <cstdint>
 
 #include "Dialogs.h"
 #include "Raster32.h"
@@ -31,8 +31,10 @@ void TPseudoModalDialog::ReplaceImageAndHide(const std::function<std::unique_ptr
             std::unique_ptr<TBitmap32> result = Make(*image);
             // An outline pulled together collapses the picture into a sliver: refused, so the
             // picture stays as it is and the corners can still be put right.
-            MinSide = std::max(MinSide, MinReplacedSide);
-            if (!result || result->Width() < MinSide || result->Height() < MinSide) {
+            const auto collapsed = [MinSide](int New, int Old) {
+                return New < MinReplacedSide || (New < MinSide && int64_t{New} * 2 < Old);
+            };
+            if (!result || collapsed(result->Width(), image->Width()) || collapsed(result->Height(), image->Height())) {
                 SetHourglassCursor(false);
                 Prompter().MessageDlg(CollapsedResultText, mtWarning, mbOK);
                 return;

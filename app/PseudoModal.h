@@ -23,8 +23,8 @@ public:
     // The accepting button of a dialog that replaces the image: Make builds the new picture from the
     // view's bitmap, the undo step keeps the image as it was, and the dialog hides. When Make throws,
     // the image is unchanged and the dialog stays open for another try or a cancel; so it is, after
-    // the message CollapsedResultText, when the new picture would be less than MinSide (and never
-    // less than MinReplacedSide) pixels wide or high.
+    // the message CollapsedResultText, when a side of the new picture would be less than
+    // MinReplacedSide pixels, or less than MinSide and less than half of what it was.
     void ReplaceImageAndHide(const std::function<std::unique_ptr<TBitmap32>(TBitmap32& Image)>& Make,
                              int MinSide = MinReplacedSide);
 

@@ -101,8 +101,7 @@ void TForm9::Init_ResetClick(TObject*)
 
 void TForm9::BitBtn1Click(TObject*)
 {
-    ReplaceImageAndHide([this](TBitmap32& Image) { return RotateFreely(Image, Angle, BackgroundFill()); },
-                        MinResultSide());
+    ReplaceImageAndHide([this](TBitmap32& Image) { return RotateFreely(Image, Angle, BackgroundFill()); });
 }
 
 void TForm9::FormHide()
