@@ -17,7 +17,7 @@ public:
     static constexpr int TagAccepted = 5;
     static constexpr int MinReplacedSide = 2;
     static constexpr const char* CollapsedResultText =
-        "Transformation not applied!\r\n\r\nThe Image would be less than 2 Pixels wide or high.";
+        "Transformation not applied!\r\n\r\nThe Outline has collapsed: the Image would be squeezed to a Line.";
     // The accepting button's end: Tag 5, then hide.
     void AcceptAndHide();
     // The accepting button of a dialog that replaces the image: Make builds the new picture from the
