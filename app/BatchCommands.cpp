@@ -70,6 +70,17 @@ std::string BatchCountLine(int Count, const std::string& None, const std::string
     return std::to_string(Count) + (Count == 1 ? One : Many);
 }
 
+std::string BatchFailureLine(const std::string& Line, const std::string& Reason)
+{
+    return Reason.empty() ? Line : Line + " (" + Reason + ")";
+}
+
+std::string BatchFailureText(int Failed)
+{
+    return Failed == 1 ? "1 File could not be processed.\n\rThe Log in the Main Window shows the Reason."
+                       : std::to_string(Failed) + " Files could not be processed.\n\rThe Log in the Main Window shows the Reasons.";
+}
+
 std::string CompanionRawName(const std::string& Name)
 {
     if (Upper(ExtractFileExt(Name)) != ".THM")

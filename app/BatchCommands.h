@@ -25,6 +25,12 @@ TBatchStep AskDelete(TBatchAnswers& Answers, const std::string& Name);
 
 // The closing count line: None for 0, "1" + One for 1, else the count + Many.
 std::string BatchCountLine(int Count, const std::string& None, const std::string& One, const std::string& Many);
+// The log line of a file that failed: Line followed by the reason in brackets (nothing when there
+// is none).
+std::string BatchFailureLine(const std::string& Line, const std::string& Reason);
+// The one box at the end of a run in which Failed files (at least one) could not be processed:
+// how many, and where the reasons are.
+std::string BatchFailureText(int Failed);
 
 // For an entry whose extension is ".THM" (any case): the entry name with its first ".THM" (any case)
 // replaced by ".CRW"; otherwise empty.

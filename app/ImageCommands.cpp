@@ -1,24 +1,11 @@
-// The pure rules of the image and save commands (orientation after a turn, sepia, the thumbnail
-// frame, the kind and name of a save).
+// The pure rules of the image and save commands (sepia, the thumbnail frame, the kind and name of a
+// save).
 #include "ImageCommands.h"
 
 #include <QString>
 
 #include "Files.h"
 #include "Raster32Transforms.h"
-
-uint8_t OrientationAfterTurn(uint8_t Orientation, TRightAngleTurn Turn)
-{
-    // Rows: the orientation before; columns: after CW, after CCW, after 180.
-    struct TRow {
-        uint8_t From, Cw, Ccw, Half;
-    };
-    static constexpr TRow Rows[] = {{1, 8, 6, 3}, {3, 6, 8, 1}, {6, 1, 3, 8}, {8, 3, 1, 6}};
-    for (const TRow& r : Rows)
-        if (r.From == Orientation)
-            return Turn == rtClockwise ? r.Cw : Turn == rtCounterClockwise ? r.Ccw : r.Half;
-    return 0;
-}
 
 void ApplySepiaTone(TBitmap32& Bitmap, uint16_t Depth)
 {

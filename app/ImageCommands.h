@@ -1,19 +1,11 @@
-// The pure rules of the image and save commands: how a right-angle turn changes the EXIF
-// orientation value, the sepia tone, the letter-boxing frame of "Resize to Thumbnail", and the kind
-// and name a save uses.
+// The pure rules of the image and save commands: the sepia tone, the letter-boxing frame of "Resize
+// to Thumbnail", and the kind and name a save uses.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "Raster32.h"
-
-enum TRightAngleTurn { rtClockwise, rtCounterClockwise, rtHalf };
-
-// The orientation value after the pixels were turned: 1, 3, 6 and 8 map among themselves (so the
-// value keeps telling how to reach the camera's upright picture); any other value answers 0, and
-// nothing is to be written.
-uint8_t OrientationAfterTurn(uint8_t Orientation, TRightAngleTurn Turn);
 
 // The sepia tone over a greyscale bitmap: red gains twice the depth, green the depth, each capped at
 // 255, the sums taken modulo 65536 as the 16-bit depth setting gives them; blue and alpha stay.

@@ -1,6 +1,9 @@
 // The secondary dialogs' base.
 #include "PseudoModal.h"
 
+#include <cstdint>
+
+#include "Dialogs.h"
 #include "Raster32.h"
 #include "Unit1.h"
 #include "pixtaTools.h"
@@ -18,13 +21,24 @@ void TPseudoModalDialog::Guard(const std::function<void()>& Handler)
         Handler();
 }
 
-void TPseudoModalDialog::ReplaceImageAndHide(const std::function<std::unique_ptr<TBitmap32>(TBitmap32& Image)>& Make)
+void TPseudoModalDialog::ReplaceImageAndHide(const std::function<std::unique_ptr<TBitmap32>(TBitmap32& Image)>& Make,
+                                             int MinSide)
 {
     SetHourglassCursor(true);
     try {
         TBitmap32* image = FOwner ? FOwner->ViewBitmap() : nullptr;
         if (image && !image->Empty()) {
             std::unique_ptr<TBitmap32> result = Make(*image);
+            // An outline pulled together collapses the picture into a sliver: refused, so the
+            // picture stays as it is and the corners can still be put right.
+            const auto collapsed = [MinSide](int New, int Old) {
+                return New < MinReplacedSide || (New < MinSide && int64_t{New} * 2 < Old);
+            };
+            if (!result || collapsed(result->Width(), image->Width()) || collapsed(result->Height(), image->Height())) {
+                SetHourglassCursor(false);
+                Prompter().MessageDlg(CollapsedResultText, mtWarning, mbOK);
+                return;
+            }
             // The snapshot sees the image as it was.
             FOwner->Click("EDIT_AddToUNDO1");
             image->Assign(result.get());

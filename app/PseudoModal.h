@@ -15,12 +15,18 @@ public:
     // 5 when the accepting button closed the dialog, else 0.
     int Tag = 0;
     static constexpr int TagAccepted = 5;
+    static constexpr int MinReplacedSide = 2;
+    static constexpr const char* CollapsedResultText =
+        "Transformation not applied!\r\n\r\nThe Outline has collapsed: the Image would be squeezed to a Line.";
     // The accepting button's end: Tag 5, then hide.
     void AcceptAndHide();
     // The accepting button of a dialog that replaces the image: Make builds the new picture from the
     // view's bitmap, the undo step keeps the image as it was, and the dialog hides. When Make throws,
-    // the image is unchanged and the dialog stays open for another try or a cancel.
-    void ReplaceImageAndHide(const std::function<std::unique_ptr<TBitmap32>(TBitmap32& Image)>& Make);
+    // the image is unchanged and the dialog stays open for another try or a cancel; so it is, after
+    // the message CollapsedResultText, when a side of the new picture would be less than
+    // MinReplacedSide pixels, or less than MinSide and less than half of what it was.
+    void ReplaceImageAndHide(const std::function<std::unique_ptr<TBitmap32>(TBitmap32& Image)>& Make,
+                             int MinSide = MinReplacedSide);
 
 protected:
     // Runs an event handler of the dialog; an exception it lets out is shown by the main window's

@@ -2,6 +2,8 @@
 #include "TransformDialog.h"
 
 #include <QCheckBox>
+#include <algorithm>
+#include <cmath>
 #include <QHideEvent>
 #include <QPushButton>
 
@@ -73,6 +75,11 @@ bool TTransformDialog::PrepareReducedCopy()
     DST->SetScaleMode(smNormal);
     DST->SetScale(1.0f);
     return true;
+}
+
+int TTransformDialog::MinResultSide() const
+{
+    return static_cast<int>(std::ceil(2.0 * std::max(1.0f, PreviewFactor)));
 }
 
 TBackgroundFill TTransformDialog::BackgroundFill()

@@ -46,6 +46,9 @@ protected:
     // Makes the reduced copy of the view's image and readies DST at scale 1; false, the dialog
     // hidden, when there is no image (nothing to transform, no size to scale the copy by).
     bool PrepareReducedCopy();
+    // Two pixels of the preview in image pixels: an outline whose side has shrunk below that has
+    // collapsed, whatever the rounding leaves of the full-size picture.
+    int MinResultSide() const;
     // The background of uncovered areas: the main window's checkerboard when the box is checked.
     TBackgroundFill BackgroundFill();
     void hideEvent(QHideEvent* e) override;

@@ -262,7 +262,8 @@ public:
     void SlideDumpPanel(bool Show, bool Slide);
     void ShowMemoPanel(bool Show);
     void ShowFileListPanel(bool Show);
-    bool DeleteToRecycleBin(const std::string& Path);
+    // Error, when given, receives the reason of a failure.
+    bool DeleteToRecycleBin(const std::string& Path, std::string* Error = nullptr);
     void EnableDropFiles(bool Enable);
     void FormKeyDown(TObject* Sender, int Key, Qt::KeyboardModifiers Shift);
     void FormMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
@@ -396,6 +397,10 @@ public:
     void ListBox1MouseDown(TObject* Sender, Qt::MouseButton Button, int X, int Y);
     void ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bool Selected, bool Focused);
     void ShellTreeView1DblClick(TObject* Sender);
+    // A double click on an entry of the directory list: its folder becomes the listed one. A folder
+    // that has vanished since the list was made is reported and the list made again; the listed
+    // folder stays.
+    void DirectoryListBox1DblClick(const std::string& Folder);
     // "Delete" of the list's pop-up menu: takes the selected entries off the list; no file is touched.
     void Delete1Click(TObject* Sender);
     // Drops inside the window: a list entry on the view opens it; a folder on the list lists it.
@@ -523,10 +528,11 @@ public:
     void IMAGE_Sepia1Click(TObject* Sender);
     void IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject* Sender);
     void IMAGE_ColorChannel1Click(TObject* Sender);
-    // The frame of the pixel commands: snapshot, the change under the bitmap's lock, for a turn the
-    // orientation value rewritten (Turn: 0 none, else 1 + TRightAngleTurn), Modified, refresh.
-    void RunPixelCommand(const std::function<void(TBitmap32&)>& Change, int Turn);
-    void RewriteOrientation(int Turn);
+    // The frame of the pixel commands: snapshot, the change under the bitmap's lock, for a turn or a
+    // flip (Reorients) the orientation value set to 1, Modified, refresh.
+    void RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool Reorients);
+    // Sets the orientation value of the kept EXIF segment, and of the record, to 1 (upright).
+    void MarkPixelsUpright();
     void FILE_OpenImage1Click(TObject* Sender);
     void FILE_SaveImage1Click(TObject* Sender);
     void FILE_SaveImageAs1Click(TObject* Sender);
@@ -574,7 +580,8 @@ public:
     void EXTRAS_Create_ContactsheetHighQuality1Click(TObject* Sender);
     void EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject* Sender);
     void EXTRA_Screenshot1Click(TObject* Sender);
-    // The unsaved-changes step the contact sheet and the screenshot share: false on Cancel.
+    // The unsaved-changes step that loading, closing, the contact sheet and the screenshot share:
+    // false on Cancel and when the save it starts is cancelled or fails.
     bool AskSaveBeforeReplacing();
     // The screen's pixels (a null image where the windowing system refuses); tests put their own here.
     std::function<QImage()> ScreenGrabber;

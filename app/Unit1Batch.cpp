@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QProgressBar>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "BatchCommands.h"
 #include "Dialogs.h"
@@ -63,6 +66,18 @@ bool IsCopy(TBatchFileKind K) { return K == bkCopy || K == bkQuickCopy; }
 // An entry is a bare name of the listed folder; anything else is never joined to a path.
 bool IsBareName(const std::string& Name) { return !Name.empty() && Name != "." && Name != ".." && Name.find('/') == std::string::npos; }
 
+// Why there is no file to work on under an entry's path: the system's answer for a name that is
+// gone, else what stands there instead.
+std::string MissingFileReason(const std::string& Name, const std::string& Path)
+{
+    if (!IsBareName(Name))
+        return "not a file of the listed folder";
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    return "not a regular file";
+}
+
 int SelectedCount(const QListWidget& List)
 {
     int n = 0;
@@ -81,7 +96,7 @@ private:
     bool Preamble();
     // False when the run is to stop.
     bool ProcessEntry(const std::string& Name);
-    bool Operate(const std::string& Source, const std::string& Target);
+    bool Operate(const std::string& Source, const std::string& Target, std::string& Reason);
     void CopyCompanion(const std::string& Name);
     bool AbortSeen();
 
@@ -92,6 +107,7 @@ private:
     TBatchAnswers Answers;
     bool Aborted = false;
     int Processed = 0;
+    int Failed = 0;
 };
 
 void TBatchFileRun::Run()
@@ -139,10 +155,13 @@ void TBatchFileRun::Run()
         const std::string dialog = C.FinalDialog;
         if (!dialog.empty() && (!IsCopy(C.Kind) || Processed == 0))
             Prompter().MessageDlg(dialog, mtInformation, mbOK);
+        if (Failed > 0)
+            Prompter().MessageDlg(BatchFailureText(Failed), mtWarning, mbOK);
         F.ProgressBar1->setValue(0);
         F.RefreshFileList(false);
     }
-    F.ShowMemoPanel(F.Marked("window_Toggle_ViewMemoField1"));
+    // The log holds the reasons of the failures: it stays in sight.
+    F.ShowMemoPanel(F.Marked("window_Toggle_ViewMemoField1") || Failed > 0);
 }
 
 bool TBatchFileRun::Preamble()
@@ -208,11 +227,15 @@ bool TBatchFileRun::ProcessEntry(const std::string& Name)
             return false;
         // Only a file goes, and only after its question: a folder or dead link standing under the
         // listed name, or a file that appeared after it, was never asked about.
-        if (asked && FileExists(file) && F.DeleteToRecycleBin(file)) {
+        std::string reason;
+        if (asked && FileExists(file) && F.DeleteToRecycleBin(file, &reason)) {
             ++Processed;
             F.AddLogLine(C.SuccessLine + Name);
         } else {
-            F.AddLogLine(C.FailureLine + Name);
+            ++Failed;
+            if (reason.empty())
+                reason = MissingFileReason(Name, file);
+            F.AddLogLine(BatchFailureLine(C.FailureLine + Name, reason));
         }
         return true;
     }
@@ -231,27 +254,31 @@ bool TBatchFileRun::ProcessEntry(const std::string& Name)
         if (step == bsSkip)
             return true;
     }
-    if (IsBareName(Name) && Operate(source, target)) {
+    std::string reason = IsBareName(Name) ? std::string() : MissingFileReason(Name, source);
+    if (reason.empty() && Operate(source, target, reason)) {
         ++Processed;
         F.AddLogLine(C.Kind == bkRename ? std::string(C.SuccessLine) + Name + " renamed to: " + newName
                                         : C.SuccessLine + Name);
         if (IsCopy(C.Kind))
             CopyCompanion(Name);
     } else {
+        ++Failed;
         Prompter().MessageDlg(Name + C.FailureMessage, mtInformation, mbOK);
-        F.AddLogLine(C.FailureLine + Name);
+        F.AddLogLine(BatchFailureLine(C.FailureLine + Name, reason));
     }
     return true;
 }
 
-bool TBatchFileRun::Operate(const std::string& Source, const std::string& TargetPath)
+bool TBatchFileRun::Operate(const std::string& Source, const std::string& TargetPath, std::string& Reason)
 {
     // A vanished source must not count as done, whatever the file system says.
-    if (!FileExists(Source))
+    if (!FileExists(Source)) {
+        Reason = MissingFileReason(ExtractFileName(Source), Source);
         return false;
+    }
     if (C.Kind == bkRename)
-        return RenameFileTo(Source, TargetPath);
-    return IsCopy(C.Kind) ? CopyFileTo(Source, TargetPath) : MoveFileTo(Source, TargetPath);
+        return RenameFileTo(Source, TargetPath, &Reason);
+    return IsCopy(C.Kind) ? CopyFileTo(Source, TargetPath, &Reason) : MoveFileTo(Source, TargetPath, &Reason);
 }
 
 // A camera's ".THM" thumbnail travels with its raw file of the same name, which is not on the list.

@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include "Dialogs.h"
 #include "FileListing.h"
 #include "Files.h"
 #include "Graphics.h"
@@ -465,6 +466,20 @@ void TForm1::Delete1Click(TObject*)
 }
 
 // ---- Folder choosers and drops ----
+
+void TForm1::DirectoryListBox1DblClick(const std::string& Folder)
+{
+    if (Folder.empty())
+        return;
+    if (!DirectoryExists(Folder)) {
+        // Falling back to another folder would list (and build a contact sheet of) a folder the
+        // user never chose.
+        Prompter().MessageDlg(Folder + "\n\r" + "This Folder does not exist any more.", mtWarning, mbOK);
+        DirectoryListBox1->SetDirectory(DirectoryListBox1->Directory());
+        return;
+    }
+    ChangeDirectory(Folder, true, true);
+}
 
 void TForm1::ShellTreeView1DblClick(TObject*)
 {

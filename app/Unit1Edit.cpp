@@ -1,5 +1,6 @@
-// The image commands of the main window and its one undo step: right-angle turns that keep the EXIF
-// orientation value in step, flips, inversion, greyscale, sepia and "Resize to Thumbnail".
+// The image commands of the main window and its one undo step: right-angle turns and flips that
+// leave the EXIF orientation value at 1 (the pixels stand as shown), inversion, greyscale, sepia
+// and "Resize to Thumbnail".
 #include "ImageCommands.h"
 #include "MenuItems.h"
 #include "Raster32.h"
@@ -37,7 +38,7 @@ void TForm1::EDIT_ClearUndo1Click(TObject*)
     UndoAvailable = false;
     if (UndoBitmap) {
         UndoBitmap->Delete();
-        UndoBitmap->SetSize(0, 0);
+        UndoBitmap->SetSize(0, false);
     }
     Item("EDIT_Undo1").SetEnabled(false);
     Item("EDIT_Redo1").SetEnabled(false);
@@ -68,7 +69,7 @@ void TForm1::EDIT_Redo1Click(TObject*) {}
 
 // ---- Pixel commands ----
 
-void TForm1::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, int Turn)
+void TForm1::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool Reorients)
 {
     TBitmap32* bitmap = Image321 ? Image321->Bitmap() : nullptr;
     if (!bitmap || bitmap->Empty())
@@ -81,20 +82,21 @@ void TForm1::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, int 
         TLockHold lock(*bitmap);
         Change(*bitmap);
     }
-    if (Turn != 0)
-        RewriteOrientation(Turn);
+    if (Reorients)
+        MarkPixelsUpright();
     MainImage.Modified = true;
     UpdateDisplay(true);
 }
 
-void TForm1::RewriteOrientation(int Turn)
+void TForm1::MarkPixelsUpright()
 {
+    // The pixels now stand as the view shows them: any other value would make every reader that
+    // honours it (this program with auto-rotate on among them) turn the saved picture once more.
     tJPegStructure& jpeg = MainImage.JPegStructure;
-    if (!jpeg.Valid || !jpeg.HasAPP1 || !MainImage.ExifResult.ExifValid)
+    if (!jpeg.Valid || !jpeg.HasAPP1 || !MainImage.ExifResult.ExifValid || MainImage.ExifResult.Orientation == 1)
         return;
-    const uint8_t after = OrientationAfterTurn(MainImage.ExifResult.Orientation, static_cast<TRightAngleTurn>(Turn - 1));
-    if (after != 0)
-        SetIfd0Value(after, OrientationTag, jpeg);
+    if (!SetIfd0Value(1, OrientationTag, jpeg))
+        return;
     tExifTags tags;
     try {
         if (ReadExifTags(jpeg, tags)) {
@@ -105,25 +107,24 @@ void TForm1::RewriteOrientation(int Turn)
     } catch (const EConvertError&) {
         // A value the record cannot take was there before the turn as well: the record keeps its
         // values and only follows the orientation that was written.
-        if (after != 0)
-            MainImage.ExifResult.Orientation = after;
+        MainImage.ExifResult.Orientation = 1;
     }
     ClearExifTags(tags);
 }
 
 void TForm1::IMAGE_RotateCCW1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.Rotate270(); }, 1 + rtCounterClockwise);
+    RunPixelCommand([](TBitmap32& b) { b.Rotate270(); }, true);
 }
 
 void TForm1::IMAGE_RotateCW1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.Rotate90(); }, 1 + rtClockwise);
+    RunPixelCommand([](TBitmap32& b) { b.Rotate90(); }, true);
 }
 
 void TForm1::IMAGE_Rotate1801Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.Rotate180(); }, 1 + rtHalf);
+    RunPixelCommand([](TBitmap32& b) { b.Rotate180(); }, true);
 }
 
 void TForm1::IMAGE_Autorotate1Click(TObject*)
@@ -142,22 +143,22 @@ void TForm1::IMAGE_Autorotate1Click(TObject*)
 
 void TForm1::IMAGE_FlipHorizontal1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.FlipHorz(); }, 0);
+    RunPixelCommand([](TBitmap32& b) { b.FlipHorz(); }, true);
 }
 
 void TForm1::IMAGE_FlipVertikal1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.FlipVert(); }, 0);
+    RunPixelCommand([](TBitmap32& b) { b.FlipVert(); }, true);
 }
 
 void TForm1::IMAGE_Invert1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { Invert(&b, &b); }, 0);
+    RunPixelCommand([](TBitmap32& b) { Invert(&b, &b); }, false);
 }
 
 void TForm1::IMAGE_Greyscale1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { ColorToGrayscale(&b, &b); }, 0);
+    RunPixelCommand([](TBitmap32& b) { ColorToGrayscale(&b, &b); }, false);
 }
 
 void TForm1::IMAGE_Sepia1Click(TObject*)
@@ -168,7 +169,7 @@ void TForm1::IMAGE_Sepia1Click(TObject*)
             ColorToGrayscale(&b, &b);
             ApplySepiaTone(b, depth);
         },
-        0);
+        false);
 }
 
 void TForm1::IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject*)

@@ -38,17 +38,8 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
         return;
 
     // Unsaved changes of the current image.
-    if (Marked("OPTIONS_Toggle_AutoSaveImageBeforeLoad1")) {
-        if (MainImage.Modified)
-            Click("FILE_SaveImageAs1");
-    } else if (MainImage.Modified && Marked("OPTIONS_Toggle_ChangesnotSavedWarning1")) {
-        const int answer =
-            Prompter().MessageDlg(MainImage.FileName + "\n\r" + "Save Changes ?", mtWarning, mbYesNoCancel);
-        if (answer == mrCancel)
-            return;
-        if (answer == mrYes)
-            Click("FILE_SaveImageAs1");
-    }
+    if (!AskSaveBeforeReplacing())
+        return;
 
     TLoadedImage loaded;
     std::string failure;

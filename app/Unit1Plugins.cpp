@@ -230,7 +230,9 @@ void TForm1::PLUGIN_PROCESSPLUGIN1Click(TObject*)
             succeeded = false;
         }
         ProgressBar1->setValue(0);
-        if (PluginProgressSeen || succeeded)
+        // The host puts the picture back after every run that did not succeed, progress or not:
+        // the snapshot brings the record with it, so an unchanged picture is not "modified".
+        if (succeeded)
             MainImage.Modified = true;
         else
             Click("EDIT_Undo1");

@@ -255,7 +255,7 @@ void TForm1::mousePressEvent(QMouseEvent* e)
 
 // ---- Shell services ----
 
-bool TForm1::DeleteToRecycleBin(const std::string& Path) { return MoveToTrash(Path); }
+bool TForm1::DeleteToRecycleBin(const std::string& Path, std::string* Error) { return MoveToTrash(Path, Error); }
 
 void TForm1::EnableDropFiles(bool Enable)
 {

@@ -61,19 +61,25 @@ bool TForm1::ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillC
 
 bool TForm1::AskSaveBeforeReplacing()
 {
+    bool save = false;
     if (Marked("OPTIONS_Toggle_AutoSaveImageBeforeLoad1")) {
-        if (MainImage.Modified)
-            Click("FILE_SaveImageAs1");
-        return true;
-    }
-    if (MainImage.Modified && Marked("OPTIONS_Toggle_ChangesnotSavedWarning1")) {
+        save = MainImage.Modified;
+    } else if (MainImage.Modified && Marked("OPTIONS_Toggle_ChangesnotSavedWarning1")) {
         const int answer = Prompter().MessageDlg(MainImage.FileName + "\n\r" + "Save Changes ?", mtWarning, mbYesNoCancel);
         if (answer == mrCancel)
             return false;
-        if (answer == mrYes)
-            Click("FILE_SaveImageAs1");
+        save = answer == mrYes;
     }
-    return true;
+    if (!save)
+        return true;
+    // A save the user cancelled, or one that failed, must not cost the edits: the picture stays,
+    // still modified, and whatever was to replace it does not happen.
+    try {
+        Click("FILE_SaveImageAs1");
+    } catch (const std::exception& e) {
+        ApplicationException(e);
+    }
+    return !MainImage.Modified;
 }
 
 void TForm1::EXTRAS_CreateContactsheet1Click(TObject*) { CreateContactSheet(160, 20, sfLinear); }

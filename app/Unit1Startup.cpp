@@ -424,16 +424,8 @@ void TForm1::FormCloseQuery(TObject*, bool& CanClose)
 {
     AbortRequested = true;
     QCoreApplication::processEvents();
-    if (Marked("OPTIONS_Toggle_AutoSaveImageBeforeLoad1")) {
-        if (MainImage.Modified)
-            Click("FILE_SaveImageAs1");
-    } else if (MainImage.Modified && Marked("OPTIONS_Toggle_ChangesnotSavedWarning1")) {
-        const int answer = Prompter().MessageDlg(MainImage.FileName + "\n\r" + "Save Changes ?", mtWarning, mbYesNoCancel);
-        if (answer == mrYes)
-            Click("FILE_SaveImageAs1");
-        else if (answer == mrCancel)
-            CanClose = false;
-    }
+    if (!AskSaveBeforeReplacing())
+        CanClose = false;
     QCoreApplication::processEvents();
 }
 

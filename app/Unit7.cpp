@@ -125,7 +125,7 @@ void TForm7::BitBtn1Click(TObject*)
 {
     ReplaceImageAndHide([this](TBitmap32& Image) {
         return TransformProjectively(Image, Corners.CornerOffset, PreviewFactor, BackgroundFill());
-    });
+    }, MinResultSide());
 }
 
 void TForm7::FormHide()

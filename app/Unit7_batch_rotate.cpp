@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "DialogControls.h"
+#include "Dialogs.h"
 #include "Files.h"
 #include "Graphics.h"
 #include "MenuItems.h"
@@ -160,6 +161,7 @@ void TBatchDialog::BeginRun()
     Form().AbortRequested = false;
     Aborted = false;
     Count = 0;
+    Failed = 0;
     Answers = TBatchAnswers();
     Folder = Form().ListedFolder();
     Prefix = Form().Marked("OPTIONS_Toggle_AutoRenameExistingFiles1") ? "batch_" : "";
@@ -174,7 +176,10 @@ void TBatchDialog::EndRun(const std::string& CountLine)
     Form().AddLogLine(Aborted ? "Abnormal Termination." : "Finished.");
     Form().AddLogLine(CountLine);
     ProgressBar1->setValue(0);
-    Form().ShowMemoPanel(Form().Marked("window_Toggle_ViewMemoField1"));
+    // The log holds the reasons of the failures: it stays in sight.
+    Form().ShowMemoPanel(Form().Marked("window_Toggle_ViewMemoField1") || Failed > 0);
+    if (Failed > 0)
+        Prompter().MessageDlg(BatchFailureText(Failed), mtWarning, mbOK);
     Form().FlushKeyboardMessages();
 }
 
@@ -217,7 +222,7 @@ void TBatchDialog::LogRunStart(const std::string& Title)
     f.AddLogLine(" To Abort Processing hit ESC or CRTL+Z");
 }
 
-TBatchDialog::TSaveOutcome TBatchDialog::SaveResult(const std::string& NewName)
+TBatchDialog::TSaveOutcome TBatchDialog::SaveResult(const std::string& NewName, std::string& Reason)
 {
     switch (ConfirmOverwrite(Folder + NewName, NewName)) {
     case bsCancel:
@@ -228,18 +233,24 @@ TBatchDialog::TSaveOutcome TBatchDialog::SaveResult(const std::string& NewName)
     case bsProceed:
         break;
     }
-    return WritePicture(Folder + NewName) ? soSaved : soNotSaved;
+    return WritePicture(Folder + NewName, Reason) ? soSaved : soNotSaved;
 }
 
 bool TBatchDialog::SaveAndLog(bool Changed, const std::string& Name, const std::string& NewName, const std::string& Verb)
 {
     if (Changed) {
-        const TSaveOutcome saved = SaveResult(NewName);
+        std::string reason;
+        const TSaveOutcome saved = SaveResult(NewName, reason);
         if (saved == soCancelled)
             return false;
         if (saved == soSkipped)
             return true;
-        Changed = saved == soSaved;
+        if (saved == soNotSaved) {
+            // Work was done and is lost: not to be mistaken for a file that needed none.
+            ++Failed;
+            Form().AddLogLine(BatchFailureLine("Write Error: " + NewName + " could not be Saved", reason));
+            return true;
+        }
     }
     if (Changed) {
         ++Count;
@@ -250,7 +261,7 @@ bool TBatchDialog::SaveAndLog(bool Changed, const std::string& Name, const std::
     return true;
 }
 
-bool TBatchDialog::WritePicture(const std::string& Path)
+bool TBatchDialog::WritePicture(const std::string& Path, std::string& Reason)
 {
     try {
         TBitmap bitmap;
@@ -259,9 +270,13 @@ bool TBatchDialog::WritePicture(const std::string& Path)
         RemoveExifThumbnail(Structure);
         const uint8_t quality = static_cast<uint8_t>(std::clamp(Form().saveJpegQuality, 1, 100));
         const auto& writer = Form().JpegWriter ? Form().JpegWriter : SaveJpegKeepSegments;
-        return writer(Path, quality, &bitmap, Structure);
-    } catch (const std::exception&) {
+        if (writer(Path, quality, &bitmap, Structure))
+            return true;
+        Reason = "the picture could not be encoded";
+        return false;
+    } catch (const std::exception& e) {
         // A target that cannot be written costs this file only; the old file stays whole.
+        Reason = e.what();
         return false;
     }
 }

@@ -56,7 +56,8 @@ protected:
     // Clears the abort flag, the aborted mark, the counter and the answers; the prefix from the
     // auto-rename option; shows the log panel and sets up the progress bar.
     void BeginRun();
-    // The run's closing lines: the end line, the count line, the progress bar and the log panel.
+    // The run's closing lines: the end line, the count line, the progress bar and the log panel;
+    // after failed writes one box says how many, and the log panel stays shown.
     void EndRun(const std::string& CountLine);
     // Pumps pending messages; true (and the run marked aborted) when the abort flag was raised.
     bool AbortSeen();
@@ -70,15 +71,18 @@ protected:
     // What became of a result: written, not written (the write failed), skipped by the user's
     // answer, or the run cancelled (the run is then marked aborted).
     enum TSaveOutcome { soSaved, soNotSaved, soSkipped, soCancelled };
-    // Asks about an existing target in the run's folder and writes the preview to it.
-    TSaveOutcome SaveResult(const std::string& NewName);
+    // Asks about an existing target in the run's folder and writes the preview to it; Reason tells
+    // why a write failed.
+    TSaveOutcome SaveResult(const std::string& NewName, std::string& Reason);
     // Saves a changed preview as NewName and logs the file as done by Verb ("Rotated: a.jpg and
-    // Saved to: batch_a.jpg") or not ("Not Rotated: a.jpg and not Saved"); a file the user skipped is
-    // not logged. False when the user cancelled the run.
+    // Saved to: batch_a.jpg"), as needing no work ("Not Rotated: a.jpg and not Saved") or as failed
+    // with the reason ("Write Error: batch_a.jpg could not be Saved (...)", counted in Failed); a
+    // file the user skipped is not logged. False when the user cancelled the run.
     bool SaveAndLog(bool Changed, const std::string& Name, const std::string& NewName, const std::string& Verb);
     // Writes the preview through the window's JPEG writer with the run's segments, the embedded
-    // thumbnail removed; false when nothing was written (the old file is then untouched).
-    bool WritePicture(const std::string& Path);
+    // thumbnail removed; false, with the reason, when nothing was written (the old file is then
+    // untouched).
+    bool WritePicture(const std::string& Path, std::string& Reason);
     int EntryCount() const;
     bool EntrySelected(int Index) const;
     std::string EntryName(int Index) const;
@@ -87,6 +91,7 @@ protected:
     std::string Folder;  // the listed folder of the run
     std::string Prefix;
     int Count = 0;
+    int Failed = 0;  // files whose result could not be written
     TBatchAnswers Answers;
     tJPegStructure Structure;
 

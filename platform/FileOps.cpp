@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,16 +28,33 @@ struct TFd {
     }
 };
 
+// Gives the caller the reason of a failure, when it asked for one; always false.
+bool Fail(std::string* Error, const std::string& Reason)
+{
+    if (Error)
+        *Error = Reason;
+    return false;
+}
+
+bool FailErrno(std::string* Error) { return Fail(Error, std::strerror(errno)); }
+
+const char* const NotARegularFile = "not a regular file";
+const char* const SameFileText = "source and target are the same file";
+
 }  // namespace
 
-bool CopyFileTo(const std::string& Source, const std::string& Target)
+bool CopyFileTo(const std::string& Source, const std::string& Target, std::string* Error)
 {
     try {
         TFd in;
         in.Fd = OpenRegularFileForRead(Source);
         struct stat st {};
-        if (::fstat(in.Fd, &st) != 0 || !S_ISREG(st.st_mode) || SameFile(st, Target))
-            return false;
+        if (::fstat(in.Fd, &st) != 0)
+            return FailErrno(Error);
+        if (!S_ISREG(st.st_mode))
+            return Fail(Error, NotARegularFile);
+        if (SameFile(st, Target))
+            return Fail(Error, SameFileText);
         const bool existed = FileExists(Target);
         {
             TAtomicFileWriter writer(Target);
@@ -46,7 +64,7 @@ bool CopyFileTo(const std::string& Source, const std::string& Target)
                 if (n < 0) {
                     if (errno == EINTR)
                         continue;
-                    return false;
+                    return FailErrno(Error);
                 }
                 if (n == 0)
                     break;
@@ -59,40 +77,46 @@ bool CopyFileTo(const std::string& Source, const std::string& Target)
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, Target.c_str(), times, 0);
         return true;
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        return Fail(Error, e.what());
     }
 }
 
-bool MoveFileTo(const std::string& Source, const std::string& Target)
+bool MoveFileTo(const std::string& Source, const std::string& Target, std::string* Error)
 {
     struct stat st {};
-    if (::lstat(Source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || SameFile(st, Target))
-        return false;
+    if (::lstat(Source.c_str(), &st) != 0)
+        return FailErrno(Error);
+    if (!S_ISREG(st.st_mode))
+        return Fail(Error, NotARegularFile);
+    if (SameFile(st, Target))
+        return Fail(Error, SameFileText);
     if (::rename(Source.c_str(), Target.c_str()) == 0)
         return true;
     if (errno != EXDEV)
-        return false;
+        return FailErrno(Error);
     // Another file system: the source goes only once its copy is complete.
-    if (!CopyFileTo(Source, Target))
+    if (!CopyFileTo(Source, Target, Error))
         return false;
-    return ::unlink(Source.c_str()) == 0;
+    return ::unlink(Source.c_str()) == 0 || FailErrno(Error);
 }
 
-bool RenameFileTo(const std::string& Source, const std::string& Target)
+bool RenameFileTo(const std::string& Source, const std::string& Target, std::string* Error)
 {
     if (ExtractFilePath(Source) != ExtractFilePath(Target))
-        return false;
+        return Fail(Error, "source and target lie in different folders");
     struct stat own {}, file {};
-    if (::lstat(Source.c_str(), &own) != 0 || ::stat(Source.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
-        return false;
+    if (::lstat(Source.c_str(), &own) != 0 || ::stat(Source.c_str(), &file) != 0)
+        return FailErrno(Error);
+    if (!S_ISREG(file.st_mode))
+        return Fail(Error, NotARegularFile);
     // A link renamed over the file it points to would leave only a link to itself.
     if (SameFile(file, Target))
-        return false;
+        return Fail(Error, SameFileText);
     struct stat target {};
     if (::lstat(Target.c_str(), &target) == 0 && own.st_dev == target.st_dev && own.st_ino == target.st_ino)
-        return false;
-    return ::rename(Source.c_str(), Target.c_str()) == 0;
+        return Fail(Error, SameFileText);
+    return ::rename(Source.c_str(), Target.c_str()) == 0 || FailErrno(Error);
 }
 
 bool CreateFolder(const std::string& Dir)

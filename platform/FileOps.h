@@ -7,16 +7,18 @@
 
 // Copies Source to Target (replacing an existing Target), keeping the source's permission bits and
 // modification time. False, with Target as it was, when Source is no regular file, when both name the
-// same file or when the copy cannot be written.
-bool CopyFileTo(const std::string& Source, const std::string& Target);
+// same file or when the copy cannot be written. Error, when given, receives the reason of a failure
+// (the system's text where the system refused).
+bool CopyFileTo(const std::string& Source, const std::string& Target, std::string* Error = nullptr);
 // Moves (or renames) Source to Target, replacing an existing Target. Across file systems the file is
 // copied and the source removed only once the copy is complete. False, nothing changed, on failure
-// and when both name the same file.
-bool MoveFileTo(const std::string& Source, const std::string& Target);
+// and when both name the same file; Error as for CopyFileTo.
+bool MoveFileTo(const std::string& Source, const std::string& Target, std::string* Error = nullptr);
 // Gives a file, or a symbolic link to one, a new name in the same folder (replacing an existing
 // Target); a link stays a link and points where it did. False, nothing changed, when the names lie
-// in different folders or when Target is the file itself or the file the link points to.
-bool RenameFileTo(const std::string& Source, const std::string& Target);
+// in different folders or when Target is the file itself or the file the link points to; Error as
+// for CopyFileTo.
+bool RenameFileTo(const std::string& Source, const std::string& Target, std::string* Error = nullptr);
 // Creates one folder level; true when it exists afterwards.
 bool CreateFolder(const std::string& Dir);
 // Removes the folder when it is empty; true when it was removed.

@@ -14,9 +14,14 @@ bool ShellOpenPath(const std::string& Path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(Path)));
 }
 
-bool MoveToTrash(const std::string& Path)
+bool MoveToTrash(const std::string& Path, std::string* Error)
 {
     if (Path.empty())
         return false;
-    return QFile::moveToTrash(ToQString(Path));
+    QFile file(ToQString(Path));
+    if (file.moveToTrash())
+        return true;
+    if (Error)
+        *Error = FromQString(file.errorString());
+    return false;
 }

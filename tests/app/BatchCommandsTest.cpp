@@ -179,6 +179,41 @@ TEST(BatchPieces, CopyAndMoveNeverDestroyTheSource)
     EXPECT_EQ(ReadFileBytes(dir.File("c.jpg")), (std::vector<uint8_t>{'a', 'a'}));
 }
 
+TEST(BatchPieces, FileOperationsGiveTheReasonOfAFailure)
+{
+    TTempDir dir;
+    const std::string a = dir.File("a.jpg");
+    WriteFileAtomically(a, std::vector<uint8_t>{'a'});
+    ::mkdir(dir.File("sub").c_str(), 0755);
+    ::mkdir(dir.File("folder.jpg").c_str(), 0755);
+    using TOperation = bool (*)(const std::string&, const std::string&, std::string*);
+    struct TCase {
+        const char* What;
+        TOperation Operation;
+        std::string Source, Target;
+        const char* Reason;  // a part of it
+    };
+    const TCase cases[] = {
+        {"copy of a vanished file", CopyFileTo, dir.File("gone.jpg"), dir.File("b.jpg"), "No such file or directory"},
+        {"move of a vanished file", MoveFileTo, dir.File("gone.jpg"), dir.File("b.jpg"), "No such file or directory"},
+        {"copy onto itself", CopyFileTo, a, a, "source and target are the same file"},
+        {"copy onto a folder", CopyFileTo, a, dir.File("folder.jpg"), "Is a directory"},
+        {"move onto a folder", MoveFileTo, a, dir.File("folder.jpg"), "Is a directory"},
+        {"rename onto a folder", RenameFileTo, a, dir.File("folder.jpg"), "Is a directory"},
+        {"rename of a folder", RenameFileTo, dir.File("folder.jpg"), dir.File("f.jpg"), "not a regular file"},
+        {"rename into another folder", RenameFileTo, a, dir.File("sub/a.jpg"), "different folders"},
+    };
+    for (const TCase& c : cases) {
+        std::string reason;
+        EXPECT_FALSE(c.Operation(c.Source, c.Target, &reason)) << c.What;
+        EXPECT_NE(reason.find(c.Reason), std::string::npos) << c.What << ": " << reason;
+    }
+    EXPECT_EQ(ReadFileBytes(a), (std::vector<uint8_t>{'a'}));
+    std::string untouched = "none";
+    EXPECT_TRUE(CopyFileTo(a, dir.File("b.jpg"), &untouched));
+    EXPECT_EQ(untouched, "none");
+}
+
 // Across file systems a move is a copy and a removal: the source may only go once its copy is whole.
 TEST(BatchPieces, MoveAcrossFileSystemsKeepsTheSourceUntilTheCopyIsWhole)
 {
@@ -294,8 +329,11 @@ TEST_F(TBatchFixture, RenameOfALinkedEntry)
     EXPECT_EQ(Content(Folder + "batch_m.jpg"), "M");
     EXPECT_TRUE(::lstat((Folder + "batch_m.jpg").c_str(), &st) == 0 && S_ISREG(st.st_mode));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Rename Files.\n\rStart Processing?", "batch_m.jpg\n\rFile Exists! Overwrite it?",
-                                                    "m.jpg could not be renamed!", "Rename all Files.\n\rProcessing Finished!"}));
-    EXPECT_TRUE(Has(Log(), "File l.jpg renamed to: batch_l.jpg\nSkiped (Write Error): m.jpg\nFinished.\n1 File renamed.")) << Log();
+                                                    "m.jpg could not be renamed!", "Rename all Files.\n\rProcessing Finished!",
+                                                    BatchFailureText(1)}));
+    EXPECT_TRUE(Has(Log(), "File l.jpg renamed to: batch_l.jpg\nSkiped (Write Error): m.jpg (source and target are the same file)\n"
+                           "Finished.\n1 File renamed."))
+        << Log();
 }
 
 TEST_F(TBatchFixture, EscDuringARunEndsItAfterTheCurrentFile)
@@ -330,12 +368,12 @@ TEST_F(TBatchFixture, DeleteMovesToTheTrashAndLogsVanishedFiles)
     ::unlink((Folder + "gone.jpg").c_str());
     Fx.Prompter.MessageAnswers = {mrYesToAll};
     F->Click("Batch_DeleteallSelectedFiles1");
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rDelete this File?"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rDelete this File?", BatchFailureText(1)}));
     for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) {
         EXPECT_FALSE(FileExists(Folder + n));
         EXPECT_TRUE(FileExists(data + "Trash/files/" + n)) << n;
     }
-    EXPECT_TRUE(Has(Log(), "File Deleted: c.jpg\nSkipped (Access Error): gone.jpg\nFinished.\n3 Files deleted"));
+    EXPECT_TRUE(Has(Log(), "File Deleted: c.jpg\nSkipped (Access Error): gone.jpg (No such file or directory)\nFinished.\n3 Files deleted"));
 
     // No and Cancel.
     Put("d.jpg", "D");
@@ -385,11 +423,13 @@ TEST_F(TBatchFixture, DeleteTrashesNothingButAFile)
     }
     F->ClearLog();
     F->Click("Batch_DeleteallSelectedFiles1");
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Messages(), std::vector<std::string>{BatchFailureText(2)}) << "no question, one closing box";
     for (const Case& c : cases) {
         EXPECT_TRUE(c.Still(Folder + c.Name)) << c.Name;
         EXPECT_TRUE(Has(Log(), std::string("Skipped (Access Error): ") + c.Name)) << Log();
     }
+    EXPECT_TRUE(Has(Log(), "Skipped (Access Error): folder.jpg (not a regular file)")) << Log();
+    EXPECT_TRUE(Has(Log(), "Skipped (Access Error): dangling.jpg (No such file or directory)")) << Log();
     EXPECT_TRUE(Has(Log(), "Finished.\nNo Files deleted"));
 }
 
@@ -437,8 +477,8 @@ TEST_F(TBatchFixture, QuickCopyCarriesCompanionsAndCleansUpAfterFailures)
     F->Click("BATCH_QuickCopytoSubfolder1");
     EXPECT_FALSE(DirectoryExists(target));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"x.jpg could not be copied!", "y.jpg could not be copied!",
-                                                    "Copy Files.\n\rError? No Files Copied!"}));
-    EXPECT_TRUE(Has(Log(), "Skiped (Write Error): y.jpg\nFinished.\nNo Files copied to " + target));
+                                                    "Copy Files.\n\rError? No Files Copied!", BatchFailureText(2)}));
+    EXPECT_TRUE(Has(Log(), "Skiped (Write Error): y.jpg (No such file or directory)\nFinished.\nNo Files copied to " + target));
 }
 
 TEST_F(TBatchFixture, QuickCopyCarriesNamesThatAreNoTextByteForByte)
@@ -478,7 +518,8 @@ TEST_F(TBatchFixture, CopyToAChosenFolder)
     EXPECT_EQ(Content(Folder + "a.jpg"), "A");
     EXPECT_EQ(F->copymoveToFolder, Folder);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rFile Exists! Overwrite it?", "a.jpg could not be copied!",
-                                                    "Copy Files.\n\rError? No Files Copied!"}));
+                                                    "Copy Files.\n\rError? No Files Copied!", BatchFailureText(1)}));
+    EXPECT_TRUE(Has(Log(), "Skiped (Write Error): a.jpg (source and target are the same file)")) << Log();
     EXPECT_TRUE(DirectoryExists(Folder)) << "a folder the user had is never removed";
 }
 
@@ -620,7 +661,10 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
     }
     EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), a);
     EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), 1);
-    EXPECT_TRUE(Has(Log(), "Not Rotated: a.jpg and not Saved\nRotated: b.jpg and Saved to: b.jpg\nFinished.\n1 File Rotated and Renamed."));
+    EXPECT_TRUE(Has(Log(), "Write Error: a.jpg could not be Saved (disk full)\nRotated: b.jpg and Saved to: b.jpg\nFinished.\n"
+                           "1 File Rotated and Renamed."))
+        << Log();
+    EXPECT_EQ(Messages(), std::vector<std::string>{BatchFailureText(1)});
 
     // No answers the question and skips without a log line; Cancel ends the run.
     F->JpegWriter = SaveJpegKeepSegments;
@@ -694,6 +738,90 @@ TEST_F(TBatchDialogs, RotateStopsAtEscAndRefusesANestedStart)
     EXPECT_FALSE(d->isVisible());
     EXPECT_TRUE(Has(Log(), "Abnormal Termination.\n1 File Rotated and Renamed.")) << Log();
     EXPECT_FALSE(F->AbortRequested);
+}
+
+// A result that cannot be written is no file that needed no work: it is logged with the system's
+// reason and counted, the log stays in sight, and one box at the end says how many files failed.
+// A folder standing at the target's name refuses the write to every user, root included.
+TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
+{
+    enum TRun { rRotate, rResize, rFilter, rRename, rQuickCopy, rMove };
+    struct TCase {
+        TRun Run;
+        const char* Blocked;  // the target of a.jpg, made a folder
+        const char* Written;  // the target of b.jpg, written
+        const char* Line;     // the log line of a.jpg, before its reason
+    };
+    const TCase cases[] = {
+        {rRotate, "batch_a.jpg", "batch_b.jpg", "Write Error: batch_a.jpg could not be Saved ("},
+        {rResize, "batch_a.jpg", "batch_b.jpg", "Write Error: batch_a.jpg could not be Saved ("},
+        {rFilter, "batch_a.jpg", "batch_b.jpg", "Write Error: batch_a.jpg could not be Saved ("},
+        {rRename, "batch_a.jpg", "batch_b.jpg", "Skiped (Write Error): a.jpg ("},
+        {rQuickCopy, "_BATCH/a.jpg", "_BATCH/b.jpg", "Skiped (Write Error): a.jpg ("},
+        {rMove, "Batch/a.jpg", "Batch/b.jpg", "Skiped (Write Error): a.jpg ("},
+    };
+    F->PSPluginList = std::make_shared<TPSPluginList>();
+#ifdef PIXTA_TEST_PLUGIN_DIR
+    F->PSPluginList->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+#endif
+    F->BatchFilterRunner = [](const TPSPluginInfo&, TBitmap32& Picture) {
+        Picture.Clear(0xFF00FF00u);
+        return true;
+    };
+    auto* entry = new TMenuItem(F);
+    entry->SetCaption("Green (green.8bf)");
+    entry->Tag = 0;
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item("window_Toggle_ViewMemoField1").SetChecked(false);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Line + std::to_string(c.Run));
+        if (c.Run == rFilter && F->PSPluginList->Count() == 0)
+            continue;  // no test plug-in
+        ::system(("rm -rf '" + Folder + "'*").c_str());
+        WriteJpeg("a.jpg", 6, 32, 16);
+        WriteJpeg("b.jpg", 6, 32, 16);
+        const std::string blocked = Folder + c.Blocked;
+        ::mkdir(ExtractFilePath(blocked).c_str(), 0755);
+        ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
+        Select({"a.jpg", "b.jpg"});
+        F->ClearLog();
+        F->ShowMemoPanel(false);
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.FolderAnswers = {""};
+        Fx.Prompter.MessageAnswers = {mrYes};  // the start question of rename and move
+        F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(true);
+        switch (c.Run) {
+        case rRotate: Open<TForm7_batch_rotate>()->BitBtn1Click(nullptr); break;
+        case rResize: {
+            auto d = Open<TForm9_batch_resize>();
+            d->Edit4->SetTextQuietly("8");
+            d->EditExit(0);
+            d->BitBtn1Click(nullptr);
+            break;
+        }
+        case rFilter: {
+            auto d = Open<TForm8_batch_filter>();
+            d->PluginEntry = entry;
+            d->BitBtn1Click(nullptr);
+            break;
+        }
+        case rRename: F->Click("BATCH_RenameallSelectedFiles1"); break;
+        case rQuickCopy: F->Click("BATCH_QuickCopytoSubfolder1"); break;
+        case rMove: F->Click("BATCH_MoveallSelectedtonewFolder1"); break;
+        }
+        F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(false);
+        EXPECT_TRUE(DirectoryExists(blocked));
+        EXPECT_TRUE(FileExists(Folder + c.Written)) << "the next file is still done";
+        EXPECT_TRUE(Has(Log(), c.Line)) << Log();
+        EXPECT_TRUE(Has(Log(), std::string("Is a directory)"))) << "the system's reason\n" << Log();
+        EXPECT_FALSE(Has(Log(), "Not Rotated: a.jpg")) << Log();
+        ASSERT_FALSE(Messages().empty());
+        EXPECT_EQ(Messages().back(), BatchFailureText(1));
+        EXPECT_EQ(Count(BatchFailureText(1)), 1);
+        EXPECT_TRUE(F->Panel5->isVisibleTo(F)) << "the log with the reason stays shown";
+    }
+    EXPECT_EQ(BatchFailureText(1), "1 File could not be processed.\n\rThe Log in the Main Window shows the Reason.");
+    EXPECT_EQ(BatchFailureText(3), "3 Files could not be processed.\n\rThe Log in the Main Window shows the Reasons.");
 }
 
 TEST_F(TBatchDialogs, ShowWithoutFilesOrSelection)

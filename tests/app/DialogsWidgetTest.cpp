@@ -552,6 +552,75 @@ TEST_F(Dialogs, TransformationDialogsWithoutAnImageCloseAtOnce)
     EXPECT_FALSE(f.MainImage.Modified);
 }
 
+// An outline pulled together would turn the photo into a sliver (or into nothing): Apply refuses it
+// with a message, the picture and the undo step stay as they were, and the dialog stays open. A
+// picture that is a thin strip to begin with is no collapse.
+TEST_F(Dialogs, ACollapsedOutlineIsRefusedAndThePictureStays)
+{
+    TTestForm& f = Start();
+    struct TCase {
+        const char* What;
+        int W, H;
+        int Corner1, Corner2;  // the projective corners dragged (-1: none); -2: free rotation
+        QPoint By;             // preview pixels, or the angle in x
+        bool Refused;
+    };
+    const TCase cases[] = {
+        {"bottom corners onto the top edge", 900, 600, 2, 3, QPoint(0, -299), true},
+        {"bottom corners past the top edge", 900, 600, 2, 3, QPoint(0, -300), true},
+        {"right corners onto the left edge", 900, 600, 1, 2, QPoint(-449, 0), true},
+        {"a strip thinner than two preview pixels, unchanged", 9000, 30, -1, -1, QPoint(), false},
+        {"a picture one row high, turned by 0", 900, 1, -2, -2, QPoint(0, 0), true},
+        {"a strip turned upright", 9000, 30, -2, -2, QPoint(90, 0), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        GiveImage(f, c.W, c.H);
+        TBitmap32 original;
+        original.Assign(f.ViewBitmap());
+        f.MainImage.Modified = false;
+        Snapshots.clear();
+        F.Prompter.Prompts.clear();
+        bool stayedOpen = false;
+        auto apply = [&](TTransformDialog& d) {
+            QTest::mouseClick(d.BitBtn1, Qt::LeftButton);  // "&Apply"
+            stayedOpen = d.isVisible() && d.Tag == 0;
+        };
+        if (c.Corner1 == -2) {
+            RunDialog<TForm9>(f, "IMAGE_FreeRotate1", [&](TForm9& d) {
+                d.TrackBar3->SetPosition(c.By.x());
+                apply(d);
+            });
+        } else {
+            RunDialog<TForm7>(f, "IMAGE_projectivetransform1", [&](TForm7& d) {
+                for (int corner : {c.Corner1, c.Corner2}) {
+                    if (corner < 0)
+                        continue;
+                    const TPoint p = d.Corners.CornerPos[corner];
+                    d.Corners.MouseDown(p.X, p.Y);
+                    ASSERT_EQ(d.Corners.DragCorner, corner);
+                    d.DSTMouseMove(p.X + c.By.x(), p.Y + c.By.y());
+                    d.DSTMouseUp();
+                }
+                apply(d);
+            });
+        }
+        EXPECT_EQ(stayedOpen, c.Refused);
+        EXPECT_TRUE(f.isEnabled());
+        if (!c.Refused) {
+            EXPECT_TRUE(F.Prompter.Messages().empty());
+            EXPECT_EQ(Snapshots.size(), 1u);
+            EXPECT_GE(std::min(f.ViewBitmap()->Width(), f.ViewBitmap()->Height()), 29);
+            EXPECT_TRUE(f.MainImage.Modified);
+            continue;
+        }
+        EXPECT_EQ(F.Prompter.Messages(), std::vector<std::string>{TPseudoModalDialog::CollapsedResultText});
+        EXPECT_TRUE(EqualBitmaps(&original, f.ViewBitmap()));
+        EXPECT_TRUE(Snapshots.empty());
+        EXPECT_FALSE(f.MainImage.Modified);
+    }
+}
+
 // ---- Free rotation ----
 
 TEST_F(Dialogs, FreeRotationTrackBarSpinnerAndReadOutStayInStep)

@@ -1,6 +1,6 @@
-// The image commands of the main window and its undo step: turns that keep the EXIF orientation value
-// in step (in memory and in the saved file), automatic rotation, the other pixel commands, Resize to
-// Thumbnail, and Undo.
+// The image commands of the main window and its undo step: turns and flips that leave the EXIF
+// orientation value upright (in memory and in the saved file), automatic rotation, the other pixel
+// commands, Resize to Thumbnail, and Undo.
 #include <QApplication>
 #include <QCursor>
 
@@ -12,41 +12,54 @@ namespace {
 
 using TEditCommands = TEditFixture;
 
-TEST_F(TEditCommands, TurnsRewriteTheOrientationAndASaveKeepsItWithTheOtherSegments)
+// Once the pixels are turned or mirrored they stand as the view shows them: the kept orientation
+// value becomes 1, so the saved photo reopens as it was shown whether the reader turns photos by
+// the value (auto-rotate on) or not.
+TEST_F(TEditCommands, TurnsAndFlipsSaveAPhotoThatReopensAsItWasShown)
 {
     struct Case {
         int Orientation;
         const char* Item;
-        int After;
+        bool AutoRotatedAtLoad = false;
     };
-    const Case cases[] = {
-        {1, "IMAGE_RotateCW1", 8},  {3, "IMAGE_RotateCW1", 6},  {6, "IMAGE_RotateCW1", 1},  {8, "IMAGE_RotateCW1", 3},
-        {1, "IMAGE_RotateCCW1", 6}, {3, "IMAGE_RotateCCW1", 8}, {6, "IMAGE_RotateCCW1", 3}, {8, "IMAGE_RotateCCW1", 1},
-        {1, "IMAGE_Rotate1801", 3}, {3, "IMAGE_Rotate1801", 1}, {6, "IMAGE_Rotate1801", 8}, {8, "IMAGE_Rotate1801", 6},
-        {2, "IMAGE_RotateCW1", 2},  {5, "IMAGE_Rotate1801", 5},
-    };
+    std::vector<Case> cases;
+    for (int o : {1, 3, 6, 8})
+        for (const char* item : {"IMAGE_RotateCW1", "IMAGE_RotateCCW1", "IMAGE_Rotate1801", "IMAGE_FlipHorizontal1",
+                                 "IMAGE_FlipVertikal1"})
+            cases.push_back({o, item});
+    cases.push_back({2, "IMAGE_RotateCW1"});
+    cases.push_back({5, "IMAGE_Rotate1801"});
+    cases.push_back({6, "IMAGE_RotateCW1", true});
+    cases.push_back({8, "IMAGE_FlipHorizontal1", true});
     F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    // The mean difference per channel of two pictures of one size (the saved one went through JPEG).
+    auto meanDifference = [](const std::vector<uint32_t>& A, const std::vector<uint32_t>& B) {
+        int64_t sum = 0;
+        for (size_t i = 0; i < A.size(); ++i)
+            for (int shift : {0, 8, 16})
+                sum += std::abs(static_cast<int>(A[i] >> shift & 0xFF) - static_cast<int>(B[i] >> shift & 0xFF));
+        return A.empty() ? 0.0 : static_cast<double>(sum) / (3.0 * static_cast<double>(A.size()));
+    };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.Orientation) + " " + c.Item);
+        SCOPED_TRACE(std::to_string(c.Orientation) + " " + c.Item + (c.AutoRotatedAtLoad ? " after auto-rotate" : ""));
         const std::string name = "r" + std::to_string(n++) + ".jpg";
         WriteJpeg(name, c.Orientation);
+        F->Item("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1").SetChecked(c.AutoRotatedAtLoad);
         Load(name);
-        ASSERT_EQ(F->MainImage.ExifResult.Orientation, c.Orientation);
+        ASSERT_EQ(F->MainImage.ExifResult.Orientation, c.AutoRotatedAtLoad ? 1 : c.Orientation);
         const tJPegStructure before = F->MainImage.JPegStructure;
         F->Click(c.Item);
-
-        const bool quarter = std::string(c.Item) != "IMAGE_Rotate1801";
-        EXPECT_EQ(View().Width(), quarter ? 8 : 16);
-        EXPECT_EQ(View().Height(), quarter ? 16 : 8);
-        EXPECT_EQ(F->MainImage.ExifResult.Orientation, c.After);
+        EXPECT_EQ(F->MainImage.ExifResult.Orientation, 1);
         EXPECT_EQ(F->MainImage.ExifResult.Make, "Maker") << "the other values are read again";
         EXPECT_TRUE(F->MainImage.Modified);
         EXPECT_TRUE(F->UndoAvailable);
+        const int w = View().Width(), h = View().Height();
+        const std::vector<uint32_t> shown = PixelsOf(View());
 
         F->Click("FILE_SaveImage1");
         EXPECT_FALSE(F->MainImage.Modified);
-        EXPECT_EQ(OrientationInFile(Folder + name), c.After);
+        EXPECT_EQ(OrientationInFile(Folder + name), 1);
         tJPegStructure saved;
         const fx::Bytes bytes = ReadFileBytes(Folder + name);
         ASSERT_TRUE(ScanJpegBytes(bytes.data(), bytes.size(), true, saved));
@@ -56,16 +69,19 @@ TEST_F(TEditCommands, TurnsRewriteTheOrientationAndASaveKeepsItWithTheOtherSegme
         }
         ASSERT_NE(SegmentOf(saved, 0xE1), nullptr);
         EXPECT_EQ(SegmentOf(saved, 0xE1)->Data.size(), SegmentOf(before, 0xE1)->Data.size());
-        // The new pixels: the picture is saved turned.
-        tJPegStructure ignored;
-        TBitmap32 reread;
-        ASSERT_TRUE(ReadJpegFile(Folder + name, 0, &reread, ignored));
-        EXPECT_EQ(reread.Width(), View().Width());
-        EXPECT_EQ(reread.Height(), View().Height());
+
+        for (const bool autoRotate : {true, false}) {
+            SCOPED_TRACE(autoRotate ? "reopened with auto-rotate" : "reopened without auto-rotate");
+            F->Item("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1").SetChecked(autoRotate);
+            Load(name);
+            ASSERT_EQ(View().Width(), w);
+            ASSERT_EQ(View().Height(), h);
+            EXPECT_LT(meanDifference(PixelsOf(View()), shown), 24.0);
+        }
     }
 }
 
-TEST_F(TEditCommands, FourClockwiseTurnsVisitEightThreeSixAndReturn)
+TEST_F(TEditCommands, FourClockwiseTurnsReturnThePixelsAndKeepTheValueUpright)
 {
     WriteJpeg("a.jpg", 1);
     Load("a.jpg");
@@ -75,7 +91,7 @@ TEST_F(TEditCommands, FourClockwiseTurnsVisitEightThreeSixAndReturn)
         F->Click("IMAGE_RotateCW1");
         visited.push_back(F->MainImage.ExifResult.Orientation);
     }
-    EXPECT_EQ(visited, (std::vector<int>{8, 3, 6, 1}));
+    EXPECT_EQ(visited, (std::vector<int>{1, 1, 1, 1}));
     EXPECT_EQ(PixelsOf(View()), start);
     // Clockwise the left half comes on top.
     F->Click("IMAGE_RotateCW1");

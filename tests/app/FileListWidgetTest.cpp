@@ -349,6 +349,41 @@ TEST_F(FileListWidget, TheDirectoryListNamesFoldersWithOddBytes)
     EXPECT_EQ(f.DirectoryListBox1->EntryFolder(f.DirectoryListBox1->currentRow()), top);
 }
 
+TEST_F(FileListWidget, ADoubleClickedFolderThatVanishedIsReportedAndTheListedFolderStays)
+{
+    const std::string pics = Folder("p");
+    Fx.Touch(pics + "a.jpg");
+    ::mkdir((pics + "gone").c_str(), 0755);
+    ::mkdir((pics + "keep").c_str(), 0755);
+    TTestForm& f = Start();
+    f.ChangeDirectory(pics, true, true);
+    auto row = [&f](const std::string& Folder) {
+        for (int i = 0; i < f.DirectoryListBox1->count(); ++i)
+            if (f.DirectoryListBox1->EntryFolder(i) == Folder)
+                return f.DirectoryListBox1->item(i);
+        return static_cast<QListWidgetItem*>(nullptr);
+    };
+    QListWidgetItem* gone = row(pics + "gone/");
+    ASSERT_NE(gone, nullptr);
+    ASSERT_EQ(::rmdir((pics + "gone").c_str()), 0);
+    f.Calls.clear();
+    Fx.Prompter.Prompts.clear();
+    emit f.DirectoryListBox1->itemDoubleClicked(gone);
+    EXPECT_EQ(Fx.Prompter.Messages(), (std::vector<std::string>{pics + "gone/\n\rThis Folder does not exist any more."}));
+    EXPECT_TRUE(f.Calls.empty()) << "no other folder is listed, no contact sheet made";
+    EXPECT_EQ(f.ListedFolder(), pics);
+    EXPECT_EQ(ListNames(f), std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(row(pics + "gone/"), nullptr) << "the directory list is made again";
+    EXPECT_EQ(f.DirectoryListBox1->Directory(), pics);
+
+    // A folder that is there opens as before.
+    QListWidgetItem* keep = row(pics + "keep/");
+    ASSERT_NE(keep, nullptr);
+    emit f.DirectoryListBox1->itemDoubleClicked(keep);
+    EXPECT_EQ(f.ListedFolder(), pics + "keep/");
+    EXPECT_EQ(Fx.Prompter.Messages().size(), 1u);
+}
+
 TEST_F(FileListWidget, DeleteTakesEntriesOffTheListOnly)
 {
     const std::string pics = Folder("p");

@@ -1,33 +1,11 @@
-// The pure rules behind the image and save commands: the orientation value after a turn, the sepia
-// tone, the thumbnail frame, and the kind and name of a save.
+// The pure rules behind the image and save commands: the sepia tone, the thumbnail frame, and the
+// kind and name of a save.
 #include <gtest/gtest.h>
 
 #include "ImageCommands.h"
 #include "Raster32.h"
 
 namespace {
-
-TEST(OrientationAfterTurn, OneTwoSixEightMapAmongThemselvesOthersWriteNothing)
-{
-    struct Case {
-        uint8_t From, Cw, Ccw, Half;
-    };
-    const Case cases[] = {{1, 8, 6, 3}, {3, 6, 8, 1}, {6, 1, 3, 8}, {8, 3, 1, 6},
-                          {0, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}, {5, 0, 0, 0}, {7, 0, 0, 0}, {9, 0, 0, 0}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(OrientationAfterTurn(c.From, rtClockwise), c.Cw) << int(c.From);
-        EXPECT_EQ(OrientationAfterTurn(c.From, rtCounterClockwise), c.Ccw) << int(c.From);
-        EXPECT_EQ(OrientationAfterTurn(c.From, rtHalf), c.Half) << int(c.From);
-    }
-    // Four quarter turns the same way come back to the start; CW undoes CCW.
-    for (uint8_t o : {1, 3, 6, 8}) {
-        uint8_t v = o;
-        for (int i = 0; i < 4; ++i)
-            v = OrientationAfterTurn(v, rtClockwise);
-        EXPECT_EQ(v, o);
-        EXPECT_EQ(OrientationAfterTurn(OrientationAfterTurn(o, rtCounterClockwise), rtClockwise), o);
-    }
-}
 
 TEST(SepiaTone, DepthAddsToRedTwiceAndGreenOnceCappedAndModulo16Bits)
 {

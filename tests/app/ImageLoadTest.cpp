@@ -175,6 +175,11 @@ TEST_F(ImageLoad, UnsavedChanges)
     SaveQImage(Folder + "b.png", 9, 9, "PNG", Qt::green);
     Load("a.png");
     F->Item("OPTIONS_Toggle_ChangesnotSavedWarning1").SetChecked(true);
+    // A save that succeeds.
+    F->Item("FILE_SaveImageAs1").OnClick = [this](TObject*) {
+        Clicks.push_back("FILE_SaveImageAs1");
+        F->MainImage.Modified = false;
+    };
     struct Case {
         int Answer;
         bool Saves, Loads;

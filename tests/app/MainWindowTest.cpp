@@ -295,7 +295,11 @@ TEST_F(MainWindow, CloseRequestAsksOnlyWhenTheWarningIsOn)
         TTestForm& f = F.Start();
         F.Prompter.Prompts.clear();
         int saves = 0;
-        f.Item("FILE_SaveImageAs1").OnClick = [&saves](TObject*) { ++saves; };
+        // A save that succeeds.
+        f.Item("FILE_SaveImageAs1").OnClick = [&saves, &f](TObject*) {
+            ++saves;
+            f.MainImage.Modified = false;
+        };
         f.MainImage.Modified = c.Modified;
         f.MainImage.FileName = "p.jpg";
         f.Item("OPTIONS_Toggle_AutoSaveImageBeforeLoad1").SetChecked(c.AutoSave);

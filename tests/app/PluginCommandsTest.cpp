@@ -268,7 +268,7 @@ private:
     void* FHandle;
 };
 
-TEST_F(PluginCommands, FailedRunsRestoreTheImageUnlessProgressWasReported)
+TEST_F(PluginCommands, FailedRunsRestoreTheImageAndItsModifiedFlag)
 {
     const std::string path = PutPlugin(UserFolder, "probe.8bf", TestPluginBytes("probe.8bf"));
     TForm1& f = Start();
@@ -279,37 +279,39 @@ TEST_F(PluginCommands, FailedRunsRestoreTheImageUnlessProgressWasReported)
     struct TCase {
         const char* What;
         void (*Script)(probe::TControl&);
-        bool Modified;
+        bool WasModified;  // the picture had unsaved changes before the run
+    };
+    const auto errorAfterProgress = [](probe::TControl& c) {
+        c.requestCount = 1;
+        c.requests[0].inRect = c.requests[0].outRect = probe::R16(0, 0, 10, 10);
+        c.requests[0].outHiPlane = c.requests[0].inHiPlane = 2;
+        c.requests[0].inputRate = 1 << 16;
+        c.requests[0].action = probe::paFill;
+        c.failAtContinue = 0;
+        c.failResult = -30101;
     };
     const TCase cases[] = {
         {"cancelled in its dialog", [](probe::TControl& c) { c.results[probe::filterSelectorParameters] = probe::userCanceledErr; },
          false},
         {"error code at prepare", [](probe::TControl& c) { c.results[probe::filterSelectorPrepare] = -30101; }, false},
         {"exception inside the plug-in", [](probe::TControl& c) { c.throwAtCall = 1; }, false},
-        {"error after progress",
-         [](probe::TControl& c) {
-             c.requestCount = 1;
-             c.requests[0].inRect = c.requests[0].outRect = probe::R16(0, 0, 10, 10);
-             c.requests[0].outHiPlane = c.requests[0].inHiPlane = 2;
-             c.requests[0].inputRate = 1 << 16;
-             c.requests[0].action = probe::paFill;
-             c.failAtContinue = 0;
-             c.failResult = -30101;
-         },
-         true},
+        // The host has put the picture back: the flag goes back with it.
+        {"error after progress", errorAfterProgress, false},
+        {"error after progress on a changed picture", errorAfterProgress, true},
     };
     for (const TCase& c : cases) {
         TScriptedProbe probe(path);
         ASSERT_NE(probe.Control, nullptr);
         c.Script(*probe.Control);
         LoadPicture(f);
+        f.MainImage.Modified = c.WasModified;
         const std::vector<uint32_t> before = Pixels(f);
         f.Click("PLUGIN_PROCESSPLUGIN1");
         EXPECT_GT(probe.Control->logCount, 0) << c.What;
         EXPECT_EQ(Pixels(f), before) << c.What;
-        EXPECT_EQ(f.MainImage.Modified, c.Modified) << c.What;
+        EXPECT_EQ(f.MainImage.Modified, c.WasModified) << c.What;
         // A run that changed nothing has used the undo step for its restore.
-        EXPECT_EQ(f.UndoAvailable, c.Modified) << c.What;
+        EXPECT_FALSE(f.UndoAvailable) << c.What;
         EXPECT_TRUE(f.isEnabled()) << c.What;
         EXPECT_TRUE(F.Prompter.Prompts.empty()) << c.What << ": plug-in errors are not reported";
     }
@@ -337,9 +339,9 @@ TEST_F(PluginCommands, TheAbortFlagDuringProgressAnswersEveryLaterQuery)
     bool answer = false;
     f.PluginQueryAbort(&f, answer);
     EXPECT_TRUE(answer);
-    // The cancelled run leaves the picture as it was; progress had been reported, so it counts as changed.
+    // The cancelled run leaves the picture as it was, progress or not, and so not modified.
     EXPECT_EQ(Pixels(f), before);
-    EXPECT_TRUE(f.MainImage.Modified);
+    EXPECT_FALSE(f.MainImage.Modified);
 }
 
 TEST_F(PluginCommands, AModuleThatCannotBeLoadedLeavesTheImageUntouched)

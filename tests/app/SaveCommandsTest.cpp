@@ -125,6 +125,75 @@ TEST_F(TSaveCommands, ATiffTargetIsRefusedAndTheImageStaysUnsaved)
     EXPECT_TRUE(F->MainImage.Modified);
 }
 
+// "Save Changes ?" answered Yes, or the automatic save before another picture: when that save is
+// cancelled or fails, the edited picture stays, still modified; the window does not close and the
+// other picture is not loaded.
+TEST_F(TSaveCommands, ACancelledOrFailedSaveKeepsTheEditedPicture)
+{
+    WriteJpeg("b.jpg", 1);
+    ::mkdir((Folder + "dir.png").c_str(), 0755);  // a folder in the way of the target
+    enum TRoad { rClose, rLoad };
+    struct TCase {
+        const char* What;
+        bool AutoSave;  // else the warning, answered Yes
+        TRoad Road;
+        const char* Target;  // "" cancels the save dialog
+        bool EncoderFails;
+        bool GoesOn;
+    };
+    const TCase cases[] = {
+        {"dialog cancelled", false, rClose, "", false, false},
+        {"dialog cancelled", false, rLoad, "", false, false},
+        {"dialog cancelled", true, rClose, "", false, false},
+        {"dialog cancelled", true, rLoad, "", false, false},
+        {"encoder fails", false, rLoad, "s.jpg", true, false},
+        {"encoder fails", true, rClose, "s.jpg", true, false},
+        {"folder in the way", false, rClose, "dir.png", false, false},
+        {"folder in the way", true, rLoad, "dir.png", false, false},
+        {"saved", false, rLoad, "s1.jpg", false, true},
+        {"saved", true, rClose, "s2.png", false, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.What) + (c.AutoSave ? ", auto-save" : ", Yes") + (c.Road == rClose ? ", close" : ", load"));
+        F->show();
+        F->JpegWriter = nullptr;
+        F->Item("OPTIONS_Toggle_AutoSaveImageBeforeLoad1").SetChecked(false);
+        Load("a.jpg");
+        Edit();
+        const std::vector<uint32_t> edited = PixelsOf(View());
+        F->Item("OPTIONS_Toggle_AutoSaveImageBeforeLoad1").SetChecked(c.AutoSave);
+        F->Item("OPTIONS_Toggle_ChangesnotSavedWarning1").SetChecked(!c.AutoSave);
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.MessageAnswers.clear();
+        if (!c.AutoSave)
+            Fx.Prompter.MessageAnswers = {mrYes};
+        Fx.Prompter.FileAnswers = {*c.Target ? Folder + c.Target : ""};
+        if (c.EncoderFails)
+            F->JpegWriter = [](const std::string&, uint8_t, TBitmap*, const tJPegStructure&) { return false; };
+
+        bool wentOn = false;
+        if (c.Road == rClose) {
+            wentOn = F->close();
+        } else {
+            Load("b.jpg");
+            wentOn = F->MainImage.FileName == "b.jpg";
+        }
+        EXPECT_EQ(wentOn, c.GoesOn);
+        if (c.GoesOn) {
+            EXPECT_TRUE(FileExists(Folder + c.Target));
+            continue;
+        }
+        EXPECT_TRUE(F->isVisible());
+        EXPECT_EQ(F->MainImage.FileName, "a.jpg");
+        EXPECT_TRUE(F->MainImage.Modified);
+        EXPECT_EQ(PixelsOf(View()), edited);
+        EXPECT_TRUE(F->UndoAvailable) << "the edit can still be undone";
+        if (*c.Target) {
+            EXPECT_FALSE(Fx.Prompter.Messages().empty()) << "the failure is reported";
+        }
+    }
+}
+
 TEST_F(TSaveCommands, SaveWritesIntoTheImagesOwnFolderWhateverTheListedOrProcessFolder)
 {
     // The image comes from elsewhere, and the listed folder holds another photo of the same name:
