@@ -476,6 +476,18 @@ void TForm1::ShellTreeView1DblClick(TObject*)
         ChangeDirectory(path, true, true);
 }
 
+void TForm1::DirectoryListBox1DblClick(TObject*)
+{
+    const int row = DirectoryListBox1->currentRow();
+    if (row < 0)
+        return;
+    const std::string path = DirectoryListBox1->EntryFolder(row);
+    if (!path.empty() && DirectoryExists(path))
+        ChangeDirectory(path, true, true);
+}
+
+void TForm1::Splitter1Moved(TObject*) { RefreshFileList(true); }
+
 void TForm1::Image321DragDrop(QObject* Source)
 {
     if (Source != ListBox1)

@@ -216,10 +216,10 @@ void TForm1::BuildComponents()
     ListBox1->setDragEnabled(true);
     QObject::connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(this); }); });
     BindDebugControls();
-    DirectoryListBox1->OnOpenFolder = [this](const std::string& Folder) {
-        Guarded([this, &Folder] { ChangeDirectory(Folder, true, true); });
+    DirectoryListBox1->OnDblClick = [this](TObject* Sender) {
+        Guarded([this, Sender] { DirectoryListBox1DblClick(Sender); });
     };
-    Splitter1->OnMoved = [this](TObject*) { Guarded([this] { RefreshFileList(true); }); };
+    Splitter1->OnMoved = [this](TObject* Sender) { Guarded([this, Sender] { Splitter1Moved(Sender); }); };
 
     FileListBox1 = new TFileListBox(this);
     FileListBox1->setObjectName("FileListBox1");

@@ -189,7 +189,7 @@ void TForm1::FormCreate(TObject*)
     Label2->setEnabled(DebugMode);
 
     SplashStep("resetting initialisation structure ...");
-    UndoBitmap = std::make_unique<TBitmap32>();
+    Undo.UndoBitmap = std::make_unique<TBitmap32>();
     Item("EDIT_Redo1").SetVisible(false);
     Item("window_toggle_ViewToolBar1").SetChecked(false);
     Item("window_toggle_ViewToolBar1").SetVisible(false);
@@ -469,7 +469,7 @@ void TForm1::FormDestroy(TObject*)
     } catch (...) {
     }
     try {
-        UndoBitmap.reset();
+        Undo.UndoBitmap.reset();
     } catch (...) {
     }
     if (mythumbnails.LoaderIdle) {

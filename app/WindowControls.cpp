@@ -345,9 +345,9 @@ std::vector<std::string> SubFolderNames(const std::string& Folder)
 TDirectoryListBox::TDirectoryListBox(QWidget* Parent) : QListWidget(Parent)
 {
     setFrameStyle(QFrame::NoFrame);
-    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        if (OnOpenFolder)
-            OnOpenFolder(EntryFolder(row(item)));
+    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) {
+        if (OnDblClick)
+            OnDblClick(nullptr);
     });
 }
 

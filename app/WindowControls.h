@@ -123,7 +123,8 @@ public:
     void SetDirectory(const std::string& Dir);
     // The folder an entry stands for.
     std::string EntryFolder(int Row) const;
-    std::function<void(const std::string& Folder)> OnOpenFolder;
+    // A double click on an entry (it is the current entry by then).
+    TNotifyEvent OnDblClick;
 
 private:
     std::string FDirectory;

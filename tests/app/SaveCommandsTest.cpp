@@ -407,7 +407,7 @@ TEST_F(TSaveCommands, CloseEmptiesTheImageAndTheSavesThenDoNothing)
     EXPECT_FALSE(m.Modified);
     EXPECT_FALSE(m.JPegStructure.Valid);
     EXPECT_FALSE(m.ExifResult.ExifValid);
-    EXPECT_TRUE(F->UndoAvailable) << "the undo step is left as it is";
+    EXPECT_TRUE(F->Undo.UndoAvailable) << "the undo step is left as it is";
     Fx.Prompter.FileAnswers = {Folder + "n.jpg"};
     F->Click("FILE_SaveImage1");
     F->Click("FILE_SaveImageAs1");
