@@ -2,10 +2,13 @@
 // removing the embedded thumbnail (twice), and the dump lines of IPTC datasets and EXIF entries.
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include "ContactSheet.h"
 #include "EditTestUtil.h"
 #include "ExifDump.h"
+#include "Unit8.h"
 #include "WindowControls.h"
 
 namespace {
@@ -176,3 +179,18 @@ TEST(ExifDump, NumbersUseTheSystemsDecimalSeparatorWithoutGrouping)
 }
 
 }  // namespace
+
+TEST(IptcFieldDialog, ShowingEmptiesTheMemoAndEitherButtonHidesIt)
+{
+    TForm8 d;
+    EXPECT_EQ(d.windowTitle(), "View/Edit IPTC Segment Fields");
+    for (QPushButton* button : {d.BitBtn1, d.BitBtn2}) {
+        d.Memo1->setPlainText("2#005 left from before");
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        EXPECT_TRUE(d.Memo1->toPlainText().isEmpty()) << button->text().toStdString();
+        d.Memo1->setPlainText("2#120 typed");
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(d.isVisible()) << button->text().toStdString();
+    }
+}
