@@ -182,6 +182,24 @@ void TPanel::AddAligned(QWidget* Child, TAlign Align, int Size)
     FLayout->addWidget(Child);
 }
 
+void TPanel::SetCaption(const std::string& Value)
+{
+    if (Value == FCaption)
+        return;
+    FCaption = Value;
+    update();
+}
+
+void TPanel::paintEvent(QPaintEvent* e)
+{
+    QFrame::paintEvent(e);
+    if (FCaption.empty())
+        return;
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, ToQString(FCaption));
+}
+
 // ---- TSplitter ----
 
 TSplitter::TSplitter(QWidget* Parent) : QWidget(Parent) { setAttribute(Qt::WA_Hover); }
