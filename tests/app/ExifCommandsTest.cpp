@@ -67,6 +67,18 @@ TEST_F(TExifCommands, OtherKindsAndGeneratedImagesAreRefusedWithTheirMessages)
     EXPECT_FALSE(F->MainImage.Modified);
 }
 
+TEST_F(TExifCommands, AnIptcSegmentWithoutDatasetsIsReportedEmpty)
+{
+    // The header and one fill byte: a segment that is read and holds no dataset.
+    const fx::Bytes app13 = fx::Str(std::string("Photoshop 3.0\0\0", 15));
+    WriteFileAtomically(Folder + "e.jpg", fx::Graft(fx::EncodedPicture(16, 8), {fx::Seg(0xED, app13)}));
+    Load("e.jpg");
+    F->Click("EXIF_EditIPTCData1");
+    EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rEmpty IPTC Segment found.");
+    EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtError);
+    EXPECT_FALSE(F->Panel12->isVisible());
+}
+
 TEST_F(TExifCommands, RemovingTheThumbnailTwiceReportsTheSecondAndLeavesTheImageUnmodified)
 {
     WriteCameraJpeg("cam.jpg");
