@@ -161,10 +161,10 @@ void AssignNameRanks(std::vector<TFileListEntry>& Entries)
     }
 }
 
-bool FileEntryLess(const TFileListEntry& A, const TFileListEntry& B, TFileSortKey Key, TFileSortOrder Order)
+int CompareFiles(const TFileListEntry& A, const TFileListEntry& B, TFileSortKey Key, TFileSortOrder Order)
 {
-    // Every branch compares integer keys read before the sort, so this is a strict weak ordering
-    // whatever the files do meanwhile.
+    // Every branch compares integer keys read before the sort, so the order it gives is a strict
+    // weak ordering whatever the files do meanwhile.
     int c = 0;
     switch (Key) {
     case fkByName:
@@ -173,26 +173,27 @@ bool FileEntryLess(const TFileListEntry& A, const TFileListEntry& B, TFileSortKe
     case fkByDate:
     case fkBySize:
         if (A.Exists != B.Exists)
-            return A.Exists;  // vanished files last, in both orders
+            return A.Exists ? -1 : 1;  // vanished files last, in both orders
         if (!A.Exists)
-            return false;
+            return 0;
         if (Key == fkByDate)
             c = (A.Date > B.Date) - (A.Date < B.Date);
         else
             c = (A.Size > B.Size) - (A.Size < B.Size);
         break;
     default:
-        return false;
+        return 0;
     }
-    return Order == foDescending ? c > 0 : c < 0;
+    return Order == foDescending ? -c : c;
 }
 
 void SortFileEntries(std::vector<TFileListEntry>& Entries, TFileSortKey Key, TFileSortOrder Order)
 {
     if (Key == fkNone)
         return;
-    std::stable_sort(Entries.begin(), Entries.end(),
-                     [&](const TFileListEntry& a, const TFileListEntry& b) { return FileEntryLess(a, b, Key, Order); });
+    std::stable_sort(Entries.begin(), Entries.end(), [&](const TFileListEntry& a, const TFileListEntry& b) {
+        return CompareFiles(a, b, Key, Order) < 0;
+    });
 }
 
 std::string ResolveListingFolder(const std::string& Dir, const std::string& ProgramFolder,

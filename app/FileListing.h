@@ -49,8 +49,9 @@ uint32_t PackFileDate(time_t Time);
 // vanished when the keys were read come after all others in either order. Descending reverses
 // the key comparison only, so entries with equal keys keep the listing's order.
 void SortFileEntries(std::vector<TFileListEntry>& Entries, TFileSortKey Key, TFileSortOrder Order);
-// The ordering SortFileEntries uses: whether A goes before B.
-bool FileEntryLess(const TFileListEntry& A, const TFileListEntry& B, TFileSortKey Key, TFileSortOrder Order);
+// The comparison SortFileEntries uses: negative when A goes before B, positive when after, 0 when
+// the key does not tell them apart.
+int CompareFiles(const TFileListEntry& A, const TFileListEntry& B, TFileSortKey Key, TFileSortOrder Order);
 
 // The folder a listing request ends up with: Dir when it exists, else the program's folder, the
 // root folder and the previous folder in turn; empty when none exists. Each gets a trailing "/".

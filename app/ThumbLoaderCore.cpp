@@ -18,8 +18,8 @@ void TThumbLoaderCore::Start(TThumbJob Job, std::shared_ptr<TThumbPreparer> Prep
     // A fresh flag for each run: a stop meant for an earlier run never ends this one.
     FStop.store(false);
     FRunning.store(true);
-    FThread = std::thread(&TThumbLoaderCore::Run, this, std::move(Job), std::move(Preparer), std::move(OnResult),
-                          std::move(OnFinished));
+    FThread = std::thread(&TThumbLoaderCore::LoadThumbnails, this, std::move(Job), std::move(Preparer),
+                          std::move(OnResult), std::move(OnFinished));
 }
 
 void TThumbLoaderCore::StopAndJoin()
@@ -30,8 +30,8 @@ void TThumbLoaderCore::StopAndJoin()
         FThread.join();
 }
 
-void TThumbLoaderCore::Run(TThumbJob Job, std::shared_ptr<TThumbPreparer> Preparer, TResultEvent OnResult,
-                           TFinishedEvent OnFinished)
+void TThumbLoaderCore::LoadThumbnails(TThumbJob Job, std::shared_ptr<TThumbPreparer> Preparer,
+                                      TResultEvent OnResult, TFinishedEvent OnFinished)
 {
     // Lowest useful priority for this thread only; failing to lower it is harmless.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), Niceness);

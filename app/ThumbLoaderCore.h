@@ -62,8 +62,9 @@ public:
     int Niceness = 10;
 
 private:
-    void Run(TThumbJob Job, std::shared_ptr<TThumbPreparer> Preparer, TResultEvent OnResult,
-             TFinishedEvent OnFinished);
+    // The thread body: the loop that prepares the job's entries one by one.
+    void LoadThumbnails(TThumbJob Job, std::shared_ptr<TThumbPreparer> Preparer, TResultEvent OnResult,
+                        TFinishedEvent OnFinished);
     std::mutex FControl;  // Start and StopAndJoin may come from different threads in tests
     std::thread FThread;
     std::atomic<bool> FStop{false};

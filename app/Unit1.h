@@ -59,6 +59,14 @@ struct tMainImage {
     bool Modified = false;
 };
 
+// The one undo step: the view's bitmap and the current-image record as they were before the last
+// change. A new snapshot replaces it; Undo restores it and empties it.
+struct TundoArray {
+    std::unique_ptr<TBitmap32> UndoBitmap;  // created with the window, freed with it
+    tMainImage UndoImage;
+    bool UndoAvailable = false;  // the step holds a snapshot that Undo may restore
+};
+
 struct tThumbnails {
     // One picture per file-list entry, owned by the main thread; nullptr until the loader has one.
     std::vector<std::unique_ptr<TThumbPicture>> Thumbs;
@@ -177,7 +185,7 @@ public:
     tMainImage MainImage;
     tThumbnails mythumbnails;
     int32_t thumbnailDimension = 150;
-    std::unique_ptr<TBitmap32> UndoBitmap;
+    TundoArray Undo;
     std::string PSpluginDirectory;
     std::string LocalPluginFolder = "PLUGINS/";
     std::string ProgramFolder;
@@ -400,7 +408,9 @@ public:
     // A double click on an entry of the directory list: its folder becomes the listed one. A folder
     // that has vanished since the list was made is reported and the list made again; the listed
     // folder stays.
-    void DirectoryListBox1DblClick(const std::string& Folder);
+    void DirectoryListBox1DblClick(TObject* Sender);
+    // The splitter beside the file list moved: the list is read again at its new width.
+    void Splitter1Moved(TObject* Sender);
     // "Delete" of the list's pop-up menu: takes the selected entries off the list; no file is touched.
     void Delete1Click(TObject* Sender);
     // Drops inside the window: a list entry on the view opens it; a folder on the list lists it.
@@ -509,10 +519,7 @@ public:
     void DrawHistogram();
 
     // ---- Image commands, undo, file commands and saving ----
-    // (Unit1Edit.cpp, Unit1Save.cpp) The one undo step: UndoBitmap (main window state) holds the
-    // view's pixels, UndoImage the current-image record, both as they were before the last change.
-    tMainImage UndoImage;
-    bool UndoAvailable = false;
+    // (Unit1Edit.cpp, Unit1Save.cpp) The commands of the undo step Undo (main window state).
     void EDIT_AddToUNDO1Click(TObject* Sender);
     void EDIT_Undo1Click(TObject* Sender);
     void EDIT_ClearUndo1Click(TObject* Sender);

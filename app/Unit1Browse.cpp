@@ -467,8 +467,22 @@ void TForm1::Delete1Click(TObject*)
 
 // ---- Folder choosers and drops ----
 
-void TForm1::DirectoryListBox1DblClick(const std::string& Folder)
+void TForm1::ShellTreeView1DblClick(TObject*)
 {
+    const QModelIndex i = ShellTreeView1->currentIndex();
+    if (!i.isValid())
+        return;
+    const std::string path = FromQString(i.data(QFileSystemModel::FilePathRole).toString());
+    if (!path.empty() && DirectoryExists(path))
+        ChangeDirectory(path, true, true);
+}
+
+void TForm1::DirectoryListBox1DblClick(TObject*)
+{
+    const int row = DirectoryListBox1->currentRow();
+    if (row < 0)
+        return;
+    const std::string Folder = DirectoryListBox1->EntryFolder(row);
     if (Folder.empty())
         return;
     if (!DirectoryExists(Folder)) {
@@ -481,15 +495,7 @@ void TForm1::DirectoryListBox1DblClick(const std::string& Folder)
     ChangeDirectory(Folder, true, true);
 }
 
-void TForm1::ShellTreeView1DblClick(TObject*)
-{
-    const QModelIndex i = ShellTreeView1->currentIndex();
-    if (!i.isValid())
-        return;
-    const std::string path = FromQString(i.data(QFileSystemModel::FilePathRole).toString());
-    if (!path.empty() && DirectoryExists(path))
-        ChangeDirectory(path, true, true);
-}
+void TForm1::Splitter1Moved(TObject*) { RefreshFileList(true); }
 
 void TForm1::Image321DragDrop(QObject* Source)
 {

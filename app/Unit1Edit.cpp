@@ -22,11 +22,11 @@ void TForm1::EDIT_AddToUNDO1Click(TObject*)
     if (!Image321 || !Image321->Bitmap())
         return;
     Click("EDIT_ClearUndo1");
-    if (!UndoBitmap)
-        UndoBitmap = std::make_unique<TBitmap32>();
-    UndoBitmap->Assign(Image321->Bitmap());
-    UndoImage = MainImage;
-    UndoAvailable = true;
+    if (!Undo.UndoBitmap)
+        Undo.UndoBitmap = std::make_unique<TBitmap32>();
+    Undo.UndoBitmap->Assign(Image321->Bitmap());
+    Undo.UndoImage = MainImage;
+    Undo.UndoAvailable = true;
     Item("EDIT_Undo1").SetEnabled(true);
     Item("EDIT_Undo1").SetCaption("Undo");
     Item("EDIT_Redo1").SetEnabled(false);
@@ -34,11 +34,11 @@ void TForm1::EDIT_AddToUNDO1Click(TObject*)
 
 void TForm1::EDIT_ClearUndo1Click(TObject*)
 {
-    UndoImage = tMainImage{};
-    UndoAvailable = false;
-    if (UndoBitmap) {
-        UndoBitmap->Delete();
-        UndoBitmap->SetSize(0, false);
+    Undo.UndoImage = tMainImage{};
+    Undo.UndoAvailable = false;
+    if (Undo.UndoBitmap) {
+        Undo.UndoBitmap->Delete();
+        Undo.UndoBitmap->SetSize(0, 0);
     }
     Item("EDIT_Undo1").SetEnabled(false);
     Item("EDIT_Redo1").SetEnabled(false);
@@ -47,16 +47,16 @@ void TForm1::EDIT_ClearUndo1Click(TObject*)
 
 void TForm1::EDIT_Undo1Click(TObject*)
 {
-    if (!Image321 || !Image321->Bitmap() || !UndoBitmap || !UndoAvailable)
+    if (!Image321 || !Image321->Bitmap() || !Undo.UndoBitmap || !Undo.UndoAvailable)
         return;
     TLongOperation op(*this);
     try {
         {
             TBitmap32& view = *Image321->Bitmap();
             TLockHold lock(view);
-            view.Assign(UndoBitmap.get());
+            view.Assign(Undo.UndoBitmap.get());
         }
-        MainImage = UndoImage;
+        MainImage = Undo.UndoImage;
         UpdateDisplay(true);
     } catch (...) {
         Click("EDIT_ClearUndo1");

@@ -55,11 +55,11 @@ const TComponentRow ComponentTable[] = {
     {"Button4", ckButton, "Image321", alNone, 75, 25, "Button4"},
     {"Button5", ckButton, "Image321", alNone, 75, 25, "Button5"},
     {"Image1", ckImage, "Image321", alNone, 31, 31, ""},
-    {"Panel8", ckPanel, "Image321", alNone, 180, 90, ""},
+    {"Panel8", ckPanel, "Image321", alNone, 180, 90, "Histogram"},
     {"Image323", ckImage32, "Panel8", alClient, 0, 0, ""},
     {"Panel9", ckPanel, "Image321", alNone, 90, 90, ""},
     {"Image322", ckImage32, "Panel9", alNone, 85, 85, ""},
-    {"Panel11", ckPanel, "Image321", alNone, 120, 90, ""},
+    {"Panel11", ckPanel, "Image321", alNone, 120, 90, "No Thumbnail"},
     {"Image324", ckImage32, "Panel11", alClient, 0, 0, ""},
     {"Panel7", ckPanel, "Panel6", alBottom, 73, 0, ""},
     {"ShellTreeView1", ckShellTree, "Panel7", alClient, 0, 0, ""},
@@ -97,7 +97,12 @@ void TForm1::BuildComponents()
         QWidget* parent = row.Parent == std::string("Form1") ? client : Component<QWidget>(row.Parent);
         QWidget* w = nullptr;
         switch (row.Kind) {
-        case ckPanel: w = new TPanel(parent); break;
+        case ckPanel: {
+            auto* p = new TPanel(parent);
+            p->SetCaption(row.Caption);
+            w = p;
+            break;
+        }
         case ckSplitter: w = new TSplitter(parent); break;
         case ckStatusBar: w = new TStatusBar(parent); break;
         case ckImageView: {
@@ -209,6 +214,13 @@ void TForm1::BuildComponents()
         p.setColor(QPalette::Window, QColor(0, 128, 128));
         Panel12->setPalette(p);
     }
+    // The three insets are sky blue; a caption shows where no picture covers its panel.
+    for (TPanel* inset : {Panel8, Panel9, Panel11}) {
+        QPalette p = inset->palette();
+        p.setColor(QPalette::Window, QColor(166, 202, 240));
+        p.setColor(QPalette::WindowText, Qt::black);
+        inset->setPalette(p);
+    }
     Label1->setWordWrap(false);
     Label1->setContentsMargins(4, 4, 4, 4);
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -216,10 +228,10 @@ void TForm1::BuildComponents()
     ListBox1->setDragEnabled(true);
     QObject::connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(this); }); });
     BindDebugControls();
-    DirectoryListBox1->OnOpenFolder = [this](const std::string& Folder) {
-        Guarded([this, &Folder] { DirectoryListBox1DblClick(Folder); });
+    DirectoryListBox1->OnDblClick = [this](TObject* Sender) {
+        Guarded([this, Sender] { DirectoryListBox1DblClick(Sender); });
     };
-    Splitter1->OnMoved = [this](TObject*) { Guarded([this] { RefreshFileList(true); }); };
+    Splitter1->OnMoved = [this](TObject* Sender) { Guarded([this, Sender] { Splitter1Moved(Sender); }); };
 
     FileListBox1 = new TFileListBox(this);
     FileListBox1->setObjectName("FileListBox1");

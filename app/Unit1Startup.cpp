@@ -189,7 +189,7 @@ void TForm1::FormCreate(TObject*)
     Label2->setEnabled(DebugMode);
 
     SplashStep("resetting initialisation structure ...");
-    UndoBitmap = std::make_unique<TBitmap32>();
+    Undo.UndoBitmap = std::make_unique<TBitmap32>();
     Item("EDIT_Redo1").SetVisible(false);
     Item("window_toggle_ViewToolBar1").SetChecked(false);
     Item("window_toggle_ViewToolBar1").SetVisible(false);
@@ -235,7 +235,8 @@ void TForm1::InitApplicationState()
     Click("EDIT_ClearUndo1");
     ApplicationTitle = "Pixtalume 2oo5";
     setWindowTitle(QString::fromLatin1(" PIXTALUME 2005   ") + VersionText);
-    Label1->setAttribute(Qt::WA_TranslucentBackground);
+    // Transparent over the view until the pointer is on it: no background of its own is painted
+    // (a translucent-background attribute would also rule out the opaque one of the hover).
     Label1->setAutoFillBackground(false);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(11);
@@ -461,7 +462,7 @@ void TForm1::FormDestroy(TObject*)
     } catch (...) {
     }
     try {
-        UndoBitmap.reset();
+        Undo.UndoBitmap.reset();
     } catch (...) {
     }
     if (mythumbnails.LoaderIdle) {

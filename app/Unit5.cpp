@@ -113,21 +113,23 @@ TForm5::TForm5(TForm1* Owner) : TPseudoModalDialog(Owner)
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { Guard([this] { CheckBox1Click(nullptr); }); });
 
     const struct {
-        TResizeField Field;
-        TResizeKeyKind Kind;
-    } fields[] = {{rfWidth, rkPixels}, {rfHeight, rkPixels}, {rfWidthPercent, rkPercent}, {rfHeightPercent, rkPercent}};
-    for (const auto& f : fields) {
-        TDialogEdit* e = FieldEdit(f.Field);
-        const TResizeField field = f.Field;
-        const TResizeKeyKind kind = f.Kind;
-        e->OnKeyPress = [e, kind](TObject*, char& Key) { Key = ResizeKeyFilter(kind, e->Text(), Key); };
-        e->OnChange = [this, e, field](TObject*) {
-            if (e->hasFocus())
-                Guard([this, field] { EditExit(field); });
-        };
-        e->OnExit = [this, field](TObject*) { Guard([this, field] { EditExit(field); }); };
+        TDialogEdit* Edit;
+        void (TForm5::*KeyPress)(TObject*, char&);
+        void (TForm5::*Change)(TObject*);
+        void (TForm5::*Exit)(TObject*);
+    } handlers[] = {{Edit4, &TForm5::Edit4KeyPress, &TForm5::Edit4Change, &TForm5::Edit4Exit},
+                    {Edit5, &TForm5::Edit5KeyPress, &TForm5::Edit5Change, &TForm5::Edit5Exit},
+                    {Edit6, &TForm5::Edit6KeyPress, &TForm5::Edit6Change, &TForm5::Edit6Exit},
+                    {Edit7, &TForm5::Edit7KeyPress, &TForm5::Edit7Change, &TForm5::Edit7Exit},
+                    {Edit8, &TForm5::Edit8KeyPress, nullptr, nullptr}};
+    for (const auto& h : handlers) {
+        const auto keyPress = h.KeyPress;
+        h.Edit->OnKeyPress = [this, keyPress](TObject* Sender, char& Key) { (this->*keyPress)(Sender, Key); };
+        if (const auto change = h.Change)
+            h.Edit->OnChange = [this, change](TObject* Sender) { Guard([=, this] { (this->*change)(Sender); }); };
+        if (const auto exit = h.Exit)
+            h.Edit->OnExit = [this, exit](TObject* Sender) { Guard([=, this] { (this->*exit)(Sender); }); };
     }
-    Edit8->OnKeyPress = [this](TObject*, char& Key) { Key = ResizeKeyFilter(rkRatio, Edit8->Text(), Key); };
 }
 
 TDialogEdit* TForm5::FieldEdit(TResizeField Field) const
@@ -222,6 +224,29 @@ void TForm5::EditExit(TResizeField Field)
     if (ApplyResizeEntry(FValues, Field, FieldEdit(Field)->Text(), CheckBox1->isChecked()))
         WriteEdits();
 }
+
+void TForm5::EditChange(TResizeField Field)
+{
+    // Only typing recomputes: the dialog's own rewriting of a field is no entry.
+    if (FieldEdit(Field)->hasFocus())
+        EditExit(Field);
+}
+
+void TForm5::Edit4KeyPress(TObject*, char& Key) { Key = ResizeKeyFilter(rkPixels, Edit4->Text(), Key); }
+void TForm5::Edit5KeyPress(TObject*, char& Key) { Key = ResizeKeyFilter(rkPixels, Edit5->Text(), Key); }
+void TForm5::Edit6KeyPress(TObject*, char& Key) { Key = ResizeKeyFilter(rkPercent, Edit6->Text(), Key); }
+void TForm5::Edit7KeyPress(TObject*, char& Key) { Key = ResizeKeyFilter(rkPercent, Edit7->Text(), Key); }
+void TForm5::Edit8KeyPress(TObject*, char& Key) { Key = ResizeKeyFilter(rkRatio, Edit8->Text(), Key); }
+
+void TForm5::Edit4Change(TObject*) { EditChange(rfWidth); }
+void TForm5::Edit5Change(TObject*) { EditChange(rfHeight); }
+void TForm5::Edit6Change(TObject*) { EditChange(rfWidthPercent); }
+void TForm5::Edit7Change(TObject*) { EditChange(rfHeightPercent); }
+
+void TForm5::Edit4Exit(TObject*) { EditExit(rfWidth); }
+void TForm5::Edit5Exit(TObject*) { EditExit(rfHeight); }
+void TForm5::Edit6Exit(TObject*) { EditExit(rfWidthPercent); }
+void TForm5::Edit7Exit(TObject*) { EditExit(rfHeightPercent); }
 
 void TForm5::FormHide()
 {

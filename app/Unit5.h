@@ -43,7 +43,24 @@ public:
     void RadioButton1Click(TObject* Sender);
     void RadioButton2Click(TObject* Sender);
     void CheckBox1Click(TObject* Sender);
+    // Key filters: pixels (Edit4, Edit5), percent (Edit6, Edit7), the ratio (Edit8).
+    void Edit4KeyPress(TObject* Sender, char& Key);
+    void Edit5KeyPress(TObject* Sender, char& Key);
+    void Edit6KeyPress(TObject* Sender, char& Key);
+    void Edit7KeyPress(TObject* Sender, char& Key);
+    void Edit8KeyPress(TObject* Sender, char& Key);
+    // A change while the field has the focus recomputes as leaving it does.
+    void Edit4Change(TObject* Sender);
+    void Edit5Change(TObject* Sender);
+    void Edit6Change(TObject* Sender);
+    void Edit7Change(TObject* Sender);
+    // Leaving a field recomputes the others from it.
+    void Edit4Exit(TObject* Sender);
+    void Edit5Exit(TObject* Sender);
+    void Edit6Exit(TObject* Sender);
+    void Edit7Exit(TObject* Sender);
     void EditExit(TResizeField Field);
+    void EditChange(TResizeField Field);
     void FormHide();
 
 protected:

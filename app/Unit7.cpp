@@ -121,7 +121,9 @@ void TForm7::PaintOutline(TObject*, TBitmap32* Buffer)
         labels[i]->setText(ToQString(Corners.LabelText(i)));
 }
 
-void TForm7::BitBtn1Click(TObject*)
+void TForm7::BitBtn1Click(TObject*) { ApplyTransformation(); }
+
+void TForm7::ApplyTransformation()
 {
     ReplaceImageAndHide([this](TBitmap32& Image) {
         return TransformProjectively(Image, Corners.CornerOffset, PreviewFactor, BackgroundFill());

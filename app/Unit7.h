@@ -39,6 +39,9 @@ public:
     void DSTMouseUp();
     void PaintOutline(TObject* Sender, TBitmap32* Buffer);
     void UpdatePreview() override;
+    // Distorts the view's whole image with the preview's corner offsets scaled up, into a bitmap
+    // sized to the distorted shape, after the undo snapshot; then the dialog closes.
+    void ApplyTransformation();
     static void DrawCornerHandle(TBitmap32& Buffer, int X, int Y);
 
 protected:

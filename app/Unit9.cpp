@@ -99,7 +99,9 @@ void TForm9::Init_ResetClick(TObject*)
     UpdatePreview();
 }
 
-void TForm9::BitBtn1Click(TObject*)
+void TForm9::BitBtn1Click(TObject*) { ApplyRotation(); }
+
+void TForm9::ApplyRotation()
 {
     ReplaceImageAndHide([this](TBitmap32& Image) { return RotateFreely(Image, Angle, BackgroundFill()); });
 }

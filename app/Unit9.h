@@ -32,6 +32,9 @@ public:
     void BitBtn1Click(TObject* Sender) override;
     void FormHide() override;
     void UpdatePreview() override;
+    // Rotates the view's whole image by the angle into a bitmap that holds all its corners, after
+    // the undo snapshot; then the dialog closes.
+    void ApplyRotation();
 
 protected:
     void FormShow() override;

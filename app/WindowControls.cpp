@@ -182,6 +182,24 @@ void TPanel::AddAligned(QWidget* Child, TAlign Align, int Size)
     FLayout->addWidget(Child);
 }
 
+void TPanel::SetCaption(const std::string& Value)
+{
+    if (Value == FCaption)
+        return;
+    FCaption = Value;
+    update();
+}
+
+void TPanel::paintEvent(QPaintEvent* e)
+{
+    QFrame::paintEvent(e);
+    if (FCaption.empty())
+        return;
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, ToQString(FCaption));
+}
+
 // ---- TSplitter ----
 
 TSplitter::TSplitter(QWidget* Parent) : QWidget(Parent) { setAttribute(Qt::WA_Hover); }
@@ -345,9 +363,12 @@ std::vector<std::string> SubFolderNames(const std::string& Folder)
 TDirectoryListBox::TDirectoryListBox(QWidget* Parent) : QListWidget(Parent)
 {
     setFrameStyle(QFrame::NoFrame);
-    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        if (OnOpenFolder)
-            OnOpenFolder(EntryFolder(row(item)));
+    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* Item) {
+        // The handler reads the current entry: make it the one that was double-clicked.
+        if (Item)
+            setCurrentItem(Item);
+        if (OnDblClick)
+            OnDblClick(nullptr);
     });
 }
 

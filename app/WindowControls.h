@@ -48,16 +48,23 @@ private:
     std::vector<QLayoutItem*> FItems;
 };
 
-// A panel: a plain frame that lays out its children by alignment.
+// A panel: a plain frame that lays out its children by alignment. Its caption is drawn centred on
+// the panel, under the children, so it shows where no child covers it.
 class TPanel : public QFrame {
 public:
     explicit TPanel(QWidget* Parent = nullptr);
     TAlignLayout* AlignLayout() const { return FLayout; }
     // Adds Child with its alignment, as the last one placed.
     void AddAligned(QWidget* Child, TAlign Align, int Size = 0);
+    const std::string& Caption() const { return FCaption; }
+    void SetCaption(const std::string& Value);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     TAlignLayout* FLayout;
+    std::string FCaption;
 };
 
 // A splitter bar: dragging it resizes the control it lies against (the one before it in its edge's
@@ -123,7 +130,8 @@ public:
     void SetDirectory(const std::string& Dir);
     // The folder an entry stands for.
     std::string EntryFolder(int Row) const;
-    std::function<void(const std::string& Folder)> OnOpenFolder;
+    // A double click on an entry (it is the current entry by then).
+    TNotifyEvent OnDblClick;
 
 private:
     std::string FDirectory;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -170,6 +171,24 @@ void TCustomControl::Resize()
         OnResize(this);
 }
 
+void TCustomControl::KeyDown(int& Key, TShiftState Shift)
+{
+    if (OnKeyDown)
+        OnKeyDown(this, Key, Shift);
+}
+
+void TCustomControl::KeyUp(int& Key, TShiftState Shift)
+{
+    if (OnKeyUp)
+        OnKeyUp(this, Key, Shift);
+}
+
+void TCustomControl::KeyPress(char& Key)
+{
+    if (OnKeyPress)
+        OnKeyPress(this, Key);
+}
+
 TShiftState TCustomControl::ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons)
 {
     TShiftState s = 0;
@@ -284,6 +303,48 @@ void TCustomControl::wheelEvent(QWheelEvent* Event)
     const bool handled = DoMouseWheel(ShiftStateOf(Event->modifiers(), Event->buttons()), delta,
                                       TPoint{global.x(), global.y()});
     Event->setAccepted(handled);
+}
+
+namespace {
+bool IsArrowKey(int Key) { return Key == Qt::Key_Left || Key == Qt::Key_Right || Key == Qt::Key_Up || Key == Qt::Key_Down; }
+}  // namespace
+
+void TCustomControl::keyPressEvent(QKeyEvent* Event)
+{
+    const int key = Event->key();
+    if (IsArrowKey(key) && !WantsArrowKeys()) {
+        focusNextPrevChild(key == Qt::Key_Right || key == Qt::Key_Down);
+        Event->accept();
+        return;
+    }
+    int k = key;
+    KeyDown(k, ShiftStateOf(Event->modifiers(), Qt::NoButton));
+    bool taken = k == 0;
+    const QString text = Event->text();
+    if (!taken && text.size() == 1 && text[0].unicode() < 256) {
+        char c = static_cast<char>(text[0].unicode());
+        KeyPress(c);
+        taken = c == 0;
+    }
+    if (taken)
+        Event->accept();
+    else
+        QWidget::keyPressEvent(Event);
+}
+
+void TCustomControl::keyReleaseEvent(QKeyEvent* Event)
+{
+    const int key = Event->key();
+    if (IsArrowKey(key) && !WantsArrowKeys()) {
+        Event->accept();
+        return;
+    }
+    int k = key;
+    KeyUp(k, ShiftStateOf(Event->modifiers(), Qt::NoButton));
+    if (k == 0)
+        Event->accept();
+    else
+        QWidget::keyReleaseEvent(Event);
 }
 
 void TCustomControl::resizeEvent(QResizeEvent* Event)

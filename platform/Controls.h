@@ -58,6 +58,10 @@ using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, i
 using TMouseWheelEvent =
     std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)>;
 using TMouseWheelUpDownEvent = std::function<void(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled)>;
+// Key is Qt's key code; a handler that takes the key sets it to 0.
+using TKeyEvent = std::function<void(TObject* Sender, int& Key, TShiftState Shift)>;
+// Key is the typed character; a handler that takes it sets it to 0.
+using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 
 // A windowed control that paints itself. Coordinates given to the handlers are client coordinates: a
 // control with a non-client border (NonClientBorder) has its client area inset by that many pixels.
@@ -116,6 +120,14 @@ public:
     // Answers whether the wheel was handled; an unhandled wheel goes on to the parent window.
     virtual bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos);
     virtual void Resize();
+    // Keys while the control has the focus; the press of a key that types a character is followed
+    // by KeyPress with it. A key no handler takes goes on to the parent window.
+    virtual void KeyDown(int& Key, TShiftState Shift);
+    virtual void KeyUp(int& Key, TShiftState Shift);
+    virtual void KeyPress(char& Key);
+    // Whether the arrow keys are the control's own. Otherwise they move the focus as in a dialog:
+    // Right and Down to the next control, Left and Up to the previous one.
+    virtual bool WantsArrowKeys() const { return false; }
     // The pointer entered or left the control.
     virtual void MouseEnter() {}
     virtual void MouseLeave() {}
@@ -130,6 +142,9 @@ public:
     TMouseWheelEvent OnMouseWheel;
     TMouseWheelUpDownEvent OnMouseWheelDown;
     TMouseWheelUpDownEvent OnMouseWheelUp;
+    TKeyEvent OnKeyDown;
+    TKeyEvent OnKeyUp;
+    TKeyPressEvent OnKeyPress;
 
 protected:
     // Control style: a left press captures the mouse; a left press and release inside make a click;
@@ -151,6 +166,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void keyReleaseEvent(QKeyEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void enterEvent(QEnterEvent* Event) override;
     void leaveEvent(QEvent* Event) override;

@@ -17,8 +17,22 @@ private:
     std::string FMessage;
 };
 
-// Raised where the original asserted; an exception keeps the condition testable.
-class EAssertionFailed : public Exception { using Exception::Exception; };
+// Raised where the original asserted; an exception keeps the condition testable. An assertion names
+// the source unit it stands in: the message is its text followed by the unit in brackets.
+class EAssertionFailed : public Exception {
+public:
+    explicit EAssertionFailed(std::string Text) : Exception(Text), FText(std::move(Text)) {}
+    EAssertionFailed(std::string Text, std::string UnitName)
+        : Exception(Text + " (" + UnitName + ")"), FText(std::move(Text)), FUnitName(std::move(UnitName))
+    {
+    }
+    const std::string& Text() const noexcept { return FText; }
+    const std::string& UnitName() const noexcept { return FUnitName; }
+
+private:
+    std::string FText;
+    std::string FUnitName;
+};
 // "Cannot assign a %s to a %s" and failed text-to-number conversions.
 class EConvertError : public Exception { using Exception::Exception; };
 class EAbstractError : public Exception { using Exception::Exception; };

@@ -37,7 +37,7 @@ TThreadPersistent::~TThreadPersistent() = default;
 void TThreadPersistent::EndUpdate()
 {
     if (FUpdateCount <= 0)
-        throw EAssertionFailed("Unpaired TThreadPersistent.EndUpdate");
+        throw EAssertionFailed("Unpaired TThreadPersistent.EndUpdate", "Raster32");
     --FUpdateCount;
 }
 

@@ -33,7 +33,8 @@ public:
     std::string ClassName() const override { return "TThreadPersistent"; }
 
     void BeginUpdate() { ++FUpdateCount; }
-    // Raises EAssertionFailed "Unpaired TThreadPersistent.EndUpdate" when no update is open.
+    // Raises EAssertionFailed "Unpaired TThreadPersistent.EndUpdate" (unit Raster32) when no update
+    // is open.
     void EndUpdate();
     virtual void Changed();
     // Runs Work inside an update bracket and then reports one change, also when Work raises.

@@ -271,7 +271,7 @@ void TCustomImage32::BeginUpdate() { ++FUpdateCount; }
 void TCustomImage32::EndUpdate()
 {
     if (FUpdateCount <= 0)
-        throw EAssertionFailed("Unpaired EndUpdate call (Raster32Image)");
+        throw EAssertionFailed("Unpaired EndUpdate call", "Raster32Image");
     --FUpdateCount;
 }
 

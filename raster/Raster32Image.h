@@ -70,8 +70,9 @@ public:
     virtual void Paint(QPainter& Canvas, const TRect& R);
     // The painter of the paint under way (GDI overlays draw with it), or nil.
     QPainter* Canvas() const { return FCanvas; }
-    // Whether arrow keys are the control's own.
-    bool WantsArrowKeys() const { return (Options & pboArrowKeys) != 0; }
+    // With pboArrowKeys in Options the arrow keys reach the control's key handlers; without it
+    // they move the focus.
+    bool WantsArrowKeys() const override { return (Options & pboArrowKeys) != 0; }
 
     void Invalidate() override;
     // Finishing the set-up (the window description has been applied).

@@ -57,7 +57,7 @@ void TLayerCollection::BeginUpdate()
 void TLayerCollection::EndUpdate()
 {
     if (FUpdateCount <= 0)
-        throw EAssertionFailed("Unpaired EndUpdate (Raster32Layers)");
+        throw EAssertionFailed("Unpaired EndUpdate", "Raster32Layers");
     if (--FUpdateCount == 0)
         Changed();
 }

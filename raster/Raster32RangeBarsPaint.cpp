@@ -109,7 +109,7 @@ TColor LightenColor(TColor Color, int Amount)
 TColor BlendColors(TColor C1, TColor C2, int W)
 {
     if (W < 0 || W > 255)
-        throw EAssertionFailed("BlendColors: weight out of range (Raster32RangeBars)");
+        throw EAssertionFailed("BlendColors: weight out of range", "Raster32RangeBars");
     const uint32_t a = ColorToRGB(C1), b = ColorToRGB(C2);
     const uint32_t w = static_cast<uint32_t>(W), iw = 255 - w;
     const uint32_t rb = (((a & 0xFF00FFu) * w + (b & 0xFF00FFu) * iw) >> 8) & 0xFF00FFu;

@@ -340,6 +340,48 @@ TEST_F(Dialogs, ResizeInPercentAndWithoutTheRatio)
     EXPECT_FALSE(f.MainImage.Modified);
 }
 
+TEST_F(Dialogs, ResizeFieldChangesRecomputeOnlyWhileTheFieldHasTheFocus)
+{
+    TTestForm& f = Start();
+    GiveImage(f, 3000, 2000);
+    RunDialog<TForm5>(f, "IMAGE_Resize1", [&](TForm5& d) {
+        const struct {
+            TDialogEdit* Edit;
+            size_t Index;  // among Edit4 to Edit7
+            bool Percent;
+            const char* Text;
+            std::vector<QString> Expected;  // Edit4 to Edit7 once the focused field changed
+        } cases[] = {
+            {d.Edit4, 0, false, "1500", {"1500", "1000", "50", "50"}},
+            {d.Edit5, 1, false, "500", {"750", "500", "25", "25"}},
+            {d.Edit6, 2, true, "10", {"300", "200", "10", "10"}},
+            {d.Edit7, 3, true, "20", {"600", "400", "20", "20"}},
+        };
+        auto fields = [&d] {
+            return std::vector<QString>{d.Edit4->text(), d.Edit5->text(), d.Edit6->text(), d.Edit7->text()};
+        };
+        const std::vector<QString> reset{"3000", "2000", "100", "100"};
+        for (const auto& c : cases) {
+            QTest::mouseClick(d.BitBtn1, Qt::LeftButton);  // "DEFAULT"
+            if (c.Percent)
+                QTest::mouseClick(d.RadioButton2, Qt::LeftButton);
+            // A change that is no entry of the user, in a field without the focus, changes nothing else.
+            d.ComboBox1->setFocus();
+            c.Edit->setText(QString::fromLatin1(c.Text));
+            std::vector<QString> expected = reset;
+            expected[c.Index] = QString::fromLatin1(c.Text);
+            EXPECT_EQ(fields(), expected) << c.Text;
+            c.Edit->setFocus();
+            ASSERT_TRUE(c.Edit->hasFocus()) << c.Text;
+            c.Edit->clear();
+            c.Edit->setText(QString::fromLatin1(c.Text));
+            EXPECT_EQ(fields(), c.Expected) << c.Text;
+        }
+        QTest::mouseClick(d.BitBtn3, Qt::LeftButton);
+    });
+    EXPECT_EQ(f.ViewBitmap()->Width(), 3000);
+}
+
 TEST_F(Dialogs, ResizeFieldsRefuseWhatCannotBeTyped)
 {
     TTestForm& f = Start();

@@ -2,10 +2,13 @@
 // removing the embedded thumbnail (twice), and the dump lines of IPTC datasets and EXIF entries.
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include "ContactSheet.h"
 #include "EditTestUtil.h"
 #include "ExifDump.h"
+#include "Unit8.h"
 #include "WindowControls.h"
 
 namespace {
@@ -62,6 +65,18 @@ TEST_F(TExifCommands, OtherKindsAndGeneratedImagesAreRefusedWithTheirMessages)
         EXPECT_EQ(LastMessage(), message) << item;
     }
     EXPECT_FALSE(F->MainImage.Modified);
+}
+
+TEST_F(TExifCommands, AnIptcSegmentWithoutDatasetsIsReportedEmpty)
+{
+    // The header and one fill byte: a segment that is read and holds no dataset.
+    const fx::Bytes app13 = fx::Str(std::string("Photoshop 3.0\0\0", 15));
+    WriteFileAtomically(Folder + "e.jpg", fx::Graft(fx::EncodedPicture(16, 8), {fx::Seg(0xED, app13)}));
+    Load("e.jpg");
+    F->Click("EXIF_EditIPTCData1");
+    EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rEmpty IPTC Segment found.");
+    EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtError);
+    EXPECT_FALSE(F->Panel12->isVisible());
 }
 
 TEST_F(TExifCommands, RemovingTheThumbnailTwiceReportsTheSecondAndLeavesTheImageUnmodified)
@@ -176,3 +191,18 @@ TEST(ExifDump, NumbersUseTheSystemsDecimalSeparatorWithoutGrouping)
 }
 
 }  // namespace
+
+TEST(IptcFieldDialog, ShowingEmptiesTheMemoAndEitherButtonHidesIt)
+{
+    TForm8 d;
+    EXPECT_EQ(d.windowTitle(), "View/Edit IPTC Segment Fields");
+    for (QPushButton* button : {d.BitBtn1, d.BitBtn2}) {
+        d.Memo1->setPlainText("2#005 left from before");
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        EXPECT_TRUE(d.Memo1->toPlainText().isEmpty()) << button->text().toStdString();
+        d.Memo1->setPlainText("2#120 typed");
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(d.isVisible()) << button->text().toStdString();
+    }
+}

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPainter>
+#include <QTest>
 #include <QTextDocument>
 #include <atomic>
 #include <set>
@@ -382,6 +383,58 @@ TEST_F(FileListWidget, ADoubleClickedFolderThatVanishedIsReportedAndTheListedFol
     emit f.DirectoryListBox1->itemDoubleClicked(keep);
     EXPECT_EQ(f.ListedFolder(), pics + "keep/");
     EXPECT_EQ(Fx.Prompter.Messages().size(), 1u);
+}
+
+TEST_F(FileListWidget, ADoubleClickOnTheDirectoryListListsThatFolderWhenItExists)
+{
+    const std::string top = Folder("top");
+    for (const char* sub : {"gone", "sub"})
+        ::mkdir((top + sub).c_str(), 0755);
+    Fx.Touch(top + "sub/in.jpg");
+    TTestForm& f = Start();
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.DirectoryListBox1->SetDirectory(top);
+    auto doubleClick = [&f](const std::string& Folder) {
+        for (int i = 0; i < f.DirectoryListBox1->count(); ++i)
+            if (f.DirectoryListBox1->EntryFolder(i) == Folder) {
+                QWidget* vp = f.DirectoryListBox1->viewport();
+                const QPoint at = f.DirectoryListBox1->visualItemRect(f.DirectoryListBox1->item(i)).center();
+                QTest::mouseClick(vp, Qt::LeftButton, {}, at);
+                QTest::mouseDClick(vp, Qt::LeftButton, {}, at);
+                return true;
+            }
+        return false;
+    };
+    // A folder that went away after the list was filled is not opened.
+    ::rmdir((top + "gone").c_str());
+    f.Calls.clear();
+    ASSERT_TRUE(doubleClick(top + "gone/"));
+    EXPECT_TRUE(f.Calls.empty());
+    ASSERT_TRUE(doubleClick(top + "sub/"));
+    ASSERT_FALSE(f.Calls.empty());
+    EXPECT_EQ(f.Calls.front(), "cd " + top + "sub/ force first");
+    EXPECT_EQ(f.ListedFolder(), top + "sub/");
+    EXPECT_EQ(ListNames(f), (std::vector<std::string>{"in.jpg"}));
+}
+
+TEST_F(FileListWidget, MovingTheSplitterReadsTheListAgain)
+{
+    const std::string dir = Folder("pics");
+    Fx.Touch(dir + "a.jpg");
+    TTestForm& f = Start();
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.ChangeDirectory(dir, true, false);
+    ASSERT_EQ(ListNames(f), (std::vector<std::string>{"a.jpg"}));
+    Fx.Touch(dir + "b.jpg");  // arrives while the list is shown
+    const int width = f.ListBox1->width();
+    QWidget* bar = f.Splitter1;
+    const QPoint from = bar->mapTo(&f, bar->rect().center());
+    QTest::mousePress(f.windowHandle(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(f.windowHandle(), from + QPoint(40, 0));
+    QTest::mouseRelease(f.windowHandle(), Qt::LeftButton, {}, from + QPoint(40, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.ListBox1->width(), width + 40);
+    EXPECT_EQ(ListNames(f), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
 
 TEST_F(FileListWidget, DeleteTakesEntriesOffTheListOnly)

@@ -155,11 +155,13 @@ TEST(FileListSort, IsAStrictWeakOrderingWithVanishedFiles)
                              static_cast<uint32_t>(rng() % 4), static_cast<int64_t>(rng() % 3)));
     for (TFileSortKey key : {fkNone, fkByName, fkByDate, fkBySize})
         for (TFileSortOrder order : {foAscending, foDescending}) {
-            auto less = [&](const TFileListEntry& a, const TFileListEntry& b) { return FileEntryLess(a, b, key, order); };
+            auto less = [&](const TFileListEntry& a, const TFileListEntry& b) { return CompareFiles(a, b, key, order) < 0; };
             auto equiv = [&](const TFileListEntry& a, const TFileListEntry& b) { return !less(a, b) && !less(b, a); };
             for (const auto& a : pool) {
                 EXPECT_FALSE(less(a, a));
                 for (const auto& b : pool) {
+                    // Swapping the two sides turns the sign, whatever the key and order.
+                    EXPECT_EQ(CompareFiles(a, b, key, order), -CompareFiles(b, a, key, order));
                     if (less(a, b)) {
                         EXPECT_FALSE(less(b, a));
                     }

@@ -416,4 +416,59 @@ TEST_F(MainWindow, TrashOfAMissingFileAnswersFalse)
     EXPECT_FALSE(f.DeleteToRecycleBin(""));
 }
 
+TEST_F(MainWindow, InsetsShowTheirCaptionsWhereNoPictureCoversThem)
+{
+    TTestForm& f = F.Start();
+    f.resize(900, 700);
+    QCoreApplication::processEvents();
+    const struct {
+        TPanel* Inset;
+        QWidget* Picture;
+        const char* Caption;
+    } cases[] = {{f.Panel8, f.Image323, "Histogram"}, {f.Panel11, f.Image324, "No Thumbnail"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.Inset->Caption(), c.Caption);
+        c.Inset->show();
+        c.Picture->hide();
+        // Dark pixels on the sky blue panel: the caption's letters.
+        auto letters = [&c] {
+            const QImage img = c.Inset->grab().toImage();
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    n += qGray(img.pixel(x, y)) < 100;
+            return n;
+        };
+        EXPECT_EQ(c.Inset->grab().toImage().pixelColor(1, 1), QColor(166, 202, 240)) << c.Caption;
+        EXPECT_GT(letters(), 20) << c.Caption;
+        c.Inset->SetCaption("");
+        EXPECT_EQ(letters(), 0) << c.Caption;
+    }
+}
+
+TEST_F(MainWindow, TheInfoFieldIsOpaqueOnlyWhileThePointerIsOverIt)
+{
+    TTestForm& f = F.Start();
+    f.resize(760, 560);  // inside the offscreen screen, so the pointer can reach every point
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(f.Label1->isHidden());
+    QPalette p = f.Label1->palette();
+    p.setColor(QPalette::Window, Qt::red);
+    f.Label1->setPalette(p);
+    // A point of the field below its text, as the view shows it, and one of the view beside it.
+    const QPoint spot(f.Label1->width() / 2, f.Label1->height() / 2);
+    const QPoint beside = f.Image321->mapTo(&f, QPoint(f.Image321->width() / 2, 40));
+    auto shown = [&f, spot] { return f.Image321->grab().toImage().pixelColor(f.Label1->mapTo(f.Image321, spot)); };
+    QTest::mouseMove(f.windowHandle(), beside);
+    QCoreApplication::processEvents();
+    EXPECT_NE(shown(), QColor(Qt::red));
+    QTest::mouseMove(f.windowHandle(), f.Label1->mapTo(&f, spot));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), QColor(Qt::red));
+    QTest::mouseMove(f.windowHandle(), beside);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(f.Label1->isHidden());
+    EXPECT_NE(shown(), QColor(Qt::red));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // double-click order, capture, the wheel passing from a bar to the view, focus, bar clicks scrolling the
 // image, and no stale pixels after rubber-band moves at any zoom.
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
@@ -181,6 +182,63 @@ TEST(ControlsOnScreen, FocusOnlyWithAutoFocus)
     box.Options = pboAutoFocus;
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, InWindow(&box, QPoint(20, 20)));
     EXPECT_TRUE(box.hasFocus());
+}
+
+TEST(ControlsOnScreen, ArrowKeysAreTheBoxsOwnOnlyWithTheOption)
+{
+    // Two edits round the box, in focus order: before, box, after.
+    QWidget window;
+    window.resize(300, 100);
+    QLineEdit before(&window);
+    before.setGeometry(0, 0, 60, 20);
+    TCustomPaintBox32 box(&window);
+    box.setGeometry(70, 0, 80, 80);
+    QLineEdit after(&window);
+    after.setGeometry(160, 0, 60, 20);
+    std::vector<int> downs, ups;
+    std::string typed;
+    box.OnKeyDown = [&](TObject*, int& Key, TShiftState) { downs.push_back(Key); };
+    box.OnKeyUp = [&](TObject*, int& Key, TShiftState) { ups.push_back(Key); };
+    box.OnKeyPress = [&](TObject*, char& Key) { typed += Key; };
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Case {
+        TPaintBoxOptions Options;
+        Qt::Key Key;
+        QWidget* Focus;  // where the focus is after the key
+    } cases[] = {
+        {0, Qt::Key_Right, &after},          {0, Qt::Key_Down, &after},
+        {0, Qt::Key_Left, &before},          {0, Qt::Key_Up, &before},
+        {pboAutoFocus, Qt::Key_Right, &after},  // the other option leaves the arrows to the focus
+        {pboArrowKeys, Qt::Key_Right, &box}, {pboArrowKeys, Qt::Key_Down, &box},
+        {pboArrowKeys, Qt::Key_Left, &box},  {pboArrowKeys, Qt::Key_Up, &box},
+    };
+    for (const Case& c : cases) {
+        box.Options = c.Options;
+        box.SetFocus();
+        ASSERT_TRUE(box.hasFocus());
+        downs.clear();
+        ups.clear();
+        QTest::keyClick(window.windowHandle(), c.Key);
+        const bool own = c.Focus == &box;
+        EXPECT_EQ(QApplication::focusWidget(), c.Focus) << int(c.Options) << " key " << c.Key;
+        EXPECT_EQ(downs, own ? std::vector<int>{c.Key} : std::vector<int>{}) << int(c.Options) << " key " << c.Key;
+        EXPECT_EQ(ups, own ? std::vector<int>{c.Key} : std::vector<int>{}) << int(c.Options) << " key " << c.Key;
+    }
+    // Other keys reach the box with or without the option, a typed one also as a character.
+    for (TPaintBoxOptions options : {TPaintBoxOptions(0), pboArrowKeys}) {
+        box.Options = options;
+        box.SetFocus();
+        downs.clear();
+        typed.clear();
+        QTest::keyClick(window.windowHandle(), Qt::Key_A);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Home);
+        EXPECT_EQ(downs, (std::vector<int>{Qt::Key_A, Qt::Key_Home})) << int(options);
+        EXPECT_EQ(typed, "a") << int(options);
+        EXPECT_TRUE(box.hasFocus()) << int(options);
+    }
 }
 
 TEST(ControlsOnScreen, BarButtonScrollsTheImage)

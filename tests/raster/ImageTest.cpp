@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 #include "ClassicDraw.h"
@@ -593,3 +594,40 @@ TEST(ImgView, CornerIsButtonFaceAndPressesThereReachTheImage)
     const QImage grip = PaintAll(*view);
     EXPECT_NE(grip.pixel(308, 208), face);  // the grip's ridges
 }
+
+// ---- Assertions ----
+
+TEST(Assertions, UnpairedEndUpdatesAndBadWeightsNameTheirTextAndUnit)
+{
+    TBitmap32 bitmap;
+    TImage32 image;
+    TLayerCollection& layers = *image.Layers();
+    const struct {
+        const char* What;
+        std::function<void()> Fail;
+        std::function<int()> UpdateCount;  // unchanged by the failure: still 0
+        const char* Text;
+        const char* UnitName;
+    } cases[] = {
+        {"bitmap", [&] { bitmap.EndUpdate(); }, [&] { return bitmap.UpdateCount(); },
+         "Unpaired TThreadPersistent.EndUpdate", "Raster32"},
+        {"layers", [&] { layers.EndUpdate(); }, [&] { return layers.UpdateCount(); }, "Unpaired EndUpdate",
+         "Raster32Layers"},
+        {"image control", [&] { image.EndUpdate(); }, [&] { return image.UpdateCount(); }, "Unpaired EndUpdate call",
+         "Raster32Image"},
+        {"bar colours", [] { BlendColors(clWhite, clBlack, 256); }, [] { return 0; },
+         "BlendColors: weight out of range", "Raster32RangeBars"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.Fail();
+            ADD_FAILURE() << c.What << ": no assertion";
+        } catch (const EAssertionFailed& e) {
+            EXPECT_EQ(e.Text(), c.Text) << c.What;
+            EXPECT_EQ(e.UnitName(), c.UnitName) << c.What;
+            EXPECT_EQ(e.Message(), std::string(c.Text) + " (" + c.UnitName + ")") << c.What;
+        }
+        EXPECT_EQ(c.UpdateCount(), 0) << c.What;
+    }
+}
+

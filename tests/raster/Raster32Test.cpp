@@ -71,7 +71,7 @@ TEST(Maps, UnpairedEndUpdateRaises)
         b.EndUpdate();
         FAIL() << "no exception";
     } catch (const EAssertionFailed& e) {
-        EXPECT_EQ(e.Message(), "Unpaired TThreadPersistent.EndUpdate");
+        EXPECT_EQ(e.Text(), "Unpaired TThreadPersistent.EndUpdate");
     }
     EXPECT_EQ(b.UpdateCount(), 0);
 }
