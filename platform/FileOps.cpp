@@ -27,9 +27,8 @@ struct TFd {
     }
 };
 
-}  // namespace
-
-bool CopyFileTo(const std::string& Source, const std::string& Target)
+// AsMove: the target takes the source's attributes even when it replaces a file, as a rename would.
+bool CopyThroughWriter(const std::string& Source, const std::string& Target, bool AsMove)
 {
     try {
         TFd in;
@@ -40,6 +39,10 @@ bool CopyFileTo(const std::string& Source, const std::string& Target)
         const bool existed = FileExists(Target);
         {
             TAtomicFileWriter writer(Target);
+            // A new copy is the source's twin (mode, owner, group, extended attributes); a replaced
+            // target keeps its own, as any save does.
+            if (!existed || AsMove)
+                writer.TakeAttributesFrom(in.Fd);
             char buffer[1 << 16];
             for (;;) {
                 const ssize_t n = ::read(in.Fd, buffer, sizeof buffer);
@@ -54,8 +57,6 @@ bool CopyFileTo(const std::string& Source, const std::string& Target)
             }
             writer.Commit();
         }
-        if (!existed)
-            ::chmod(Target.c_str(), st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, Target.c_str(), times, 0);
         return true;
@@ -63,6 +64,10 @@ bool CopyFileTo(const std::string& Source, const std::string& Target)
         return false;
     }
 }
+
+}  // namespace
+
+bool CopyFileTo(const std::string& Source, const std::string& Target) { return CopyThroughWriter(Source, Target, false); }
 
 bool MoveFileTo(const std::string& Source, const std::string& Target)
 {
@@ -74,7 +79,7 @@ bool MoveFileTo(const std::string& Source, const std::string& Target)
     if (errno != EXDEV)
         return false;
     // Another file system: the source goes only once its copy is complete.
-    if (!CopyFileTo(Source, Target))
+    if (!CopyThroughWriter(Source, Target, true))
         return false;
     return ::unlink(Source.c_str()) == 0;
 }
