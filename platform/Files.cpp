@@ -302,7 +302,8 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& FileName, TTemporary Kin
         dir = "./";
     // Leftovers of killed writes go first: on a nearly full disk they may hold the space this write needs.
     RemoveStaleTemporaries(dir);
-    FFolder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // O_PATH: a folder that may be written but not read (a drop box) still takes the file.
+    FFolder = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (FFolder < 0)
         RaiseCreateError(FileName, errno);
     // An unnamed temporary vanishes with the process when a write is killed. It is linked in through
@@ -428,7 +429,11 @@ void TAtomicFileWriter::Commit()
         RaiseWriteError(FTarget, errno);
     FCommitted = true;
     // Make the rename itself durable.
-    ::fsync(FFolder);
+    const int dfd = ::openat(FFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
 }
 
 void WriteFileAtomically(const std::string& FileName, const void* Data, size_t Count)

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <poll.h>
 #include <random>
 #include <sys/stat.h>
@@ -323,9 +324,9 @@ TEST(AtomicWriter, LongestNamesCanBeSaved)
     }
 }
 
-// A save replaces the contents of a file, never who owns it or what is attached to it: owner, group,
-// mode with its set-ID bits (which a change of owner clears), user attributes and an access list.
-TEST(AtomicWriter, ReplacedFileKeepsOwnerModeAndExtendedAttributes)
+// A save replaces the contents of a file, never what is attached to it: its mode, user attributes and
+// an access list (and, in the next test, its owner and group).
+TEST(AtomicWriter, ReplacedFileKeepsModeAndExtendedAttributes)
 {
     // An access list: owner rw, user 12345 r, owning group r, mask r, others nothing.
     const uint8_t acl[] = {2, 0, 0, 0,                                  // version
@@ -448,4 +449,56 @@ TEST(AtomicWriter, ReadOnlyFolderRefusesTheSaveAndKeepsTheFile)
     }
     EXPECT_EQ(ReadAll(name), "old");
     EXPECT_EQ(FolderNames(disk.Path()), std::vector<std::string>{"photo.jpg"});
+}
+
+// An ordinary user's saves: one into a folder that can be written but not read, and one over another
+// user's file in a shared folder, which cannot stay that user's but must still be saved.
+TEST(AtomicWriter, OrdinaryUserSavesWhereOwnerCannotBeKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root is needed to act as another user here";
+    constexpr uid_t User = 65534;
+    struct Case { const char* what; mode_t folderMode; bool existing; };
+    const Case cases[] = {
+        {"drop box", 0333, false},
+        {"shared folder, another user's file", 0777, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir dir;
+        const std::string folder = dir.File("f");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        const std::string name = folder + "/photo.jpg";
+        if (c.existing) {
+            WriteFileAtomically(name, Bytes("old"));
+            ASSERT_EQ(::chown(name.c_str(), 12345, 12345), 0);
+        }
+        ASSERT_EQ(::chown(folder.c_str(), User, User), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(20);
+            int code = 2;
+            if (::setgroups(0, nullptr) == 0 && ::setgid(User) == 0 && ::setuid(User) == 0) {
+                try {
+                    WriteFileAtomically(name, Bytes("new"));
+                    code = 0;
+                } catch (...) {
+                    code = 1;
+                }
+            }
+            ::_exit(code);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save failed, 2: could not become another user";
+        EXPECT_EQ(ReadAll(name), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, User);
+        EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"photo.jpg"});
+    }
 }
