@@ -326,6 +326,8 @@ void TFileListBox::Update()
     // Names are kept as the bytes the folder holds: one that is not valid text in any encoding
     // must still name its file when an entry is opened.
     FItems = ListMatchingFiles(FDirectory, Mask);
+    // Leftovers of saves that were killed half-way go when their folder is seen again.
+    RemoveStaleTemporaries(FDirectory);
 }
 
 // ---- TDirectoryListBox ----

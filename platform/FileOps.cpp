@@ -41,9 +41,8 @@ bool FailErrno(std::string* Error) { return Fail(Error, std::strerror(errno)); }
 const char* const NotARegularFile = "not a regular file";
 const char* const SameFileText = "source and target are the same file";
 
-}  // namespace
-
-bool CopyFileTo(const std::string& Source, const std::string& Target, std::string* Error)
+// AsMove: the target takes the source's attributes even when it replaces a file, as a rename would.
+bool CopyThroughWriter(const std::string& Source, const std::string& Target, bool AsMove, std::string* Error)
 {
     try {
         TFd in;
@@ -58,6 +57,10 @@ bool CopyFileTo(const std::string& Source, const std::string& Target, std::strin
         const bool existed = FileExists(Target);
         {
             TAtomicFileWriter writer(Target);
+            // A new copy is the source's twin (mode, owner, group, extended attributes); a replaced
+            // target keeps its own, as any save does.
+            if (!existed || AsMove)
+                writer.TakeAttributesFrom(in.Fd);
             char buffer[1 << 16];
             for (;;) {
                 const ssize_t n = ::read(in.Fd, buffer, sizeof buffer);
@@ -72,14 +75,19 @@ bool CopyFileTo(const std::string& Source, const std::string& Target, std::strin
             }
             writer.Commit();
         }
-        if (!existed)
-            ::chmod(Target.c_str(), st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, Target.c_str(), times, 0);
         return true;
     } catch (const std::exception& e) {
         return Fail(Error, e.what());
     }
+}
+
+}  // namespace
+
+bool CopyFileTo(const std::string& Source, const std::string& Target, std::string* Error)
+{
+    return CopyThroughWriter(Source, Target, false, Error);
 }
 
 bool MoveFileTo(const std::string& Source, const std::string& Target, std::string* Error)
@@ -96,7 +104,7 @@ bool MoveFileTo(const std::string& Source, const std::string& Target, std::strin
     if (errno != EXDEV)
         return FailErrno(Error);
     // Another file system: the source goes only once its copy is complete.
-    if (!CopyFileTo(Source, Target, Error))
+    if (!CopyThroughWriter(Source, Target, true, Error))
         return false;
     return ::unlink(Source.c_str()) == 0 || FailErrno(Error);
 }

@@ -5,14 +5,17 @@
 
 #include <string>
 
-// Copies Source to Target (replacing an existing Target), keeping the source's permission bits and
-// modification time. False, with Target as it was, when Source is no regular file, when both name the
-// same file or when the copy cannot be written. Error, when given, receives the reason of a failure
-// (the system's text where the system refused).
+// Copies Source to Target (replacing an existing Target) with the source's modification time. A new
+// Target gets the source's mode, owner, group and extended attributes (as far as the file system and
+// the process's rights allow); a replaced one keeps its own, as after any save. False, with Target as
+// it was, when Source is no regular file, when both name the same file or when the copy cannot be
+// written. Error, when given, receives the reason of a failure (the system's text where the system
+// refused).
 bool CopyFileTo(const std::string& Source, const std::string& Target, std::string* Error = nullptr);
 // Moves (or renames) Source to Target, replacing an existing Target. Across file systems the file is
-// copied and the source removed only once the copy is complete. False, nothing changed, on failure
-// and when both name the same file; Error as for CopyFileTo.
+// copied with all its attributes, as a rename keeps them, and the source removed only once the copy
+// is complete. False, nothing changed, on failure and when both name the same file; Error as for
+// CopyFileTo.
 bool MoveFileTo(const std::string& Source, const std::string& Target, std::string* Error = nullptr);
 // Gives a file, or a symbolic link to one, a new name in the same folder (replacing an existing
 // Target); a link stays a link and points where it did. False, nothing changed, when the names lie

@@ -1,12 +1,17 @@
 // Regular-file tests, path pieces and the atomic writer.
 #include "Files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "SysUtils.h"
@@ -136,20 +141,192 @@ std::string ResolveTarget(const std::string& FileName)
     return FileName;
 }
 
+// Temporary names are ".pixtalume-" + RandomLength letters and digits + ".tmp": short enough beside
+// any target name the folder can hold, and recognisable as the writer's own.
+constexpr const char TemporarySuffix[] = ".tmp";
+constexpr size_t RandomLength = 12;
+constexpr const char NameAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t AlphabetSize = sizeof NameAlphabet - 1;
+// Tries before giving up on finding a free temporary name.
+constexpr int NameAttempts = 100;
+
+std::string NewTemporaryName()
+{
+    uint8_t random[RandomLength];
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // No entropy yet (early boot): time, process and a counter still make collisions rare, and
+        // a collision only costs another attempt.
+        static std::atomic<uint64_t> counter{0};
+        struct timespec ts {};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 20) ^
+                     (static_cast<uint64_t>(::getpid()) << 40) ^ (counter++ * UINT64_C(0x9E3779B97F4A7C15));
+        for (uint8_t& r : random) {
+            x ^= x >> 33;
+            x *= UINT64_C(0xFF51AFD7ED558CCD);
+            x ^= x >> 29;
+            r = static_cast<uint8_t>(x);
+        }
+    }
+    std::string name = TemporaryPrefix;
+    for (uint8_t r : random)
+        name += NameAlphabet[r % AlphabetSize];
+    return name + TemporarySuffix;
+}
+
+bool IsTemporaryName(const char* Name)
+{
+    const size_t prefix = std::strlen(TemporaryPrefix);
+    const size_t suffix = sizeof TemporarySuffix - 1;
+    if (std::strlen(Name) != prefix + RandomLength + suffix || std::strncmp(Name, TemporaryPrefix, prefix) != 0 ||
+        std::strcmp(Name + prefix + RandomLength, TemporarySuffix) != 0)
+        return false;
+    for (size_t i = prefix; i < prefix + RandomLength; ++i)
+        if (!std::strchr(NameAlphabet, Name[i]))
+            return false;
+    return true;
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& FileName, int Err)
+{
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(Err)));
+}
+
+[[noreturn]] void RaiseWriteError(const std::string& FileName, int Err)
+{
+    throw EWriteError(Format("Cannot write file \"%s\". %s", FileName.c_str(), std::strerror(Err)));
+}
+
+// Errors that mean "this file system or these rights do not take this attribute": the attribute is
+// skipped and the write goes on, as it would on a file system that has no extended attributes.
+bool AttributeNotTaken(int Err)
+{
+    return Err == ENOTSUP || Err == EOPNOTSUPP || Err == EPERM || Err == EACCES || Err == ENODATA || Err == E2BIG ||
+           Err == ERANGE || Err == EINVAL;
+}
+
+// Reads a list or a value whose size is asked first and may grow in between; false (errno set)
+// when it cannot be read.
+template <typename Read>
+bool ReadSized(Read R, std::vector<char>& Out)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = R(nullptr, 0);
+        if (size < 0)
+            return false;
+        Out.resize(static_cast<size_t>(size));
+        if (size == 0)
+            return true;
+        const ssize_t got = R(Out.data(), Out.size());
+        if (got >= 0) {
+            Out.resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    errno = ERANGE;
+    return false;
+}
+
+// Copies every extended attribute of the model (an open file when ModelFd >= 0, else the file
+// named ModelPath) to the open file Fd. Returns 0, or the errno of a failure that must fail the write.
+int CopyExtendedAttributes(int ModelFd, const std::string& ModelPath, int Fd)
+{
+    std::vector<char> names;
+    const bool listed = ReadSized(
+        [&](char* Buf, size_t Size) {
+            return ModelFd >= 0 ? ::flistxattr(ModelFd, Buf, Size) : ::listxattr(ModelPath.c_str(), Buf, Size);
+        },
+        names);
+    if (!listed)
+        return AttributeNotTaken(errno) ? 0 : errno;
+    std::vector<char> value;
+    for (size_t at = 0; at < names.size();) {
+        const char* name = names.data() + at;
+        const size_t length = ::strnlen(name, names.size() - at);
+        at += length + 1;
+        if (length == 0 || at > names.size())
+            continue;
+        const bool read = ReadSized(
+            [&](char* Buf, size_t Size) {
+                return ModelFd >= 0 ? ::fgetxattr(ModelFd, name, Buf, Size)
+                                    : ::getxattr(ModelPath.c_str(), name, Buf, Size);
+            },
+            value);
+        if (!read) {
+            if (AttributeNotTaken(errno))
+                continue;
+            return errno;
+        }
+        if (::fsetxattr(Fd, name, value.data(), value.size(), 0) != 0 && !AttributeNotTaken(errno))
+            return errno;
+    }
+    return 0;
+}
+
 }  // namespace
 
-TAtomicFileWriter::TAtomicFileWriter(const std::string& FileName) : FTarget(ResolveTarget(FileName))
+const char* const TemporaryPrefix = ".pixtalume-";
+
+void RemoveStaleTemporaries(const std::string& Dir, int MaxAge)
+{
+    const int fd = ::open(Dir.empty() ? "." : Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    const time_t now = ::time(nullptr);
+    while (const dirent* e = ::readdir(d)) {
+        if (!IsTemporaryName(e->d_name))
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // A temporary written a moment ago may belong to a running write, in this or another process.
+        if (st.st_mtime > now - MaxAge)
+            continue;
+        ::unlinkat(fd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+TAtomicFileWriter::TAtomicFileWriter(const std::string& FileName, TTemporary Kind)
+    : FTarget(ResolveTarget(FileName)), FTargetName(ExtractFileName(FTarget))
 {
     std::string dir = ExtractFilePath(FTarget);
     if (dir.empty())
         dir = "./";
-    std::string templ = dir + "." + ExtractFileName(FTarget) + ".tmpXXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    FHandle = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (FHandle < 0)
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(errno)));
-    FTempName = buf.data();
+    // Leftovers of killed writes go first: on a nearly full disk they may hold the space this write needs.
+    RemoveStaleTemporaries(dir);
+    // O_PATH: a folder that may be written but not read (a drop box) still takes the file.
+    FFolder = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (FFolder < 0)
+        RaiseCreateError(FileName, errno);
+    // An unnamed temporary vanishes with the process when a write is killed. It is linked in through
+    // /proc at Commit, so without /proc the named kind is used.
+    if (Kind == TTemporary::Unnamed && ::access("/proc/self/fd", X_OK) == 0) {
+        FHandle = ::openat(FFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (FHandle < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            const int err = errno;
+            ::close(FFolder);
+            RaiseCreateError(FileName, err);
+        }
+    }
+    for (int attempt = 0; FHandle < 0 && attempt < NameAttempts; ++attempt) {
+        const std::string name = NewTemporaryName();
+        FHandle = ::openat(FFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        if (FHandle >= 0) {
+            FTempName = name;
+        } else if (errno != EEXIST || attempt + 1 == NameAttempts) {
+            const int err = errno;
+            ::close(FFolder);
+            RaiseCreateError(FileName, err);
+        }
+    }
 }
 
 TAtomicFileWriter::~TAtomicFileWriter()
@@ -157,7 +334,9 @@ TAtomicFileWriter::~TAtomicFileWriter()
     if (FHandle >= 0)
         ::close(FHandle);
     if (!FCommitted && !FTempName.empty())
-        ::unlink(FTempName.c_str());
+        ::unlinkat(FFolder, FTempName.c_str(), 0);
+    if (FFolder >= 0)
+        ::close(FFolder);
 }
 
 void TAtomicFileWriter::Write(const void* Data, size_t Count)
@@ -168,40 +347,89 @@ void TAtomicFileWriter::Write(const void* Data, size_t Count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EWriteError(Format("Cannot write file \"%s\". %s", FTarget.c_str(), std::strerror(errno)));
+            RaiseWriteError(FTarget, errno);
         }
         p += n;
         Count -= static_cast<size_t>(n);
     }
 }
 
-void TAtomicFileWriter::Commit()
+void TAtomicFileWriter::CopyAttributes()
 {
-    if (FCommitted)
-        return;
-    // A replaced file keeps its permission bits; a new one gets the usual mode under the umask.
-    struct stat st {};
+    // The model: a copy's source, else the regular file this write replaces.
+    struct stat model {};
+    bool haveModel = false;
+    if (FAttributeSource >= 0)
+        haveModel = ::fstat(FAttributeSource, &model) == 0;
+    else
+        haveModel = ::stat(FTarget.c_str(), &model) == 0 && S_ISREG(model.st_mode);
+
     mode_t mode;
-    if (::stat(FTarget.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
+    if (haveModel) {
+        mode = model.st_mode & 07777;
+        // Owner before mode: a change of owner clears the set-user-ID and set-group-ID bits.
+        struct stat own {};
+        if (::fstat(FHandle, &own) == 0 && (own.st_uid != model.st_uid || own.st_gid != model.st_gid) &&
+            ::fchown(FHandle, model.st_uid, model.st_gid) != 0) {
+            // Only a privileged process gives a file away: an ordinary user's save keeps at least the
+            // group when the user belongs to it, and otherwise the file becomes the user's, as it must.
+            if (errno != EPERM && errno != EINVAL)
+                RaiseWriteError(FTarget, errno);
+            if (::fchown(FHandle, static_cast<uid_t>(-1), model.st_gid) != 0 && errno != EPERM && errno != EINVAL)
+                RaiseWriteError(FTarget, errno);
+        }
     } else {
+        // A new file gets the usual mode under the umask.
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
     mode &= static_cast<mode_t>(ModeMask);
-    if (::fchmod(FHandle, mode) != 0 || ::fsync(FHandle) != 0)
-        throw EWriteError(Format("Cannot write file \"%s\". %s", FTarget.c_str(), std::strerror(errno)));
+    if (::fchmod(FHandle, mode) != 0)
+        RaiseWriteError(FTarget, errno);
+    // After the mode: an access control list carries its own copy of the group bits.
+    if (haveModel) {
+        if (const int err = CopyExtendedAttributes(FAttributeSource, FTarget, FHandle))
+            RaiseWriteError(FTarget, err);
+    }
+}
+
+void TAtomicFileWriter::LinkTemporary()
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
+    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+        const std::string name = NewTemporaryName();
+        // linkat cannot replace a name, so the file gets a temporary one first and is renamed after.
+        if (::linkat(AT_FDCWD, self.c_str(), FFolder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            FTempName = name;
+            return;
+        }
+        if (errno != EEXIST)
+            RaiseWriteError(FTarget, errno);
+    }
+    RaiseWriteError(FTarget, EEXIST);
+}
+
+void TAtomicFileWriter::Commit()
+{
+    if (FCommitted)
+        return;
+    CopyAttributes();
+    if (::fsync(FHandle) != 0)
+        RaiseWriteError(FTarget, errno);
+    if (FTempName.empty())
+        LinkTemporary();
     const int fd = FHandle;
     FHandle = -1;
     if (::close(fd) != 0)
-        throw EWriteError(Format("Cannot write file \"%s\". %s", FTarget.c_str(), std::strerror(errno)));
-    if (::rename(FTempName.c_str(), FTarget.c_str()) != 0)
-        throw EWriteError(Format("Cannot write file \"%s\". %s", FTarget.c_str(), std::strerror(errno)));
+        RaiseWriteError(FTarget, errno);
+    if (OnBeforeRename)
+        OnBeforeRename();
+    if (::renameat(FFolder, FTempName.c_str(), FFolder, FTargetName.c_str()) != 0)
+        RaiseWriteError(FTarget, errno);
     FCommitted = true;
     // Make the rename itself durable.
-    std::string dir = ExtractFilePath(FTarget);
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = ::openat(FFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);

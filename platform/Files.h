@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,30 +32,60 @@ int OpenRegularFileForRead(const std::string& FileName);
 std::vector<uint8_t> ReadFileBytes(const std::string& FileName, int64_t MaxSize = INT64_C(1) << 31);
 
 // Writes a file so that the target is either its old self or the complete new content:
-// a temporary file in the target's folder is written, flushed to disk and renamed over the
-// target, keeping the replaced file's permission bits. A symbolic link is replaced at its target.
+// the new content goes to a temporary file in the target's folder, is flushed to disk and then
+// renamed over the target. The replaced file's mode, owner, group and extended attributes (user
+// attributes, access control lists) are carried over where the file system and the process's
+// rights allow; a file system without extended attributes does not fail the write. A symbolic
+// link is replaced at its target; a hard link is broken (the name gets a new file).
+// Where the file system allows, the temporary has no name until the write is complete, so a
+// write killed half-way leaves nothing behind; elsewhere it has a short name of fixed length
+// starting with TemporaryPrefix, and such leftovers are removed once stale (see
+// RemoveStaleTemporaries) when the folder is next written or listed.
 // Failures raise EFCreateError (cannot create) or EWriteError (cannot write or rename), and leave
 // the old file untouched.
 class TAtomicFileWriter {
 public:
-    explicit TAtomicFileWriter(const std::string& FileName);
+    // Named: the temporary gets its name at once, as on file systems that refuse unnamed files.
+    enum class TTemporary { Unnamed, Named };
+
+    explicit TAtomicFileWriter(const std::string& FileName, TTemporary Kind = TTemporary::Unnamed);
     ~TAtomicFileWriter();  // discards the temporary file unless Commit succeeded
     TAtomicFileWriter(const TAtomicFileWriter&) = delete;
     TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
 
     void Write(const void* Data, size_t Count);
     void Commit();
+    // The written file takes mode, owner, group and extended attributes from this open file (a
+    // copy's source) instead of from the file it replaces. The descriptor must stay open until
+    // Commit.
+    void TakeAttributesFrom(int Fd) { FAttributeSource = Fd; }
     // Permission bits the written file may have at most (the settings file, which names programs
     // that get started, is never group- or world-writable).
     unsigned ModeMask = 07777;
+    // Called by Commit once the complete file lies on disk under a temporary name, just before it
+    // replaces the target: the moment a crash is most delicate, so tests stop there.
+    std::function<void()> OnBeforeRename;
     const std::string& TargetName() const { return FTarget; }
 
 private:
+    void CopyAttributes();
+    void LinkTemporary();
     std::string FTarget;
-    std::string FTempName;
+    std::string FTargetName;  // without its folder
+    std::string FTempName;    // without its folder; empty while the temporary has no name
+    int FFolder = -1;
     int FHandle = -1;
+    int FAttributeSource = -1;
     bool FCommitted = false;
 };
+
+// Every temporary name of the writer starts with this and has the same length.
+extern const char* const TemporaryPrefix;
+// A temporary of the writer not written for this long belongs to no running write.
+constexpr int StaleTemporaryAge = 10 * 60;  // seconds
+// Removes the writer's temporaries in Dir that were not written for MaxAge seconds (left behind by a
+// write that was killed); never fails, never touches other files.
+void RemoveStaleTemporaries(const std::string& Dir, int MaxAge = StaleTemporaryAge);
 
 // Convenience: the whole content at once, through TAtomicFileWriter.
 void WriteFileAtomically(const std::string& FileName, const void* Data, size_t Count);

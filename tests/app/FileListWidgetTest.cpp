@@ -10,11 +10,14 @@
 #include <atomic>
 #include <set>
 #include <chrono>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/time.h>
 #include <thread>
 
 #include "AppTestUtil.h"
 #include "FileListing.h"
+#include "Files.h"
 #include "ThumbThread.h"
 #include "WindowControls.h"
 
@@ -111,6 +114,31 @@ TEST_F(FileListWidget, ListsThePictureFilesOfTheFolder)
     EXPECT_TRUE(f.ListBox1->item(0)->isSelected());
     EXPECT_TRUE(f.ListBox1->isEnabled());
     EXPECT_EQ(f.mythumbnails.Thumbs.size(), 6u);
+}
+
+// A save killed long ago left its temporary behind: the folder's next listing removes it.
+TEST_F(FileListWidget, ListingRemovesTheLeftoverOfAKilledSave)
+{
+    const std::string dir = Folder("pics");
+    Fx.Touch(dir + "a.jpg");
+    // The writer's own temporary, kept under its name after the writer is gone.
+    std::string leftover;
+    {
+        TAtomicFileWriter w(dir + "a.jpg", TAtomicFileWriter::TTemporary::Named);
+        w.Write("half", 4);
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename() != "a.jpg")
+                leftover = e.path().filename();
+        ASSERT_EQ(::link((dir + leftover).c_str(), (dir + "kept").c_str()), 0);
+    }
+    ASSERT_EQ(::rename((dir + "kept").c_str(), (dir + leftover).c_str()), 0);
+    const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, (dir + leftover).c_str(), old, 0);
+    TTestForm& f = Start();
+    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.ChangeDirectory(dir, true, false);
+    EXPECT_FALSE(FileExists(dir + leftover)) << leftover;
+    EXPECT_EQ(ListNames(f), std::vector<std::string>{"a.jpg"});
 }
 
 TEST_F(FileListWidget, HintsShowNamesAsTheyAre)

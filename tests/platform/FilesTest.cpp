@@ -1,12 +1,19 @@
 // Regular-file tests, path pieces and the atomic writer.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <poll.h>
+#include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "Files.h"
+#include "ScratchFileSystem.h"
 #include "SysUtils.h"
 #include "TestUtil.h"
 
@@ -16,6 +23,67 @@ std::string ReadAll(const std::string& name)
     const auto bytes = ReadFileBytes(name);
     return std::string(bytes.begin(), bytes.end());
 }
+
+using TTemporary = TAtomicFileWriter::TTemporary;
+
+// Whether a name is one of the writer's temporaries: the fixed prefix and the fixed length.
+bool IsWritersTemporary(const std::string& Name)
+{
+    static const size_t length = [] {
+        TTempDir dir;
+        std::string name;
+        TAtomicFileWriter w(dir.File("x"), TTemporary::Named);
+        for (const std::string& n : FolderNames(dir.Path()))
+            name = n;
+        return name.size();
+    }();
+    return Name.rfind(TemporaryPrefix, 0) == 0 && Name.size() == length;
+}
+
+enum class TKillPoint { AfterLastByte, BeforeRename };
+
+// Saves Content to Target in a child process and kills the child (SIGKILL) at Point. True when the
+// child reached that point and died of the kill.
+bool KillSaveAt(const std::string& Target, const std::vector<uint8_t>& Content, TTemporary Kind, TKillPoint Point)
+{
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::alarm(20);  // never outlives a test that went wrong
+        const auto stop = [&] {
+            const char c = '!';
+            if (::write(ready[1], &c, 1) == 1)
+                for (;;)
+                    ::pause();
+        };
+        try {
+            TAtomicFileWriter w(Target, Kind);
+            w.Write(Content.data(), Content.size());
+            if (Point == TKillPoint::AfterLastByte)
+                stop();
+            w.OnBeforeRename = stop;
+            w.Commit();
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    struct pollfd p = {ready[0], POLLIN, 0};
+    char c = 0;
+    const bool reached = pid > 0 && ::poll(&p, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    int status = 0;
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    return reached && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+std::vector<uint8_t> Bytes(const std::string& Text) { return std::vector<uint8_t>(Text.begin(), Text.end()); }
 }  // namespace
 
 TEST(Paths, Pieces)
@@ -115,4 +183,322 @@ TEST(AtomicWriter, WritesThroughASymbolicLink)
     ASSERT_EQ(::lstat(dir.File("link.ini").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(ReadAll(target), "b");
+}
+
+// A save killed after its last byte or just before the rename: the old file stays whole, and whatever
+// the kill left is one of the writer's temporaries, kept while it may belong to a running write and
+// removed once stale by the next write to the folder.
+TEST(AtomicWriter, KilledSaveLeavesTheOldFileAndNoLastingLeftover)
+{
+    struct Case { TTemporary kind; TKillPoint point; size_t leftovers; };
+    const Case cases[] = {
+        {TTemporary::Unnamed, TKillPoint::AfterLastByte, 0},  // an unnamed file goes with the process
+        {TTemporary::Unnamed, TKillPoint::BeforeRename, 1},
+        {TTemporary::Named, TKillPoint::AfterLastByte, 1},
+        {TTemporary::Named, TKillPoint::BeforeRename, 1},
+    };
+    const std::vector<uint8_t> content(1 << 20, 'n');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "named " << (c.kind == TTemporary::Named) << ", before rename "
+                                        << (c.point == TKillPoint::BeforeRename));
+        TTempDir dir;
+        const std::string name = dir.File("photo.jpg");
+        WriteFileAtomically(name, Bytes("old"));
+        ASSERT_TRUE(KillSaveAt(name, content, c.kind, c.point));
+        EXPECT_EQ(ReadAll(name), "old");
+        std::vector<std::string> leftovers;
+        for (const std::string& n : FolderNames(dir.Path()))
+            if (n != "photo.jpg")
+                leftovers.push_back(n);
+        ASSERT_EQ(leftovers.size(), c.leftovers);
+        for (const std::string& n : leftovers)
+            EXPECT_TRUE(IsWritersTemporary(n)) << n;
+        // A young leftover may still be written by another process: it stays.
+        WriteFileAtomically(dir.File("other.jpg"), Bytes("o"));
+        EXPECT_EQ(FolderNames(dir.Path()).size(), c.leftovers + 2);
+        for (const std::string& n : leftovers)
+            AgeByAnHour(dir.File(n));
+        WriteFileAtomically(dir.File("other.jpg"), Bytes("p"));
+        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"other.jpg", "photo.jpg"}));
+    }
+}
+
+// Kills at random moments of a stream of saves: the file is always one complete version, and the
+// leftovers are only the writer's temporaries, which go once stale.
+TEST(AtomicWriter, SavesKilledAtRandomMomentsNeverLeaveAPartialFile)
+{
+    TTempDir dir;
+    const std::string name = dir.File("photo.jpg");
+    constexpr size_t Size = 256 * 1024;
+    WriteFileAtomically(name, std::vector<uint8_t>(Size, 0));
+    std::mt19937 random(12345);
+    for (int round = 0; round < 40; ++round) {
+        const TTemporary kind = round % 2 ? TTemporary::Named : TTemporary::Unnamed;
+        int started[2];
+        ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(20);
+            try {
+                for (uint8_t version = 1;; ++version) {
+                    TAtomicFileWriter w(name, kind);
+                    if (version == 1 && ::write(started[1], "!", 1) != 1)
+                        break;
+                    const std::vector<uint8_t> part(4096, version);
+                    for (size_t done = 0; done < Size; done += part.size())
+                        w.Write(part.data(), part.size());
+                    w.Commit();
+                }
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        ASSERT_GT(pid, 0);
+        ::close(started[1]);
+        char c = 0;
+        ASSERT_EQ(::read(started[0], &c, 1), 1);
+        ::close(started[0]);
+        // A save takes a few milliseconds, most of them waiting for the disk.
+        ::usleep(std::uniform_int_distribution<unsigned>(0, 20000)(random));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself in round " << round;
+
+        const auto bytes = ReadFileBytes(name);
+        ASSERT_EQ(bytes.size(), Size) << "round " << round;
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), bytes[0]), static_cast<std::ptrdiff_t>(Size))
+            << "a mix of two versions in round " << round;
+        for (const std::string& n : FolderNames(dir.Path()))
+            EXPECT_TRUE(n == "photo.jpg" || IsWritersTemporary(n)) << n;
+    }
+    for (const std::string& n : FolderNames(dir.Path()))
+        if (n != "photo.jpg")
+            AgeByAnHour(dir.File(n));
+    RemoveStaleTemporaries(dir.Path());
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"photo.jpg"});
+}
+
+// Only the writer's own temporaries go, and only when stale: not a user's file that looks alike, not
+// a folder, not a link.
+TEST(AtomicWriter, StaleTemporariesAreRecognisedExactly)
+{
+    TTempDir dir;
+    std::string own;
+    {
+        TAtomicFileWriter w(dir.File("x.jpg"), TTemporary::Named);
+        own = FolderNames(dir.Path()).at(0);
+    }
+    ASSERT_TRUE(IsWritersTemporary(own));
+    const std::string alike[] = {std::string(TemporaryPrefix) + "notes.txt", own + "x", own.substr(1)};
+    for (const std::string& n : alike)
+        WriteFileAtomically(dir.File(n), Bytes("user's"));
+    WriteFileAtomically(dir.File(own), Bytes("stale"));
+    ASSERT_EQ(::mkdir(dir.File(own.substr(0, own.size() - 1) + "x").c_str(), 0700), 0);
+    for (const std::string& n : FolderNames(dir.Path()))
+        AgeByAnHour(dir.File(n));
+    const auto before = FolderNames(dir.Path());
+    RemoveStaleTemporaries(dir.Path());
+    auto expected = before;
+    expected.erase(std::find(expected.begin(), expected.end(), own));
+    EXPECT_EQ(FolderNames(dir.Path()), expected);
+    RemoveStaleTemporaries(dir.File("missing"));  // no folder, nothing to do, no failure
+}
+
+// Names up to the file system's limit of 255 bytes can be written and replaced: the temporary's name
+// does not grow with the target's.
+TEST(AtomicWriter, LongestNamesCanBeSaved)
+{
+    for (const size_t length : {245u, 250u, 255u}) {
+        TTempDir dir;
+        const std::string name = dir.File(std::string(length - 4, 'a') + ".jpg");
+        ASSERT_NO_THROW(WriteFileAtomically(name, Bytes("one"))) << length;
+        ASSERT_NO_THROW(WriteFileAtomically(name, Bytes("two"))) << length;
+        for (const TTemporary kind : {TTemporary::Unnamed, TTemporary::Named}) {
+            TAtomicFileWriter w(name, kind);
+            w.Write("three", 5);
+            ASSERT_NO_THROW(w.Commit()) << length;
+        }
+        EXPECT_EQ(ReadAll(name), "three");
+        EXPECT_EQ(FolderNames(dir.Path()).size(), 1u);
+    }
+}
+
+// A save replaces the contents of a file, never what is attached to it: its mode, user attributes and
+// an access list (and, in the next test, its owner and group).
+TEST(AtomicWriter, ReplacedFileKeepsModeAndExtendedAttributes)
+{
+    // An access list: owner rw, user 12345 r, owning group r, mask r, others nothing.
+    const uint8_t acl[] = {2, 0, 0, 0,                                  // version
+                           0x01, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,      // owner
+                           0x02, 0, 4, 0, 0x39, 0x30, 0, 0,            // user 12345
+                           0x04, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,      // owning group
+                           0x10, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,      // mask
+                           0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};     // others
+    struct Case { const char* what; const char* attribute; std::string value; };
+    const Case cases[] = {
+        {"user attribute", "user.rating", "5 stars"},
+        {"empty user attribute", "user.flag", ""},
+        {"access list", "system.posix_acl_access", std::string(reinterpret_cast<const char*>(acl), sizeof acl)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir dir;
+        const std::string name = dir.File("photo.jpg");
+        WriteFileAtomically(name, Bytes("old"));
+        if (::setxattr(name.c_str(), c.attribute, c.value.data(), c.value.size(), 0) != 0)
+            GTEST_SKIP() << "the file system under /tmp takes no " << c.attribute << ": " << std::strerror(errno);
+        std::string before(256, '\0');
+        const ssize_t n = ::getxattr(name.c_str(), c.attribute, before.data(), before.size());
+        ASSERT_GE(n, 0);
+        before.resize(static_cast<size_t>(n));
+        struct stat old {};
+        ASSERT_EQ(::stat(name.c_str(), &old), 0);
+
+        WriteFileAtomically(name, Bytes("new"));
+        EXPECT_EQ(ReadAll(name), "new");
+        std::string after(256, '\0');
+        const ssize_t m = ::getxattr(name.c_str(), c.attribute, after.data(), after.size());
+        ASSERT_GE(m, 0) << std::strerror(errno);
+        after.resize(static_cast<size_t>(m));
+        EXPECT_EQ(after, before);
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode, old.st_mode);
+    }
+}
+
+TEST(AtomicWriter, ReplacedFileOfAnotherUserStaysTheirs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    struct Case { mode_t mode; unsigned modeMask; mode_t expected; };
+    const Case cases[] = {
+        {0644, 07777, 0644},
+        {04750, 07777, 04750},  // set-user-ID survives the change of owner
+        {02775, 07777, 02775},
+        {0666, 0755, 0644},     // the settings file's mask still applies
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+        TTempDir dir;
+        const std::string name = dir.File("photo.jpg");
+        WriteFileAtomically(name, Bytes("old"));
+        ASSERT_EQ(::chown(name.c_str(), 12345, 12346), 0);
+        ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
+        TAtomicFileWriter w(name);
+        w.ModeMask = c.modeMask;
+        w.Write("new", 3);
+        w.Commit();
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 12345u);
+        EXPECT_EQ(st.st_gid, 12346u);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(ReadAll(name), "new");
+    }
+}
+
+// On a full disk: a save that does not fit fails with the system's reason and leaves the old file and
+// nothing else; the leftover of a save killed long ago does not keep the next one from fitting.
+TEST(AtomicWriter, FullDiskLosesNothingAndLeftoversDoNotHoldItsSpace)
+{
+    for (const TTemporary kind : {TTemporary::Unnamed, TTemporary::Named}) {
+        SCOPED_TRACE(kind == TTemporary::Named ? "named" : "unnamed");
+        TScratchMount disk("tmpfs", "size=64k,mode=0755");
+        if (!disk.Mounted())
+            GTEST_SKIP() << "a small tmpfs is needed: " << disk.Reason();
+        const std::string name = disk.File("photo.jpg");
+        WriteFileAtomically(name, std::vector<uint8_t>(16 * 1024, 'o'));
+        ASSERT_TRUE(KillSaveAt(name, std::vector<uint8_t>(40 * 1024, 'k'), kind, TKillPoint::BeforeRename));
+        for (const std::string& n : FolderNames(disk.Path()))
+            AgeByAnHour(disk.File(n));  // long ago (the photo's date does not matter)
+        ASSERT_NO_THROW(WriteFileAtomically(name, std::vector<uint8_t>(40 * 1024, 'n')));
+        EXPECT_EQ(FileSizeOf(name), 40 * 1024);
+
+        try {
+            WriteFileAtomically(name, std::vector<uint8_t>(100 * 1024, 'x'));
+            ADD_FAILURE() << "a save larger than the disk succeeded";
+        } catch (const EWriteError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(ReadFileBytes(name), std::vector<uint8_t>(40 * 1024, 'n'));
+        EXPECT_EQ(FolderNames(disk.Path()), std::vector<std::string>{"photo.jpg"});
+    }
+}
+
+// A read-only folder: the save is refused with the system's reason, and nothing changes.
+TEST(AtomicWriter, ReadOnlyFolderRefusesTheSaveAndKeepsTheFile)
+{
+    TScratchMount disk("tmpfs", "size=64k,mode=0755");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a tmpfs to remount read-only is needed: " << disk.Reason();
+    const std::string name = disk.File("photo.jpg");
+    WriteFileAtomically(name, Bytes("old"));
+    ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
+    for (const TTemporary kind : {TTemporary::Unnamed, TTemporary::Named}) {
+        try {
+            TAtomicFileWriter w(name, kind);
+            w.Write("new", 3);
+            w.Commit();
+            ADD_FAILURE() << "saved into a read-only folder";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      Format("Cannot create file \"%s\". %s", name.c_str(), std::strerror(EROFS)));
+        }
+    }
+    EXPECT_EQ(ReadAll(name), "old");
+    EXPECT_EQ(FolderNames(disk.Path()), std::vector<std::string>{"photo.jpg"});
+}
+
+// An ordinary user's saves: one into a folder that can be written but not read, and one over another
+// user's file in a shared folder, which cannot stay that user's but must still be saved.
+TEST(AtomicWriter, OrdinaryUserSavesWhereOwnerCannotBeKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root is needed to act as another user here";
+    constexpr uid_t User = 65534;
+    struct Case { const char* what; mode_t folderMode; bool existing; };
+    const Case cases[] = {
+        {"drop box", 0333, false},
+        {"shared folder, another user's file", 0777, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir dir;
+        const std::string folder = dir.File("f");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        const std::string name = folder + "/photo.jpg";
+        if (c.existing) {
+            WriteFileAtomically(name, Bytes("old"));
+            ASSERT_EQ(::chown(name.c_str(), 12345, 12345), 0);
+        }
+        ASSERT_EQ(::chown(folder.c_str(), User, User), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(20);
+            int code = 2;
+            if (::setgroups(0, nullptr) == 0 && ::setgid(User) == 0 && ::setuid(User) == 0) {
+                try {
+                    WriteFileAtomically(name, Bytes("new"));
+                    code = 0;
+                } catch (...) {
+                    code = 1;
+                }
+            }
+            ::_exit(code);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save failed, 2: could not become another user";
+        EXPECT_EQ(ReadAll(name), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, User);
+        EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"photo.jpg"});
+    }
 }

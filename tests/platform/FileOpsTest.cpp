@@ -1,0 +1,110 @@
+// Copying and moving files: what a copy carries over besides the bytes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "FileOps.h"
+#include "Files.h"
+#include "ScratchFileSystem.h"
+#include "TestUtil.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& Text) { return std::vector<uint8_t>(Text.begin(), Text.end()); }
+
+std::string Attribute(const std::string& FileName, const char* Name)
+{
+    std::string value(256, '\0');
+    const ssize_t n = ::getxattr(FileName.c_str(), Name, value.data(), value.size());
+    return n < 0 ? "(none)" : value.substr(0, static_cast<size_t>(n));
+}
+
+// A photo owned by another user, with a user attribute; false when this system cannot make one.
+bool MakeForeignPhoto(const std::string& FileName, const std::string& Rating, std::string& Why)
+{
+    WriteFileAtomically(FileName, Bytes("photo"));
+    ::chmod(FileName.c_str(), 0640);
+    if (::setxattr(FileName.c_str(), "user.rating", Rating.data(), Rating.size(), 0) != 0) {
+        Why = std::string("no user attributes under /tmp: ") + std::strerror(errno);
+        return false;
+    }
+    if (::geteuid() != 0 || ::chown(FileName.c_str(), 12345, 12346) != 0) {
+        Why = "only root can give a file to another user";
+        return false;
+    }
+    return true;
+}
+
+void ExpectOwnedBy(const std::string& FileName, uid_t User, gid_t Group, mode_t Mode)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(FileName.c_str(), &st), 0) << FileName;
+    EXPECT_EQ(st.st_uid, User) << FileName;
+    EXPECT_EQ(st.st_gid, Group) << FileName;
+    EXPECT_EQ(st.st_mode & 07777, Mode) << FileName;
+}
+
+}  // namespace
+
+// A new copy is the source's twin; a copy onto an existing file replaces its bytes and keeps what
+// belongs to that file, as a save does.
+TEST(FileOps, CopyCarriesOwnerModeAndAttributesToANewFile)
+{
+    TTempDir dir;
+    const std::string source = dir.File("a.jpg");
+    std::string why;
+    if (!MakeForeignPhoto(source, "4", why))
+        GTEST_SKIP() << why;
+
+    const std::string fresh = dir.File("b.jpg");
+    ASSERT_TRUE(CopyFileTo(source, fresh));
+    ExpectOwnedBy(fresh, 12345, 12346, 0640);
+    EXPECT_EQ(Attribute(fresh, "user.rating"), "4");
+
+    const std::string existing = dir.File("c.jpg");
+    WriteFileAtomically(existing, Bytes("other"));
+    ::chmod(existing.c_str(), 0600);
+    ::setxattr(existing.c_str(), "user.rating", "1", 1, 0);
+    ASSERT_TRUE(CopyFileTo(source, existing));
+    EXPECT_EQ(ReadFileBytes(existing), Bytes("photo"));
+    ExpectOwnedBy(existing, 0, 0, 0600);
+    EXPECT_EQ(Attribute(existing, "user.rating"), "1");
+
+    // A name at the file system's limit can be copied to.
+    const std::string longest = dir.File(std::string(251, 'l') + ".jpg");
+    ASSERT_TRUE(CopyFileTo(source, longest));
+    EXPECT_EQ(ReadFileBytes(longest), Bytes("photo"));
+    EXPECT_EQ(FolderNames(dir.Path()).size(), 4u);
+}
+
+// Across file systems a move is a copy, and it keeps what a rename keeps, as far as the other file
+// system can hold it: a file system without extended attributes still takes the file.
+TEST(FileOps, MoveAcrossFileSystemsKeepsWhatTheTargetCanHold)
+{
+    struct Case { const char* type; const char* rating; };
+    const Case cases[] = {
+        {"tmpfs", "3"},       // holds user attributes
+        {"ramfs", "(none)"},  // holds none: the move still succeeds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        TScratchMount other(c.type, "mode=0755");
+        if (!other.Mounted())
+            GTEST_SKIP() << "a second file system is needed: " << other.Reason();
+        TTempDir dir;
+        const std::string source = dir.File("a.jpg");
+        std::string why;
+        if (!MakeForeignPhoto(source, "3", why))
+            GTEST_SKIP() << why;
+        const std::string target = other.File("a.jpg");
+        WriteFileAtomically(target, Bytes("replaced"));
+        ASSERT_TRUE(MoveFileTo(source, target));
+        EXPECT_FALSE(FileExists(source));
+        EXPECT_EQ(ReadFileBytes(target), Bytes("photo"));
+        ExpectOwnedBy(target, 12345, 12346, 0640);
+        EXPECT_EQ(Attribute(target, "user.rating"), c.rating);
+        EXPECT_EQ(FolderNames(other.Path()), std::vector<std::string>{"a.jpg"});
+    }
+}
