@@ -556,13 +556,14 @@ TRGBQuad TChunkPLTE::GetPaletteItem(int Index) const
 
 std::unique_ptr<TChunk> TChunkgAMA::CreateSameClass(TPNGObject* AOwner) const { return std::make_unique<TChunkgAMA>(AOwner); }
 
-uint32_t TChunkgAMA::GetGamma()
+uint32_t TChunkgAMA::GetGamma() const
 {
-    if (DataSize() == 4)
-        return GetBE32(Data.data());
-    ResizeData(4);
-    return 1;
+    // A chunk of another length keeps its bytes: it is ignored for the picture and written back
+    // as it was read.
+    return Valid() ? GetBE32(Data.data()) : 1;
 }
+
+bool TChunkgAMA::Valid() const { return DataSize() == 4 && GetBE32(Data.data()) != 0; }
 
 void TChunkgAMA::SetGamma(uint32_t Value)
 {
@@ -573,26 +574,27 @@ void TChunkgAMA::SetGamma(uint32_t Value)
 
 void TChunkgAMA::Assign(TChunk* Source)
 {
-    auto* src = dynamic_cast<TChunkgAMA*>(Source);
-    if (!src)
+    if (!dynamic_cast<TChunkgAMA*>(Source))
         Owner->RaiseError<EPngError>(EPngErrorCompatibleText);
+    // The bytes are the gamma: copying them copies an invalid chunk unchanged too.
     TChunk::Assign(Source);
-    SetGamma(src->GetGamma());
 }
 
 bool TChunkgAMA::LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size)
 {
     TChunk::LoadFromStream(Stream, ChunkName, Size);
+    // A gamma of the wrong length or of 0 would make a table that draws every sample below 255
+    // black; such a chunk leaves the tables as they are (the identity).
+    if (!Valid())
+        return true;
     const uint32_t g = GetGamma();
-    if (g != 0) {
-        const long double exponent = 1.0L / (static_cast<long double>(g) / 100000.0L * 2.2L);
-        for (int i = 0; i < 256; ++i) {
-            const long double x = static_cast<long double>(i) / 255.0L;
-            const long double p = x == 0.0L ? 0.0L : std::exp(exponent * std::log(x));
-            const int v = std::clamp(static_cast<int>(std::nearbyint(p * 255.0L)), 0, 255);
-            Owner->SampleGamma[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
-            Owner->InverseGamma[static_cast<size_t>(v)] = static_cast<uint8_t>(i);
-        }
+    const long double exponent = 1.0L / (static_cast<long double>(g) / 100000.0L * 2.2L);
+    for (int i = 0; i < 256; ++i) {
+        const long double x = static_cast<long double>(i) / 255.0L;
+        const long double p = x == 0.0L ? 0.0L : std::exp(exponent * std::log(x));
+        const int v = std::clamp(static_cast<int>(std::nearbyint(p * 255.0L)), 0, 255);
+        Owner->SampleGamma[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
+        Owner->InverseGamma[static_cast<size_t>(v)] = static_cast<uint8_t>(i);
     }
     return true;
 }

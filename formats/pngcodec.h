@@ -216,8 +216,11 @@ public:
     std::unique_ptr<TChunk> CreateSameClass(TPNGObject* AOwner) const override;
     void Assign(TChunk* Source) override;
     bool LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size) override;
-    uint32_t GetGamma();
+    // The stored gamma x 100000; 1 for a chunk that holds no valid gamma.
+    uint32_t GetGamma() const;
     void SetGamma(uint32_t Value);
+    // Four bytes holding a gamma other than 0.
+    bool Valid() const;
 };
 
 class TChunktRNS : public TChunk {

@@ -325,6 +325,39 @@ TEST(PngGamma, TablesFromGama)
         EXPECT_EQ(identity.SampleGamma[static_cast<size_t>(i)], i);
 }
 
+// A gAMA chunk that holds no gamma (wrong length, or 0) is ignored: a palette picture shows its
+// own colours instead of black, and the chunk is written back byte for byte.
+TEST(PngGamma, InvalidGamaIsIgnoredAndKept)
+{
+    const Bytes palette = {200, 100, 50, 10, 20, 30};
+    const Bytes rows = {0, 0x01};  // one row: filter None, pixel 0 then pixel 1 (4 bits each)
+    const struct {
+        const char* Name;
+        Bytes Gama;
+    } cases[] = {{"no bytes", {}}, {"three bytes", {0, 1, 0x86}}, {"five bytes", {0, 1, 0x86, 0xA0, 0}},
+                 {"gamma 0", {0, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes gama = Chunk("gAMA", c.Gama);
+        const Bytes file = SimplePng(2, 1, 4, 3, rows, {gama, Chunk("PLTE", palette)});
+        TPNGObject png;
+        ASSERT_EQ(LoadError(file, nullptr, &png), "");
+        EXPECT_EQ(Pixels(png), (std::vector<uint32_t>{0xFFC86432u, 0xFF0A141Eu}));
+        TMemoryStream out;
+        png.SaveToStream(out);
+        const Bytes& written = out.Bytes();
+        EXPECT_NE(std::search(written.begin(), written.end(), gama.begin(), gama.end()), written.end());
+        const Bytes plte = Chunk("PLTE", palette);
+        EXPECT_NE(std::search(written.begin(), written.end(), plte.begin(), plte.end()), written.end());
+        // A copy of the picture keeps the chunk as it is too.
+        TPNGObject copy;
+        copy.Assign(&png);
+        TMemoryStream copied;
+        copy.SaveToStream(copied);
+        EXPECT_EQ(copied.Bytes(), written);
+    }
+}
+
 TEST(PngChunkList, UnknownChunks)
 {
     const Bytes privateData = {1, 2, 3, 4, 5};
