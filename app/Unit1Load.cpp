@@ -77,6 +77,8 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
                 ClearExifTags(tags);
             }
         } else {
+            // The TIFF reader's fixed error texts may name another cause than the page's real one.
+            std::string reason;
             try {
                 if (CheckPngFile(path) > 0) {
                     TPNGObject png;
@@ -88,7 +90,7 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
                     loaded.Kind = 3;
                 } else if (CheckTiffFile(path) > 0) {
                     TBitmap bitmap;
-                    LoadTiffFile(path, bitmap);
+                    LoadTiffFile(path, bitmap, &reason);
                     loaded.Bitmap.Assign(&bitmap);
                     loaded.Kind = 4;
                 } else {
@@ -99,6 +101,8 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
             }
             if (failure.empty() && loaded.Bitmap.Empty())
                 failure = "no picture in the file";
+            if (!failure.empty() && !reason.empty())
+                failure += "; " + reason;
         }
 
         if (!failure.empty()) {
