@@ -9,10 +9,10 @@
 #include "Graphics.h"
 #include "ImageScales.h"
 #include "MenuItems.h"
+#include "PngLoad.h"
 #include "Raster32.h"
 #include "Unit1.h"
 #include "pixtaJPegExif.h"
-#include "pngcodec.h"
 #include "tiff_ReadTiff.h"
 
 namespace {
@@ -81,9 +81,7 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
             std::string reason;
             try {
                 if (CheckPngFile(path) > 0) {
-                    TPNGObject png;
-                    png.LoadFromFile(path);
-                    loaded.Bitmap.Assign(&png);
+                    LoadPngIntoBitmap(path, loaded.Bitmap);
                     loaded.Kind = 2;
                 } else if (CheckBmpFile(path) > 0) {
                     loaded.Bitmap.LoadFromFile(path);
