@@ -15,6 +15,27 @@ TEST(PngShared, CrcOfIend)
     EXPECT_EQ(UpdateCrc(0x12345678u, data, 0), 0x12345678u);
 }
 
+// Short runs go through the table, long ones through zlib: both give the standard CRC-32, also
+// when a run is fed in pieces of either kind.
+TEST(PngShared, CrcTableAndLongRunsAgree)
+{
+    EXPECT_EQ(MakeCrcTable()[1], 0x77073096u);
+    EXPECT_EQ(MakeCrcTable()[255], 0x2D02EF8Du);
+    const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(~UpdateCrc(0xFFFFFFFFu, check, sizeof(check)), 0xCBF43926u);
+    Bytes data(1000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 31 + 7);
+    const uint32_t whole = UpdateCrc(0xFFFFFFFFu, data.data(), data.size());
+    EXPECT_EQ(~whole, static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
+    for (size_t piece : {size_t(1), size_t(7), size_t(15), size_t(16), size_t(100)}) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t at = 0; at < data.size(); at += piece)
+            crc = UpdateCrc(crc, data.data() + at, std::min(piece, data.size() - at));
+        EXPECT_EQ(crc, whole) << "pieces of " << piece;
+    }
+}
+
 TEST(PngShared, PaethPrefersLeftThenAboveThenUpperLeft)
 {
     struct {
@@ -388,6 +409,39 @@ TEST(PngChunkList, LengthsAreCheckedBeforeAllocation)
     tooLong.insert(tooLong.end() - 12, extra.begin(), extra.end());
     tooLong[tooLong.size() - 12 - extra.size()] = 0xFF;
     EXPECT_EQ(LoadError(tooLong), "EPngUnexpectedEnd");
+}
+
+// The chunk list owns its chunks: what is replaced or cut off is freed, what is removed is handed over.
+TEST(PngChunkList, Accessors)
+{
+    TPNGObject png;
+    TPNGList& list = png.Chunks;
+    EXPECT_EQ(list.Owner, &png);
+    TChunk* header = list.Add(std::make_unique<TChunkIHDR>(&png));
+    TChunk* text = list.Add(std::make_unique<TChunktEXt>(&png));
+    list.Add(std::make_unique<TChunkzTXt>(&png));
+    EXPECT_EQ(list.GetItem(3), nullptr);
+    EXPECT_EQ(list.ItemFromClass<TChunktEXt>(), text);
+    EXPECT_EQ(list.ItemFromClass<TChunkIHDR>(), header);
+    EXPECT_EQ(list.ItemFromClass<TChunkPLTE>(), nullptr);
+
+    list.SetItem(1, std::make_unique<TChunkIEND>(&png));  // the text chunk is freed
+    EXPECT_EQ(list.GetItem(1)->Name, "IEND");
+    EXPECT_EQ(list.ItemFromClass<TChunktEXt>(), list.GetItem(2)) << "a compressed text is a text too";
+    list.SetItem(7, std::make_unique<TChunkIEND>(&png));  // beyond the list: nothing happens
+    EXPECT_EQ(list.Count(), 3u);
+
+    std::unique_ptr<TChunk> removed = list.Remove(list.GetItem(2));
+    ASSERT_NE(removed, nullptr);
+    EXPECT_EQ(removed->Name, "zTXt");
+    EXPECT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list.Remove(removed.get()), nullptr);
+
+    list.SetSize(1);
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.GetItem(0), header);
+    list.SetSize(3);
+    EXPECT_EQ(list.GetItem(2), nullptr);
 }
 
 TEST(PngChunkList, CrcMismatchRaises)
