@@ -113,6 +113,7 @@ private:
     // mask bytes on the way there.
     uint32_t* Pixels = nullptr;
     std::unique_ptr<TPngArgbRows> Argb;
+    bool OpaqueRgb8 = false;
     std::vector<uint8_t> BitsRow, AlphaRow, MaskRow;
 };
 
@@ -304,7 +305,14 @@ void TIdatDecoder::DecodeRow(int Row, int First, int Step, int Count)
     IDATZlibRead(cur, static_cast<size_t>(RowBytes) + 1);
     FilterRow(cur, prev, RowBytes, FilterOffset);
     const size_t planeRow = static_cast<size_t>(Row) * static_cast<size_t>(ImageWidth);
-    if (Pixels) {
+    if (Pixels && OpaqueRgb8) {
+        // The common photo goes from its samples to 32-bit pixels in one step.
+        const auto& g = Owner.SampleGamma;
+        const uint8_t* src = cur + 1;
+        uint32_t* line = Pixels + planeRow;
+        for (int i = 0, x = First; i < Count; ++i, x += Step, src += 3)
+            line[x] = 0xFF000000u | (uint32_t(g[src[0]]) << 16) | (uint32_t(g[src[1]]) << 8) | g[src[2]];
+    } else if (Pixels) {
         // Packed pixels are or-ed into their byte.
         if (Header.BitmapInfo.biBitCount < 8)
             std::fill(BitsRow.begin(), BitsRow.end(), 0);
@@ -314,7 +322,7 @@ void TIdatDecoder::DecodeRow(int Row, int First, int Step, int Count)
         uint32_t* line = Pixels + planeRow;
         Argb->Convert(BitsRow.data(), alpha, mask, line, First, Step, Count);
         // As drawn over black: each channel by the pixel's alpha, opaque.
-        for (int i = 0, x = First; i < Count; ++i, x += Step) {
+        for (int i = 0, x = First; i < Count && Argb->Mode() != tmNone; ++i, x += Step) {
             const uint32_t v = line[x], a = v >> 24;
             if (a != 255) {
                 auto over = [a](uint32_t c) { return (c * a + 255) >> 8; };
@@ -378,6 +386,7 @@ void TIdatDecoder::Run()
     }
     if (toPixels) {
         Argb = std::make_unique<TPngArgbRows>(Owner);
+        OpaqueRgb8 = Header.ColorType == 2 && Header.BitDepth == 8 && Argb->Mode() == tmNone;
         BitsRow.assign(static_cast<size_t>(Header.BytesPerRow), 0);
         if (Header.ColorType == 4 || Header.ColorType == 6)
             AlphaRow.assign(static_cast<size_t>(ImageWidth), 0);

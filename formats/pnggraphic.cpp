@@ -409,6 +409,14 @@ void TPngArgbRows::Convert(const uint8_t* Row, const uint8_t* Alpha, const uint8
                            int Step, int Count) const
 {
     const bool indexed = FBits != 24;
+    if (!indexed && FMode == tmNone) {
+        // The common photo: opaque 24-bit pixels.
+        for (int i = 0, x = First; i < Count; ++i, x += Step) {
+            const uint8_t* p = Row + 3 * x;
+            Line[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        }
+        return;
+    }
     for (int i = 0, x = First; i < Count; ++i, x += Step) {
         uint32_t a = 255;
         uint32_t c;
