@@ -513,6 +513,9 @@ public:
     // key mask bytes (nullptr: none), into the same columns of Line.
     void Convert(const uint8_t* Row, const uint8_t* Alpha, const uint8_t* Mask, uint32_t* Line, int First, int Step,
                  int Count) const;
+    // The same pixels as they draw over black: opaque, each channel weighed by the pixel's alpha.
+    void ConvertOverBlack(const uint8_t* Row, const uint8_t* Alpha, const uint8_t* Mask, uint32_t* Line, int First,
+                          int Step, int Count) const;
     TTransparencyMode Mode() const { return FMode; }
 
 private:

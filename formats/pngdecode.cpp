@@ -3,8 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 #include "pngbytes.h"
 #include "pngcodec.h"
@@ -198,12 +198,9 @@ void TIdatDecoder::CreateGrayscalePalette()
     }
 }
 
-void TIdatDecoder::ConvertRow(const uint8_t* Src, uint8_t* Dst, uint8_t* Alpha, uint8_t* Mask, int First, int Step,
+void TIdatDecoder::ConvertRow(const uint8_t* Src, uint8_t* dst, uint8_t* alpha, uint8_t* mask, int First, int Step,
                               int Count)
 {
-    uint8_t* dst = Dst;
-    uint8_t* alpha = Alpha;
-    uint8_t* mask = Mask;
     const auto& g = Owner.SampleGamma;
     const int depth = Header.BitDepth;
     switch (Header.ColorType) {
@@ -319,16 +316,7 @@ void TIdatDecoder::DecodeRow(int Row, int First, int Step, int Count)
         uint8_t* alpha = AlphaRow.empty() ? nullptr : AlphaRow.data();
         uint8_t* mask = MaskRow.empty() ? nullptr : MaskRow.data();
         ConvertRow(cur + 1, BitsRow.data(), alpha, mask, First, Step, Count);
-        uint32_t* line = Pixels + planeRow;
-        Argb->Convert(BitsRow.data(), alpha, mask, line, First, Step, Count);
-        // As drawn over black: each channel by the pixel's alpha, opaque.
-        for (int i = 0, x = First; i < Count && Argb->Mode() != tmNone; ++i, x += Step) {
-            const uint32_t v = line[x], a = v >> 24;
-            if (a != 255) {
-                auto over = [a](uint32_t c) { return (c * a + 255) >> 8; };
-                line[x] = 0xFF000000u | (over((v >> 16) & 0xFF) << 16) | (over((v >> 8) & 0xFF) << 8) | over(v & 0xFF);
-            }
-        }
+        Argb->ConvertOverBlack(BitsRow.data(), alpha, mask, Pixels + planeRow, First, Step, Count);
     } else {
         uint8_t* alpha = Header.ImageAlpha.Assigned() ? Header.ImageAlpha.Data() + planeRow : nullptr;
         uint8_t* mask = HasKey ? Header.ImageMask.Data() + planeRow : nullptr;

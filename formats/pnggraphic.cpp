@@ -318,6 +318,17 @@ inline unsigned IndexAt(const uint8_t* Row, int X, int Bits)
     }
 }
 
+// d := (s x a + 255 + (255 - a) x d) div 256 for each channel; opaque.
+inline uint32_t BlendPixel(uint32_t S, uint32_t D)
+{
+    const uint32_t a = S >> 24;
+    auto blend = [a](uint32_t sc, uint32_t dc) { return (sc * a + 255 + (255 - a) * dc) >> 8; };
+    const uint32_t r = blend((S >> 16) & 0xFF, (D >> 16) & 0xFF);
+    const uint32_t g = blend((S >> 8) & 0xFF, (D >> 8) & 0xFF);
+    const uint32_t b = blend(S & 0xFF, D & 0xFF);
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
 inline uint32_t QuadToARGB(const TRGBQuad& Q)
 {
     return 0xFF000000u | (uint32_t(Q.rgbRed) << 16) | (uint32_t(Q.rgbGreen) << 8) | Q.rgbBlue;
@@ -444,6 +455,17 @@ void TPngArgbRows::Convert(const uint8_t* Row, const uint8_t* Alpha, const uint8
     }
 }
 
+void TPngArgbRows::ConvertOverBlack(const uint8_t* Row, const uint8_t* Alpha, const uint8_t* Mask, uint32_t* Line,
+                                    int First, int Step, int Count) const
+{
+    Convert(Row, Alpha, Mask, Line, First, Step, Count);
+    if (FMode == tmNone)
+        return;
+    for (int i = 0, x = First; i < Count; ++i, x += Step)
+        if ((Line[x] >> 24) != 255)
+            Line[x] = BlendPixel(Line[x], 0);
+}
+
 namespace {
 
 enum class TStretchOp {
@@ -451,17 +473,6 @@ enum class TStretchOp {
     Masked,  // pixels of alpha 0 left out
     Blend,   // each pixel over the target's by its alpha
 };
-
-// d := (s x a + 255 + (255 - a) x d) div 256 for each channel; opaque.
-inline uint32_t BlendPixel(uint32_t S, uint32_t D)
-{
-    const uint32_t a = S >> 24;
-    auto blend = [a](uint32_t sc, uint32_t dc) { return (sc * a + 255 + (255 - a) * dc) >> 8; };
-    const uint32_t r = blend((S >> 16) & 0xFF, (D >> 16) & 0xFF);
-    const uint32_t g = blend((S >> 8) & 0xFF, (D >> 8) & 0xFF);
-    const uint32_t b = blend(S & 0xFF, D & 0xFF);
-    return 0xFF000000u | (r << 16) | (g << 8) | b;
-}
 
 // Stretches a SW x SH picture into Rect of Target (nearest pixel); only the part of Rect that lies on
 // the target is touched, and each source row is fetched once however often it is drawn.
