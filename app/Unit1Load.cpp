@@ -9,10 +9,10 @@
 #include "Graphics.h"
 #include "ImageScales.h"
 #include "MenuItems.h"
+#include "PngLoad.h"
 #include "Raster32.h"
 #include "Unit1.h"
 #include "pixtaJPegExif.h"
-#include "pngcodec.h"
 #include "tiff_ReadTiff.h"
 
 namespace {
@@ -68,18 +68,18 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
                 ClearExifTags(tags);
             }
         } else {
+            // The TIFF reader's fixed error texts may name another cause than the page's real one.
+            std::string reason;
             try {
                 if (CheckPngFile(path) > 0) {
-                    TPNGObject png;
-                    png.LoadFromFile(path);
-                    loaded.Bitmap.Assign(&png);
+                    LoadPngIntoBitmap(path, loaded.Bitmap);
                     loaded.Kind = 2;
                 } else if (CheckBmpFile(path) > 0) {
                     loaded.Bitmap.LoadFromFile(path);
                     loaded.Kind = 3;
                 } else if (CheckTiffFile(path) > 0) {
                     TBitmap bitmap;
-                    LoadTiffFile(path, bitmap);
+                    LoadTiffFile(path, bitmap, &reason);
                     loaded.Bitmap.Assign(&bitmap);
                     loaded.Kind = 4;
                 } else {
@@ -90,6 +90,8 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
             }
             if (failure.empty() && loaded.Bitmap.Empty())
                 failure = "no picture in the file";
+            if (!failure.empty() && !reason.empty())
+                failure += "; " + reason;
         }
 
         if (!failure.empty()) {

@@ -1,15 +1,22 @@
-// Decoding and encoding a 12-megapixel RGB PNG with our codec and with libpng at the same settings
-// (compression level 7, Sub filter, no interlace), and decoding a 12-megapixel uncompressed RGB TIFF.
+// Decoding and encoding a 12-megapixel RGB PNG with our codec and with libpng, paired like with
+// like: decoding from the same bytes in memory into a reused 32-bit buffer of the same layout,
+// encoding the same rows into a reused output buffer with the same filter (Sub), zlib level, window,
+// memory level and strategy as our encoder. The program ends with each pair's time ratio, measured in
+// the same run; on a busy machine run the pairs alternately and take medians:
+//     bench_png --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// Also decoding a 12-megapixel uncompressed RGB TIFF.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "pngcodec.h"
+#include "pngzlib.h"
 #include "tiff_ReadTiff.h"
 
 #ifdef PIXTA_HAVE_LIBPNG
@@ -41,6 +48,18 @@ const QImage& Source()
     return img;
 }
 
+// Our encoder's settings, for both sides of the encoding pair.
+struct TEncoderSettings {
+    int Level;
+    uint32_t BufferSize;
+};
+
+TEncoderSettings OurSettings()
+{
+    const TPNGObject defaults;
+    return {defaults.CompressionLevel, defaults.MaxIdatSize()};
+}
+
 const std::vector<uint8_t>& EncodedPng()
 {
     static const std::vector<uint8_t> data = [] {
@@ -55,16 +74,53 @@ const std::vector<uint8_t>& EncodedPng()
     return data;
 }
 
+// A read-only stream over bytes held elsewhere: the decoder reads them where they are, as libpng's
+// reader below does.
+class TBytesStream : public TStream {
+public:
+    explicit TBytesStream(const std::vector<uint8_t>& Data) : FData(Data) {}
+    int64_t Read(void* Buffer, int64_t Count) override
+    {
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(Count, int64_t(FData.size()) - FPosition));
+        std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
+        FPosition += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override
+    {
+        const int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? FPosition : int64_t(FData.size());
+        FPosition = std::clamp<int64_t>(base + Offset, 0, int64_t(FData.size()));
+        return FPosition;
+    }
+    int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+
+private:
+    const std::vector<uint8_t>& FData;
+    int64_t FPosition = 0;
+};
+
+// The 32-bit pixels both decoders write into, reused by every iteration of either.
+std::vector<uint32_t>& DecodeTarget()
+{
+    static std::vector<uint32_t> pixels(size_t(W) * H);
+    return pixels;
+}
+
+void DecodeOurs(const std::vector<uint8_t>& Data, std::vector<uint32_t>& Pixels)
+{
+    TBytesStream in(Data);
+    TPNGObject png;
+    png.LoadFromStreamToPixels(in, [&Pixels](int, int) { return Pixels.data(); });
+}
+
 void BM_PngDecode_Ours(benchmark::State& State)
 {
     const std::vector<uint8_t>& data = EncodedPng();
+    std::vector<uint32_t>& pixels = DecodeTarget();
     for (auto _ : State) {
-        TMemoryStream in;
-        in.Bytes() = data;
-        in.SetPosition(0);
-        TPNGObject png;
-        png.LoadFromStream(in);
-        benchmark::DoNotOptimize(png.Width());
+        DecodeOurs(data, pixels);
+        benchmark::DoNotOptimize(pixels.data());
     }
     State.SetBytesProcessed(State.iterations() * int64_t(W) * H * 3);
 }
@@ -76,8 +132,9 @@ void BM_PngEncode_Ours(benchmark::State& State)
     bitmap.SetImage(Source());
     TPNGObject png;
     png.Assign(&bitmap);
+    TMemoryStream out;
     for (auto _ : State) {
-        TMemoryStream out;
+        out.SetSize(0);  // the buffer keeps its capacity from the first round
         png.SaveToStream(out);
         benchmark::DoNotOptimize(out.Size());
         State.counters["bytes"] = static_cast<double>(out.Size());
@@ -102,23 +159,36 @@ void ReadFromMemory(png_structp Png, png_bytep Out, png_size_t Count)
     r->At += Count;
 }
 
+void DecodeLibpng(const std::vector<uint8_t>& Data, std::vector<uint32_t>& Pixels, std::vector<png_bytep>& Rows)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    TReader reader{&Data, 0};
+    png_set_read_fn(png, &reader, ReadFromMemory);
+    png_read_info(png, info);
+    // Blue, green, red, opaque alpha: the bytes of our $AARRGGBB pixels.
+    png_set_bgr(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_image(png, Rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+}
+
+std::vector<png_bytep> TargetRows(std::vector<uint32_t>& Pixels)
+{
+    std::vector<png_bytep> rows(H);
+    for (int y = 0; y < H; ++y)
+        rows[size_t(y)] = reinterpret_cast<png_bytep>(Pixels.data() + size_t(y) * W);
+    return rows;
+}
+
 void BM_PngDecode_Libpng(benchmark::State& State)
 {
     const std::vector<uint8_t>& data = EncodedPng();
-    std::vector<uint8_t> pixels(size_t(W) * H * 3);
-    std::vector<png_bytep> rows(H);
-    for (int y = 0; y < H; ++y)
-        rows[size_t(y)] = pixels.data() + size_t(y) * W * 3;
+    std::vector<uint32_t>& pixels = DecodeTarget();
+    std::vector<png_bytep> rows = TargetRows(pixels);
     for (auto _ : State) {
-        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        TReader reader{&data, 0};
-        png_set_read_fn(png, &reader, ReadFromMemory);
-        png_read_info(png, info);
-        png_set_bgr(png);  // the same row layout as ours
-        png_read_image(png, rows.data());
-        png_read_end(png, nullptr);
-        png_destroy_read_struct(&png, &info, nullptr);
+        DecodeLibpng(data, pixels, rows);
         benchmark::DoNotOptimize(pixels.data());
     }
     State.SetBytesProcessed(State.iterations() * int64_t(W) * H * 3);
@@ -136,17 +206,23 @@ void FlushNothing(png_structp) {}
 void BM_PngEncode_Libpng(benchmark::State& State)
 {
     const QImage& src = Source();
+    const TEncoderSettings settings = OurSettings();
     std::vector<png_bytep> rows(H);
     for (int y = 0; y < H; ++y)
         rows[size_t(y)] = const_cast<png_bytep>(src.constScanLine(y));
+    std::vector<uint8_t> out;
     for (auto _ : State) {
-        std::vector<uint8_t> out;
+        out.clear();  // the buffer keeps its capacity from the first round
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
         png_set_write_fn(png, &out, WriteToMemory, FlushNothing);
-        png_set_compression_level(png, 7);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-        png_set_compression_buffer_size(png, 65535);
+        // libpng picks a filtered strategy of its own for filtered rows: give it ours.
+        png_set_compression_level(png, settings.Level);
+        png_set_compression_strategy(png, PngZlibStrategy);
+        png_set_compression_window_bits(png, PngZlibWindowBits);
+        png_set_compression_mem_level(png, PngZlibMemLevel);
+        png_set_compression_buffer_size(png, settings.BufferSize);
         png_set_IHDR(png, info, W, H, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                      PNG_FILTER_TYPE_BASE);
         png_write_info(png, info);
@@ -160,6 +236,17 @@ void BM_PngEncode_Libpng(benchmark::State& State)
     State.SetBytesProcessed(State.iterations() * int64_t(W) * H * 3);
 }
 BENCHMARK(BM_PngEncode_Libpng)->Unit(benchmark::kMillisecond);
+
+// Both decoders must give the same pixels, or the pair compares different work.
+bool DecodersAgree()
+{
+    const std::vector<uint8_t>& data = EncodedPng();
+    std::vector<uint32_t> ours(size_t(W) * H), theirs(size_t(W) * H);
+    DecodeOurs(data, ours);
+    std::vector<png_bytep> rows = TargetRows(theirs);
+    DecodeLibpng(data, theirs, rows);
+    return ours == theirs;
+}
 
 #endif
 
@@ -235,12 +322,65 @@ void BM_TiffDecode_Ours(benchmark::State& State)
 }
 BENCHMARK(BM_TiffDecode_Ours)->Unit(benchmark::kMillisecond);
 
+// Keeps each benchmark's time per iteration (the median when it ran repeatedly), to print the
+// pairs' ratios after the table.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& Runs) override
+    {
+        for (const Run& r : Runs) {
+            if (r.error_occurred)
+                continue;
+            const TTimes t{r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median")
+                    Medians[r.run_name.str()] = t;
+            } else {
+                Times[r.run_name.str()] = t;
+            }
+        }
+        ConsoleReporter::ReportRuns(Runs);
+    }
+    struct TTimes {
+        double Real = 0;
+        double Cpu = 0;
+    };
+    TTimes TimeOf(const std::string& Name) const
+    {
+        if (auto m = Medians.find(Name); m != Medians.end())
+            return m->second;
+        auto t = Times.find(Name);
+        return t == Times.end() ? TTimes{} : t->second;
+    }
+
+private:
+    std::map<std::string, TTimes> Times, Medians;
+};
+
+void PrintRatio(const TRatioReporter& Reporter, const char* What, const std::string& Ours, const std::string& Reference)
+{
+    // Both sides run on one thread: on a busy machine the processor time is the steadier measure.
+    const TRatioReporter::TTimes ours = Reporter.TimeOf(Ours), reference = Reporter.TimeOf(Reference);
+    if (ours.Real > 0 && reference.Real > 0 && reference.Cpu > 0)
+        std::printf("%s: ours / libpng = %.2f (time), %.2f (processor time)\n", What, ours.Real / reference.Real,
+                    ours.Cpu / reference.Cpu);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+#ifdef PIXTA_HAVE_LIBPNG
+    if (!DecodersAgree()) {
+        std::fprintf(stderr, "our decoder and libpng decode the bench picture differently\n");
+        return 1;
+    }
+#endif
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatio(reporter, "PNG decode", "BM_PngDecode_Ours", "BM_PngDecode_Libpng");
+    PrintRatio(reporter, "PNG encode", "BM_PngEncode_Ours", "BM_PngEncode_Libpng");
     benchmark::Shutdown();
     if (TiffWritten)
         std::remove(TiffFile().c_str());

@@ -10,6 +10,7 @@
 
 #include "pngbytes.h"
 #include "pngcodec.h"
+#include "pngzlib.h"
 
 const char* const EPngErrorCompatibleText = "The chunks must be compatible to be assigned.";
 const char* const EPngErrorPaletteEntryText = "There is no such palette entry.";
@@ -48,10 +49,33 @@ const char* const EPNGHeaderNotPresentText = "This operation is not valid becaus
 
 // ---- Shared routines ----
 
+const uint32_t* MakeCrcTable()
+{
+    // Built once, by whichever thread asks first; the others wait until the last entry is written.
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    return table.data();
+}
+
 uint32_t UpdateCrc(uint32_t Crc, const uint8_t* Bytes, size_t Count)
 {
-    // zlib's CRC-32 is the same polynomial with the complements applied on both sides; its
-    // tables are constant, so every thread sees them complete.
+    // A few bytes (the type letters every chunk starts with) go through the table one at a time;
+    // longer runs through zlib's CRC-32, the same polynomial with the complements applied on both
+    // sides, which takes several bytes per step.
+    if (Count < 16) {
+        const uint32_t* table = MakeCrcTable();
+        for (size_t i = 0; i < Count; ++i)
+            Crc = table[(Crc ^ Bytes[i]) & 0xFF] ^ (Crc >> 8);
+        return Crc;
+    }
     while (Count > 0) {
         const uInt n = static_cast<uInt>(std::min<size_t>(Count, 1u << 30));
         Crc = ~static_cast<uint32_t>(crc32(~Crc & 0xFFFFFFFFu, Bytes, n));
@@ -211,6 +235,50 @@ bool CompressZlib(const uint8_t* Input, size_t Size, int Level, std::vector<uint
     return ok;
 }
 
+// ---- The zlib stream of the image data ----
+
+TPngZlibState::~TPngZlibState()
+{
+    ZlibEndInflate(*this);
+    ZlibEndDeflate(*this);
+}
+
+int ZlibInitInflate(TPngZlibState& State, TStream& Source)
+{
+    State.Z = z_stream{};
+    State.Stream = &Source;
+    State.Buffer.resize(PngReadBlockSize);
+    const int rc = inflateInit(&State.Z);
+    State.Inflating = rc == Z_OK;
+    return rc;
+}
+
+void ZlibEndInflate(TPngZlibState& State)
+{
+    if (State.Inflating)
+        inflateEnd(&State.Z);
+    State.Inflating = false;
+}
+
+int ZlibInitDeflate(TPngZlibState& State, int Level, size_t BufferSize, TStream& Target)
+{
+    State.Z = z_stream{};
+    State.Stream = &Target;
+    State.Buffer.resize(std::max<size_t>(1, BufferSize));
+    const int rc = deflateInit2(&State.Z, Level, Z_DEFLATED, PngZlibWindowBits, PngZlibMemLevel, PngZlibStrategy);
+    State.Deflating = rc == Z_OK;
+    State.Z.next_out = State.Buffer.data();
+    State.Z.avail_out = static_cast<uInt>(State.Buffer.size());
+    return rc;
+}
+
+void ZlibEndDeflate(TPngZlibState& State)
+{
+    if (State.Deflating)
+        deflateEnd(&State.Z);
+    State.Deflating = false;
+}
+
 // ---- TPngPlane ----
 
 TPngPlane::~TPngPlane() { Free(); }
@@ -237,21 +305,31 @@ void TPngPlane::Free()
 
 TChunk* TPNGList::Add(std::unique_ptr<TChunk> Item)
 {
-    FItems.push_back(std::move(Item));
-    return FItems.back().get();
+    FItems.reserve(FItems.size() + 1);
+    TChunk* chunk = Item.release();
+    TPNGPointerList::Add(chunk);
+    return chunk;
 }
 
-std::unique_ptr<TChunk> TPNGList::Remove(TChunk* Item)
+void TPNGList::SetItem(uint32_t Index, std::unique_ptr<TChunk> Item)
 {
-    for (size_t i = FItems.size(); i-- > 0;) {
-        if (FItems[i].get() == Item) {
-            std::unique_ptr<TChunk> out = std::move(FItems[i]);
-            FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
-            return out;
-        }
-    }
-    return nullptr;
+    if (Index >= Count())
+        return;
+    std::unique_ptr<TChunk> old(GetItem(Index));
+    TPNGPointerList::SetItem(Index, Item.release());
 }
+
+void TPNGList::SetSize(uint32_t Size)
+{
+    // The last chunks go first: a chunk may look at those before it (the header) while it is freed.
+    while (Count() > Size) {
+        std::unique_ptr<TChunk> dropped(FItems.back());
+        FItems.pop_back();
+    }
+    TPNGPointerList::SetSize(Size);
+}
+
+std::unique_ptr<TChunk> TPNGList::Remove(TChunk* Item) { return std::unique_ptr<TChunk>(TPNGPointerList::Remove(Item)); }
 
 // ---- TChunk ----
 
@@ -264,23 +342,44 @@ std::unique_ptr<TChunk> MakeChunk(TPNGObject* Owner)
 }
 
 struct TChunkClass {
-    const char* Name;
+    std::string Name;
     std::unique_ptr<TChunk> (*Create)(TPNGObject*);
 };
 
-// The registered chunk classes, in the order the lookup tries them. Constant data: nothing to
-// build at start-up and nothing for two threads to race on.
-const TChunkClass ChunkClasses[] = {
-    {"IEND", MakeChunk<TChunkIEND>}, {"IHDR", MakeChunk<TChunkIHDR>}, {"IDAT", MakeChunk<TChunkIDAT>},
-    {"PLTE", MakeChunk<TChunkPLTE>}, {"gAMA", MakeChunk<TChunkgAMA>}, {"tRNS", MakeChunk<TChunktRNS>},
-    {"tIME", MakeChunk<TChunktIME>}, {"tEXt", MakeChunk<TChunktEXt>}, {"zTXt", MakeChunk<TChunkzTXt>},
-};
+using TChunkRegistry = std::vector<TChunkClass>;
+
+// Appends the class T to the registry under the chunk type it stands for.
+template <class T>
+void RegisterChunk(TChunkRegistry& Registry)
+{
+    Registry.push_back({T(nullptr).GetName(), MakeChunk<T>});
+}
+
+// The registered chunk classes, in the order the lookup tries them: filled once, before any thread
+// can look, and only read after that.
+const TChunkRegistry& ChunkClasses()
+{
+    static const TChunkRegistry registry = [] {
+        TChunkRegistry r;
+        RegisterChunk<TChunkIEND>(r);
+        RegisterChunk<TChunkIHDR>(r);
+        RegisterChunk<TChunkIDAT>(r);
+        RegisterChunk<TChunkPLTE>(r);
+        RegisterChunk<TChunkgAMA>(r);
+        RegisterChunk<TChunktRNS>(r);
+        RegisterChunk<TChunktIME>(r);
+        RegisterChunk<TChunktEXt>(r);
+        RegisterChunk<TChunkzTXt>(r);
+        return r;
+    }();
+    return registry;
+}
 
 }  // namespace
 
 std::unique_ptr<TChunk> CreateChunkByName(TPNGObject* Owner, const std::string& Name)
 {
-    for (const TChunkClass& c : ChunkClasses) {
+    for (const TChunkClass& c : ChunkClasses()) {
         if (Name == c.Name) {
             std::unique_ptr<TChunk> chunk = c.Create(Owner);
             chunk->Name = Name;
@@ -387,10 +486,13 @@ void TChunkIHDR::PrepareImageData()
         Owner->RaiseError<EPNGOutMemory>(EPNGOutMemoryText);
     const uint64_t rowBytes = ((uint64_t(bits) * Width + 31) & ~uint64_t(31)) / 8;
     BytesPerRow = static_cast<int32_t>(rowBytes);
+    Owner->DeletePalette();
+    // A decode straight into another's pixels holds no rows of its own.
+    if (Owner->PixelTarget())
+        return;
     ImageBits.Allocate(static_cast<size_t>(rowBytes * Height));
     if (ColorType == 4 || ColorType == 6)
         ImageAlpha.Allocate(static_cast<size_t>(uint64_t(Width) * Height));
-    Owner->DeletePalette();
 }
 
 void TChunkIHDR::FreeImageData()
@@ -556,13 +658,14 @@ TRGBQuad TChunkPLTE::GetPaletteItem(int Index) const
 
 std::unique_ptr<TChunk> TChunkgAMA::CreateSameClass(TPNGObject* AOwner) const { return std::make_unique<TChunkgAMA>(AOwner); }
 
-uint32_t TChunkgAMA::GetGamma()
+uint32_t TChunkgAMA::GetGamma() const
 {
-    if (DataSize() == 4)
-        return GetBE32(Data.data());
-    ResizeData(4);
-    return 1;
+    // A chunk of another length keeps its bytes: it is ignored for the picture and written back
+    // as it was read.
+    return Valid() ? GetBE32(Data.data()) : 1;
 }
+
+bool TChunkgAMA::Valid() const { return DataSize() == 4 && GetBE32(Data.data()) != 0; }
 
 void TChunkgAMA::SetGamma(uint32_t Value)
 {
@@ -573,26 +676,27 @@ void TChunkgAMA::SetGamma(uint32_t Value)
 
 void TChunkgAMA::Assign(TChunk* Source)
 {
-    auto* src = dynamic_cast<TChunkgAMA*>(Source);
-    if (!src)
+    if (!dynamic_cast<TChunkgAMA*>(Source))
         Owner->RaiseError<EPngError>(EPngErrorCompatibleText);
+    // The bytes are the gamma: copying them copies an invalid chunk unchanged too.
     TChunk::Assign(Source);
-    SetGamma(src->GetGamma());
 }
 
 bool TChunkgAMA::LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size)
 {
     TChunk::LoadFromStream(Stream, ChunkName, Size);
+    // A gamma of the wrong length or of 0 would make a table that draws every sample below 255
+    // black; such a chunk leaves the tables as they are (the identity).
+    if (!Valid())
+        return true;
     const uint32_t g = GetGamma();
-    if (g != 0) {
-        const long double exponent = 1.0L / (static_cast<long double>(g) / 100000.0L * 2.2L);
-        for (int i = 0; i < 256; ++i) {
-            const long double x = static_cast<long double>(i) / 255.0L;
-            const long double p = x == 0.0L ? 0.0L : std::exp(exponent * std::log(x));
-            const int v = std::clamp(static_cast<int>(std::nearbyint(p * 255.0L)), 0, 255);
-            Owner->SampleGamma[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
-            Owner->InverseGamma[static_cast<size_t>(v)] = static_cast<uint8_t>(i);
-        }
+    const long double exponent = 1.0L / (static_cast<long double>(g) / 100000.0L * 2.2L);
+    for (int i = 0; i < 256; ++i) {
+        const long double x = static_cast<long double>(i) / 255.0L;
+        const long double p = x == 0.0L ? 0.0L : std::exp(exponent * std::log(x));
+        const int v = std::clamp(static_cast<int>(std::nearbyint(p * 255.0L)), 0, 255);
+        Owner->SampleGamma[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
+        Owner->InverseGamma[static_cast<size_t>(v)] = static_cast<uint8_t>(i);
     }
     return true;
 }

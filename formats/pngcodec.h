@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -73,6 +74,8 @@ constexpr uint32_t PngReadBlockSize = 65535;
 // CRC-32 of the PNG standard, without the initial and final complement: a chunk's CRC is
 // ~UpdateCrc(0xFFFFFFFF, type + data).
 uint32_t UpdateCrc(uint32_t Crc, const uint8_t* Bytes, size_t Count);
+// The 256 entries of the CRC table (made on first use, safely from any thread).
+const uint32_t* MakeCrcTable();
 uint32_t ChunkCrc(const std::string& Name, const uint8_t* Data, size_t Count);
 uint8_t PaethPredictor(uint8_t A, uint8_t B, uint8_t C);
 uint32_t SwapBytes32(uint32_t Value);
@@ -216,8 +219,11 @@ public:
     std::unique_ptr<TChunk> CreateSameClass(TPNGObject* AOwner) const override;
     void Assign(TChunk* Source) override;
     bool LoadFromStream(TStream& Stream, const std::string& ChunkName, uint32_t Size) override;
-    uint32_t GetGamma();
+    // The stored gamma x 100000; 1 for a chunk that holds no valid gamma.
+    uint32_t GetGamma() const;
     void SetGamma(uint32_t Value);
+    // Four bytes holding a gamma other than 0.
+    bool Valid() const;
 };
 
 class TChunktRNS : public TChunk {
@@ -294,28 +300,66 @@ public:
 // A chunk object for a type read from a file: the registered class, else a plain TChunk.
 std::unique_ptr<TChunk> CreateChunkByName(TPNGObject* Owner, const std::string& Name);
 
-// The chunk list of a picture; owns its chunks.
-class TPNGList {
+// A growable array of pointers; it never frees what they point at.
+template <class T>
+class TPNGPointerList {
 public:
+    explicit TPNGPointerList(TObject* AOwner = nullptr) : Owner(AOwner) {}
+    TPNGPointerList(const TPNGPointerList&) = delete;
+    TPNGPointerList& operator=(const TPNGPointerList&) = delete;
+
     uint32_t Count() const { return static_cast<uint32_t>(FItems.size()); }
+    // Grows by one and stores Item at the end.
+    void Add(T* Item) { FItems.push_back(Item); }
     // nullptr when Index is not below Count.
-    TChunk* GetItem(uint32_t Index) const { return Index < FItems.size() ? FItems[Index].get() : nullptr; }
+    T* GetItem(uint32_t Index) const { return Index < FItems.size() ? FItems[Index] : nullptr; }
+    // Ignored when Index is not below Count.
+    void SetItem(uint32_t Index, T* Item)
+    {
+        if (Index < FItems.size())
+            FItems[Index] = Item;
+    }
+    // Count becomes Size; new items are nullptr.
+    void SetSize(uint32_t Size) { FItems.resize(Size, nullptr); }
+    // Takes the last occurrence of Item out of the list and answers it, or nullptr.
+    T* Remove(T* Item)
+    {
+        for (size_t i = FItems.size(); i-- > 0;) {
+            if (FItems[i] == Item) {
+                FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+                return Item;
+            }
+        }
+        return nullptr;
+    }
+
+    // The object the list belongs to, or nullptr.
+    TObject* Owner;
+
+protected:
+    std::vector<T*> FItems;
+};
+
+// The chunk list of a picture. Unlike its base it owns the chunks: what leaves the list (cleared,
+// replaced, cut off by SetSize) is freed, and Remove hands the chunk over.
+class TPNGList : public TPNGPointerList<TChunk> {
+public:
+    explicit TPNGList(TObject* AOwner = nullptr) : TPNGPointerList(AOwner) {}
+    ~TPNGList() { Clear(); }
     TChunk* Add(std::unique_ptr<TChunk> Item);
-    // Takes the last occurrence of Item out of the list and hands it over, or nullptr.
+    void SetItem(uint32_t Index, std::unique_ptr<TChunk> Item);
+    void SetSize(uint32_t Size);
     std::unique_ptr<TChunk> Remove(TChunk* Item);
-    void Clear() { FItems.clear(); }
+    void Clear() { SetSize(0); }
     // The first chunk of class T or of a class derived from it.
     template <class T>
     T* ItemFromClass() const
     {
-        for (const auto& c : FItems)
-            if (auto* t = dynamic_cast<T*>(c.get()))
+        for (TChunk* c : FItems)
+            if (auto* t = dynamic_cast<T*>(c))
                 return t;
         return nullptr;
     }
-
-private:
-    std::vector<std::unique_ptr<TChunk>> FItems;
 };
 
 // ---- Row filters and the Adam7 passes, shared by the decoder and the encoder ----
@@ -350,6 +394,29 @@ int FilterToEncode(TRowFilters Filters, const uint8_t* Raw, std::array<std::vect
 
 enum TTransparencyMode { tmNone, tmBit, tmPartial };
 
+class TPngArgbRows;
+
+// A block of 32-bit pixels ($AARRGGBB) to draw into: Height rows of Width pixels, StridePixels apart.
+struct TPngPixelBlock {
+    uint32_t* Bits = nullptr;
+    size_t StridePixels = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
+// Delivers row Row (0 the top) of a picture as 32-bit pixels, with the alpha that its transparency
+// gives each pixel, into Line.
+using TPngRowSource = std::function<void(int Row, uint32_t* Line)>;
+
+// Draws a picture of SourceWidth x SourceHeight pixels, stretched into Rect of Target, leaving out
+// every pixel whose alpha is 0: the pixels of the transparent colour.
+void DrawMaskedBitmap(const TPngPixelBlock& Target, int SourceWidth, int SourceHeight, const TPngRowSource& SourceRow,
+                      const TRect& Rect);
+
+// Where a decode straight into 32-bit pixels writes: asked once the header is read, with the
+// picture's size; answers Width x Height pixels (rows of Width pixels) to fill, or nullptr to refuse.
+using TPngPixelTarget = std::function<uint32_t*(int Width, int Height)>;
+
 class TPNGObject : public TGraphic {
 public:
     TPNGObject();
@@ -369,6 +436,13 @@ public:
     void SetHeight(int Value) override;
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
+    // Reads the picture like LoadFromStream, but decodes its image straight into the pixels that
+    // Target hands out, as the picture draws over black, opaque. The rows are never held here, so a
+    // decode takes Target's pixels and a few rows; the object keeps its chunks, without an image.
+    void LoadFromStreamToPixels(TStream& Stream, const TPngPixelTarget& Target);
+    void LoadFromFileToPixels(const std::string& FileName, const TPngPixelTarget& Target);
+    // The target of the decode under way straight into pixels, else nullptr.
+    const TPngPixelTarget* PixelTarget() const { return FPixelTarget; }
 
     // The window colour at (X, Y), 0 outside the image; writes outside are ignored.
     TColor GetPixels(int X, int Y) const;
@@ -403,7 +477,7 @@ public:
 
     std::array<uint8_t, 256> SampleGamma{};
     std::array<uint8_t, 256> InverseGamma{};
-    TPNGList Chunks;
+    TPNGList Chunks{this};
     // What the compressed text chunks still to be read may inflate to; ClearChunks resets it. Each
     // such chunk can inflate a thousandfold, so a limit per chunk alone would let a file of many
     // small chunks claim gigabytes.
@@ -412,14 +486,48 @@ public:
     // Forgets the colour table handed out by GetPalette (the image data changed).
     void DeletePalette();
 
+    // Draws the picture as its transparency mode asks, stretched into Rect of Target.
+    void DrawTo(const TPngPixelBlock& Target, const TRect& Rect);
+    // Blends the picture, by its alpha, over what Target holds in Rect.
+    void DrawPartialTrans(const TPngPixelBlock& Target, const TRect& Rect);
+
 private:
-    // Composes the picture, scaled into Rect, over 32-bit rows of a W x H target.
-    void ComposeInto(uint32_t* Bits, size_t StridePixels, int W, int H, const TRect& Rect);
+    // The image's rows as 32-bit pixels.
+    TPngRowSource ImageRows(const TPngArgbRows& Rows) const;
+
+    const TPngPixelTarget* FPixelTarget = nullptr;
 
     TRowFilters FFilters = RowFilterBit(rfSub);
     uint32_t FMaxIdatSize = 65535;
     std::vector<uint32_t> FPalette;
     bool FPaletteValid = false;
+};
+
+// Turns rows of a picture's bitmap into 32-bit pixels ($AARRGGBB) with the alpha that its
+// transparency mode gives each pixel: what drawing and the decode into 32-bit pixels share.
+class TPngArgbRows {
+public:
+    // Raises EPNGInvalidPalette for palette alpha without a palette.
+    explicit TPngArgbRows(const TPNGObject& Png);
+    // Pixels First, First + Step, ... (Count of them) of one bitmap row, with the row's alpha and
+    // key mask bytes (nullptr: none), into the same columns of Line.
+    void Convert(const uint8_t* Row, const uint8_t* Alpha, const uint8_t* Mask, uint32_t* Line, int First, int Step,
+                 int Count) const;
+    // The same pixels as they draw over black: opaque, each channel weighed by the pixel's alpha.
+    void ConvertOverBlack(const uint8_t* Row, const uint8_t* Alpha, const uint8_t* Mask, uint32_t* Line, int First,
+                          int Step, int Count) const;
+    TTransparencyMode Mode() const { return FMode; }
+
+private:
+    TTransparencyMode FMode = tmNone;
+    int FBits = 24;
+    const std::array<TRGBQuad, 256>* FColors = nullptr;
+    const TChunktRNS* FTrns = nullptr;
+    const TChunkPLTE* FPlte = nullptr;
+    bool FPaletteAlpha = false;
+    // A picture built from a bitmap has no key mask: its key colour is compared with its pixels.
+    bool FKeyByColour = false;
+    uint32_t FKey = 0;
 };
 
 // Registers "PNG" ("Portable Network Graphics") with the picture-format registry.

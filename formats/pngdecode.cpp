@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "pngbytes.h"
 #include "pngcodec.h"
+#include "pngzlib.h"
 
 void FilterRow(uint8_t* Cur, const uint8_t* Prev, int RowBytes, int FilterOffset)
 {
@@ -74,11 +76,6 @@ public:
         : Owner(AOwner), Stream(AStream), Header(*AOwner.GetHeader()), Remaining(Size)
     {
     }
-    ~TIdatDecoder()
-    {
-        if (ZReady)
-            inflateEnd(&Z);
-    }
 
     void Run();
 
@@ -88,17 +85,20 @@ private:
     void ReadCrcAndCompare();
     void NextChunk();
     void FetchInput();
-    void ZlibRead(uint8_t* Buffer, size_t Count);
-    void ConvertRow(const uint8_t* Src, int Row, int First, int Step, int Count);
+    // Delivers the next Count bytes of inflated data, crossing into the following IDAT chunks.
+    void IDATZlibRead(uint8_t* Buffer, size_t Count);
+    // Converts pixels First, First + Step, ... of a filtered row into columns of a bitmap row and of
+    // its alpha and key mask rows (nullptr: none).
+    void ConvertRow(const uint8_t* Src, uint8_t* Dst, uint8_t* Alpha, uint8_t* Mask, int First, int Step, int Count);
     void DecodeRow(int Row, int First, int Step, int Count);
+    void DecodeNonInterlaced();
+    void DecodeInterlacedAdam7();
     void CreateGrayscalePalette();
 
     TPNGObject& Owner;
     TStream& Stream;
     TChunkIHDR& Header;
-    z_stream Z{};
-    bool ZReady = false;
-    std::vector<uint8_t> Input;
+    TPngZlibState Zlib;
     uint32_t Remaining;  // data bytes of the current IDAT not read yet
     uint32_t Crc = 0;    // running CRC of the current IDAT
     std::vector<uint8_t> RowBuffer[2];
@@ -109,6 +109,12 @@ private:
     int ImageHeight = 0;
     bool HasKey = false;
     uint16_t Key[3] = {0, 0, 0};
+    // Decoding straight into 32-bit pixels: the target, and one bitmap row with its alpha and key
+    // mask bytes on the way there.
+    uint32_t* Pixels = nullptr;
+    std::unique_ptr<TPngArgbRows> Argb;
+    bool OpaqueRgb8 = false;
+    std::vector<uint8_t> BitsRow, AlphaRow, MaskRow;
 };
 
 void TIdatDecoder::ReadCrcAndCompare()
@@ -137,44 +143,45 @@ void TIdatDecoder::FetchInput()
 {
     while (Remaining == 0)
         NextChunk();
-    const uint32_t want = std::min(PngReadBlockSize, Remaining);
-    const int64_t got = Stream.Read(Input.data(), want);
+    const uint32_t want = std::min(static_cast<uint32_t>(Zlib.Buffer.size()), Remaining);
+    const int64_t got = Stream.Read(Zlib.Buffer.data(), want);
     if (got <= 0)
         MissingParts();  // the file ended inside the image data
-    Crc = UpdateCrc(Crc, Input.data(), static_cast<size_t>(got));
+    Crc = UpdateCrc(Crc, Zlib.Buffer.data(), static_cast<size_t>(got));
     Remaining -= static_cast<uint32_t>(got);
-    Z.next_in = Input.data();
-    Z.avail_in = static_cast<uInt>(got);
+    Zlib.Z.next_in = Zlib.Buffer.data();
+    Zlib.Z.avail_in = static_cast<uInt>(got);
 }
 
-void TIdatDecoder::ZlibRead(uint8_t* Buffer, size_t Count)
+void TIdatDecoder::IDATZlibRead(uint8_t* Buffer, size_t Count)
 {
-    Z.next_out = Buffer;
-    Z.avail_out = static_cast<uInt>(Count);
-    while (Z.avail_out > 0) {
-        if (Z.avail_in == 0) {
+    z_stream& z = Zlib.Z;
+    z.next_out = Buffer;
+    z.avail_out = static_cast<uInt>(Count);
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0) {
             // zlib may still hold output for input it has already taken: drain that before
             // asking the file for more, so a stream that ends with its last chunk is read whole.
-            const uInt before = Z.avail_out;
-            const int rc = inflate(&Z, Z_NO_FLUSH);
+            const uInt before = z.avail_out;
+            const int rc = inflate(&z, Z_NO_FLUSH);
             if (rc == Z_NEED_DICT)
                 ZlibError(Z_STREAM_ERROR);
             if (rc < 0 && rc != Z_BUF_ERROR)
                 ZlibError(rc);
-            if (Z.avail_out == 0)
+            if (z.avail_out == 0)
                 break;
             if (rc == Z_STREAM_END)
                 MissingParts();
-            if (Z.avail_out != before)
+            if (z.avail_out != before)
                 continue;
             FetchInput();
         }
-        const int rc = inflate(&Z, Z_NO_FLUSH);
+        const int rc = inflate(&z, Z_NO_FLUSH);
         if (rc == Z_NEED_DICT)
             ZlibError(Z_STREAM_ERROR);
         if (rc < 0 && rc != Z_BUF_ERROR)
             ZlibError(rc);
-        if (rc == Z_STREAM_END && Z.avail_out > 0)
+        if (rc == Z_STREAM_END && z.avail_out > 0)
             MissingParts();
     }
 }
@@ -191,12 +198,9 @@ void TIdatDecoder::CreateGrayscalePalette()
     }
 }
 
-void TIdatDecoder::ConvertRow(const uint8_t* Src, int Row, int First, int Step, int Count)
+void TIdatDecoder::ConvertRow(const uint8_t* Src, uint8_t* dst, uint8_t* alpha, uint8_t* mask, int First, int Step,
+                              int Count)
 {
-    uint8_t* dst = Header.Scanline(Row);
-    const size_t rowStart = static_cast<size_t>(Row) * static_cast<size_t>(ImageWidth);
-    uint8_t* alpha = Header.ImageAlpha.Assigned() ? Header.ImageAlpha.Data() + rowStart : nullptr;
-    uint8_t* mask = HasKey ? Header.ImageMask.Data() + rowStart : nullptr;
     const auto& g = Owner.SampleGamma;
     const int depth = Header.BitDepth;
     switch (Header.ColorType) {
@@ -295,16 +299,56 @@ void TIdatDecoder::DecodeRow(int Row, int First, int Step, int Count)
 {
     uint8_t* cur = RowBuffer[RowUsed].data();
     const uint8_t* prev = RowBuffer[RowUsed ^ 1].data();
-    ZlibRead(cur, static_cast<size_t>(RowBytes) + 1);
+    IDATZlibRead(cur, static_cast<size_t>(RowBytes) + 1);
     FilterRow(cur, prev, RowBytes, FilterOffset);
-    ConvertRow(cur + 1, Row, First, Step, Count);
+    const size_t planeRow = static_cast<size_t>(Row) * static_cast<size_t>(ImageWidth);
+    if (Pixels && OpaqueRgb8) {
+        // The common photo goes from its samples to 32-bit pixels in one step.
+        const auto& g = Owner.SampleGamma;
+        const uint8_t* src = cur + 1;
+        uint32_t* line = Pixels + planeRow;
+        for (int i = 0, x = First; i < Count; ++i, x += Step, src += 3)
+            line[x] = 0xFF000000u | (uint32_t(g[src[0]]) << 16) | (uint32_t(g[src[1]]) << 8) | g[src[2]];
+    } else if (Pixels) {
+        // Packed pixels are or-ed into their byte.
+        if (Header.BitmapInfo.biBitCount < 8)
+            std::fill(BitsRow.begin(), BitsRow.end(), 0);
+        uint8_t* alpha = AlphaRow.empty() ? nullptr : AlphaRow.data();
+        uint8_t* mask = MaskRow.empty() ? nullptr : MaskRow.data();
+        ConvertRow(cur + 1, BitsRow.data(), alpha, mask, First, Step, Count);
+        Argb->ConvertOverBlack(BitsRow.data(), alpha, mask, Pixels + planeRow, First, Step, Count);
+    } else {
+        uint8_t* alpha = Header.ImageAlpha.Assigned() ? Header.ImageAlpha.Data() + planeRow : nullptr;
+        uint8_t* mask = HasKey ? Header.ImageMask.Data() + planeRow : nullptr;
+        ConvertRow(cur + 1, Header.Scanline(Row), alpha, mask, First, Step, Count);
+    }
     RowUsed ^= 1;
+}
+
+void TIdatDecoder::DecodeNonInterlaced()
+{
+    for (int y = 0; y < ImageHeight; ++y)
+        DecodeRow(y, 0, 1, ImageWidth);
+}
+
+void TIdatDecoder::DecodeInterlacedAdam7()
+{
+    for (int pass = 0; pass < 7; ++pass) {
+        const int columns = Adam7Columns(pass, ImageWidth);
+        RowBytes = static_cast<int>(BytesForPixels(columns, Header.ColorType, Header.BitDepth));
+        std::fill(RowBuffer[RowUsed ^ 1].begin(), RowBuffer[RowUsed ^ 1].end(), 0);
+        if (RowBytes == 0)
+            continue;
+        for (int y = Adam7FirstRow[pass]; y < ImageHeight; y += Adam7RowStep[pass])
+            DecodeRow(y, Adam7FirstColumn[pass], Adam7ColumnStep[pass], columns);
+    }
 }
 
 void TIdatDecoder::Run()
 {
+    const bool toPixels = Owner.PixelTarget() != nullptr;
     // A header the standard does not allow has no row converter: refuse it before any row.
-    if (!ValidColorTypeAndDepth(Header.ColorType, Header.BitDepth) || !Header.ImageBits.Assigned())
+    if (!ValidColorTypeAndDepth(Header.ColorType, Header.BitDepth) || (!toPixels && !Header.ImageBits.Assigned()))
         Owner.RaiseError<EPngInvalidIHDR>(EPngInvalidIHDRText);
     // Without a palette the indices would point at nothing.
     if (Header.ColorType == 3 && !Owner.Chunks.ItemFromClass<TChunkPLTE>())
@@ -316,47 +360,50 @@ void TIdatDecoder::Run()
     Owner.GetPixelInfo(RowBytes, FilterOffset);
 
     // A key colour is compared with the samples as they stand in the file, at full depth.
+    const size_t planeSize = static_cast<size_t>(ImageWidth) * static_cast<size_t>(ImageHeight);
     if (Header.ColorType == 0 || Header.ColorType == 2) {
         if (auto* trns = Owner.Chunks.ItemFromClass<TChunktRNS>()) {
             HasKey = true;
             for (int i = 0; i < 3; ++i)
                 Key[i] = trns->KeySample(i);
-            Header.ImageMask.Allocate(static_cast<size_t>(ImageWidth) * static_cast<size_t>(ImageHeight));
+            if (toPixels)
+                MaskRow.assign(static_cast<size_t>(ImageWidth), 0);
+            else
+                Header.ImageMask.Allocate(planeSize);
         }
+    }
+    if (toPixels) {
+        Argb = std::make_unique<TPngArgbRows>(Owner);
+        OpaqueRgb8 = Header.ColorType == 2 && Header.BitDepth == 8 && Argb->Mode() == tmNone;
+        BitsRow.assign(static_cast<size_t>(Header.BytesPerRow), 0);
+        if (Header.ColorType == 4 || Header.ColorType == 6)
+            AlphaRow.assign(static_cast<size_t>(ImageWidth), 0);
+        Pixels = (*Owner.PixelTarget())(ImageWidth, ImageHeight);
+        if (!Pixels)
+            Owner.RaiseError<EPNGOutMemory>(EPNGOutMemoryText);
     }
 
     Crc = UpdateCrc(0xFFFFFFFFu, reinterpret_cast<const uint8_t*>("IDAT"), 4);
-    Input.resize(PngReadBlockSize);
-    const int rc = inflateInit(&Z);
+    const int rc = ZlibInitInflate(Zlib, Stream);
     if (rc != Z_OK)
         ZlibError(rc);
-    ZReady = true;
     for (auto& b : RowBuffer)
         b.assign(static_cast<size_t>(RowBytes) + 1, 0);
     RowUsed = 1;
 
-    if (Owner.InterlaceMethod == 0) {
-        for (int y = 0; y < ImageHeight; ++y)
-            DecodeRow(y, 0, 1, ImageWidth);
-    } else {
-        for (int pass = 0; pass < 7; ++pass) {
-            const int columns = Adam7Columns(pass, ImageWidth);
-            RowBytes = static_cast<int>(BytesForPixels(columns, Header.ColorType, Header.BitDepth));
-            std::fill(RowBuffer[RowUsed ^ 1].begin(), RowBuffer[RowUsed ^ 1].end(), 0);
-            if (RowBytes == 0)
-                continue;
-            for (int y = Adam7FirstRow[pass]; y < ImageHeight; y += Adam7RowStep[pass])
-                DecodeRow(y, Adam7FirstColumn[pass], Adam7ColumnStep[pass], columns);
-        }
-    }
+    if (Owner.InterlaceMethod == 0)
+        DecodeNonInterlaced();
+    else
+        DecodeInterlacedAdam7();
+    ZlibEndInflate(Zlib);
 
     // The rest of the current chunk is read only for its CRC.
     while (Remaining > 0) {
-        const uint32_t want = std::min(PngReadBlockSize, Remaining);
-        const int64_t got = Stream.Read(Input.data(), want);
+        const uint32_t want = std::min(static_cast<uint32_t>(Zlib.Buffer.size()), Remaining);
+        const int64_t got = Stream.Read(Zlib.Buffer.data(), want);
         if (got <= 0)
             break;
-        Crc = UpdateCrc(Crc, Input.data(), static_cast<size_t>(got));
+        Crc = UpdateCrc(Crc, Zlib.Buffer.data(), static_cast<size_t>(got));
         Remaining -= static_cast<uint32_t>(got);
     }
     ReadCrcAndCompare();

@@ -8,6 +8,7 @@
 
 #include "pngbytes.h"
 #include "pngcodec.h"
+#include "pngzlib.h"
 
 int FilterToEncode(TRowFilters Filters, const uint8_t* Raw, std::array<std::vector<uint8_t>, 5>& Out, int RowBytes,
                    int FilterOffset)
@@ -72,11 +73,6 @@ inline unsigned PackedPixel(const uint8_t* Row, int Column, int Bits)
 class TIdatEncoder {
 public:
     TIdatEncoder(TPNGObject& AOwner, TStream& AStream) : Owner(AOwner), Stream(AStream), Header(*AOwner.GetHeader()) {}
-    ~TIdatEncoder()
-    {
-        if (ZReady)
-            deflateEnd(&Z);
-    }
     void Run();
 
 private:
@@ -87,16 +83,20 @@ private:
     }
     void ConvertRow(uint8_t* Raw, int Row, int First, int Step, int Count);
     void EncodeRow(int Row, int First, int Step, int Count);
-    void ZlibWrite(const uint8_t* Bytes, size_t Count);
-    void FinishZlib();
+    void EncodeNonInterlaced();
+    void EncodeInterlacedAdam7();
+    // Feeds bytes to zlib, writing an IDAT chunk each time the output buffer is full.
+    void IDATZlibWrite(const uint8_t* Bytes, size_t Count);
+    // Ends the zlib stream and writes the chunks that its rest fills.
+    void FinishIDATZlib();
     void WriteIDAT(const uint8_t* Bytes, size_t Count);
+    // Writes the full output buffer as a chunk and starts it afresh.
+    void WriteFullBuffer();
 
     TPNGObject& Owner;
     TStream& Stream;
     TChunkIHDR& Header;
-    z_stream Z{};
-    bool ZReady = false;
-    std::vector<uint8_t> Output;
+    TPngZlibState Zlib;
     std::vector<uint8_t> RawRow;
     std::array<std::vector<uint8_t>, 5> EncodeBuffer;
     int RowBytes = 0;
@@ -117,41 +117,44 @@ void TIdatEncoder::WriteIDAT(const uint8_t* Bytes, size_t Count)
     Stream.WriteBuffer(crc, 4);
 }
 
-void TIdatEncoder::ZlibWrite(const uint8_t* Bytes, size_t Count)
+void TIdatEncoder::WriteFullBuffer()
 {
-    Z.next_in = const_cast<Bytef*>(Bytes);
-    Z.avail_in = static_cast<uInt>(Count);
-    while (Z.avail_in > 0) {
-        const int rc = deflate(&Z, Z_NO_FLUSH);
+    WriteIDAT(Zlib.Buffer.data(), Zlib.Buffer.size());
+    Zlib.Z.next_out = Zlib.Buffer.data();
+    Zlib.Z.avail_out = static_cast<uInt>(Zlib.Buffer.size());
+}
+
+void TIdatEncoder::IDATZlibWrite(const uint8_t* Bytes, size_t Count)
+{
+    z_stream& z = Zlib.Z;
+    z.next_in = const_cast<Bytef*>(Bytes);
+    z.avail_in = static_cast<uInt>(Count);
+    while (z.avail_in > 0) {
+        const int rc = deflate(&z, Z_NO_FLUSH);
         if (rc < 0)
             ZlibError(rc);
-        if (Z.avail_out == 0) {
-            WriteIDAT(Output.data(), Output.size());
-            Z.next_out = Output.data();
-            Z.avail_out = static_cast<uInt>(Output.size());
-        }
+        if (z.avail_out == 0)
+            WriteFullBuffer();
     }
 }
 
-void TIdatEncoder::FinishZlib()
+void TIdatEncoder::FinishIDATZlib()
 {
-    Z.next_in = nullptr;
-    Z.avail_in = 0;
+    z_stream& z = Zlib.Z;
+    z.next_in = nullptr;
+    z.avail_in = 0;
     for (;;) {
-        const int rc = deflate(&Z, Z_FINISH);
+        const int rc = deflate(&z, Z_FINISH);
         if (rc < 0)
             ZlibError(rc);
-        if (Z.avail_out == 0) {
-            WriteIDAT(Output.data(), Output.size());
-            Z.next_out = Output.data();
-            Z.avail_out = static_cast<uInt>(Output.size());
-        }
+        if (z.avail_out == 0)
+            WriteFullBuffer();
         if (rc == Z_STREAM_END)
             break;
     }
-    const size_t used = Output.size() - Z.avail_out;
+    const size_t used = Zlib.Buffer.size() - z.avail_out;
     if (used > 0)
-        WriteIDAT(Output.data(), used);
+        WriteIDAT(Zlib.Buffer.data(), used);
 }
 
 void TIdatEncoder::ConvertRow(uint8_t* Raw, int Row, int First, int Step, int Count)
@@ -236,8 +239,31 @@ void TIdatEncoder::EncodeRow(int Row, int First, int Step, int Count)
     ConvertRow(RawRow.data(), Row, First, Step, Count);
     const int f = FilterToEncode(Owner.Filters(), RawRow.data(), EncodeBuffer, RowBytes, FilterOffset);
     const uint8_t filterByte = static_cast<uint8_t>(f);
-    ZlibWrite(&filterByte, 1);
-    ZlibWrite(EncodeBuffer[static_cast<size_t>(f)].data(), static_cast<size_t>(RowBytes));
+    IDATZlibWrite(&filterByte, 1);
+    IDATZlibWrite(EncodeBuffer[static_cast<size_t>(f)].data(), static_cast<size_t>(RowBytes));
+}
+
+void TIdatEncoder::EncodeNonInterlaced()
+{
+    for (int y = 0; y < ImageHeight; ++y)
+        EncodeRow(y, 0, 1, ImageWidth);
+    FinishIDATZlib();
+}
+
+void TIdatEncoder::EncodeInterlacedAdam7()
+{
+    const int fullRowBytes = RowBytes;
+    for (int pass = 0; pass < 7; ++pass) {
+        const int columns = Adam7Columns(pass, ImageWidth);
+        RowBytes = static_cast<int>(BytesForPixels(columns, Header.ColorType, Header.BitDepth));
+        std::fill(EncodeBuffer[0].begin(), EncodeBuffer[0].end(), 0);
+        if (RowBytes == 0)
+            continue;
+        for (int y = Adam7FirstRow[pass]; y < ImageHeight; y += Adam7RowStep[pass])
+            EncodeRow(y, Adam7FirstColumn[pass], Adam7ColumnStep[pass], columns);
+    }
+    RowBytes = fullRowBytes;
+    FinishIDATZlib();
 }
 
 void TIdatEncoder::Run()
@@ -259,34 +285,19 @@ void TIdatEncoder::Run()
         if (Owner.Filters() & (1u << f))
             EncodeBuffer[static_cast<size_t>(f)].assign(static_cast<size_t>(RowBytes) + 1, 0);
 
-    const int rc = deflateInit2(&Z, Owner.CompressionLevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK)
-        ZlibError(rc);
-    ZReady = true;
     // The output buffer is one IDAT chunk, but never larger than the whole compressed stream can be.
     const uint64_t raw = (uint64_t(RowBytes) + 8) * uint64_t(ImageHeight) + 64;
-    const uint64_t bound = deflateBound(&Z, static_cast<uLong>(std::min<uint64_t>(raw, 0xFFFFFFFFu)));
-    Output.resize(static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(Owner.MaxIdatSize(), bound))));
-    Z.next_out = Output.data();
-    Z.avail_out = static_cast<uInt>(Output.size());
+    const uint64_t bound = compressBound(static_cast<uLong>(std::min<uint64_t>(raw, 0xFFFFFFFFu)));
+    const size_t bufferSize = static_cast<size_t>(std::min<uint64_t>(Owner.MaxIdatSize(), bound));
+    const int rc = ZlibInitDeflate(Zlib, Owner.CompressionLevel, bufferSize, Stream);
+    if (rc != Z_OK)
+        ZlibError(rc);
 
-    if (Owner.InterlaceMethod == 0) {
-        for (int y = 0; y < ImageHeight; ++y)
-            EncodeRow(y, 0, 1, ImageWidth);
-    } else {
-        const int fullRowBytes = RowBytes;
-        for (int pass = 0; pass < 7; ++pass) {
-            const int columns = Adam7Columns(pass, ImageWidth);
-            RowBytes = static_cast<int>(BytesForPixels(columns, Header.ColorType, Header.BitDepth));
-            std::fill(EncodeBuffer[0].begin(), EncodeBuffer[0].end(), 0);
-            if (RowBytes == 0)
-                continue;
-            for (int y = Adam7FirstRow[pass]; y < ImageHeight; y += Adam7RowStep[pass])
-                EncodeRow(y, Adam7FirstColumn[pass], Adam7ColumnStep[pass], columns);
-        }
-        RowBytes = fullRowBytes;
-    }
-    FinishZlib();
+    if (Owner.InterlaceMethod == 0)
+        EncodeNonInterlaced();
+    else
+        EncodeInterlacedAdam7();
+    ZlibEndDeflate(Zlib);
 }
 
 }  // namespace

@@ -162,6 +162,24 @@ void TPNGObject::LoadFromStream(TStream& Stream)
     Changed();
 }
 
+void TPNGObject::LoadFromStreamToPixels(TStream& Stream, const TPngPixelTarget& Target)
+{
+    FPixelTarget = &Target;
+    try {
+        LoadFromStream(Stream);
+    } catch (...) {
+        FPixelTarget = nullptr;
+        throw;
+    }
+    FPixelTarget = nullptr;
+}
+
+void TPNGObject::LoadFromFileToPixels(const std::string& FileName, const TPngPixelTarget& Target)
+{
+    TFileStream stream(FileName);
+    LoadFromStreamToPixels(stream, Target);
+}
+
 void TPNGObject::SaveToStream(TStream& Stream)
 {
     Stream.WriteBuffer(PngSignature, 8);
@@ -300,6 +318,17 @@ inline unsigned IndexAt(const uint8_t* Row, int X, int Bits)
     }
 }
 
+// d := (s x a + 255 + (255 - a) x d) div 256 for each channel; opaque.
+inline uint32_t BlendPixel(uint32_t S, uint32_t D)
+{
+    const uint32_t a = S >> 24;
+    auto blend = [a](uint32_t sc, uint32_t dc) { return (sc * a + 255 + (255 - a) * dc) >> 8; };
+    const uint32_t r = blend((S >> 16) & 0xFF, (D >> 16) & 0xFF);
+    const uint32_t g = blend((S >> 8) & 0xFF, (D >> 8) & 0xFF);
+    const uint32_t b = blend(S & 0xFF, D & 0xFF);
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
 inline uint32_t QuadToARGB(const TRGBQuad& Q)
 {
     return 0xFF000000u | (uint32_t(Q.rgbRed) << 16) | (uint32_t(Q.rgbGreen) << 8) | Q.rgbBlue;
@@ -367,97 +396,162 @@ void TPNGObject::SetPixels(int X, int Y, TColor Value)
 
 // ---- Drawing ----
 
-void TPNGObject::ComposeInto(uint32_t* Bits, size_t StridePixels, int W, int H, const TRect& Rect)
+TPngArgbRows::TPngArgbRows(const TPNGObject& Png)
 {
-    if (!HeaderPresent())
-        return;
-    const TChunkIHDR* h = GetHeader();
-    const int sw = static_cast<int>(h->Width), sh = static_cast<int>(h->Height);
-    const int rw = Rect.Width(), rh = Rect.Height();
-    if (sw <= 0 || sh <= 0 || rw <= 0 || rh <= 0 || !h->ImageBits.Assigned())
-        return;
-    const TTransparencyMode mode = TransparencyMode();
-    const int bits = h->BitmapInfo.biBitCount;
-    const auto& colors = h->BitmapInfo.bmiColors;
-    auto* trns = Chunks.ItemFromClass<TChunktRNS>();
-    auto* plte = Chunks.ItemFromClass<TChunkPLTE>();
-    const bool indexed = bits != 24;
-    const bool paletteAlpha = mode != tmNone && h->ColorType == 3 && trns;
+    const TChunkIHDR* h = Png.GetHeader();
+    FMode = Png.TransparencyMode();
+    FBits = h->BitmapInfo.biBitCount;
+    FColors = &h->BitmapInfo.bmiColors;
+    FTrns = Png.Chunks.ItemFromClass<TChunktRNS>();
+    FPlte = Png.Chunks.ItemFromClass<TChunkPLTE>();
+    FPaletteAlpha = FMode != tmNone && h->ColorType == 3 && FTrns;
     // A palette entry shown through its tRNS value must exist in the palette.
-    if (mode == tmPartial && paletteAlpha)
-        if (!plte)
-            RaiseError<EPNGInvalidPalette>(EPNGInvalidPaletteText);
+    if (FMode == tmPartial && FPaletteAlpha && !FPlte)
+        Png.RaiseError<EPNGInvalidPalette>(EPNGInvalidPaletteText);
+    FKeyByColour = FMode == tmBit && (h->ColorType == 0 || h->ColorType == 2);
+    if (FKeyByColour) {
+        // Held as 8-bit samples, the same domain as the pixels.
+        const uint32_t k = ColorToRGB(Png.TransparentColor());
+        FKey = ((k & 0xFF) << 16) | (k & 0xFF00) | ((k >> 16) & 0xFF);
+    }
+}
 
-    // Only the part of Rect that lies on the target is touched.
-    const int x0 = std::max(0, Rect.Left), x1 = std::min(W, Rect.Right);
-    const int y0 = std::max(0, Rect.Top), y1 = std::min(H, Rect.Bottom);
+void TPngArgbRows::Convert(const uint8_t* Row, const uint8_t* Alpha, const uint8_t* Mask, uint32_t* Line, int First,
+                           int Step, int Count) const
+{
+    const bool indexed = FBits != 24;
+    if (!indexed && FMode == tmNone) {
+        // The common photo: opaque 24-bit pixels.
+        for (int i = 0, x = First; i < Count; ++i, x += Step) {
+            const uint8_t* p = Row + 3 * x;
+            Line[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        }
+        return;
+    }
+    for (int i = 0, x = First; i < Count; ++i, x += Step) {
+        uint32_t a = 255;
+        uint32_t c;
+        if (indexed) {
+            const unsigned index = IndexAt(Row, x, FBits);
+            c = QuadToARGB((*FColors)[index]);
+            if (FPaletteAlpha) {
+                if (FMode == tmPartial) {
+                    if (static_cast<int>(index) >= FPlte->Count)
+                        throw EPngError(EPngErrorPaletteEntryText);
+                    a = FTrns->PaletteValues[index];
+                } else if (FTrns->PaletteValues[index] == 0) {
+                    a = 0;
+                }
+            }
+        } else {
+            const uint8_t* p = Row + 3 * x;
+            c = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        }
+        if (FMode == tmPartial && Alpha)
+            a = Alpha[x];
+        else if (FMode == tmBit && (Mask ? Mask[x] != 0 : FKeyByColour && (c & 0xFFFFFFu) == FKey))
+            a = 0;
+        Line[x] = (c & 0xFFFFFFu) | (a << 24);
+    }
+}
+
+void TPngArgbRows::ConvertOverBlack(const uint8_t* Row, const uint8_t* Alpha, const uint8_t* Mask, uint32_t* Line,
+                                    int First, int Step, int Count) const
+{
+    Convert(Row, Alpha, Mask, Line, First, Step, Count);
+    if (FMode == tmNone)
+        return;
+    for (int i = 0, x = First; i < Count; ++i, x += Step)
+        if ((Line[x] >> 24) != 255)
+            Line[x] = BlendPixel(Line[x], 0);
+}
+
+namespace {
+
+enum class TStretchOp {
+    Copy,    // every pixel as it is
+    Masked,  // pixels of alpha 0 left out
+    Blend,   // each pixel over the target's by its alpha
+};
+
+// Stretches a SW x SH picture into Rect of Target (nearest pixel); only the part of Rect that lies on
+// the target is touched, and each source row is fetched once however often it is drawn.
+void StretchRows(const TPngPixelBlock& Target, int SW, int SH, const TPngRowSource& SourceRow, const TRect& Rect,
+                 TStretchOp Op)
+{
+    const int rw = Rect.Width(), rh = Rect.Height();
+    if (SW <= 0 || SH <= 0 || rw <= 0 || rh <= 0 || !Target.Bits)
+        return;
+    const int x0 = std::max(0, Rect.Left), x1 = std::min(Target.Width, Rect.Right);
+    const int y0 = std::max(0, Rect.Top), y1 = std::min(Target.Height, Rect.Bottom);
     if (x0 >= x1 || y0 >= y1)
         return;
-    std::vector<uint32_t> line(static_cast<size_t>(sw));  // one source row as $AARRGGBB
+    std::vector<uint32_t> line(static_cast<size_t>(SW));
     std::vector<int> columns(static_cast<size_t>(x1 - x0));
     for (int x = x0; x < x1; ++x)
-        columns[static_cast<size_t>(x - x0)] = static_cast<int>(int64_t(x - Rect.Left) * sw / rw);
+        columns[static_cast<size_t>(x - x0)] = static_cast<int>(int64_t(x - Rect.Left) * SW / rw);
     int lineRow = -1;
     for (int y = y0; y < y1; ++y) {
-        const int sy = static_cast<int>(int64_t(y - Rect.Top) * sh / rh);
+        const int sy = static_cast<int>(int64_t(y - Rect.Top) * SH / rh);
         if (sy != lineRow) {
             lineRow = sy;
-            const uint8_t* row = h->Scanline(sy);
-            const size_t planeRow = static_cast<size_t>(sy) * static_cast<size_t>(sw);
-            const uint8_t* alpha = h->ImageAlpha.Assigned() ? h->ImageAlpha.Data() + planeRow : nullptr;
-            const uint8_t* mask = h->ImageMask.Assigned() ? h->ImageMask.Data() + planeRow : nullptr;
-            for (int x = 0; x < sw; ++x) {
-                uint32_t a = 255;
-                uint32_t c;
-                if (indexed) {
-                    const unsigned index = IndexAt(row, x, bits);
-                    c = QuadToARGB(colors[index]);
-                    if (paletteAlpha) {
-                        if (mode == tmPartial) {
-                            if (static_cast<int>(index) >= plte->Count)
-                                RaiseError<EPngError>(EPngErrorPaletteEntryText);
-                            a = trns->PaletteValues[index];
-                        } else if (trns->PaletteValues[index] == 0) {
-                            a = 0;
-                        }
-                    }
-                } else {
-                    const uint8_t* p = row + 3 * x;
-                    c = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-                }
-                if (mode == tmPartial && alpha)
-                    a = alpha[x];
-                else if (mode == tmBit && mask && mask[x])
-                    a = 0;
-                line[static_cast<size_t>(x)] = (c & 0xFFFFFFu) | (a << 24);
-            }
-            if (mode == tmBit && !mask && (h->ColorType == 0 || h->ColorType == 2)) {
-                // A picture built from a bitmap holds its key colour as 8-bit samples, the same
-                // domain as its pixels.
-                const uint32_t k = ColorToRGB(TransparentColor());
-                const uint32_t key = ((k & 0xFF) << 16) | (k & 0xFF00) | ((k >> 16) & 0xFF);
-                for (uint32_t& v : line)
-                    if ((v & 0xFFFFFFu) == key)
-                        v &= 0xFFFFFFu;
-            }
+            SourceRow(sy, line.data());
         }
-        uint32_t* out = Bits + static_cast<size_t>(y) * StridePixels;
+        uint32_t* out = Target.Bits + static_cast<size_t>(y) * Target.StridePixels;
         for (int x = x0; x < x1; ++x) {
             const uint32_t s = line[static_cast<size_t>(columns[static_cast<size_t>(x - x0)])];
             const uint32_t a = s >> 24;
-            if (mode == tmNone || a == 255) {
+            if (Op == TStretchOp::Copy || a == 255)
                 out[x] = s | 0xFF000000u;
-            } else if (a == 0) {
-                continue;
-            } else {
-                const uint32_t d = out[x];
-                auto blend = [a](uint32_t sc, uint32_t dc) { return (sc * a + 255 + (255 - a) * dc) >> 8; };
-                const uint32_t r = blend((s >> 16) & 0xFF, (d >> 16) & 0xFF);
-                const uint32_t g = blend((s >> 8) & 0xFF, (d >> 8) & 0xFF);
-                const uint32_t b = blend(s & 0xFF, d & 0xFF);
-                out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-            }
+            else if (a != 0 && Op == TStretchOp::Blend)
+                out[x] = BlendPixel(s, out[x]);
         }
+    }
+}
+
+}  // namespace
+
+void DrawMaskedBitmap(const TPngPixelBlock& Target, int SourceWidth, int SourceHeight, const TPngRowSource& SourceRow,
+                      const TRect& Rect)
+{
+    StretchRows(Target, SourceWidth, SourceHeight, SourceRow, Rect, TStretchOp::Masked);
+}
+
+TPngRowSource TPNGObject::ImageRows(const TPngArgbRows& Rows) const
+{
+    const TChunkIHDR* h = GetHeader();
+    return [h, &Rows](int Row, uint32_t* Line) {
+        const size_t planeRow = static_cast<size_t>(Row) * h->Width;
+        const uint8_t* alpha = h->ImageAlpha.Assigned() ? h->ImageAlpha.Data() + planeRow : nullptr;
+        const uint8_t* mask = h->ImageMask.Assigned() ? h->ImageMask.Data() + planeRow : nullptr;
+        Rows.Convert(h->Scanline(Row), alpha, mask, Line, 0, 1, static_cast<int>(h->Width));
+    };
+}
+
+void TPNGObject::DrawPartialTrans(const TPngPixelBlock& Target, const TRect& Rect)
+{
+    if (!HeaderPresent() || !GetHeader()->ImageBits.Assigned())
+        return;
+    const TPngArgbRows rows(*this);
+    StretchRows(Target, Width(), Height(), ImageRows(rows), Rect, TStretchOp::Blend);
+}
+
+void TPNGObject::DrawTo(const TPngPixelBlock& Target, const TRect& Rect)
+{
+    if (!HeaderPresent() || !GetHeader()->ImageBits.Assigned())
+        return;
+    switch (TransparencyMode()) {
+    case tmNone: {
+        const TPngArgbRows rows(*this);
+        StretchRows(Target, Width(), Height(), ImageRows(rows), Rect, TStretchOp::Copy);
+        break;
+    }
+    case tmBit: {
+        const TPngArgbRows rows(*this);
+        DrawMaskedBitmap(Target, Width(), Height(), ImageRows(rows), Rect);
+        break;
+    }
+    case tmPartial: DrawPartialTrans(Target, Rect); break;
     }
 }
 
@@ -466,14 +560,16 @@ void TPNGObject::Draw(TCanvas& ACanvas, const TRect& Rect)
     QImage* target = ACanvas.Target();
     if (!target || target->isNull() || !HeaderPresent())
         return;
+    auto block = [](QImage& Image) {
+        return TPngPixelBlock{reinterpret_cast<uint32_t*>(Image.bits()), static_cast<size_t>(Image.bytesPerLine() / 4),
+                              Image.width(), Image.height()};
+    };
     const QImage::Format format = target->format();
     if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32) {
-        ComposeInto(reinterpret_cast<uint32_t*>(target->bits()), static_cast<size_t>(target->bytesPerLine() / 4),
-                    target->width(), target->height(), Rect);
+        DrawTo(block(*target), Rect);
     } else {
         QImage work = target->convertToFormat(QImage::Format_ARGB32);
-        ComposeInto(reinterpret_cast<uint32_t*>(work.bits()), static_cast<size_t>(work.bytesPerLine() / 4), work.width(),
-                    work.height(), Rect);
+        DrawTo(block(work), Rect);
         *target = work.convertToFormat(format);
     }
     ACanvas.Changed();
@@ -483,7 +579,7 @@ bool TPNGObject::DrawToPixels(uint32_t* Bits, int AWidth, int AHeight)
 {
     if (!HeaderPresent() || AWidth != Width() || AHeight != Height())
         return false;
-    ComposeInto(Bits, static_cast<size_t>(AWidth), AWidth, AHeight, TRect{0, 0, AWidth, AHeight});
+    DrawTo(TPngPixelBlock{Bits, static_cast<size_t>(AWidth), AWidth, AHeight}, TRect{0, 0, AWidth, AHeight});
     return true;
 }
 

@@ -36,6 +36,17 @@ TPageSize ReadCommonTags(const TGraphicTiff& Page, const char* CompressedMessage
     return {w->Value, h->Value};
 }
 
+// What a page holds besides the samples its kind of page has.
+std::string ExtraSamplesReason(const TGraphicTiff& Page, uint32_t Samples)
+{
+    const TTiffEntry* spp = Page.FindTag(tagSamplesPerPixel);
+    const TTiffEntry* extra = Page.FindTag(tagExtraSamples);
+    if (extra && extra->Count > 0)
+        return "the page has an extra sample per pixel (such as alpha), which this reader does not read";
+    return "the page has " + std::to_string(spp ? spp->Value : Samples) + " samples per pixel where this reader reads " +
+           std::to_string(Samples);
+}
+
 // A page whose samples are laid out otherwise than the decoder reads them (more samples per pixel,
 // extra samples such as alpha, separate planes) is refused instead of being drawn sheared.
 template <class ESamples>
@@ -44,17 +55,26 @@ void CheckSampleLayout(const TGraphicTiff& Page, uint32_t Samples, const char* M
     const TTiffEntry* spp = Page.FindTag(tagSamplesPerPixel);
     const TTiffEntry* extra = Page.FindTag(tagExtraSamples);
     if ((spp && spp->Value != Samples) || (extra && extra->Count > 0))
-        RaiseTiffError<ESamples>(Message);
+        RaiseTiffError<ESamples>(Message, ExtraSamplesReason(Page, Samples));
     const TTiffEntry* planar = Page.FindTag(tagPlanarConfiguration);
     if (Samples > 1 && planar && planar->Value != 1)
-        RaiseTiffError<ETIFFImageData>("Error reading Image Data");
+        RaiseTiffError<ETIFFImageData>("Error reading Image Data",
+                                       "the page keeps its colour samples in separate planes, which this reader does not read");
 }
 
 std::vector<uint8_t> ReadPageStrips(const TTiffHandle& Handle, const TGraphicTiff& Page)
 {
     std::vector<uint8_t> buffer;
-    if (!ReadStrips(Handle, Page, buffer))
-        RaiseTiffError<ETIFFImageData>("Error reading Image Data");
+    if (!ReadStrips(Handle, Page, buffer)) {
+        std::string reason;
+        if (Page.FindTag(tagTileOffsets))
+            reason = "the page is stored in tiles, which this reader does not read";
+        else if (Page.StripCount() == 0)
+            reason = "the page has no usable strip table";
+        else
+            reason = "the page's strips reach past the end of the file";
+        RaiseTiffError<ETIFFImageData>("Error reading Image Data", reason);
+    }
     return buffer;
 }
 
@@ -160,13 +180,24 @@ void ReadRGBBits(const TTiffHandle& Handle, const TFileTiff& File, const TTiffEn
         Bits[i] = File.Read16(raw + 2 * i);
 }
 
+void SwapRB(uint8_t* Pixels, uint32_t RowBytes, uint32_t Width, uint32_t Height)
+{
+    for (uint32_t y = 0; y < Height; ++y) {
+        uint8_t* p = Pixels + size_t(y) * RowBytes;
+        for (uint32_t x = 0; x < Width; ++x, p += 3)
+            std::swap(p[0], p[2]);
+    }
+}
+
 void MakeBitmap(int Width, int Height, int BitsPerPixel, const uint8_t* Pixels, uint32_t RowBytes,
                 const TTiffColorTables& Tables, TBitmap& Target)
 {
     try {
         Target.SetImage(QImage());
         if (uint64_t(Width) * uint64_t(Height) > TiffMaxPixels)
-            RaiseTiffError<ETIFFOutOfMemory>("Out of Memory");
+            RaiseTiffError<ETIFFOutOfMemory>("Out of Memory", "the page's " + std::to_string(Width) + " x " +
+                                                                  std::to_string(Height) +
+                                                                  " pixels are more than this reader shows");
         QImage img;
         TPixelFormat format;
         auto colour = [&Tables](int i) {
@@ -198,14 +229,7 @@ void MakeBitmap(int Width, int Height, int BitsPerPixel, const uint8_t* Pixels, 
                     dst[x] = (x & 1) ? (src[x / 2] & 0x0F) : (src[x / 2] >> 4);
                 break;
             case 8: std::memcpy(dst, src, static_cast<size_t>(Width)); break;
-            default:
-                // The file's red, green, blue become the bitmap's blue, green, red.
-                for (int x = 0; x < Width; ++x) {
-                    dst[3 * x] = src[3 * x + 2];
-                    dst[3 * x + 1] = src[3 * x + 1];
-                    dst[3 * x + 2] = src[3 * x];
-                }
-                break;
+            default: std::memcpy(dst, src, static_cast<size_t>(Width) * 3); break;
             }
         }
         Target.SetPixelFormat(format);
@@ -270,7 +294,8 @@ void DecodePalette(const std::string& FileName, const TGraphicTiff& Page, TBitma
     // Only 1, 4 and 8 bits make a bitmap with a colour table.
     const uint32_t depth = bits->Value;
     if (depth != 1 && depth != 4 && depth != 8)
-        RaiseTiffError<ETIFFOutOfMemory>("Out of Memory");
+        RaiseTiffError<ETIFFOutOfMemory>("Out of Memory", "palette pages of " + std::to_string(depth) +
+                                                              " bits per sample are not read (only 1, 4 and 8)");
     TTiffHandle handle(FileName);
     TTiffColorTables tables;
     ReadColorMap(handle, *Page.Owner, colorMap->Count, colorMap->Value, tables);
@@ -293,54 +318,67 @@ void DecodeRGB(const std::string& FileName, const TGraphicTiff& Page, TBitmap& T
         sampleBits[0] = sampleBits[1] = sampleBits[2] = static_cast<uint16_t>(std::min<uint32_t>(bits->Value, 0xFFFF));
     else if (bits->Count == 3)
         ReadRGBBits(handle, *Page.Owner, *bits, sampleBits);
-    else
-        RaiseTiffError<ETIFFTagBitsPerSample8>(notEight);  // a fourth sample (alpha) or fewer than three
+    else  // a fourth sample (alpha) or fewer than three
+        RaiseTiffError<ETIFFTagBitsPerSample8>(notEight, "the page has " + std::to_string(bits->Count) +
+                                                             " samples per pixel where this reader reads 3");
     if (sampleBits[0] != 8 || sampleBits[1] != 8 || sampleBits[2] != 8)
         RaiseTiffError<ETIFFTagBitsPerSample8>(notEight);
     CheckSampleLayout<ETIFFTagBitsPerSample8>(Page, 3, notEight);
     TTiffColorTables tables;
     InitColorTables(tables);
-    const std::vector<uint8_t> pixels = ReadPageStrips(handle, Page);
+    std::vector<uint8_t> pixels = ReadPageStrips(handle, Page);
     const uint32_t rowBytes = PadRows(Page, size.Height, size.Width * 3, pixels.size());
+    SwapRB(pixels.data(), rowBytes, size.Width, size.Height);
     MakeBitmap(static_cast<int>(size.Width), static_cast<int>(size.Height), 24, pixels.data(), rowBytes, tables, Target);
 }
 
 // ---- Loading ----
 
-void LoadTiffFile(const std::string& FileName, TBitmap& Target)
+void LoadTiffFile(const std::string& FileName, TBitmap& Target, std::string* Reason)
 {
-    TFileTiff file;
-    file.SetFileName(FileName);
-    if (!file.Valid)
-        RaiseTiffError<ETIFFNoValidTiff>("<" + FileName + "> is  not a Valid TIFF File");
-    for (int i = 0; i < file.PageCount(); ++i) {
-        if (i > 255)
-            throw ERangeError("Range check error");
-        const TGraphicTiff& page = *file.GetPage(i);
-        const TTiffEntry* photometric = page.FindTag(tagPhotometricInterpretation);
-        if (!photometric)
-            RaiseTiffError<ETIFFTagError>("Error reading tag Photometric interpretation");
-        const int32_t kind = static_cast<int32_t>(photometric->Value);
-        if (kind < 0 || kind > 3)
-            RaiseTiffError<ETIFFEvalError>("Error evaluating Photometric interpretation" + IntToStr(kind));
-        switch (kind) {
-        case 0:
-        case 1: {
-            // A second sample (grey with alpha) would be read as pixels of its own.
-            const TTiffEntry* spp = page.FindTag(tagSamplesPerPixel);
-            const TTiffEntry* extra = page.FindTag(tagExtraSamples);
-            if ((spp && spp->Value != 1) || (extra && extra->Count > 0))
-                RaiseTiffError<ETIFFTagBitsPerSample48>("Error: Bits per Sample not 4 or 8");
-            const TTiffEntry* bits = page.FindTag(tagBitsPerSample);
-            if (bits && bits->Value != 1 && (bits->Value == 4 || bits->Value == 8))
-                DecodeGray(FileName, page, Target);
-            else if (!bits || bits->Value == 1)
-                DecodeBilevel(FileName, page, Target);
-            break;
+    try {
+        TFileTiff file;
+        file.SetFileName(FileName);
+        if (!file.Valid)
+            RaiseTiffError<ETIFFNoValidTiff>("<" + FileName + "> is  not a Valid TIFF File");
+        for (int i = 0; i < file.PageCount(); ++i) {
+            if (i > 255)
+                throw ERangeError("Range check error");
+            const TGraphicTiff& page = *file.GetPage(i);
+            const TTiffEntry* photometric = page.FindTag(tagPhotometricInterpretation);
+            if (!photometric)
+                RaiseTiffError<ETIFFTagError>("Error reading tag Photometric interpretation");
+            const int32_t kind = static_cast<int32_t>(photometric->Value);
+            if (kind < 0 || kind > 3)
+                RaiseTiffError<ETIFFEvalError>("Error evaluating Photometric interpretation" + IntToStr(kind));
+            switch (kind) {
+            case 0:
+            case 1: {
+                // A second sample (grey with alpha) would be read as pixels of its own.
+                const TTiffEntry* spp = page.FindTag(tagSamplesPerPixel);
+                const TTiffEntry* extra = page.FindTag(tagExtraSamples);
+                if ((spp && spp->Value != 1) || (extra && extra->Count > 0))
+                    RaiseTiffError<ETIFFTagBitsPerSample48>("Error: Bits per Sample not 4 or 8",
+                                                            ExtraSamplesReason(page, 1));
+                const TTiffEntry* bits = page.FindTag(tagBitsPerSample);
+                if (bits && bits->Value != 1 && (bits->Value == 4 || bits->Value == 8))
+                    DecodeGray(FileName, page, Target);
+                else if (!bits || bits->Value == 1)
+                    DecodeBilevel(FileName, page, Target);
+                else if (Reason)
+                    // Left undecoded without an error; the caller that finds no picture can say why.
+                    *Reason = "grey pages of " + std::to_string(bits->Value) +
+                              " bits per sample are not read (only 1, 4 and 8)";
+                break;
+            }
+            case 2: DecodeRGB(FileName, page, Target); break;
+            case 3: DecodePalette(FileName, page, Target); break;
+            default: break;
+            }
         }
-        case 2: DecodeRGB(FileName, page, Target); break;
-        case 3: DecodePalette(FileName, page, Target); break;
-        default: break;
-        }
+    } catch (const TTiffReason& error) {
+        if (Reason)
+            *Reason = error.Reason();
+        throw;
     }
 }

@@ -5,29 +5,42 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Graphics.h"
 #include "SysUtils.h"
 #include "tiff_ReadTiffTags.h"
 
-class ETIFFNoValidTiff : public Exception { using Exception::Exception; };
-class ETIFFTagError : public Exception { using Exception::Exception; };
-class ETIFFEvalError : public Exception { using Exception::Exception; };
-class ETIFFTagImageWidth : public Exception { using Exception::Exception; };
-class ETIFFTagImageHeight : public Exception { using Exception::Exception; };
-class ETIFFTagPhotometric : public Exception { using Exception::Exception; };
-class ETIFFTagCompression : public Exception { using Exception::Exception; };
-class ETIFFBilevel : public Exception { using Exception::Exception; };
-class ETIFFGrayError : public Exception { using Exception::Exception; };
-class ETIFFColorPalette : public Exception { using Exception::Exception; };
-class ETIFFRGBFullColor : public Exception { using Exception::Exception; };
-class ETIFFTagBitsPerSample : public Exception { using Exception::Exception; };
-class ETIFFTagBitsPerSample48 : public Exception { using Exception::Exception; };
-class ETIFFTagBitsPerSample8 : public Exception { using Exception::Exception; };
-class ETIFFTagColorTableOffset : public Exception { using Exception::Exception; };
-class ETIFFImageData : public Exception { using Exception::Exception; };
-class ETIFFOutOfMemory : public Exception { using Exception::Exception; };
+// Why a page could not be shown, in plain words for the log. The errors keep their fixed messages,
+// and those may name another cause (a palette of 2 bits is refused as "Out of Memory"); empty where
+// the message says it all.
+class TTiffReason {
+public:
+    const std::string& Reason() const { return FReason; }
+    void SetReason(std::string Value) { FReason = std::move(Value); }
+
+private:
+    std::string FReason;
+};
+
+class ETIFFNoValidTiff : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFTagError : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFEvalError : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFTagImageWidth : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFTagImageHeight : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFTagPhotometric : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFTagCompression : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFBilevel : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFGrayError : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFColorPalette : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFRGBFullColor : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFTagBitsPerSample : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFTagBitsPerSample48 : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFTagBitsPerSample8 : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFTagColorTableOffset : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFImageData : public Exception, public TTiffReason { using Exception::Exception; };
+class ETIFFOutOfMemory : public Exception, public TTiffReason { using Exception::Exception; };
 
 // The colour tables of one decode: 16-bit entries whose low bytes make the bitmap's palette.
 struct TTiffColorTables {
@@ -37,13 +50,17 @@ struct TTiffColorTables {
 };
 
 template <class E>
-[[noreturn]] void RaiseTiffError(const std::string& Message)
+[[noreturn]] void RaiseTiffError(const std::string& Message, std::string Reason = std::string())
 {
-    throw E(Message);
+    E error(Message);
+    error.SetReason(std::move(Reason));
+    throw error;
 }
 
-// Decodes every page of the file into Target, which ends up holding the last one.
-void LoadTiffFile(const std::string& FileName, TBitmap& Target);
+// Decodes every page of the file into Target, which ends up holding the last one. Reason, when
+// given, receives why a page was left undecoded (that is no error: Target keeps what it held) or
+// why the load failed, when the error's fixed message does not say it.
+void LoadTiffFile(const std::string& FileName, TBitmap& Target, std::string* Reason = nullptr);
 
 void InitColorTables(TTiffColorTables& Tables);
 void InitGrayTables(TTiffColorTables& Tables, int BitsPerSample, uint32_t Photometric);
@@ -56,7 +73,9 @@ bool ReadStrips(const TTiffHandle& Handle, const TGraphicTiff& Page, std::vector
 // ETIFFImageData when rows of MinRowBytes bytes cannot be had from it or the buffer is too short.
 uint32_t PadRows(const TGraphicTiff& Page, uint32_t Height, uint32_t MinRowBytes, size_t BufferSize);
 void ReadRGBBits(const TTiffHandle& Handle, const TFileTiff& File, const TTiffEntry& Entry, uint16_t Bits[3]);
-// Builds the bitmap from rows RowBytes apart (RGB rows in red, green, blue order) and puts it in Target.
+// Turns Height rows (RowBytes apart) of Width pixels in red, green, blue order into blue, green, red.
+void SwapRB(uint8_t* Pixels, uint32_t RowBytes, uint32_t Width, uint32_t Height);
+// Builds the bitmap from rows RowBytes apart (24-bit rows in blue, green, red order) and puts it in Target.
 void MakeBitmap(int Width, int Height, int BitsPerPixel, const uint8_t* Pixels, uint32_t RowBytes,
                 const TTiffColorTables& Tables, TBitmap& Target);
 

@@ -25,6 +25,7 @@ enum : uint16_t {
     tagStripByteCounts = 279,
     tagPlanarConfiguration = 284,
     tagColorMap = 320,
+    tagTileOffsets = 324,
     tagExtraSamples = 338,
 };
 

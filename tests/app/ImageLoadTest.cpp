@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../formats/PngTiffSupport.h"
 #include "AppTestUtil.h"
 #include "Files.h"
 #include "Raster32.h"
@@ -150,6 +151,40 @@ TEST_F(ImageLoad, AFileThatFailsLeavesTheCurrentImageRecordAndViewAlone)
         if (std::string(name) != "missing.jpg") {
             EXPECT_NE(Log().find(std::string("Image File not loaded: ") + Folder + name), std::string::npos) << name;
         }
+    }
+}
+
+// A TIFF page the reader does not decode: the log line keeps the reader's fixed text and adds what
+// the page really holds.
+TEST_F(ImageLoad, AnUndecodedTiffPageIsLoggedWithItsReason)
+{
+    using namespace tifftest;
+    auto page = [](uint32_t Photometric, std::vector<uint32_t> Bits, uint32_t Bytes, std::vector<TEntry> More) {
+        std::vector<TEntry> e{{256, SHORT, {4}},  {257, SHORT, {1}}, {258, SHORT, Bits}, {259, SHORT, {1}},
+                              {262, SHORT, {Photometric}}, {273, LONG, {0}}, {278, SHORT, {1}}, {279, LONG, {Bytes}}};
+        e.insert(e.end(), More.begin(), More.end());
+        return e;
+    };
+    const struct {
+        const char* Name;
+        Bytes File;
+        const char* Want;
+    } cases[] = {
+        {"grey2.tif", MakeTiff(false, {TPage{page(1, {2}, 1, {}), {0x1B}}}),
+         "(no picture in the file; grey pages of 2 bits per sample are not read (only 1, 4 and 8))"},
+        {"palette2.tif", MakeTiff(false, {TPage{page(3, {2}, 1, {{320, SHORT, std::vector<uint32_t>(12)}}), {0x1B}}}),
+         "(Out of Memory; palette pages of 2 bits per sample are not read (only 1, 4 and 8))"},
+        {"planar.tif", MakeTiff(false, {TPage{page(2, {8, 8, 8}, 12, {{277, SHORT, {3}}, {284, SHORT, {2}}}), Bytes(12, 1)}}),
+         "(Error reading Image Data; the page keeps its colour samples in separate planes, which this reader does not read)"},
+    };
+    SaveQImage(Folder + "good.png", 8, 4, "PNG", QColor(0, 0, 255));
+    Load("good.png");
+    for (const auto& c : cases) {
+        WriteFileAtomically(Folder + c.Name, c.File);
+        Load(c.Name);
+        EXPECT_EQ(F->MainImage.FileName, "good.png") << c.Name;
+        EXPECT_NE(Log().find("Image File not loaded: " + Folder + c.Name + " " + c.Want), std::string::npos)
+            << c.Name << "\n" << Log();
     }
 }
 

@@ -263,6 +263,29 @@ inline std::vector<uint32_t> Pixels(TPNGObject& Png)
     return out;
 }
 
+// The picture decoded straight into 32-bit pixels (the road of the viewer's bitmap).
+inline std::vector<uint32_t> DecodedToPixels(const Bytes& Data)
+{
+    TMemoryStream stream;
+    stream.Bytes() = Data;
+    stream.SetPosition(0);
+    std::vector<uint32_t> out;
+    TPNGObject png;
+    png.LoadFromStreamToPixels(stream, [&out](int W, int H) {
+        out.assign(static_cast<size_t>(W) * static_cast<size_t>(H), 0x12345678u);
+        return out.data();
+    });
+    return out;
+}
+
+// Pixels drawn by Pixels() as they stand once made opaque, the way a bitmap takes a picture.
+inline std::vector<uint32_t> Opaque(std::vector<uint32_t> Px)
+{
+    for (uint32_t& v : Px)
+        v |= 0xFF000000u;
+    return Px;
+}
+
 }  // namespace pngtest
 
 namespace tifftest {

@@ -15,6 +15,27 @@ TEST(PngShared, CrcOfIend)
     EXPECT_EQ(UpdateCrc(0x12345678u, data, 0), 0x12345678u);
 }
 
+// Short runs go through the table, long ones through zlib: both give the standard CRC-32, also
+// when a run is fed in pieces of either kind.
+TEST(PngShared, CrcTableAndLongRunsAgree)
+{
+    EXPECT_EQ(MakeCrcTable()[1], 0x77073096u);
+    EXPECT_EQ(MakeCrcTable()[255], 0x2D02EF8Du);
+    const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(~UpdateCrc(0xFFFFFFFFu, check, sizeof(check)), 0xCBF43926u);
+    Bytes data(1000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 31 + 7);
+    const uint32_t whole = UpdateCrc(0xFFFFFFFFu, data.data(), data.size());
+    EXPECT_EQ(~whole, static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
+    for (size_t piece : {size_t(1), size_t(7), size_t(15), size_t(16), size_t(100)}) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t at = 0; at < data.size(); at += piece)
+            crc = UpdateCrc(crc, data.data() + at, std::min(piece, data.size() - at));
+        EXPECT_EQ(crc, whole) << "pieces of " << piece;
+    }
+}
+
 TEST(PngShared, PaethPrefersLeftThenAboveThenUpperLeft)
 {
     struct {
@@ -325,6 +346,39 @@ TEST(PngGamma, TablesFromGama)
         EXPECT_EQ(identity.SampleGamma[static_cast<size_t>(i)], i);
 }
 
+// A gAMA chunk that holds no gamma (wrong length, or 0) is ignored: a palette picture shows its
+// own colours instead of black, and the chunk is written back byte for byte.
+TEST(PngGamma, InvalidGamaIsIgnoredAndKept)
+{
+    const Bytes palette = {200, 100, 50, 10, 20, 30};
+    const Bytes rows = {0, 0x01};  // one row: filter None, pixel 0 then pixel 1 (4 bits each)
+    const struct {
+        const char* Name;
+        Bytes Gama;
+    } cases[] = {{"no bytes", {}}, {"three bytes", {0, 1, 0x86}}, {"five bytes", {0, 1, 0x86, 0xA0, 0}},
+                 {"gamma 0", {0, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes gama = Chunk("gAMA", c.Gama);
+        const Bytes file = SimplePng(2, 1, 4, 3, rows, {gama, Chunk("PLTE", palette)});
+        TPNGObject png;
+        ASSERT_EQ(LoadError(file, nullptr, &png), "");
+        EXPECT_EQ(Pixels(png), (std::vector<uint32_t>{0xFFC86432u, 0xFF0A141Eu}));
+        TMemoryStream out;
+        png.SaveToStream(out);
+        const Bytes& written = out.Bytes();
+        EXPECT_NE(std::search(written.begin(), written.end(), gama.begin(), gama.end()), written.end());
+        const Bytes plte = Chunk("PLTE", palette);
+        EXPECT_NE(std::search(written.begin(), written.end(), plte.begin(), plte.end()), written.end());
+        // A copy of the picture keeps the chunk as it is too.
+        TPNGObject copy;
+        copy.Assign(&png);
+        TMemoryStream copied;
+        copy.SaveToStream(copied);
+        EXPECT_EQ(copied.Bytes(), written);
+    }
+}
+
 TEST(PngChunkList, UnknownChunks)
 {
     const Bytes privateData = {1, 2, 3, 4, 5};
@@ -355,6 +409,39 @@ TEST(PngChunkList, LengthsAreCheckedBeforeAllocation)
     tooLong.insert(tooLong.end() - 12, extra.begin(), extra.end());
     tooLong[tooLong.size() - 12 - extra.size()] = 0xFF;
     EXPECT_EQ(LoadError(tooLong), "EPngUnexpectedEnd");
+}
+
+// The chunk list owns its chunks: what is replaced or cut off is freed, what is removed is handed over.
+TEST(PngChunkList, Accessors)
+{
+    TPNGObject png;
+    TPNGList& list = png.Chunks;
+    EXPECT_EQ(list.Owner, &png);
+    TChunk* header = list.Add(std::make_unique<TChunkIHDR>(&png));
+    TChunk* text = list.Add(std::make_unique<TChunktEXt>(&png));
+    list.Add(std::make_unique<TChunkzTXt>(&png));
+    EXPECT_EQ(list.GetItem(3), nullptr);
+    EXPECT_EQ(list.ItemFromClass<TChunktEXt>(), text);
+    EXPECT_EQ(list.ItemFromClass<TChunkIHDR>(), header);
+    EXPECT_EQ(list.ItemFromClass<TChunkPLTE>(), nullptr);
+
+    list.SetItem(1, std::make_unique<TChunkIEND>(&png));  // the text chunk is freed
+    EXPECT_EQ(list.GetItem(1)->Name, "IEND");
+    EXPECT_EQ(list.ItemFromClass<TChunktEXt>(), list.GetItem(2)) << "a compressed text is a text too";
+    list.SetItem(7, std::make_unique<TChunkIEND>(&png));  // beyond the list: nothing happens
+    EXPECT_EQ(list.Count(), 3u);
+
+    std::unique_ptr<TChunk> removed = list.Remove(list.GetItem(2));
+    ASSERT_NE(removed, nullptr);
+    EXPECT_EQ(removed->Name, "zTXt");
+    EXPECT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list.Remove(removed.get()), nullptr);
+
+    list.SetSize(1);
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.GetItem(0), header);
+    list.SetSize(3);
+    EXPECT_EQ(list.GetItem(2), nullptr);
 }
 
 TEST(PngChunkList, CrcMismatchRaises)

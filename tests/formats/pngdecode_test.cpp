@@ -2,6 +2,8 @@
 // the same file, the five row filters, tRNS keys, IDAT runs, and the failures of broken data.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <chrono>
 
 #include "PngTiffSupport.h"
@@ -28,10 +30,17 @@ std::string CompareWithReference(const TTempDir& Dir, const std::string& File)
     if (ref.size() != n * 4)
         return "reference decoder gave " + std::to_string(ref.size()) + " samples";
     const std::vector<uint32_t> ours = Pixels(png);
+    // Decoded straight into 32-bit pixels, the picture is the same, opaque.
+    const std::vector<uint32_t> direct = DecodedToPixels(ReadAll(File));
+    if (direct.size() != n)
+        return "decoded straight into pixels: " + std::to_string(direct.size()) + " pixels";
     for (size_t i = 0; i < n; ++i) {
         const uint32_t want = ExpectedOverBlack(&ref[i * 4]);
         if ((ours[i] & 0xFFFFFFu) != want)
             return Format("pixel %zu: ours %06X, libpng %06X (alpha %u)", i, ours[i] & 0xFFFFFFu, want, ref[i * 4 + 3] >> 8);
+        if (direct[i] != (0xFF000000u | want))
+            return Format("pixel %zu: straight into pixels %08X, libpng %06X (alpha %u)", i, direct[i], want,
+                          ref[i * 4 + 3] >> 8);
     }
     return "";
 }
@@ -259,6 +268,7 @@ TEST(PngKeyColour, MatchesStoredSamples)
         const std::vector<uint32_t> px = Pixels(png);
         for (size_t i = 0; i < c.Transparent.size(); ++i)
             EXPECT_EQ((px[i] >> 24) == 0, c.Transparent[i]) << "pixel " << i;
+        EXPECT_EQ(DecodedToPixels(data), Opaque(px)) << "straight into pixels, key pixels black";
         if (!Convert().empty()) {
             // ImageMagick's reading through libpng gives the key's alpha for grey and RGB alike.
             WriteAll(dir.File("k.png"), data);
@@ -365,6 +375,116 @@ TEST(PngHeader, DecompressionBombIsBounded)
     // One row more is past the cap.
     EXPECT_EQ(Raises<EPNGOutMemory>(SimplePng(16384, 16385, 8, 0, Bytes(100, 0)), &message), "ok");
     EXPECT_EQ(Raises<EPNGOutMemory>(SimplePng(65535, 65535, 16, 6, Bytes(100, 0)), &message), "ok");
+}
+
+// ---- Decoding straight into 32-bit pixels ----
+
+size_t HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// A stream over bytes that notes, at every read, the most heap the process held.
+class THeapWatchingStream : public TMemoryStream {
+public:
+    int64_t Read(void* Buffer, int64_t Count) override
+    {
+        Sample();
+        return TMemoryStream::Read(Buffer, Count);
+    }
+    void Sample() { Peak = std::max(Peak, HeapInUse()); }
+    size_t Peak = 0;
+};
+
+// A 1024 x 1024 RGBA picture (4 MiB as 32-bit pixels): the decode takes the target's pixels and a
+// few rows, never a picture of its own beside them.
+TEST(PngToPixels, TakesTheTargetAndAFewRows)
+{
+    const int side = 1024;
+    Bytes rows;
+    uint32_t seed = 7;
+    for (int y = 0; y < side; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < side; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            rows.insert(rows.end(), {uint8_t(x), uint8_t(y), uint8_t(seed >> 28), uint8_t(x + y)});
+        }
+    }
+    const Bytes file = SimplePng(side, side, 8, 6, rows);
+    TPNGObject reference;
+    LoadPng(reference, file);
+    const std::vector<uint32_t> want = Opaque(Pixels(reference));
+    reference.ClearChunks();
+
+    std::vector<uint32_t> target(size_t(side) * side);
+    THeapWatchingStream stream;
+    stream.Bytes() = file;
+    stream.SetPosition(0);
+    const size_t base = HeapInUse();
+    if (base == 0)
+        GTEST_SKIP() << "the allocator does not report its heap";
+    int calls = 0;
+    TPNGObject png;
+    png.LoadFromStreamToPixels(stream, [&](int W, int H) {
+        ++calls;
+        stream.Sample();
+        EXPECT_EQ(W, side);
+        EXPECT_EQ(H, side);
+        return target.data();
+    });
+    EXPECT_EQ(calls, 1);
+    // zlib's state, its input block and the row buffers; rows of the picture would be 3 MiB and its alpha 1 MiB.
+    EXPECT_LT(stream.Peak - base, size_t(512) << 10);
+    EXPECT_EQ(target, want);
+    EXPECT_EQ(png.Width(), side);
+    EXPECT_FALSE(png.GetHeader()->ImageBits.Assigned());
+}
+
+// A target that held another picture shows the new one only: transparent and interlaced pixels
+// included, every pixel is written.
+TEST(PngToPixels, ReusedTargetShowsOnlyTheNewPicture)
+{
+    const Bytes rgba = SimplePng(2, 2, 8, 6, {0, 255, 0, 0, 255, 9, 9, 9, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255});
+    const Bytes interlaced = Png({Chunk("IHDR", IhdrData(3, 3, 8, 0, 1)), Chunk("IDAT", Zlib([] {
+                                      // Passes 1, 4, 5, 6, 7 of a 3 x 3 grey picture: rows of pixels 0..8.
+                                      return Bytes{0, 0, 0, 2, 0, 6, 8, 0, 1, 0, 7, 0, 3, 4, 5};
+                                  }())),
+                                  Chunk("IEND", {})});
+    const Bytes keyed = SimplePng(3, 1, 8, 0, {0, 7, 200, 7}, {Chunk("tRNS", {0, 7})});
+    for (const Bytes* file : {&rgba, &interlaced, &keyed}) {
+        TPNGObject fresh;
+        LoadPng(fresh, *file);
+        const std::vector<uint32_t> want = Opaque(Pixels(fresh));
+        std::vector<uint32_t> target(want.size(), 0xFF123456u);  // a previous picture
+        TMemoryStream stream;
+        stream.Bytes() = *file;
+        stream.SetPosition(0);
+        TPNGObject png;
+        png.LoadFromStreamToPixels(stream, [&target](int, int) { return target.data(); });
+        EXPECT_EQ(target, want);
+    }
+    EXPECT_EQ(DecodedToPixels(rgba), (std::vector<uint32_t>{0xFFFF0000u, 0xFF000000u, 0xFF008000u, 0xFF0000FFu}));
+}
+
+TEST(PngToPixels, RefusedTargetAndBrokenData)
+{
+    const Bytes file = SimplePng(2, 2, 8, 0, {0, 10, 20, 0, 30, 40});
+    TMemoryStream stream;
+    stream.Bytes() = file;
+    stream.SetPosition(0);
+    TPNGObject png;
+    EXPECT_THROW(png.LoadFromStreamToPixels(stream, [](int, int) { return nullptr; }), EPNGOutMemory);
+    EXPECT_EQ(png.PixelTarget(), nullptr) << "a failed decode forgets its target";
+
+    // Data that ends after the first row: that row is in the target, the error is the reader's.
+    const Bytes early = Png({Chunk("IHDR", IhdrData(2, 2, 8, 0)), Chunk("IDAT", Zlib({0, 10, 20})), Chunk("IEND", {})});
+    stream.Bytes() = early;
+    stream.SetPosition(0);
+    std::vector<uint32_t> target(4, 0);
+    EXPECT_THROW(png.LoadFromStreamToPixels(stream, [&target](int, int) { return target.data(); }), EPNGMissingMultipleIDAT);
+    EXPECT_EQ(target[0], 0xFF0A0A0Au);
+    EXPECT_EQ(target[1], 0xFF141414u);
 }
 
 }  // namespace

@@ -259,6 +259,67 @@ TEST(TiffRead, Errors)
     }
 }
 
+// Pages the reader does not decode: the error (or its absence) stays as it is, and the reason says
+// what the page really holds, in words the log shows.
+TEST(TiffRead, UndecodedLayoutsSayWhy)
+{
+    const Bytes rgb6 = {1, 2, 3, 4, 5, 6};
+    const std::vector<TEntry> tiled = With(With(With(Without(Without(Page(16, 16, 1, {8}, 0), 273), 279), {322, SHORT, {16}}),
+                                                {323, SHORT, {16}}),
+                                           {324, LONG, {0}});
+    struct {
+        const char* Name;
+        Bytes File;
+        std::string Error;  // class and fixed message, "" for none
+        std::string Reason;
+    } const cases[] = {
+        {"grey of 2 bits", MakeTiff(false, {TPage{Page(4, 1, 1, {2}, 1), {0x1B}}}), "",
+         "grey pages of 2 bits per sample are not read (only 1, 4 and 8)"},
+        {"grey of 16 bits", MakeTiff(true, {TPage{Page(1, 1, 1, {16}, 2), {1, 2}}}), "",
+         "grey pages of 16 bits per sample are not read (only 1, 4 and 8)"},
+        {"palette of 2 bits", MakeTiff(false, {TPage{With(Page(4, 1, 3, {2}, 1), {320, SHORT, std::vector<uint32_t>(12)}), {1}}}),
+         "ETIFFOutOfMemory: Out of Memory", "palette pages of 2 bits per sample are not read (only 1, 4 and 8)"},
+        {"tiled grey", MakeTiff(false, {TPage{tiled, Bytes(256, 7)}}), "ETIFFImageData: Error reading Image Data",
+         "the page is stored in tiles, which this reader does not read"},
+        {"RGB in separate planes",
+         MakeTiff(false, {TPage{With(With(Page(2, 1, 2, {8, 8, 8}, 6), {277, SHORT, {3}}), {284, SHORT, {2}}), rgb6}}),
+         "ETIFFImageData: Error reading Image Data",
+         "the page keeps its colour samples in separate planes, which this reader does not read"},
+        {"RGBA", MakeTiff(false, {TPage{With(Page(1, 1, 2, {8, 8, 8, 8}, 4), {277, SHORT, {4}}), {1, 2, 3, 4}}}),
+         "ETIFFTagBitsPerSample8: Error: Bits per Sample (RGB) not 8", "the page has 4 samples per pixel where this reader reads 3"},
+        {"grey with alpha", MakeTiff(false, {TPage{With(With(Page(1, 1, 1, {8, 8}, 2), {277, SHORT, {2}}), {338, SHORT, {2}}), {1, 2}}}),
+         "ETIFFTagBitsPerSample48: Error: Bits per Sample not 4 or 8",
+         "the page has an extra sample per pixel (such as alpha), which this reader does not read"},
+        {"bilevel with an extra sample",
+         MakeTiff(false, {TPage{With(With(Page(8, 1, 1, {1}, 1), {277, SHORT, {1}}), {338, SHORT, {2}}), {1}}}),
+         "ETIFFTagBitsPerSample48: Error: Bits per Sample not 4 or 8",
+         "the page has an extra sample per pixel (such as alpha), which this reader does not read"},
+        {"grey of two samples", MakeTiff(false, {TPage{With(Page(1, 1, 1, {8}, 2), {277, SHORT, {2}}), {1, 2}}}),
+         "ETIFFTagBitsPerSample48: Error: Bits per Sample not 4 or 8", "the page has 2 samples per pixel where this reader reads 1"},
+        {"a strip past the end", MakeTiff(false, {TPage{With(Page(2, 1, 1, {8}, 2), {273, LONG, {5000}}), {1, 2}}}),
+         "ETIFFImageData: Error reading Image Data", "the page's strips reach past the end of the file"},
+        {"a page that decodes", MakeTiff(false, {TPage{Page(2, 1, 1, {8}, 2), {1, 2}}}), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        WriteAll(dir.File("t.tif"), c.File);
+        TBitmap bitmap;
+        std::string reason, error;
+        try {
+            LoadTiffFile(dir.File("t.tif"), bitmap, &reason);
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        TBitmap again;
+        const std::string classAndMessage = Load(c.File, again);
+        EXPECT_EQ(classAndMessage, c.Error);
+        EXPECT_EQ(error, c.Error.empty() ? "" : c.Error.substr(c.Error.find(": ") + 2));
+        EXPECT_EQ(reason, c.Reason);
+        EXPECT_EQ(bitmap.Empty(), c.Reason != "" || c.Error != "");
+    }
+}
+
 // Files written by ImageMagick and libtiff's tools decode as libtiff decodes them.
 struct TToolCase {
     const char* Name;
