@@ -217,7 +217,7 @@ void TForm1::BuildComponents()
     QObject::connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(this); }); });
     BindDebugControls();
     DirectoryListBox1->OnOpenFolder = [this](const std::string& Folder) {
-        Guarded([this, &Folder] { ChangeDirectory(Folder, true, true); });
+        RunCommand([this, &Folder] { ChangeDirectory(Folder, true, true); });
     };
     Splitter1->OnMoved = [this](TObject*) { Guarded([this] { RefreshFileList(true); }); };
 
