@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTest>
 #include <functional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,6 +193,17 @@ public:
         ASSERT_TRUE(QTest::qWaitFor([this] { return Received > 0; }, 5000));
         CallsAtHandOver = F->Calls;
     }
+    // Taken while the command waited, run only once it had ended.
+    void ExpectHandOverRanAfterwards()
+    {
+        EXPECT_EQ(ExitCode, HandOverExitCode);
+        EXPECT_EQ(std::count(CallsAtHandOver.begin(), CallsAtHandOver.end(), "load " + Album + "h.png -1"), 0)
+            << "it did not run inside the command";
+        EXPECT_FALSE(HandOverRan()) << "it did not run before the command ended";
+        ASSERT_TRUE(QTest::qWaitFor([this] { return HandOverRan(); }, 5000));
+        EXPECT_EQ(F->MainImage.FileName, "h.png");
+        EXPECT_EQ(F->MainImage.Directory, Album);
+    }
     bool HandOverRan() const { return std::find(F->Calls.begin(), F->Calls.end(), "load " + Album + "h.png -1") != F->Calls.end(); }
     static std::vector<uint32_t> FilePixels(const std::string& Path)
     {
@@ -292,16 +304,23 @@ TEST_F(HandOverDuringCommands, WaitsForEveryQuestionAndDialogAndRunsAfterIt)
             F->Item(c.Command).Action()->trigger();
             ASSERT_TRUE(user.HandedOver()) << "the command showed what the case is about";
         }
-        EXPECT_EQ(ExitCode, HandOverExitCode);
-        EXPECT_EQ(std::count(CallsAtHandOver.begin(), CallsAtHandOver.end(), "load " + Album + "h.png -1"), 0)
-            << "it did not run inside the command";
-        EXPECT_FALSE(HandOverRan()) << "it did not run before the command ended";
-        ASSERT_TRUE(QTest::qWaitFor([this] { return HandOverRan(); }, 5000));
-        EXPECT_EQ(F->MainImage.FileName, "h.png");
-        EXPECT_EQ(F->MainImage.Directory, Album);
+        ExpectHandOverRanAfterwards();
         if (c.Check)
             c.Check(*this);
     }
+}
+
+TEST_F(HandOverDuringCommands, WaitsForAnErrorBoxShownOutsideACommand)
+{
+    // A handler that failed outside any command (a timer's) shows the error box on its own.
+    SetPrompter(nullptr);
+    Reset();
+    {
+        TUserAtTheDialog user(*F, TUserAtTheDialog::ukMessageOrFileDialog, TUserAtTheDialog::Cancel, [this] { SecondStart(); });
+        F->ApplicationException(std::runtime_error("the disk is gone"));
+        ASSERT_TRUE(user.HandedOver());
+    }
+    ExpectHandOverRanAfterwards();
 }
 
 }  // namespace
