@@ -85,7 +85,8 @@ public:
     }
     int Loads() const
     {
-        return static_cast<int>(std::count_if(F->Calls.begin(), F->Calls.end(), [](const std::string& c) { return c.rfind("load ", 0) == 0; }));
+        return static_cast<int>(
+            std::count_if(F->Calls.begin(), F->Calls.end(), [](const std::string& c) { return c.rfind("load ", 0) == 0; }));
     }
     // The pixels of a PNG file as the program's bitmaps hold them.
     static std::vector<uint32_t> FilePixels(const std::string& Path, QSize& Size)

@@ -156,7 +156,8 @@ public:
     // is album/h.png (blue).
     void Reset()
     {
-        for (const std::string& gone : {Folder + "a.png", Folder + "b.png", Folder + "Batch/a.png", Folder + "Batch/b.png", Album + "h.png"})
+        for (const std::string& gone :
+             {Folder + "a.png", Folder + "b.png", Folder + "Batch/a.png", Folder + "Batch/b.png", Album + "h.png"})
             ::unlink(gone.c_str());
         WritePng("a.png", std::vector<QRgb>(8, 0xFFFF0000u), 4, 2);
         WritePng("b.png", std::vector<QRgb>(8, 0xFF00FF00u), 4, 2);
@@ -204,7 +205,10 @@ public:
         EXPECT_EQ(F->MainImage.FileName, "h.png");
         EXPECT_EQ(F->MainImage.Directory, Album);
     }
-    bool HandOverRan() const { return std::find(F->Calls.begin(), F->Calls.end(), "load " + Album + "h.png -1") != F->Calls.end(); }
+    bool HandOverRan() const
+    {
+        return std::find(F->Calls.begin(), F->Calls.end(), "load " + Album + "h.png -1") != F->Calls.end();
+    }
     static std::vector<uint32_t> FilePixels(const std::string& Path)
     {
         const QImage img = QImage(QString::fromStdString(Path)).convertToFormat(QImage::Format_ARGB32);
@@ -278,10 +282,12 @@ TEST_F(HandOverDuringCommands, WaitsForEveryQuestionAndDialogAndRunsAfterIt)
     };
     const TCase cases[] = {
         {"overwrite question, Yes", invert, "FILE_SaveImage1", TUser::ukMessageOrFileDialog, answerYes, aHoldsTheShownPicture},
-        {"save as dialog, its name taken", invert, "FILE_SaveImageAs1", TUser::ukMessageOrFileDialog, acceptAll, aHoldsTheShownPicture},
+        {"save as dialog, its name taken", invert, "FILE_SaveImageAs1", TUser::ukMessageOrFileDialog, acceptAll,
+         aHoldsTheShownPicture},
         {"open dialog", nullptr, "FILE_OpenImage1", TUser::ukMessageOrFileDialog, TUser::Cancel, nullptr},
         {"folder browser", nullptr, "FILE_SelectFolder", TUser::ukMessageOrFileDialog, TUser::Cancel, nullptr},
-        {"move's folder browser, then Yes", selectBoth, "BATCH_MoveallSelectedtonewFolder1", TUser::ukMessageOrFileDialog, answerYes, bothMoved},
+        {"move's folder browser, then Yes", selectBoth, "BATCH_MoveallSelectedtonewFolder1", TUser::ukMessageOrFileDialog,
+         answerYes, bothMoved},
         {"delete question", selectBoth, "Batch_DeleteallSelectedFiles1", TUser::ukMessageOrFileDialog, TUser::Cancel, bothStayed},
         {"JPEG quality dialog", nullptr, "FILE_SetJPEGQuality1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
         {"resize dialog", nullptr, "IMAGE_Resize1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
