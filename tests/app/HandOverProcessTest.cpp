@@ -52,6 +52,7 @@ TEST(HandOverProcess, SecondProgramStartOpensItsFileInTheRunningWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Calls.empty(); }, 5000));
     EXPECT_EQ(form.Calls, (std::vector<std::string>{"cd " + album + "/ force", "load " + album + "/photo.jpg -1"}));
 }
+
 // ---- A second start while a command waits for the user ----
 
 namespace {
@@ -112,7 +113,7 @@ private:
         // before it replaces a file), and this timer does not fire again while its look runs.
         FAnswerDue = true;
         const TAnswer answer = FHandedOver ? FAnswer : TAnswer(Cancel);
-        QTimer::singleShot(0, [this, answer, w = QPointer<QWidget>(window)] {
+        QTimer::singleShot(0, &FTimer, [this, answer, w = QPointer<QWidget>(window)] {
             FAnswerDue = false;
             if (w && w->isVisible())
                 answer(w);
