@@ -257,6 +257,23 @@ public:
             ApplicationException(e);
         }
     }
+    // The one gate of the user's commands (menu items and their keys, tool buttons, the list's and
+    // the view's mouse and key commands, drops) and of hand-overs: a command starts only while no
+    // other command, long operation, prompt or dialog runs. Those re-enter the event loop, and a
+    // command started there would change the image under the running one (a save writing the next
+    // picture). A refused command is dropped, as the key flush drops keys typed ahead; answers
+    // whether it ran. Errors reach the application's error box as with Guarded.
+    template <class F> bool RunCommand(F&& Command)
+    {
+        if (CommandRunning())
+            return false;
+        const TCommandScope scope(*this);
+        Guarded(Command);
+        return true;
+    }
+    // A command, long operation or pseudo-modal dialog of this window runs, the window is disabled,
+    // or a modal window (message box, file or folder dialog) is open.
+    bool CommandRunning() const;
 
     // ---- Services ----
     void FlushKeyboardMessages();
@@ -289,8 +306,9 @@ public:
     // Disables the main window while keeping an open pseudo-modal dialog usable.
     void DisableMainWindow();
     void EnableMainWindow();
-    // Hand-over from a second start: lines (one parameter each), queued while the window is busy
-    // or not yet activated.
+    // Hand-over from a second start: lines (one parameter each). It runs as a command once the
+    // first activation is done and nothing else runs (see RunCommand); hand-overs that wait run
+    // later in the order they came.
     void HandOverReceived(const std::vector<std::string>& Lines);
     void HandleRemoteCommandLine(const std::string& Text);
 
@@ -675,6 +693,20 @@ protected:
 
 private:
     friend class TLongOperation;
+    // Marks a command as running for its lifetime; when the last one ends, waiting hand-overs run.
+    class TCommandScope {
+    public:
+        explicit TCommandScope(TForm1& Form);
+        ~TCommandScope();
+        TCommandScope(const TCommandScope&) = delete;
+        TCommandScope& operator=(const TCommandScope&) = delete;
+
+    private:
+        TForm1& FForm;
+    };
+    // User input aimed at this window (keys, shortcuts, clicks, the wheel, drops), as opposed to
+    // input for another window of the program such as an open dialog or message box.
+    bool IsInputForThisWindow(QObject* Receiver) const;
     void BuildComponents();
     void BuildMenu();
     void BuildToolButtons();
@@ -695,6 +727,9 @@ private:
     std::vector<TMenuItem*> FMenuOrder;
     int FBusyDepth = 0;
     int FDialogDepth = 0;
+    int FCommandDepth = 0;
+    // Looks again for a moment when hand-overs wait for a window this one does not own to close.
+    QTimer* FHandOverRetry = nullptr;
     bool FShutdownDone = false;
     bool FDropsEnabled = false;
     uint64_t FMemoryBase = 0;

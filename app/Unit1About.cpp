@@ -50,7 +50,7 @@ void TForm1::BindDebugControls()
         {Button1, &TForm1::Button1Click}, {Button2, &TForm1::Button2Click}, {Button3, &TForm1::Button3Click},
         {Button4, &TForm1::Button4Click}, {Button5, &TForm1::Button5Click}};
     for (const auto& [button, handler] : buttons)
-        QObject::connect(button, &QPushButton::clicked, this, [this, h = handler] { Guarded([this, h] { (this->*h)(this); }); });
+        QObject::connect(button, &QPushButton::clicked, this, [this, h = handler] { RunCommand([this, h] { (this->*h)(this); }); });
 }
 
 void TForm1::Button1Click(TObject*)

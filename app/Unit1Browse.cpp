@@ -75,7 +75,7 @@ protected:
             if (onList) {
                 auto* k = static_cast<QKeyEvent*>(Event);
                 if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-                    FForm.Guarded([&] { FForm.ListBox1KeyDown(&FForm, 13); });
+                    FForm.RunCommand([&] { FForm.ListBox1KeyDown(&FForm, 13); });
                     return true;
                 }
             }
@@ -90,7 +90,7 @@ protected:
                     // lands in; its release does nothing.
                     if (Event->type() == QEvent::MouseButtonPress) {
                         const QPoint p = m->position().toPoint();
-                        FForm.Guarded([&] { FForm.ListBox1MouseDown(&FForm, Qt::RightButton, p.x(), p.y()); });
+                        FForm.RunCommand([&] { FForm.ListBox1MouseDown(&FForm, Qt::RightButton, p.x(), p.y()); });
                     }
                     return true;
                 }
@@ -116,12 +116,12 @@ protected:
             QObject* source = d->source();
             if (onView && source == list) {
                 d->accept();
-                FForm.Guarded([&] { FForm.Image321DragDrop(source); });
+                FForm.RunCommand([&] { FForm.Image321DragDrop(source); });
                 return true;
             }
             if (onListViewport && (source == FForm.ShellTreeView1 || source == FForm.DirectoryListBox1)) {
                 d->accept();
-                FForm.Guarded([&] { FForm.ListBox1DragDrop(source); });
+                FForm.RunCommand([&] { FForm.ListBox1DragDrop(source); });
                 return true;
             }
             if (onListViewport && source == list)
@@ -226,10 +226,10 @@ void TForm1::InitBrowse()
         AbortRequested.OnRaised = nullptr;
     });
     const QMetaObject::Connection listDblClick = QObject::connect(
-        ListBox1, &QListWidget::doubleClicked, this, [this](const QModelIndex&) { Guarded([this] { ListBox1DblClick(this); }); });
+        ListBox1, &QListWidget::doubleClicked, this, [this](const QModelIndex&) { RunCommand([this] { ListBox1DblClick(this); }); });
     const QMetaObject::Connection treeDblClick =
         QObject::connect(ShellTreeView1, &QTreeView::doubleClicked, this,
-                         [this](const QModelIndex&) { Guarded([this] { ShellTreeView1DblClick(this); }); });
+                         [this](const QModelIndex&) { RunCommand([this] { ShellTreeView1DblClick(this); }); });
     FBindingsTeardown.Steps.push_back([listDblClick, treeDblClick] {
         QObject::disconnect(listDblClick);
         QObject::disconnect(treeDblClick);
@@ -239,7 +239,7 @@ void TForm1::InitBrowse()
         Image1->setPixmap(QPixmap::fromImage(ThumbPlaceholderImage()));
     for (QAction* a : PopupMenu1->actions())
         if (a->text() == QLatin1String("Delete"))
-            QObject::connect(a, &QAction::triggered, this, [this] { Guarded([this] { Delete1Click(this); }); });
+            QObject::connect(a, &QAction::triggered, this, [this] { RunCommand([this] { Delete1Click(this); }); });
 
     ThumbPreparer = std::make_shared<TFileThumbPreparer>();
     FThumbLoader = std::make_unique<TThumbThread>();

@@ -74,7 +74,7 @@ void TForm1::InitLayers()
     if (TImage32* h = HistogramImage()) {
         h->SetScaleMode(smStretch);
         h->OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Shift, int X, int Y, TCustomLayer* L) {
-            Guarded([&] { Image323MouseDown(S, B, Shift, X, Y, L); });
+            RunCommand([&] { Image323MouseDown(S, B, Shift, X, Y, L); });
         };
         FBindingsTeardown.Steps.push_back([h] { h->OnMouseDown = nullptr; });
     }

@@ -66,9 +66,9 @@ protected:
             else if (Event->type() == QEvent::Leave)
                 F.Guarded([&] { F.Label1MouseLeave(&F); });
             else if (Event->type() == QEvent::MouseButtonRelease)
-                F.Guarded([&] { F.Label1Click(&F); });
+                F.RunCommand([&] { F.Label1Click(&F); });
         } else if (Watched == F.StatusBar2 && Event->type() == QEvent::MouseButtonRelease) {
-            F.Guarded([&] { F.StatusBar2Click(&F); });
+            F.RunCommand([&] { F.StatusBar2Click(&F); });
         }
         return false;
     }

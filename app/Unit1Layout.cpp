@@ -229,7 +229,7 @@ void TForm1::BuildComponents()
     QObject::connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(this); }); });
     BindDebugControls();
     DirectoryListBox1->OnDblClick = [this](TObject* Sender) {
-        Guarded([this, Sender] { DirectoryListBox1DblClick(Sender); });
+        RunCommand([this, Sender] { DirectoryListBox1DblClick(Sender); });
     };
     Splitter1->OnMoved = [this](TObject* Sender) { Guarded([this, Sender] { Splitter1Moved(Sender); }); };
 

@@ -542,11 +542,10 @@ void TForm1::UserCommandFromMenu(TMenuItem* Item) { UserCommand(Item); }
 
 void TForm1::UserCommand(TMenuItem* Item)
 {
-    // While a long operation or a dialog runs, the window takes no commands of the user: timers
-    // and queued events still arrive while it pumps, and must not start a second command.
-    if (!Item || Busy() || FDialogDepth > 0 || !isEnabled())
-        return;
-    Guarded([Item] { Item->Click(); });
+    // While a command, a dialog or a question runs, the window takes no commands of the user: keys,
+    // timers and queued events still arrive while it pumps, and must not start a second command.
+    if (Item)
+        RunCommand([Item] { Item->Click(); });
 }
 
 void TForm1::SpeedButtonClick(const std::string& ItemName) { UserCommand(FindItem(ItemName)); }

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -28,14 +29,39 @@ namespace {
 
 const char* const SeparatorLine = "----------------------------------------------------------";
 
-// Eats the keystrokes that reach the program while it is installed.
+// Eats the keystrokes that reach the program while it is installed. A key of the window system
+// passes the shortcut map before it becomes a key event, and the map sends the matching action a
+// Shortcut event of its own: that one is a keystroke too.
 class TKeyEater : public QObject {
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        return e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease || e->type() == QEvent::ShortcutOverride;
+        return e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease || e->type() == QEvent::ShortcutOverride ||
+               e->type() == QEvent::Shortcut;
     }
 };
+
+// The events by which the user starts something.
+bool IsUserInput(QEvent::Type Type)
+{
+    switch (Type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Ends a local loop when the watched dialog hides.
 class THideWatcher : public QObject {
@@ -84,7 +110,40 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
             FormKeyDown(this, k->key(), k->modifiers());
         }
     }
+    // While a command runs, what the user types or clicks into this window is dropped before any
+    // control or action sees it: it would start a command inside the running one. Esc has raised
+    // the abort flag above; an open dialog or message box is a window of its own and gets its input.
+    if (IsUserInput(Event->type()) && CommandRunning() && IsInputForThisWindow(Watched))
+        return true;
     return QMainWindow::eventFilter(Watched, Event);
+}
+
+bool TForm1::IsInputForThisWindow(QObject* Receiver) const
+{
+    for (QObject* o = Receiver; o; o = o->parent()) {
+        if (o == this)
+            return true;
+        // The drop-down menus are windows of their own but belong to this window's menu bar.
+        const auto* w = qobject_cast<QWidget*>(o);
+        if (w && w->isWindow() && !qobject_cast<const QMenu*>(w))
+            return false;
+    }
+    return false;
+}
+
+// ---- The command gate ----
+
+bool TForm1::CommandRunning() const
+{
+    return FCommandDepth > 0 || Busy() || FDialogDepth > 0 || !isEnabled() || QApplication::activeModalWidget() != nullptr;
+}
+
+TForm1::TCommandScope::TCommandScope(TForm1& Form) : FForm(Form) { ++FForm.FCommandDepth; }
+
+TForm1::TCommandScope::~TCommandScope()
+{
+    if (--FForm.FCommandDepth == 0 && !FForm.FPendingHandOvers.empty())
+        QTimer::singleShot(0, &FForm, [f = &FForm] { f->RunPendingHandOvers(); });
 }
 
 // ---- Long operations and dialogs ----
@@ -279,7 +338,7 @@ void TForm1::dropEvent(QDropEvent* e)
             paths.push_back(FromQString(u.toLocalFile()));
     e->acceptProposedAction();
     QApplication::beep();
-    Guarded([this, &paths] { HandleDroppedFiles(paths); });
+    RunCommand([this, &paths] { HandleDroppedFiles(paths); });
 }
 
 void TForm1::HandleDroppedFiles(const std::vector<std::string>& Paths)
@@ -314,12 +373,24 @@ void TForm1::HandOverReceived(const std::vector<std::string>& Lines)
 
 void TForm1::RunPendingHandOvers()
 {
-    // A hand-over waits for the first activation and for any long operation or dialog to end.
-    while (!FPendingHandOvers.empty() && Activated && !Busy() && FDialogDepth == 0 && isEnabled()) {
+    // A hand-over waits for the first activation and for the running command, prompt or dialog to
+    // end: run inside a question, it would change the image the question is about.
+    while (!FPendingHandOvers.empty() && Activated && !CommandRunning()) {
         const std::string text = FPendingHandOvers.front();
         FPendingHandOvers.pop_front();
-        Guarded([this, &text] { HandleRemoteCommandLine(text); });
+        RunCommand([this, &text] { HandleRemoteCommandLine(text); });
     }
+    if (FPendingHandOvers.empty())
+        return;
+    // The end of this window's own commands and dialogs looks again by itself; a message box or
+    // dialog opened outside them (an error box) does not tell this window when it closes.
+    if (!FHandOverRetry) {
+        FHandOverRetry = new QTimer(this);
+        FHandOverRetry->setSingleShot(true);
+        FHandOverRetry->setInterval(100);
+        QObject::connect(FHandOverRetry, &QTimer::timeout, this, [this] { RunPendingHandOvers(); });
+    }
+    FHandOverRetry->start();
 }
 
 void TForm1::HandleRemoteCommandLine(const std::string& Text)

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 #include "Files.h"
@@ -281,6 +282,9 @@ void TForm1::FormActivate(TObject*)
     if (Activated)
         return;
     Activated = true;
+    // Opening the command line's folder and file is a command: nothing the user types and no
+    // hand-over starts inside it (its loads enable the window again while it goes on).
+    std::optional<TCommandScope> command(std::in_place, *this);
     bool normalEnd = false;
     try {
         SetHourglassCursor(true);
@@ -363,6 +367,7 @@ void TForm1::FormActivate(TObject*)
         ShowMemoPanel(false);
         update();
     }
+    command.reset();
     RunPendingHandOvers();
 }
 
@@ -407,14 +412,15 @@ void TForm1::ApplicationException(const std::exception& E)
 
 void TForm1::closeEvent(QCloseEvent* e)
 {
-    // While a long operation pumps messages the close request only stops it; the window stays.
-    if (Busy() || FDialogDepth > 0) {
+    // While a command runs (a long operation pumping messages, a dialog, a question) the close
+    // request only stops it; the window stays.
+    if (CommandRunning()) {
         AbortRequested = true;
         e->ignore();
         return;
     }
     bool canClose = true;
-    Guarded([this, &canClose] { FormCloseQuery(this, canClose); });
+    RunCommand([this, &canClose] { FormCloseQuery(this, canClose); });
     if (canClose)
         e->accept();
     else

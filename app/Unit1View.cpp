@@ -65,19 +65,19 @@ void TForm1::InitView()
 {
     TImgView32* v = Image321;
     v->OnMouseWheel = [this](TObject* S, TShiftState Shift, int Delta, TPoint Pos, bool& Handled) {
-        Guarded([&] { Image321MouseWheel(S, Shift, Delta, Pos, Handled); });
+        RunCommand([&] { Image321MouseWheel(S, Shift, Delta, Pos, Handled); });
     };
     v->OnMouseDown = [this](TObject* S, TMouseButton B, TShiftState Shift, int X, int Y, TCustomLayer* L) {
-        Guarded([&] { Image321MouseDown(S, B, Shift, X, Y, L); });
+        RunCommand([&] { Image321MouseDown(S, B, Shift, X, Y, L); });
     };
     v->OnMouseMove = [this](TObject* S, TShiftState Shift, int X, int Y, TCustomLayer* L) {
-        Guarded([&] { Image321MouseMove(S, Shift, X, Y, L); });
+        RunCommand([&] { Image321MouseMove(S, Shift, X, Y, L); });
     };
     v->OnMouseUp = [this](TObject* S, TMouseButton B, TShiftState Shift, int X, int Y, TCustomLayer* L) {
-        Guarded([&] { Image321MouseUp(S, B, Shift, X, Y, L); });
+        RunCommand([&] { Image321MouseUp(S, B, Shift, X, Y, L); });
     };
-    v->OnDblClick = [this](TObject* S) { Guarded([&] { Image321DblClick(S); }); };
-    v->OnClick = [this](TObject* S) { Guarded([&] { Image321Click(S); }); };
+    v->OnDblClick = [this](TObject* S) { RunCommand([&] { Image321DblClick(S); }); };
+    v->OnClick = [this](TObject* S) { RunCommand([&] { Image321Click(S); }); };
     v->OnChange = [this](TObject* S) { Guarded([&] { Image321Change(S); }); };
     FBindingsTeardown.Steps.push_back([v] {
         v->OnMouseWheel = nullptr;

@@ -25,7 +25,8 @@ int main(int argc, char** argv)
     InitSkinMenus();
 
     // A second start hands its parameters to the running instance and ends here (exit code 183),
-    // before any window or display connection exists.
+    // before any window or display connection exists. When no running instance takes them, the
+    // program goes on and opens them itself.
     InitSingleInstance(argc, argv);
 
     TPixtaApplication app(argc, argv);

@@ -311,20 +311,27 @@ bool SendAllBefore(int Fd, const std::vector<uint8_t>& Data, TClock::time_point 
     return true;
 }
 
-bool ReceiveAckBefore(int Fd, TClock::time_point Deadline)
+enum TAckOutcome { akAcknowledged, akClosed, akTimedOut };
+
+TAckOutcome ReceiveAckBefore(int Fd, TClock::time_point Deadline)
 {
     for (;;) {
         uint8_t b = 0;
         const ssize_t n = ::recv(Fd, &b, 1, 0);
         if (n == 1)
-            return b == HandOverAck;
+            return b == HandOverAck ? akAcknowledged : akClosed;
         if (n == 0)
-            return false;  // the running instance refused the frame
+            return akClosed;  // the running instance refused or dropped the connection
         if (errno == EINTR)
             continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(Fd, POLLIN, Deadline))
-            continue;
-        return false;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (WaitFor(Fd, POLLIN, Deadline))
+                continue;
+            // An answer that came with the deadline still counts: the running instance has taken
+            // the parameters, and this start must not open them a second time.
+            return ::recv(Fd, &b, 1, MSG_DONTWAIT) == 1 && b == HandOverAck ? akAcknowledged : akTimedOut;
+        }
+        return akClosed;
     }
 }
 
@@ -341,8 +348,24 @@ bool HandOverToRunningInstance(const std::string& SocketPath, const std::vector<
     std::memcpy(address.sun_path, SocketPath.data(), SocketPath.size());
 
     const std::vector<uint8_t> frame = EncodeHandOverFrame(Block);
-    const TSocketHandle s = ConnectBefore(address, deadline);
-    return s.Get() >= 0 && SendAllBefore(s.Get(), frame, deadline) && ReceiveAckBefore(s.Get(), deadline);
+    // A connection that ends without an answer (the running instance was making room for another
+    // peer, or refused a frame cut short) is tried again while the wait lasts.
+    for (;;) {
+        const TSocketHandle s = ConnectBefore(address, deadline);
+        if (s.Get() < 0)
+            return false;
+        if (SendAllBefore(s.Get(), frame, deadline)) {
+            const TAckOutcome outcome = ReceiveAckBefore(s.Get(), deadline);
+            if (outcome == akAcknowledged)
+                return true;
+            if (outcome == akTimedOut)
+                return false;
+        }
+        const auto now = TClock::now();
+        if (now >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::min<TClock::duration>(std::chrono::milliseconds(HandOverRetryMs), deadline - now));
+    }
 }
 
 bool HandOverPeerAllowed(int SocketHandle, uid_t ExpectedUid)
@@ -384,14 +407,19 @@ TInstanceRole CheckSingleInstance(const TSingleInstanceConfig& Config)
     if (role == irFirst) {
         GSocketPath = InstanceSocketFileName(Config.RuntimeDir);
     } else if (role == irSecond) {
+        bool handedOver = false;
         try {
-            HandOverToRunningInstance(InstanceSocketFileName(Config.RuntimeDir),
-                                      BuildParamBlock(MakeHandOverParams(Config.Params, Config.LaunchDir)),
-                                      Config.WaitMs);
+            handedOver = HandOverToRunningInstance(InstanceSocketFileName(Config.RuntimeDir),
+                                                   BuildParamBlock(MakeHandOverParams(Config.Params, Config.LaunchDir)),
+                                                   Config.WaitMs);
         } catch (...) {
-            // Whatever went wrong, a second instance ends here.
+            // Nothing was taken: this start opens its parameters itself.
         }
-        std::exit(HandOverExitCode);
+        // Only a running instance that has taken the parameters lets this start end; otherwise
+        // they would be lost, so the program starts on its own, without the guard.
+        if (handedOver)
+            std::exit(HandOverExitCode);
+        return irUnguarded;
     }
     return role;
 }

@@ -11,7 +11,7 @@
 // Names the lock file and the hand-over socket, and opens every hand-over frame.
 inline constexpr char SingleInstanceIdentifier[] = "Pixt4Lum3q2oo9zw";
 inline constexpr size_t SingleInstanceIdentifierLength = sizeof(SingleInstanceIdentifier) - 1;
-// A second instance always ends with this code, whether or not its parameters were taken.
+// A second instance ends with this code once the running instance has taken its parameters.
 inline constexpr int HandOverExitCode = 183;
 // How long a second instance tries to reach the running one, and how often it retries to connect.
 inline constexpr int HandOverWaitMs = 5000;
@@ -118,8 +118,9 @@ private:
 
 // Sends one frame to the socket and waits for the acknowledgement, all within WaitMs measured
 // on the steady clock; connecting is retried every HandOverRetryMs (the running instance may not
-// listen yet, or a stale socket file may be left). Plain POSIX, so it works without a display.
-// True only when the running instance acknowledged the block.
+// listen yet, or a stale socket file may be left), and so is a connection that ends without an
+// answer. Plain POSIX, so it works without a display. True only when the running instance
+// acknowledged the block.
 bool HandOverToRunningInstance(const std::string& SocketPath, const std::vector<uint8_t>& Block,
                                int WaitMs = HandOverWaitMs);
 
@@ -134,7 +135,9 @@ struct TSingleInstanceConfig {
 TSingleInstanceConfig MakeSingleInstanceConfig(const std::vector<std::string>& Params);
 
 // Takes the lock. A second instance hands its parameters over and ends with HandOverExitCode
-// (std::exit) whether or not the hand-over happened; otherwise returns the role of this process.
+// (std::exit) once the running instance has acknowledged them; when none did within the wait, it
+// answers irUnguarded and the program starts on its own with its parameters. Otherwise returns the
+// role of this process.
 TInstanceRole CheckSingleInstance(const TSingleInstanceConfig& Config);
 // The guard main() runs first, before QApplication exists: CheckSingleInstance with the command
 // line's parameters (argv[1] on).

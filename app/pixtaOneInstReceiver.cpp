@@ -32,14 +32,21 @@ bool THandOverReceiver::Listening() const { return FServer->isListening(); }
 void THandOverReceiver::AcceptPending()
 {
     while (QLocalSocket* socket = FServer->nextPendingConnection()) {
-        if (FConnections >= MaxConnections ||
-            !HandOverPeerAllowed(static_cast<int>(socket->socketDescriptor()), ExpectedUid)) {
+        if (!HandOverPeerAllowed(static_cast<int>(socket->socketDescriptor()), ExpectedUid)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++FConnections;
-        connect(socket, &QObject::destroyed, this, [this] { --FConnections; });
+        // Connections that have finished are on their way out and count no longer.
+        for (auto it = FOpen.begin(); it != FOpen.end();)
+            it = *it && (*it)->state() == QLocalSocket::ConnectedState ? it + 1 : FOpen.erase(it);
+        if (FOpen.size() >= static_cast<size_t>(MaxConnections)) {
+            QLocalSocket* oldest = FOpen.front();
+            FOpen.pop_front();
+            oldest->abort();
+            oldest->deleteLater();
+        }
+        FOpen.emplace_back(socket);
         socket->setReadBufferSize(64 * 1024);
 
         auto reader = std::make_shared<THandOverFrameReader>();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <deque>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -26,11 +28,13 @@ public:
     // Runs on the GUI thread with the handed-over lines in order, after the sender has been
     // answered and outside the socket's own signal handling.
     std::function<void(const std::vector<std::string>&)> OnHandOver;
-    // How long one connection may take to deliver its whole frame before it is dropped.
-    int ReadTimeoutMs = 2000;
+    // How long one connection may take to deliver its whole frame before it is dropped. A second
+    // start sends its frame at once, so only a peer that sends nothing stays this long.
+    int ReadTimeoutMs = 1000;
     // The user whose hand-overs are taken (this process's own user).
     uid_t ExpectedUid;
-    // Connections served at once; more are closed at once.
+    // Connections served at once. A new one makes room by dropping the oldest, which has had the
+    // longest to send its frame: peers that connect and send nothing never keep a second start out.
     static constexpr int MaxConnections = 8;
 
 private:
@@ -38,5 +42,5 @@ private:
     void ReadFrom(QLocalSocket* Socket, THandOverFrameReader& Reader);
 
     QLocalServer* FServer;
-    int FConnections = 0;
+    std::deque<QPointer<QLocalSocket>> FOpen;  // oldest first
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <sys/stat.h>
 #include <string>
@@ -20,6 +21,11 @@ class TTestForm : public TForm1 {
 public:
     using TForm1::TForm1;
     std::vector<std::string> Calls;
+    // Set: every recorded load goes on to load the file for real. LoadDepth counts the loads in
+    // progress, DeepestLoad the most that ever were at once (more than 1: a load ran inside another).
+    bool RealLoads = false;
+    int LoadDepth = 0;
+    int DeepestLoad = 0;
     void ChangeDirectory(const std::string& Dir, bool Force, bool LoadFirst) override
     {
         Calls.push_back("cd " + Dir + (Force ? " force" : "") + (LoadFirst ? " first" : ""));
@@ -28,6 +34,14 @@ public:
     void LoadImage(const std::string& Dir, const std::string& Name, int ListIndex) override
     {
         Calls.push_back("load " + Dir + Name + " " + std::to_string(ListIndex));
+        if (!RealLoads)
+            return;
+        struct TDepth {
+            TTestForm& F;
+            explicit TDepth(TTestForm& Form) : F(Form) { F.DeepestLoad = std::max(F.DeepestLoad, ++F.LoadDepth); }
+            ~TDepth() { --F.LoadDepth; }
+        } depth(*this);
+        TForm1::LoadImage(Dir, Name, ListIndex);
     }
     void LoadPlugins() override { Calls.push_back("plugins"); }
 };

@@ -1,11 +1,22 @@
 // The real program started a second time hands its file over to a running main window and ends with
-// exit code 183.
+// exit code 183; when the window is in the middle of a command (a question, a file dialog, one of its
+// own dialogs, a long operation) the hand-over waits for it and runs after.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
+#include <functional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "AppTestUtil.h"
+#include "EditTestUtil.h"
+#include "PseudoModal.h"
 #include "pixtaOneInst.h"
 #include "pixtaOneInstReceiver.h"
 
@@ -41,4 +52,284 @@ TEST(HandOverProcess, SecondProgramStartOpensItsFileInTheRunningWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Calls.empty(); }, 5000));
     EXPECT_EQ(form.Calls, (std::vector<std::string>{"cd " + album + "/ force", "load " + album + "/photo.jpg -1"}));
 }
+
+// ---- A second start while a command waits for the user ----
+
+namespace {
+
+// Stands for the user in front of what a command opened. Once it sees the kind of window the case
+// is about, a second start of the real program hands a photo over and the user waits until the
+// running window has taken it; then, and for every other question or dialog, the user answers as
+// the case says (by default: cancels).
+class TUserAtTheDialog {
+public:
+    enum TKind { ukMessageOrFileDialog, ukOwnDialog, ukProgress };
+    using TAnswer = std::function<void(QWidget* Window)>;
+
+    TUserAtTheDialog(TForm1& Form, TKind Kind, TAnswer Answer, std::function<void()> HandOver)
+        : FForm(Form), FKind(Kind), FAnswer(std::move(Answer)), FHandOver(std::move(HandOver))
+    {
+        FTimer.setInterval(10);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Look(); });
+        FTimer.start();
+    }
+    bool HandedOver() const { return FHandedOver; }
+
+    static void Cancel(QWidget* Window)
+    {
+        if (auto* box = qobject_cast<QMessageBox*>(Window)) {
+            if (QAbstractButton* b = box->escapeButton())
+                b->click();
+            else
+                box->reject();
+        } else if (auto* dialog = qobject_cast<QDialog*>(Window)) {
+            if (dynamic_cast<TPseudoModalDialog*>(dialog))
+                dialog->hide();
+            else
+                dialog->reject();
+        }
+    }
+
+private:
+    void Look()
+    {
+        if (FAnswerDue)
+            return;
+        QWidget* modal = QApplication::activeModalWidget();
+        TPseudoModalDialog* own = nullptr;
+        for (TPseudoModalDialog* d : FForm.findChildren<TPseudoModalDialog*>())
+            if (d->isVisible())
+                own = d;
+        const bool progress = !modal && !own && !FForm.isEnabled();
+        const bool seen = FKind == ukMessageOrFileDialog ? modal != nullptr : FKind == ukOwnDialog ? own && !modal : progress;
+        if (seen && !FHandedOver) {
+            FHandedOver = true;
+            FHandOver();
+        }
+        QWidget* window = modal ? modal : FHandedOver ? own : nullptr;
+        if (!window)
+            return;
+        // Answered from outside this look: an answer may open the next question (a file dialog asks
+        // before it replaces a file), and this timer does not fire again while its look runs.
+        FAnswerDue = true;
+        const TAnswer answer = FHandedOver ? FAnswer : TAnswer(Cancel);
+        QTimer::singleShot(0, &FTimer, [this, answer, w = QPointer<QWidget>(window)] {
+            FAnswerDue = false;
+            if (w && w->isVisible())
+                answer(w);
+        });
+    }
+
+    TForm1& FForm;
+    TKind FKind;
+    TAnswer FAnswer;
+    std::function<void()> FHandOver;
+    QTimer FTimer;
+    bool FHandedOver = false;
+    bool FAnswerDue = false;
+};
+
+class HandOverDuringCommands : public TEditFixture {
+protected:
+    void SetUp() override
+    {
+        TEditFixture::SetUp();
+        ASSERT_EQ(Lock.Acquire(Runtime.Path()), irFirst);
+        Receiver = std::make_unique<THandOverReceiver>(Runtime.File("Pixt4Lum3q2oo9zw.sock"));
+        ASSERT_TRUE(Receiver->Listening());
+        Receiver->OnHandOver = [this](const std::vector<std::string>& Lines) {
+            ++Received;
+            F->HandOverReceived(Lines);
+        };
+        for (const char* name : {"OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1", "OPTIONS_Toggle_ChangesnotSavedWarning1",
+                                 "OPTIONS_Toggle_AutoSaveImageBeforeLoad1", "OPTIONS_Toggle_ShowThumbnailsImages1"})
+            F->Item(name).SetChecked(false);
+        F->RealLoads = true;
+        Album = Fx.Dir.File("album") + "/";
+        ::mkdir(Album.c_str(), 0755);
+    }
+    void TearDown() override { SetPrompter(&Fx.Prompter); }
+
+public:
+    TTestForm& Form() const { return *F; }
+    const std::string& Listed() const { return Folder; }
+    // The listed folder holds a.png (red) and b.png (green), a.png is open; the photo handed over
+    // is album/h.png (blue).
+    void Reset()
+    {
+        for (const std::string& gone :
+             {Folder + "a.png", Folder + "b.png", Folder + "Batch/a.png", Folder + "Batch/b.png", Album + "h.png"})
+            ::unlink(gone.c_str());
+        WritePng("a.png", std::vector<QRgb>(8, 0xFFFF0000u), 4, 2);
+        WritePng("b.png", std::vector<QRgb>(8, 0xFF00FF00u), 4, 2);
+        QImage blue(4, 2, QImage::Format_RGB32);
+        blue.fill(0xFF0000FFu);
+        ASSERT_TRUE(blue.save(QString::fromStdString(Album + "h.png"), "PNG"));
+        F->ChangeDirectory(Folder, true, true);
+        ASSERT_EQ(F->MainImage.FileName, "a.png");
+        F->Calls.clear();
+        Received = 0;
+        ExitCode = -1;
+    }
+    void Select(std::initializer_list<int> Rows)
+    {
+        for (int r : Rows)
+            F->ListBox1->item(r)->setSelected(true);
+    }
+    // The real program started a second time with the photo; the running window takes it while
+    // the command still waits for the user.
+    void SecondStart()
+    {
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(Runtime.Path()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        second.setProcessEnvironment(env);
+        second.start(PIXTA_PROGRAM, {QString::fromStdString(Album + "h.png")});
+        ASSERT_TRUE(second.waitForStarted(5000));
+        const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 15000);
+        if (!ended)
+            second.kill();
+        ASSERT_TRUE(ended);
+        ExitCode = second.exitCode();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Received > 0; }, 5000));
+        CallsAtHandOver = F->Calls;
+    }
+    // Taken while the command waited, run only once it had ended.
+    void ExpectHandOverRanAfterwards()
+    {
+        EXPECT_EQ(ExitCode, HandOverExitCode);
+        EXPECT_EQ(std::count(CallsAtHandOver.begin(), CallsAtHandOver.end(), "load " + Album + "h.png -1"), 0)
+            << "it did not run inside the command";
+        EXPECT_FALSE(HandOverRan()) << "it did not run before the command ended";
+        ASSERT_TRUE(QTest::qWaitFor([this] { return HandOverRan(); }, 5000));
+        EXPECT_EQ(F->MainImage.FileName, "h.png");
+        EXPECT_EQ(F->MainImage.Directory, Album);
+    }
+    bool HandOverRan() const
+    {
+        return std::find(F->Calls.begin(), F->Calls.end(), "load " + Album + "h.png -1") != F->Calls.end();
+    }
+    static std::vector<uint32_t> FilePixels(const std::string& Path)
+    {
+        const QImage img = QImage(QString::fromStdString(Path)).convertToFormat(QImage::Format_ARGB32);
+        std::vector<uint32_t> px;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                px.push_back(img.pixel(x, y));
+        return px;
+    }
+
+    TTempDir Runtime;
+    TInstanceLock Lock;
+    std::unique_ptr<THandOverReceiver> Receiver;
+    std::string Album;
+    int Received = 0;
+    int ExitCode = -1;
+    std::vector<std::string> CallsAtHandOver;
+    std::vector<uint32_t> Shown;
+};
+
+TEST_F(HandOverDuringCommands, WaitsForEveryQuestionAndDialogAndRunsAfterIt)
+{
+    using TUser = TUserAtTheDialog;
+    const auto invert = [](HandOverDuringCommands& T) {
+        T.Form().Click("IMAGE_Invert1");
+        T.Shown = PixelsOf(*T.Form().Image321->Bitmap());
+    };
+    const auto selectBoth = [](HandOverDuringCommands& T) { T.Select({0, 1}); };
+    // Yes to every question that has it; every other box and dialog is closed.
+    const auto answerYes = [](QWidget* W) {
+        auto* box = qobject_cast<QMessageBox*>(W);
+        if (box && box->button(QMessageBox::Yes))
+            box->button(QMessageBox::Yes)->click();
+        else
+            TUser::Cancel(W);
+    };
+    const auto acceptAll = [](QWidget* W) {
+        if (auto* box = qobject_cast<QMessageBox*>(W))
+            box->button(QMessageBox::Yes)->click();
+        else if (auto* files = qobject_cast<QFileDialog*>(W))
+            static_cast<QDialog*>(files)->accept();
+        else
+            TUser::Cancel(W);
+    };
+    // The photo that was open when the question came is what the file holds (its colours; the
+    // file keeps no alpha).
+    const auto aHoldsTheShownPicture = [](HandOverDuringCommands& T) {
+        std::vector<uint32_t> shown = T.Shown;
+        for (uint32_t& p : shown)
+            p |= 0xFF000000u;
+        EXPECT_EQ(T.FilePixels(T.Listed() + "a.png"), shown);
+    };
+    // Both selected files went, not only the first of them.
+    const auto bothMoved = [](HandOverDuringCommands& T) {
+        EXPECT_FALSE(FileExists(T.Listed() + "a.png"));
+        EXPECT_FALSE(FileExists(T.Listed() + "b.png"));
+        EXPECT_TRUE(FileExists(T.Listed() + "Batch/a.png"));
+        EXPECT_TRUE(FileExists(T.Listed() + "Batch/b.png"));
+    };
+    const auto bothStayed = [](HandOverDuringCommands& T) {
+        EXPECT_TRUE(FileExists(T.Listed() + "a.png"));
+        EXPECT_TRUE(FileExists(T.Listed() + "b.png"));
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void(HandOverDuringCommands&)> Prepare;
+        const char* Command;
+        TUser::TKind Kind;
+        TUser::TAnswer Answer;
+        std::function<void(HandOverDuringCommands&)> Check;
+    };
+    const TCase cases[] = {
+        {"overwrite question, Yes", invert, "FILE_SaveImage1", TUser::ukMessageOrFileDialog, answerYes, aHoldsTheShownPicture},
+        {"save as dialog, its name taken", invert, "FILE_SaveImageAs1", TUser::ukMessageOrFileDialog, acceptAll,
+         aHoldsTheShownPicture},
+        {"open dialog", nullptr, "FILE_OpenImage1", TUser::ukMessageOrFileDialog, TUser::Cancel, nullptr},
+        {"folder browser", nullptr, "FILE_SelectFolder", TUser::ukMessageOrFileDialog, TUser::Cancel, nullptr},
+        {"move's folder browser, then Yes", selectBoth, "BATCH_MoveallSelectedtonewFolder1", TUser::ukMessageOrFileDialog,
+         answerYes, bothMoved},
+        {"delete question", selectBoth, "Batch_DeleteallSelectedFiles1", TUser::ukMessageOrFileDialog, TUser::Cancel, bothStayed},
+        {"JPEG quality dialog", nullptr, "FILE_SetJPEGQuality1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"resize dialog", nullptr, "IMAGE_Resize1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"projective transformation dialog", nullptr, "IMAGE_projectivetransform1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"free rotation dialog", nullptr, "IMAGE_FreeRotate1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"options dialog", nullptr, "OPTIONS_SETTINGS_MagnifierSettings1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"about box", nullptr, "ABOUT1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"batch rotate dialog", selectBoth, "Batch_AutorotatebyEXIF1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"batch resize dialog", selectBoth, "BATCH_ResizeSelected1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"copy with progress", selectBoth, "BATCH_QuickCopytoSubfolder1", TUser::ukProgress, TUser::Cancel, nullptr},
+    };
+    SetPrompter(nullptr);  // the program's own message boxes and file dialogs
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Reset();
+        if (c.Prepare)
+            c.Prepare(*this);
+        {
+            TUser user(*F, c.Kind, c.Answer, [this] { SecondStart(); });
+            F->Item(c.Command).Action()->trigger();
+            ASSERT_TRUE(user.HandedOver()) << "the command showed what the case is about";
+        }
+        ExpectHandOverRanAfterwards();
+        if (c.Check)
+            c.Check(*this);
+    }
+}
+
+TEST_F(HandOverDuringCommands, WaitsForAnErrorBoxShownOutsideACommand)
+{
+    // A handler that failed outside any command (a timer's) shows the error box on its own.
+    SetPrompter(nullptr);
+    Reset();
+    {
+        TUserAtTheDialog user(*F, TUserAtTheDialog::ukMessageOrFileDialog, TUserAtTheDialog::Cancel, [this] { SecondStart(); });
+        F->ApplicationException(std::runtime_error("the disk is gone"));
+        ASSERT_TRUE(user.HandedOver());
+    }
+    ExpectHandOverRanAfterwards();
+}
+
+}  // namespace
+
 #endif

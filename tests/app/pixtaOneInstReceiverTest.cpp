@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QStringList>
 #include <atomic>
@@ -233,26 +235,56 @@ TEST_F(HandOverReceiverTest, SlowPeerNeitherBlocksOthersNorStaysForever)
     EXPECT_EQ(Received.size(), 1u);
 }
 
-TEST_F(HandOverReceiverTest, ConnectionsBeyondTheLimitAreClosedAtOnce)
+TEST_F(HandOverReceiverTest, IdlePeersNeverKeepASecondStartOut)
 {
+    // Peers that connect and send nothing, more than the receiver serves at once.
     const auto receiver = Listen();
     receiver->ReadTimeoutMs = 60000;
     std::vector<std::unique_ptr<TRawPeer>> idle;
-    for (int i = 0; i < THandOverReceiver::MaxConnections; ++i) {
+    for (int i = 0; i < 2 * THandOverReceiver::MaxConnections; ++i) {
         idle.push_back(std::make_unique<TRawPeer>(Path()));
         ASSERT_TRUE(idle.back()->Connected());
+        PumpFor(5);
     }
-    PumpFor(100);
-    TRawPeer extra(Path());
-    ASSERT_TRUE(extra.Connected());
-    EXPECT_EQ(extra.WaitAnswer(3000), TRawPeer::anClosed);
-    for (auto& p : idle)
-        EXPECT_EQ(p->Poll(), TRawPeer::anNone);
-
-    // Once one goes, there is room again.
-    idle.front()->Close();
-    PumpFor(100);
     EXPECT_TRUE(SendWhilePumping(Path(), BuildParamBlock({"/y"})));
+    ASSERT_TRUE(PumpUntil([&] { return Received.size() == 1; }));
+    EXPECT_EQ(Received[0], TLines{"/y"});
+
+    // With the usual deadline a peer that sends nothing is dropped soon.
+    const auto usual = Listen();
+    TRawPeer silent(Path());
+    ASSERT_TRUE(silent.Connected());
+    EXPECT_EQ(silent.WaitAnswer(5000), TRawPeer::anClosed);
+}
+
+TEST_F(HandOverReceiverTest, SenderTriesAgainWhenAConnectionEndsUnanswered)
+{
+    // A running instance that drops the first connection without an answer (as when it makes
+    // room for another peer) and answers the next one.
+    QLocalServer server;
+    QLocalServer::removeServer(QString::fromStdString(Path()));
+    ASSERT_TRUE(server.listen(QString::fromStdString(Path())));
+    const TBytes frame = EncodeHandOverFrame(BuildParamBlock({"/z"}));
+    int connections = 0;
+    QObject::connect(&server, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket* s = server.nextPendingConnection()) {
+            if (++connections == 1) {
+                s->abort();
+                s->deleteLater();
+                continue;
+            }
+            QObject::connect(s, &QLocalSocket::readyRead, s, [s, &frame] {
+                if (s->bytesAvailable() < qint64(frame.size()))
+                    return;
+                s->readAll();
+                const char ack = static_cast<char>(HandOverAck);
+                s->write(&ack, 1);
+                s->flush();
+            });
+        }
+    });
+    EXPECT_TRUE(SendWhilePumping(Path(), BuildParamBlock({"/z"})));
+    EXPECT_EQ(connections, 2);
 }
 
 TEST_F(HandOverReceiverTest, SenderWithoutListenerGivesUpAfterTheWait)
@@ -344,16 +376,33 @@ TEST_F(SingleInstanceProcessTest, FirstInstanceStillStartingUpIsWaitedFor)
     EXPECT_EQ(Lines(*first), (QStringList{"READY", "COUNT 1", "LINE /x"}));
 }
 
-TEST_F(SingleInstanceProcessTest, LockHeldAndNoListenerStillEndsWith183AfterTheWait)
+TEST_F(SingleInstanceProcessTest, IdlePeersDoNotSwallowASecondStart)
 {
-    TInstanceLock holder;  // an instance that took the lock but never listens
+    auto first = Start({"first", "0"}, Runtime.Path());
+    ASSERT_TRUE(WaitForLine(*first, "READY"));
+    std::vector<std::unique_ptr<TRawPeer>> idle;
+    for (int i = 0; i < THandOverReceiver::MaxConnections; ++i) {
+        idle.push_back(std::make_unique<TRawPeer>(InstanceSocketFileName(Runtime.Path())));
+        ASSERT_TRUE(idle.back()->Connected());
+    }
+    auto second = Start({"second", "5000", "/x"}, Runtime.Path());
+    ExpectExit(*second, HandOverExitCode);
+    ExpectExit(*first, 0);
+    EXPECT_EQ(Lines(*first), (QStringList{"COUNT 1", "LINE /x"}));
+}
+
+TEST_F(SingleInstanceProcessTest, WithoutAnAnswerTheSecondStartRunsOnItsOwnAfterTheWait)
+{
+    TInstanceLock holder;  // an instance that took the lock but never answers
     ASSERT_EQ(holder.Acquire(Runtime.Path()), irFirst);
     MakeStaleSocket(InstanceSocketFileName(Runtime.Path()));
 
     QElapsedTimer timer;
     timer.start();
     auto second = Start({"second", "300", "/x"}, Runtime.Path());
-    ExpectExit(*second, HandOverExitCode);
+    // Its parameters were taken by no one: it goes on as a program of its own, without the guard.
+    ExpectExit(*second, 2);
+    EXPECT_EQ(Lines(*second), QStringList{QString("ROLE %1").arg(int(irUnguarded))});
     EXPECT_GE(timer.elapsed(), 300);
 }
 

@@ -1,7 +1,8 @@
 // Runs the single-instance guard the way the viewer does, for the tests that start real processes.
 // Usage: pixta_instance_helper first <listen-delay-ms> | second <wait-ms> [parameters...]
 // The first instance prints LOCKED, READY once it listens, then COUNT and one LINE per handed-over
-// line, and ends after one hand-over. A second instance ends inside the guard with code 183.
+// line, and ends after one hand-over. A second instance ends inside the guard with code 183 once
+// the first has answered; without an answer it prints its role (unguarded) and ends with code 2.
 #include <QCoreApplication>
 #include <QTimer>
 #include <chrono>

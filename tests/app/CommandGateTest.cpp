@@ -1,0 +1,206 @@
+// One command at a time: keys and clicks that arrive while a load or a save is running (the key
+// flush and the other pumps re-enter the event loop) start nothing inside it, and a save writes the
+// picture that was shown when it began. The keys go the window system's way, through the shortcut
+// map; the clicks through the window, as the pointer makes them.
+#include <QApplication>
+#include <QImage>
+#include <QListWidget>
+#include <functional>
+
+#include "EditTestUtil.h"
+#include "WindowControls.h"
+
+namespace {
+
+// Goes on typing or clicking while the window works: each time the event loop turns while When()
+// holds, Input runs once more. The limit keeps a fault that nests commands from recursing forever.
+class TTypeAhead {
+public:
+    TTypeAhead(std::function<bool()> When, std::function<void()> Input, int Limit = 12)
+        : FWhen(std::move(When)), FInput(std::move(Input)), FLimit(Limit)
+    {
+        FTimer.setInterval(0);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            if (FSent >= FLimit || !FWhen())
+                return;
+            ++FSent;
+            FInput();
+        });
+        FTimer.start();
+    }
+    int Sent() const { return FSent; }
+
+private:
+    QTimer FTimer;
+    std::function<bool()> FWhen;
+    std::function<void()> FInput;
+    int FLimit;
+    int FSent = 0;
+};
+
+class TCommandGate : public TEditFixture {
+protected:
+    void SetUp() override
+    {
+        TEditFixture::SetUp();
+        for (const char* name : {"OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1", "OPTIONS_Toggle_ChangesnotSavedWarning1",
+                                 "OPTIONS_Toggle_AutoSaveImageBeforeLoad1", "OPTIONS_Toggle_ShowThumbnailsImages1"})
+            F->Item(name).SetChecked(false);
+        F->RealLoads = true;
+        F->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(F));
+    }
+
+public:
+    TTestForm& Form() const { return *F; }
+    // 4 x 2 pixels of one colour with a black top-left corner, so that every turn shows.
+    std::string Photo(const std::string& Name, QRgb Colour)
+    {
+        std::vector<QRgb> px(8, Colour);
+        px[0] = 0xFF000000u;
+        return WritePng(Name, px, 4, 2);
+    }
+    // The listed folder with one photo per colour, the first of them open.
+    void ListPhotos(const std::vector<QRgb>& Colours)
+    {
+        for (size_t i = 0; i < Colours.size(); ++i)
+            Photo("p" + std::to_string(i) + ".png", Colours[i]);
+        F->ChangeDirectory(Folder, true, true);
+        ASSERT_EQ(F->MainImage.FileName, "p0.png");
+        F->ListBox1->setFocus();
+        F->Calls.clear();
+        F->DeepestLoad = 0;
+    }
+    // A key as the window system delivers it: the shortcut map first, then the focused control.
+    void Type(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(F->windowHandle(), Key, Modifiers);
+    }
+    QPoint InWindow(QWidget* W, QPoint P) const { return W->mapTo(F, P); }
+    void ClickOn(QWidget* W) { QTest::mouseClick(W, Qt::LeftButton, {}, W->rect().center()); }
+    void DoubleClickEntry(int Row)
+    {
+        const QRect r = F->ListBox1->visualItemRect(F->ListBox1->item(Row));
+        QTest::mouseDClick(F->windowHandle(), Qt::LeftButton, {}, InWindow(F->ListBox1->viewport(), r.center()));
+    }
+    int Loads() const
+    {
+        return static_cast<int>(
+            std::count_if(F->Calls.begin(), F->Calls.end(), [](const std::string& c) { return c.rfind("load ", 0) == 0; }));
+    }
+    // The pixels of a PNG file as the program's bitmaps hold them.
+    static std::vector<uint32_t> FilePixels(const std::string& Path, QSize& Size)
+    {
+        const QImage img = QImage(QString::fromStdString(Path)).convertToFormat(QImage::Format_ARGB32);
+        Size = img.size();
+        std::vector<uint32_t> px;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                px.push_back(img.pixel(x, y));
+        return px;
+    }
+    static bool HourglassShown() { return QApplication::overrideCursor() != nullptr; }
+};
+
+const QRgb Red = 0xFFFF0000u, Green = 0xFF00FF00u, Blue = 0xFF0000FFu, Grey = 0xFF808080u, White = 0xFFFFFFFFu;
+
+TEST_F(TCommandGate, HoldingSpaceThroughAFolderNeverNestsALoad)
+{
+    const std::vector<QRgb> colours = {Red, Green, Blue, Grey, White};
+    ListPhotos(colours);
+    // The key stays down: it repeats while each photo loads.
+    TTypeAhead held([this] { return F->LoadDepth > 0; }, [this] { Type(Qt::Key_Space); }, 40);
+    for (size_t i = 1; i < colours.size(); ++i) {
+        SCOPED_TRACE(i);
+        Type(Qt::Key_Space);
+        ASSERT_EQ(F->MainImage.FileName, "p" + std::to_string(i) + ".png");
+        EXPECT_EQ(F->MainImage.ListIndex, static_cast<int>(i));
+        EXPECT_EQ(View().Width(), 4);
+        EXPECT_EQ(View().PixelS(1, 1), colours[i]);
+    }
+    EXPECT_GT(held.Sent(), 0) << "keys arrived while the photos loaded";
+    EXPECT_EQ(F->DeepestLoad, 1);
+    EXPECT_EQ(Loads(), 4);
+}
+
+TEST_F(TCommandGate, InputArrivingWhileALoadRunsStartsNothing)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TCommandGate&)> Input;
+    };
+    const TCase cases[] = {
+        {"Space (next)", [](TCommandGate& T) { T.Type(Qt::Key_Space); }},
+        {"Ctrl+Space (previous)", [](TCommandGate& T) { T.Type(Qt::Key_Space, Qt::ControlModifier); }},
+        {"Ctrl+S (save)", [](TCommandGate& T) { T.Type(Qt::Key_S, Qt::ControlModifier); }},
+        {"F3 (rotate)", [](TCommandGate& T) { T.Type(Qt::Key_F3); }},
+        {"Enter in the list", [](TCommandGate& T) {
+             T.Form().ListBox1->setFocus();
+             T.Form().ListBox1->setCurrentRow(3, QItemSelectionModel::NoUpdate);
+             T.Type(Qt::Key_Return);
+         }},
+        {"double click on an entry", [](TCommandGate& T) { T.DoubleClickEntry(3); }},
+        {"Next tool button", [](TCommandGate& T) { T.ClickOn(T.Form().SpeedButton6); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ListPhotos({Red, Green, Blue, Grey});
+        const std::vector<uint8_t> before = ReadFileBytes(Folder + "p1.png");
+        Fx.Prompter.Prompts.clear();
+        {
+            TTypeAhead input([this] { return F->LoadDepth > 0; }, [this, &c] { c.Input(*this); });
+            Type(Qt::Key_Space);
+            EXPECT_GT(input.Sent(), 0);
+        }
+        EXPECT_EQ(F->DeepestLoad, 1);
+        EXPECT_EQ(Loads(), 1);
+        EXPECT_EQ(F->MainImage.FileName, "p1.png");
+        EXPECT_EQ(View().Width(), 4);
+        EXPECT_EQ(View().PixelS(1, 1), Green);
+        EXPECT_FALSE(F->MainImage.Modified);
+        EXPECT_TRUE(Fx.Prompter.Prompts.empty()) << "no command asked anything";
+        EXPECT_EQ(ReadFileBytes(Folder + "p1.png"), before);
+    }
+}
+
+TEST_F(TCommandGate, SaveWritesThePictureShownWhenItBegan)
+{
+    // Ctrl+S typed together with another key or click: what arrives while the save runs is not
+    // run inside it, and what it writes is the rotated photo on screen.
+    struct TCase {
+        const char* Name;
+        std::function<void(TCommandGate&)> Input;
+    };
+    const TCase cases[] = {
+        {"Space (next)", [](TCommandGate& T) { T.Type(Qt::Key_Space); }},
+        {"Ctrl+Space (previous)", [](TCommandGate& T) { T.Type(Qt::Key_Space, Qt::ControlModifier); }},
+        {"Ctrl+Z (undo)", [](TCommandGate& T) { T.Type(Qt::Key_Z, Qt::ControlModifier); }},
+        {"F2 (rotate)", [](TCommandGate& T) { T.Type(Qt::Key_F2); }},
+        {"F3 (rotate)", [](TCommandGate& T) { T.Type(Qt::Key_F3); }},
+        {"Next tool button", [](TCommandGate& T) { T.ClickOn(T.Form().SpeedButton6); }},
+    };
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ListPhotos({Red, Green, Blue});
+        Type(Qt::Key_Space);
+        ASSERT_EQ(F->MainImage.FileName, "p1.png");
+        Type(Qt::Key_F2);
+        ASSERT_TRUE(F->MainImage.Modified);
+        ASSERT_EQ(View().Width(), 2);
+        const std::vector<uint32_t> shown = PixelsOf(View());
+        {
+            TTypeAhead input([] { return HourglassShown(); }, [this, &c] { c.Input(*this); });
+            Type(Qt::Key_S, Qt::ControlModifier);
+            EXPECT_GT(input.Sent(), 0);
+        }
+        QSize size;
+        EXPECT_EQ(FilePixels(Folder + "p1.png", size), shown);
+        EXPECT_EQ(size, QSize(2, 4));
+        EXPECT_EQ(F->MainImage.FileName, "p1.png");
+        EXPECT_FALSE(F->MainImage.Modified);
+        EXPECT_EQ(PixelsOf(View()), shown);
+    }
+}
+
+}  // namespace
