@@ -145,6 +145,8 @@ public:
     QPlainTextEdit* Memo1 = nullptr;
     TPanel* Panel5 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
+    // The log memo keeps at most this many of its newest lines.
+    static constexpr int LogLineLimit = 5000;
     QPlainTextEdit* Memo2 = nullptr;
     TPanel* Panel6 = nullptr;
     TSplitter* Splitter2 = nullptr;
@@ -361,6 +363,11 @@ public:
     virtual void RefreshFileList(bool Reload);
     virtual void ProcessDirectory();
     virtual void LoadImage(const std::string& Dir, const std::string& Name, int ListIndex);
+    // The current image's file was cut off or corrupt and shows only what could be decoded.
+    bool LoadedImageDamaged = false;
+    // A load is turning its new picture by the EXIF orientation: the turn takes no undo snapshot
+    // and leaves the refresh to the load, which empties the undo step and refreshes anyway.
+    bool LoadTurning = false;
     virtual void LoadPlugins();
     void UpdateScaleStatus();
     void UpdateLayerStatus();

@@ -76,7 +76,9 @@ void TForm1::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, int 
     // Hourglass and a disabled window; at the end pending keystrokes are discarded, the cursor
     // restored and the window enabled, also when the change raises.
     TLongOperation op(*this);
-    Click("EDIT_AddToUNDO1");
+    // A copy of a picture that is only being loaded would be thrown away unseen.
+    if (!LoadTurning)
+        Click("EDIT_AddToUNDO1");
     {
         TLockHold lock(*bitmap);
         Change(*bitmap);
@@ -84,7 +86,8 @@ void TForm1::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, int 
     if (Turn != 0)
         RewriteOrientation(Turn);
     MainImage.Modified = true;
-    UpdateDisplay(true);
+    if (!LoadTurning)
+        UpdateDisplay(true);
 }
 
 void TForm1::RewriteOrientation(int Turn)

@@ -1,7 +1,9 @@
-// Image loading: the one road by which a file becomes the current image. The file is decoded into
-// a bitmap of its own and taken over only when it decoded, so a file that fails leaves the current
-// image, its record and the view as they were (a later save can never write old or partial pixels
-// under the new file's name).
+// Image loading: the one road by which a file becomes the current image. A file that fails leaves
+// the current image, its record and the view as they were (a later save can never write old or
+// partial pixels under the new file's name): other kinds decode into a bitmap of their own that is
+// taken over when they decoded; a JPEG is checked as far as its decoder's start before it decodes
+// straight into the view. A JPEG whose data ends early or breaks after that is shown as far as it
+// decoded and called damaged.
 #include <QCoreApplication>
 
 #include "Dialogs.h"
@@ -52,17 +54,30 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
 
     TLoadedImage loaded;
     std::string failure;
+    TBitmap32* view = Image321->Bitmap();
+    // A JPEG decodes straight into the view's bitmap (reusing its memory when the size is the
+    // same), so that a load never holds two pictures. Everything that can fail without a pixel
+    // written fails before the view is touched.
+    bool decodedInView = false;
+    TJpegDecodeDetails details;
     {
         TLongOperation op(*this);
         if (CheckJpegFile(path) > 0) {
             const int target = JpegLoadTargetSize(loadJpegQuality, Image321->width());
             TJpegDecodeResult decode = jdNotAsked;
+            details.BeforeTargetChanges = [this] {
+                // The new picture is coming: what belongs to the old one goes first.
+                EDIT_ClearUndo1Click(nullptr);
+                RemoveOverExposureLayer();
+                RemoveUnderExposureLayer();
+            };
             // Scan errors and a file that cannot be opened reach the error box; nothing has changed.
-            if (!ReadJpegFile(path, target, &loaded.Bitmap, loaded.JPegStructure, &decode))
+            if (!ReadJpegFile(path, target, view, loaded.JPegStructure, &decode, &details))
                 failure = "not a readable JPEG file";
-            else if (decode != jdDecoded || loaded.Bitmap.Empty())
+            else if (!details.PixelsStarted || view->Empty())
                 failure = "the JPEG data could not be decoded";
             else {
+                decodedInView = true;
                 loaded.Kind = 1;
                 loaded.DecodeQuality = DecodeQualityOf(loadJpegQuality);
                 tExifTags tags;
@@ -108,8 +123,9 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
         }
 
         // Take the new image over whole.
-        TBitmap32* view = Image321->Bitmap();
-        view->Assign(&loaded.Bitmap);
+        if (!decodedInView)
+            view->Assign(&loaded.Bitmap);
+        loaded.Bitmap.Delete();
         Image321->setProperty("Tag", ListIndex);
         MainImage.ListIndex = ListIndex;
         MainImage.Modified = false;
@@ -119,10 +135,22 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
         MainImage.DecodeQuality = loaded.DecodeQuality;
         MainImage.JPegStructure = std::move(loaded.JPegStructure);
         MainImage.ExifResult = std::move(loaded.ExifResult);
-        if (loaded.Kind == 1 && Marked("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1"))
-            Click("IMAGE_Autorotate1");
+        LoadedImageDamaged = decodedInView && details.Damaged;
+        if (loaded.Kind == 1 && Marked("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1")) {
+            LoadTurning = true;
+            try {
+                Click("IMAGE_Autorotate1");
+            } catch (...) {
+                LoadTurning = false;
+                throw;
+            }
+            LoadTurning = false;
+        }
         AddLogSeparator();
         AddLogLine("Image File loaded: " + Directory + FileName);
+        if (LoadedImageDamaged)
+            AddLogLine("Image File damaged, shown as far as it could be decoded: " + Directory + FileName + " (" +
+                       details.Problem + ")");
     }
 
     Click("EDIT_ClearUndo1");

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -91,11 +92,25 @@ enum TJpegDecodeResult { jdNotAsked, jdDecoded, jdFailed };
 // TargetSize (1/8 when none does). The answer is the scan's; a decoder failure is swallowed but
 // reported through Decode, and a target that failed may hold a partial picture: callers that must
 // keep their old picture decode into a separate one and take it over on jdDecoded.
+// More about a decode into a target that is neither a platform bitmap nor a picture (a TBitmap32).
+struct TJpegDecodeDetails {
+    // Run once the decoder has started and just before the target changes: the moment a caller
+    // can let go of memory it only needed while the load might still fail.
+    std::function<void()> BeforeTargetChanges;
+    // Out: rows of the target were written; data was missing or broken (a failure after the
+    // first row counts so too: the target then holds what was decoded, the rest mid grey); the
+    // data ended before the picture; libjpeg's text of the problem.
+    bool PixelsStarted = false;
+    bool Damaged = false;
+    bool DataEnded = false;
+    std::string Problem;
+};
+
 bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
-                    TJpegDecodeResult* Decode = nullptr);
+                    TJpegDecodeResult* Decode = nullptr, TJpegDecodeDetails* Details = nullptr);
 // False when no regular file of that name exists; EFOpenError when it cannot be opened.
 bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
-                  TJpegDecodeResult* Decode = nullptr);
+                  TJpegDecodeResult* Decode = nullptr, TJpegDecodeDetails* Details = nullptr);
 // The picture size in the first frame header of a scanned stream; false when there is none.
 bool JpegFrameSize(const tJPegStructure& Structure, int& Width, int& Height);
 // The scale ReadJpegStream picks for a loaded graphic; leaves the graphic at that scale.

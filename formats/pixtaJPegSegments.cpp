@@ -142,11 +142,11 @@ private:
 };
 
 // Decodes Data into Target; any failure of the graphic is caught here.
-bool DecodeInto(std::vector<uint8_t> Data, int TargetSize, TPersistent& Target)
+bool DecodeInto(std::vector<uint8_t> Data, int TargetSize, TPersistent& Target, TJpegDecodeDetails* Details)
 {
+    TJPEGImage graphic;
     try {
         // The graphic refuses data whose header does not read: the target is then left alone.
-        TJPEGImage graphic;
         graphic.SetData(std::move(Data));
         if (TargetSize <= 0) {
             graphic.SetPerformance(jpBestQuality);
@@ -169,12 +169,27 @@ bool DecodeInto(std::vector<uint8_t> Data, int TargetSize, TPersistent& Target)
             graphic.DIBNeeded();
             bitmap->SetImage(graphic.Bitmap().Image());
         } else {
+            // A decoder that cannot start fails here, before the target is told anything.
+            graphic.PrepareToDraw();
+            if (Details && Details->BeforeTargetChanges)
+                Details->BeforeTargetChanges();
             Target.Assign(&graphic);
         }
-        return true;
     } catch (const std::exception&) {
+        if (Details) {
+            Details->PixelsStarted = graphic.LastDecode().PixelsStarted;
+            Details->Damaged = Details->PixelsStarted;
+            Details->Problem = graphic.LastDecode().Problem;
+        }
         return false;
     }
+    if (Details) {
+        Details->PixelsStarted = graphic.LastDecode().PixelsStarted;
+        Details->Damaged = graphic.LastDecode().Damaged;
+        Details->DataEnded = graphic.LastDecode().DataEnded;
+        Details->Problem = graphic.LastDecode().Problem;
+    }
+    return true;
 }
 
 // Where the Adobe segment keeps its colour transform: 0 none (RGB/CMYK), 1 YCbCr, 2 YCCK.
@@ -327,7 +342,7 @@ TJPEGScale ChooseJpegScale(TJPEGImage& Graphic, int TargetSize)
 }
 
 bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
-                    TJpegDecodeResult* Decode)
+                    TJpegDecodeResult* Decode, TJpegDecodeDetails* Details)
 {
     if (Decode)
         *Decode = jdNotAsked;
@@ -341,21 +356,21 @@ bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegS
     if (!ScanJpegBytes(bytes.Bytes().data(), bytes.Bytes().size(), true, Structure))
         return false;
 
-    const bool decoded = DecodeInto(bytes.Take(), TargetSize, *Target);
+    const bool decoded = DecodeInto(bytes.Take(), TargetSize, *Target, Details);
     if (Decode)
         *Decode = decoded ? jdDecoded : jdFailed;
     return true;
 }
 
 bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
-                  TJpegDecodeResult* Decode)
+                  TJpegDecodeResult* Decode, TJpegDecodeDetails* Details)
 {
     if (Decode)
         *Decode = jdNotAsked;
     if (!FileExists(FileName))
         return false;
     TFileStream file(FileName);
-    return ReadJpegStream(&file, TargetSize, Target, Structure, Decode);
+    return ReadJpegStream(&file, TargetSize, Target, Structure, Decode, Details);
 }
 
 std::vector<uint8_t> AssembleJpegKeepSegments(const std::vector<uint8_t>& NewData, const tJPegStructure& OldStructure)

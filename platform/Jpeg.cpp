@@ -24,22 +24,67 @@ namespace {
 struct TJpegErrorMgr {
     jpeg_error_mgr Pub;  // first member: libjpeg only sees this part
     jmp_buf Jump;
+    // The first warning that means lost or broken picture data (0: none), and whether the data
+    // ended early; the decoder goes on after either.
+    int Damage;
+    bool DataEnded;
+    char DamageText[JMSG_LENGTH_MAX];
+    char ErrorText[JMSG_LENGTH_MAX];
 };
 
 void JpegErrorExit(j_common_ptr Info)
 {
+    auto* e = reinterpret_cast<TJpegErrorMgr*>(Info->err);
+    (*Info->err->format_message)(Info, e->ErrorText);
     longjmp(reinterpret_cast<TJpegErrorMgr*>(Info->err)->Jump, 1);
 }
 
-// Warnings (corrupt or truncated data, a bogus progression) are not shown anywhere: the decoder goes
-// on, fills what is missing, and the partial picture stays.
+// Nothing is printed: warnings are recorded below and reported by the caller.
 void JpegOutputMessage(j_common_ptr) {}
+
+bool IsDataDamage(int Code)
+{
+    switch (Code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Warnings (data that ends early or is corrupt) let the decoder go on and fill what is missing;
+// the ones that cost picture data are remembered so that the picture can be called damaged.
+void JpegEmitMessage(j_common_ptr Info, int Level)
+{
+    if (Level >= 0)
+        return;  // trace messages
+    auto* e = reinterpret_cast<TJpegErrorMgr*>(Info->err);
+    ++e->Pub.num_warnings;
+    const int code = e->Pub.msg_code;
+    if (IsDataDamage(code) && e->Damage == 0) {
+        e->Damage = code;
+        (*Info->err->format_message)(Info, e->DamageText);
+    }
+    if (code == JWRN_JPEG_EOF)
+        e->DataEnded = true;
+}
 
 void InitErrorMgr(TJpegErrorMgr* Error)
 {
     jpeg_std_error(&Error->Pub);
     Error->Pub.error_exit = JpegErrorExit;
     Error->Pub.output_message = JpegOutputMessage;
+    Error->Pub.emit_message = JpegEmitMessage;
+    Error->Damage = 0;
+    Error->DataEnded = false;
+    Error->DamageText[0] = 0;
+    Error->ErrorText[0] = 0;
 }
 
 // Called by the decoder before every scan and between row groups of a multi-scan file. libjpeg has
@@ -58,8 +103,9 @@ struct TDecodeCall {
     // In.
     const unsigned char* Data;
     unsigned long Size;
-    // Without Rows only the header is read and the output sizes at 1/1, 1/2, 1/4 and 1/8 are filled in.
-    unsigned char* Rows;
+    // Only the header is read and the output sizes at 1/1, 1/2, 1/4 and 1/8 are filled in.
+    bool HeaderOnly;
+    unsigned char* Rows;  // set before ReadRows
     size_t Stride;
     int BytesPerPixel;  // 4: B, G, R, 255; 3: B, G, R
     unsigned ScaleDenom;
@@ -68,6 +114,10 @@ struct TDecodeCall {
     unsigned ExpectWidth, ExpectHeight;
     // Out.
     unsigned Width[4], Height[4];
+    // State between the two halves of a decode.
+    bool Created;  // the libjpeg object exists
+    bool Cmyk, Inverted;
+    unsigned RowsDone;  // rows of the target written so far
 };
 
 // CMYK samples to B, G, R(, 255). Adobe's files (Photoshop's, and every YCCK file) store the inks
@@ -106,17 +156,30 @@ void ExpandGrey(unsigned char* Row, unsigned Count, int BytesPerPixel)
     }
 }
 
-// Returns 0, or the libjpeg message code of the error that ended the call.
-int RunDecompress(TDecodeCall* c)
+int ErrorCode(TDecodeCall* c) { return c->Error.Pub.msg_code != 0 ? c->Error.Pub.msg_code : -1; }
+
+void DestroyDecompress(TDecodeCall* c)
+{
+    if (c->Created)
+        jpeg_destroy_decompress(&c->Info);
+    c->Created = false;
+}
+
+// The first half: reads the header and, with Rows, starts the decompressor, which for a progressive
+// or multi-scan file reads and entropy-decodes all of the data. Nothing of the target is written
+// yet. Returns 0, or the libjpeg message code of the error that ended the call (the object is then
+// gone).
+int StartDecompress(TDecodeCall* c)
 {
     j_decompress_ptr info = &c->Info;
     InitErrorMgr(&c->Error);
     info->err = &c->Error.Pub;
     if (setjmp(c->Error.Jump)) {
-        jpeg_destroy_decompress(info);
-        return c->Error.Pub.msg_code != 0 ? c->Error.Pub.msg_code : -1;
+        DestroyDecompress(c);
+        return ErrorCode(c);
     }
     jpeg_create_decompress(info);
+    c->Created = true;
     info->mem->max_memory_to_use = TJPEGImage::MaxWorkingMemory;
     c->Progress.progress_monitor = JpegProgress;
     info->progress = &c->Progress;
@@ -125,7 +188,7 @@ int RunDecompress(TDecodeCall* c)
     if (static_cast<uint64_t>(info->image_width) * info->image_height > static_cast<uint64_t>(TJPEGImage::MaxPixels))
         ERREXIT1(info, JERR_IMAGE_TOO_BIG, 0);
 
-    if (!c->Rows) {
+    if (c->HeaderOnly) {
         for (unsigned s = 0; s < 4; ++s) {
             info->scale_num = 1;
             info->scale_denom = 1u << s;
@@ -133,7 +196,7 @@ int RunDecompress(TDecodeCall* c)
             c->Width[s] = info->output_width;
             c->Height[s] = info->output_height;
         }
-        jpeg_destroy_decompress(info);
+        DestroyDecompress(c);
         return 0;
     }
 
@@ -150,9 +213,9 @@ int RunDecompress(TDecodeCall* c)
     info->do_block_smoothing = c->Fast ? FALSE : TRUE;
     // libjpeg converts YCbCr, RGB and grey to BGR(A) itself but refuses CMYK and YCCK to anything
     // but CMYK: those come out as CMYK and are converted below.
-    const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
-    const bool inverted = info->saw_Adobe_marker != FALSE;
-    if (cmyk)
+    c->Cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+    c->Inverted = info->saw_Adobe_marker != FALSE;
+    if (c->Cmyk)
         info->out_color_space = JCS_CMYK;
     else if (c->Grey)
         info->out_color_space = JCS_GRAYSCALE;
@@ -163,10 +226,22 @@ int RunDecompress(TDecodeCall* c)
     // The rows were sized from the header read earlier; never write past them.
     if (info->output_width != c->ExpectWidth || info->output_height != c->ExpectHeight)
         ERREXIT(info, JERR_NOTIMPL);
+    return 0;
+}
+
+// The second half: every row into the target. Returns 0, or the code of the error that ended it
+// (RowsDone says how far it came). The object is gone afterwards in both cases.
+int ReadRows(TDecodeCall* c)
+{
+    j_decompress_ptr info = &c->Info;
+    if (setjmp(c->Error.Jump)) {
+        DestroyDecompress(c);
+        return ErrorCode(c);
+    }
     const unsigned width = info->output_width;
     // CMYK needs 4 bytes a pixel: in place in 32-bit rows, through a scratch row for 24-bit ones.
     JSAMPARRAY scratch = nullptr;
-    if (cmyk && c->BytesPerPixel != 4)
+    if (c->Cmyk && c->BytesPerPixel != 4)
         scratch = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, width * 4, 1);
     enum { Batch = 16 };
     JSAMPROW rows[Batch];
@@ -185,15 +260,16 @@ int RunDecompress(TDecodeCall* c)
             break;  // a memory source never suspends; stop rather than spin
         for (unsigned i = 0; i < got; ++i) {
             unsigned char* row = c->Rows + (first + i) * c->Stride;
-            if (cmyk)
-                CmykToBgr(scratch ? scratch[0] : row, row, width, c->BytesPerPixel, inverted, c->Grey);
+            if (c->Cmyk)
+                CmykToBgr(scratch ? scratch[0] : row, row, width, c->BytesPerPixel, c->Inverted, c->Grey);
             else if (c->Grey)
                 ExpandGrey(row, width, c->BytesPerPixel);
         }
+        c->RowsDone = first + got;
     }
     // No jpeg_finish_decompress: every row is here, and whatever follows the last scan (junk,
     // a missing end marker) would only raise an error for a picture that decoded.
-    jpeg_destroy_decompress(info);
+    DestroyDecompress(c);
     return 0;
 }
 
@@ -355,7 +431,8 @@ void ReadSizes(const std::vector<uint8_t>& Data, int (&Width)[4], int (&Height)[
     TDecodeCall c{};
     c.Data = Data.data();
     c.Size = static_cast<unsigned long>(Data.size());
-    const int code = RunDecompress(&c);
+    c.HeaderOnly = true;
+    const int code = StartDecompress(&c);
     if (code != 0)
         RaiseJpegError(code);
     for (int s = 0; s < 4; ++s) {
@@ -366,6 +443,16 @@ void ReadSizes(const std::vector<uint8_t>& Data, int (&Width)[4], int (&Height)[
 
 }  // namespace
 
+// A decode that has started (header read, decompressor started) and not yet written its rows.
+struct TJpegDecodeState {
+    TDecodeCall Call{};
+    TJPEGScale Scale = jsFullSize;
+    TJPEGPerformance Performance = jpBestQuality;
+    bool Grey = false;
+    int BytesPerPixel = 4;
+    ~TJpegDecodeState() { DestroyDecompress(&Call); }
+};
+
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
@@ -373,6 +460,7 @@ void TJPEGImage::Assign(TPersistent* Source)
 {
     if (Source == this)
         return;
+    FPending.reset();  // it reads the data about to change
     if (Source == nullptr) {
         FData.clear();
         FHeader = {};
@@ -480,6 +568,7 @@ void TJPEGImage::SetData(std::vector<uint8_t> Data)
         }
         h.Valid = true;
     }
+    FPending.reset();
     FData = std::move(Data);
     FHeader = h;
     // New data replaces both an old decode and pixels waiting to be compressed.
@@ -491,6 +580,7 @@ void TJPEGImage::SetData(std::vector<uint8_t> Data)
 
 void TJPEGImage::DropDecodedBitmap()
 {
+    FPending.reset();
     if (FBitmapDecoded && FBitmap)
         FBitmap->SetSize(0, 0);
     FBitmapDecoded = false;
@@ -502,23 +592,69 @@ bool TJPEGImage::DecodedBitmapCurrent() const
            FDecodedGrayscale == Grayscale;
 }
 
-void TJPEGImage::DecodeRows(uint8_t* Rows, size_t Stride, int BytesPerPixel) const
+bool TJPEGImage::DecodeStarted(int BytesPerPixel) const
 {
+    return FPending && FPending->Scale == FScale && FPending->Performance == FPerformance &&
+           FPending->Grey == Grayscale && FPending->BytesPerPixel == BytesPerPixel;
+}
+
+void TJPEGImage::StartDecode(int BytesPerPixel)
+{
+    FPending.reset();
+    FLastDecode = {};
     const THeader& h = ReadHeader();
-    TDecodeCall c{};
+    auto state = std::make_unique<TJpegDecodeState>();
+    TDecodeCall& c = state->Call;
     c.Data = FData.data();
     c.Size = static_cast<unsigned long>(FData.size());
-    c.Rows = Rows;
-    c.Stride = Stride;
     c.BytesPerPixel = BytesPerPixel;
     c.ScaleDenom = 1u << FScale;
     c.Fast = FPerformance == jpBestSpeed;
     c.Grey = Grayscale;
     c.ExpectWidth = static_cast<unsigned>(h.Width[FScale]);
     c.ExpectHeight = static_cast<unsigned>(h.Height[FScale]);
-    const int code = RunDecompress(&c);
+    const int code = StartDecompress(&c);
+    if (code != 0) {
+        FLastDecode.Problem = c.Error.ErrorText;
+        RaiseJpegError(code);
+    }
+    state->Scale = FScale;
+    state->Performance = FPerformance;
+    state->Grey = Grayscale;
+    state->BytesPerPixel = BytesPerPixel;
+    FPending = std::move(state);
+}
+
+void TJPEGImage::DecodeRows(uint8_t* Rows, size_t Stride, int BytesPerPixel)
+{
+    if (!DecodeStarted(BytesPerPixel))
+        StartDecode(BytesPerPixel);
+    std::unique_ptr<TJpegDecodeState> state = std::move(FPending);
+    TDecodeCall& c = state->Call;
+    c.Rows = Rows;
+    c.Stride = Stride;
+    const int code = ReadRows(&c);
+    FLastDecode.PixelsStarted = true;
+    FLastDecode.DataEnded = c.Error.DataEnded;
+    FLastDecode.Damaged = code != 0 || c.Error.Damage != 0;
+    FLastDecode.Problem = code != 0 ? c.Error.ErrorText : c.Error.DamageText;
+    // Rows the data never reached are mid grey, as libjpeg makes up blocks without data.
+    for (unsigned y = c.RowsDone; y < c.ExpectHeight; ++y) {
+        uint8_t* row = Rows + y * Stride;
+        if (BytesPerPixel == 4)
+            std::fill_n(reinterpret_cast<uint32_t*>(row), c.ExpectWidth, 0xFF808080u);
+        else
+            std::memset(row, 0x80, static_cast<size_t>(c.ExpectWidth) * BytesPerPixel);
+    }
     if (code != 0)
         RaiseJpegError(code);
+}
+
+void TJPEGImage::PrepareToDraw()
+{
+    if (FData.empty() || DecodedBitmapCurrent() || DecodeStarted(4))
+        return;
+    StartDecode(4);
 }
 
 void TJPEGImage::DIBNeeded()
@@ -557,6 +693,7 @@ void TJPEGImage::Compress()
         return;
     TBitmap& source = Bitmap();
     std::vector<uint8_t> data = EncodeBitmap(source, CompressionQuality, ProgressiveEncoding);
+    FPending.reset();
     FData = std::move(data);
     FHeader = {};
     // The pixels just compressed stand for the new data's full-size colour decode.

@@ -265,15 +265,27 @@ void TBitmap32::AssignFromPlatformBitmap(TBitmap& Source)
 
 void TBitmap32::AssignFromGraphic(TGraphic& Source, int W, int H)
 {
+    // What can fail before the first pixel (a decoder's start) fails while the old picture is intact.
+    if (W >= 1 && H >= 1)
+        Source.PrepareToDraw();
+    // Storage of the same size is reused: the old picture's memory holds the new one.
     const bool newStorage = SetSize(W, H);
     if (Empty())
         return;
+    const bool opaque = Source.FillsOpaque();
     // Graphics draw over what is there, through their transparent parts too, whether into the pixels
     // directly or through a canvas: only the new picture may show, not the old one that a bitmap of
     // unchanged size still holds (new storage is zero-filled already).
-    if (!newStorage)
+    if (!newStorage && !opaque)
         std::memset(FBits, 0, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4);
-    if (!Source.DrawToPixels(FBits, FWidth, FHeight)) {
+    if (Source.DrawToPixels(FBits, FWidth, FHeight)) {
+        if (opaque) {
+            Changed();  // every alpha is 255 already
+            return;
+        }
+    } else {
+        if (!newStorage && opaque)
+            std::memset(FBits, 0, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4);
         TCanvas canvas;
         canvas.SetTarget(&FImageView);
         Source.Draw(canvas, TRect{0, 0, FWidth, FHeight});
