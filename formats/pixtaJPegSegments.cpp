@@ -141,13 +141,23 @@ private:
     bool FUsable = false;
 };
 
-// Decodes Data into Target; any failure of the graphic is caught here.
-bool DecodeInto(std::vector<uint8_t> Data, int TargetSize, TPersistent& Target, TJpegDecodeDetails* Details)
+// Decodes Data into Target; any failure of the graphic is caught here. The graphic borrows the
+// bytes and gives them back, so that the file is held once while it decodes.
+bool DecodeInto(std::vector<uint8_t>& Data, int TargetSize, TPersistent& Target, TJpegDecodeDetails* Details)
 {
     TJPEGImage graphic;
+    struct TGiveBack {
+        TJPEGImage& Graphic;
+        std::vector<uint8_t>& Data;
+        ~TGiveBack()
+        {
+            if (Data.empty())
+                Data = Graphic.TakeData();
+        }
+    } giveBack{graphic, Data};
     try {
         // The graphic refuses data whose header does not read: the target is then left alone.
-        graphic.SetData(std::move(Data));
+        graphic.TakeOverData(Data);
         if (TargetSize <= 0) {
             graphic.SetPerformance(jpBestQuality);
             graphic.SetScale(jsFullSize);
@@ -353,10 +363,20 @@ bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegS
         return false;
     if (Target == nullptr)
         return ScanJpegBytes(bytes.Bytes().data(), bytes.Bytes().size(), false, Structure);
-    if (!ScanJpegBytes(bytes.Bytes().data(), bytes.Bytes().size(), true, Structure))
+    // The scan data is copied into the structure only after the decode, from the same bytes: a
+    // camera file is then held once while it decodes, beside its picture.
+    tJPegStructure scanned;
+    TScanData scan;
+    if (!ScanBuffer(bytes.Bytes().data(), bytes.Bytes().size(), true, false, scanned, scan))
         return false;
-
-    const bool decoded = DecodeInto(bytes.Take(), TargetSize, *Target, Details);
+    std::vector<uint8_t> data = bytes.Take();
+    const bool decoded = DecodeInto(data, TargetSize, *Target, Details);
+    if (scan.Present && scan.Start + scan.Length <= data.size()) {
+        data.erase(data.begin() + static_cast<std::ptrdiff_t>(scan.Start + scan.Length), data.end());
+        data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(scan.Start));
+        scanned.ImageData.Data = std::move(data);
+    }
+    Structure = std::move(scanned);
     if (Decode)
         *Decode = decoded ? jdDecoded : jdFailed;
     return true;

@@ -555,7 +555,17 @@ void TJPEGImage::SetScale(TJPEGScale Value)
     Changed();
 }
 
-void TJPEGImage::SetData(std::vector<uint8_t> Data)
+void TJPEGImage::SetData(std::vector<uint8_t> Data) { TakeOverData(Data); }
+
+std::vector<uint8_t> TJPEGImage::TakeData()
+{
+    std::vector<uint8_t> data = std::move(FData);
+    FData.clear();
+    Assign(nullptr);
+    return data;
+}
+
+void TJPEGImage::TakeOverData(std::vector<uint8_t>& Data)
 {
     THeader h;
     if (!Data.empty()) {

@@ -78,6 +78,11 @@ public:
     // Takes compressed bytes; raises EJpegError (and leaves the graphic empty) when their header
     // cannot be read or describes a picture larger than MaxPixels.
     void SetData(std::vector<uint8_t> Data);
+    // The same without a copy: the bytes are taken from Data when their header reads; when it does
+    // not, EJpegError is raised and Data keeps them.
+    void TakeOverData(std::vector<uint8_t>& Data);
+    // Hands the compressed bytes back and leaves the graphic empty.
+    std::vector<uint8_t> TakeData();
 
     // Decodes (at the chosen scale and performance) into the platform bitmap, a pf24bit one. The
     // result is kept until the data or a decoding setting changes.

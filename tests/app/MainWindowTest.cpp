@@ -2,12 +2,14 @@
 // operations and Esc, pseudo-modal dialogs, the caption timer, dropped files, the hand-over from a
 // second start, the close request and the error box.
 #include <gtest/gtest.h>
+
 #include <QDropEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -403,6 +405,19 @@ TEST_F(MainWindow, LogAndDumpLines)
     EXPECT_TRUE(f.Memo3->toPlainText().isEmpty());
     f.DebugLog("silent");
     EXPECT_TRUE(f.Memo1->toPlainText().isEmpty());
+}
+
+TEST_F(MainWindow, TheLogKeepsItsNewestLinesWithinItsBound)
+{
+    TTestForm& f = F.Start();
+    f.ClearLog();
+    const int total = TForm1::LogLineLimit + 250;
+    for (int i = 1; i <= total; ++i)
+        f.AddLogLine("line " + std::to_string(i));
+    EXPECT_EQ(f.Memo2->document()->blockCount(), TForm1::LogLineLimit);
+    const QString text = f.Memo2->toPlainText();
+    EXPECT_TRUE(text.startsWith("line 251\n")) << text.left(40).toStdString();
+    EXPECT_TRUE(text.endsWith("\nline " + QString::number(total))) << text.right(40).toStdString();
 }
 
 TEST_F(MainWindow, TrashOfAMissingFileAnswersFalse)

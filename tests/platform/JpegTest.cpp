@@ -651,6 +651,11 @@ TEST_F(JpegTest, TruncatedFileGivesThePartialPictureWithoutError)
             j.SetPerformance(perf);
             std::vector<uint32_t> px(static_cast<size_t>(j.Width()) * j.Height());
             ASSERT_NO_THROW(j.DrawToPixels(px.data(), j.Width(), j.Height())) << *path;
+            // Shown, but known to be damaged: the data ended early.
+            EXPECT_TRUE(j.LastDecode().PixelsStarted) << *path;
+            EXPECT_TRUE(j.LastDecode().Damaged) << *path;
+            EXPECT_TRUE(j.LastDecode().DataEnded) << *path;
+            EXPECT_FALSE(j.LastDecode().Problem.empty()) << *path;
             // djpeg keeps block smoothing on in every mode; it matches the best-speed decode of a
             // cut-off progressive file only where smoothing does not apply.
             if (perf == jpBestQuality || *path == Files->Gradient) {
@@ -659,6 +664,28 @@ TEST_F(JpegTest, TruncatedFileGivesThePartialPictureWithoutError)
             }
         }
     }
+}
+
+TEST_F(JpegTest, AWholeFileIsNotDamagedAndAFailedStartWritesNoPixel)
+{
+    auto whole = Load(ReadBytes(Files->Progressive));
+    std::vector<uint32_t> px(static_cast<size_t>(whole->Width()) * whole->Height());
+    ASSERT_TRUE(whole->DrawToPixels(px.data(), whole->Width(), whole->Height()));
+    EXPECT_TRUE(whole->LastDecode().PixelsStarted);
+    EXPECT_FALSE(whole->LastDecode().Damaged);
+    EXPECT_FALSE(whole->LastDecode().DataEnded);
+
+    // Too many scans are found while the decoder starts: PrepareToDraw raises, and nothing was written.
+    auto hostile = Load(WithScanCount(ReadBytes(Files->Progressive), TJPEGImage::MaxScans + 1));
+    EXPECT_THROW(hostile->PrepareToDraw(), EJpegError);
+    EXPECT_FALSE(hostile->LastDecode().PixelsStarted);
+    EXPECT_FALSE(hostile->LastDecode().Problem.empty());
+    // A started decode is the one the next draw continues: the rows equal a draw from scratch.
+    auto again = Load(ReadBytes(Files->Progressive));
+    again->PrepareToDraw();
+    std::vector<uint32_t> continued(px.size());
+    ASSERT_TRUE(again->DrawToPixels(continued.data(), again->Width(), again->Height()));
+    EXPECT_EQ(continued, px);
 }
 
 TEST_F(JpegTest, UnreadableDataRaisesJpegErrorAndIsNotKept)

@@ -305,6 +305,49 @@ TEST(Bitmap32, AssignedPictureShowsAloneOverAnOldImageOfTheSameSize)
     }
 }
 
+// A decoder-like graphic: it may fail while it starts, and it fills every pixel opaque.
+class TOpaqueGraphic : public TGraphic {
+public:
+    int Width() const override { return 3; }
+    int Height() const override { return 2; }
+    void Draw(TCanvas&, const TRect&) override {}
+    void PrepareToDraw() override
+    {
+        if (FailToStart)
+            throw EInvalidGraphic("cannot start");
+    }
+    bool DrawToPixels(uint32_t* Bits, int W, int H) override
+    {
+        std::fill_n(Bits, static_cast<size_t>(W) * H, 0xFF00FF00u);
+        return true;
+    }
+    bool FillsOpaque() const override { return true; }
+    void LoadFromStream(TStream&) override {}
+    void SaveToStream(TStream&) override {}
+    bool FailToStart = false;
+};
+
+TEST(Bitmap32, AGraphicThatCannotStartLeavesTheOldPicture)
+{
+    TBitmap32 b;
+    b.SetSize(5, 4);
+    b.Clear(0xFFFF0000u);
+    TOpaqueGraphic g;
+    g.FailToStart = true;
+    TEventLog log;
+    log.Attach(b);
+    EXPECT_THROW(b.Assign(&g), EInvalidGraphic);
+    EXPECT_EQ(b.Width(), 5);
+    EXPECT_EQ(b.Pixel(4, 3), 0xFFFF0000u);
+    // One that starts replaces it with the usual notifications: resize before the pixels.
+    g.FailToStart = false;
+    log.Events.clear();
+    b.Assign(&g);
+    EXPECT_EQ(b.Width(), 3);
+    EXPECT_EQ(b.Pixel(2, 1), 0xFF00FF00u);
+    EXPECT_EQ(log.Events, (Events{"Resize 3x2", "Area 0,0,3,2", "Change"}));
+}
+
 TEST(Bitmap32, BmpFileRoundTripKeepsAlpha)
 {
     TTempDir dir;
