@@ -687,6 +687,7 @@ private:
     std::map<std::string, TMenuItem*> FItems;
     std::vector<TMenuItem*> FMenuOrder;
     int FBusyDepth = 0;
+    bool FEnabledBeforeBusy = true;  // the window's state when the outermost long operation began
     int FDialogDepth = 0;
     bool FShutdownDone = false;
     bool FDropsEnabled = false;

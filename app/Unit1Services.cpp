@@ -92,6 +92,7 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
 void TForm1::BeginLongOperation()
 {
     if (FBusyDepth++ == 0) {
+        FEnabledBeforeBusy = isEnabled();
         SetHourglassCursor(true);
         DisableMainWindow();
     }
@@ -103,7 +104,10 @@ void TForm1::EndLongOperation()
         return;
     FlushKeyboardMessages();
     SetHourglassCursor(false);
-    EnableMainWindow();
+    // A window that was disabled already (the first activation disables it for its whole run)
+    // stays so: enabling it in between would repaint every control twice for nothing.
+    if (FEnabledBeforeBusy)
+        EnableMainWindow();
     QTimer::singleShot(0, this, [this] { RunPendingHandOvers(); });
 }
 

@@ -92,6 +92,25 @@ TEST_F(MainWindow, TheBracketEnablesTheWindowAgainAfterAnException)
     EXPECT_EQ(F.Prompter.Messages(), (std::vector<std::string>{"Error:\rInvert failed"}));
 }
 
+TEST_F(MainWindow, ABracketInsideADisabledWindowLeavesItDisabled)
+{
+    // The first activation keeps the window disabled across the listing and the first picture;
+    // the brackets of those steps must not enable it in between.
+    TTestForm& f = F.Start();
+    f.setEnabled(false);
+    {
+        TLongOperation busy(f);
+        EXPECT_FALSE(f.isEnabled());
+    }
+    EXPECT_FALSE(f.isEnabled());
+    f.setEnabled(true);
+    {
+        TLongOperation busy(f);
+        EXPECT_FALSE(f.isEnabled());
+    }
+    EXPECT_TRUE(f.isEnabled());
+}
+
 class TTestDialog : public TPseudoModalDialog {
 public:
     explicit TTestDialog(TForm1* Owner) : TPseudoModalDialog(Owner), OkButton(new QPushButton("OK", this))
