@@ -368,6 +368,10 @@ public:
     // A load is turning its new picture by the EXIF orientation: the turn takes no undo snapshot
     // and leaves the refresh to the load, which empties the undo step and refreshes anyway.
     bool LoadTurning = false;
+    // Quarter turns clockwise the load already gave the picture while decoding it (by the EXIF
+    // orientation); the turn command of the same amount then turns nothing and only takes its
+    // share of the work on the record.
+    int LoadPreTurned = 0;
     virtual void LoadPlugins();
     void UpdateScaleStatus();
     void UpdateLayerStatus();
@@ -533,6 +537,7 @@ public:
     // The frame of the pixel commands: snapshot, the change under the bitmap's lock, for a turn the
     // orientation value rewritten (Turn: 0 none, else 1 + TRightAngleTurn), Modified, refresh.
     void RunPixelCommand(const std::function<void(TBitmap32&)>& Change, int Turn);
+    std::function<void(TBitmap32&)> TurnUnlessDone(int QuarterTurns, std::function<void(TBitmap32&)> Turn);
     void RewriteOrientation(int Turn);
     void FILE_OpenImage1Click(TObject* Sender);
     void FILE_SaveImage1Click(TObject* Sender);

@@ -114,19 +114,30 @@ void TForm1::RewriteOrientation(int Turn)
     ClearExifTags(tags);
 }
 
+std::function<void(TBitmap32&)> TForm1::TurnUnlessDone(int QuarterTurns, std::function<void(TBitmap32&)> Turn)
+{
+    return [this, QuarterTurns, Turn = std::move(Turn)](TBitmap32& b) {
+        if (LoadTurning && LoadPreTurned == QuarterTurns) {
+            LoadPreTurned = 0;  // the decoder turned it already
+            return;
+        }
+        Turn(b);
+    };
+}
+
 void TForm1::IMAGE_RotateCCW1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.Rotate270(); }, 1 + rtCounterClockwise);
+    RunPixelCommand(TurnUnlessDone(3, [](TBitmap32& b) { b.Rotate270(); }), 1 + rtCounterClockwise);
 }
 
 void TForm1::IMAGE_RotateCW1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.Rotate90(); }, 1 + rtClockwise);
+    RunPixelCommand(TurnUnlessDone(1, [](TBitmap32& b) { b.Rotate90(); }), 1 + rtClockwise);
 }
 
 void TForm1::IMAGE_Rotate1801Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.Rotate180(); }, 1 + rtHalf);
+    RunPixelCommand(TurnUnlessDone(2, [](TBitmap32& b) { b.Rotate180(); }), 1 + rtHalf);
 }
 
 void TForm1::IMAGE_Autorotate1Click(TObject*)

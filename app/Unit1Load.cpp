@@ -20,6 +20,31 @@
 namespace {
 
 // The new image, complete, before anything of the current one is touched.
+// The quarter turns clockwise that auto-rotation gives a photo by its EXIF orientation (3: half,
+// 6: clockwise, 8: counter-clockwise), 0 when it turns nothing.
+int ExifQuarterTurns(const tJPegStructure& Structure)
+{
+    if (!Structure.Valid || !Structure.HasAPP1)
+        return 0;
+    tExifTags tags;
+    tExifResultData exif;
+    try {
+        if (ReadExifTags(Structure, tags))
+            FillExifResult(tags, exif);
+    } catch (const EConvertError&) {
+        ClearExifResult(exif);
+    }
+    ClearExifTags(tags);
+    if (!exif.ExifValid)
+        return 0;
+    switch (exif.Orientation) {
+    case 3: return 2;
+    case 6: return 1;
+    case 8: return 3;
+    default: return 0;
+    }
+}
+
 struct TLoadedImage {
     TBitmap32 Bitmap;
     uint8_t Kind = 5;
@@ -65,6 +90,12 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
         if (CheckJpegFile(path) > 0) {
             const int target = JpegLoadTargetSize(loadJpegQuality, Image321->width());
             TJpegDecodeResult decode = jdNotAsked;
+            // A photo that auto-rotation will turn is decoded turned: never two blocks of it.
+            details.TurnFor = [this](const tJPegStructure& Scanned) {
+                return Marked("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1") && Item("IMAGE_Autorotate1").Enabled()
+                           ? ExifQuarterTurns(Scanned)
+                           : 0;
+            };
             details.BeforeTargetChanges = [this] {
                 // The new picture is coming: what belongs to the old one goes first.
                 EDIT_ClearUndo1Click(nullptr);
@@ -136,15 +167,28 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
         MainImage.JPegStructure = std::move(loaded.JPegStructure);
         MainImage.ExifResult = std::move(loaded.ExifResult);
         LoadedImageDamaged = decodedInView && details.Damaged;
+        LoadPreTurned = decodedInView ? details.Turned : 0;
         if (loaded.Kind == 1 && Marked("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1")) {
             LoadTurning = true;
             try {
                 Click("IMAGE_Autorotate1");
             } catch (...) {
                 LoadTurning = false;
+                LoadPreTurned = 0;
                 throw;
             }
             LoadTurning = false;
+        }
+        if (LoadPreTurned != 0) {
+            // No turn command took the decoder's turn over: the picture goes back as the file has it.
+            TLockHold lock(*view);
+            if (LoadPreTurned == 1)
+                view->Rotate270();
+            else if (LoadPreTurned == 2)
+                view->Rotate180();
+            else
+                view->Rotate90();
+            LoadPreTurned = 0;
         }
         AddLogSeparator();
         AddLogLine("Image File loaded: " + Directory + FileName);

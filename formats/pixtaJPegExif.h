@@ -97,6 +97,10 @@ struct TJpegDecodeDetails {
     // Run once the decoder has started and just before the target changes: the moment a caller
     // can let go of memory it only needed while the load might still fail.
     std::function<void()> BeforeTargetChanges;
+    // Asked once the segments are scanned (the scan data not yet copied): the quarter turns
+    // clockwise (0 to 3) the picture takes on its way into the target. Out: the turn it took.
+    std::function<int(const tJPegStructure&)> TurnFor;
+    int Turned = 0;
     // Out: rows of the target were written; data was missing or broken (a failure after the
     // first row counts so too: the target then holds what was decoded, the rest mid grey); the
     // data ended before the picture; libjpeg's text of the problem.

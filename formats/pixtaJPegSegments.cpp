@@ -143,7 +143,8 @@ private:
 
 // Decodes Data into Target; any failure of the graphic is caught here. The graphic borrows the
 // bytes and gives them back, so that the file is held once while it decodes.
-bool DecodeInto(std::vector<uint8_t>& Data, int TargetSize, TPersistent& Target, TJpegDecodeDetails* Details)
+bool DecodeInto(std::vector<uint8_t>& Data, const tJPegStructure& Scanned, int TargetSize, TPersistent& Target,
+                TJpegDecodeDetails* Details)
 {
     TJPEGImage graphic;
     struct TGiveBack {
@@ -179,11 +180,16 @@ bool DecodeInto(std::vector<uint8_t>& Data, int TargetSize, TPersistent& Target,
             graphic.DIBNeeded();
             bitmap->SetImage(graphic.Bitmap().Image());
         } else {
+            const int turn = Details && Details->TurnFor ? Details->TurnFor(Scanned) & 3 : 0;
+            TTurnedJpeg turned(graphic, turn);
+            TGraphic& source = turn != 0 ? static_cast<TGraphic&>(turned) : graphic;
             // A decoder that cannot start fails here, before the target is told anything.
-            graphic.PrepareToDraw();
+            source.PrepareToDraw();
             if (Details && Details->BeforeTargetChanges)
                 Details->BeforeTargetChanges();
-            Target.Assign(&graphic);
+            if (Details)
+                Details->Turned = turn;
+            Target.Assign(&source);
         }
     } catch (const std::exception&) {
         if (Details) {
@@ -370,7 +376,7 @@ bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegS
     if (!ScanBuffer(bytes.Bytes().data(), bytes.Bytes().size(), true, false, scanned, scan))
         return false;
     std::vector<uint8_t> data = bytes.Take();
-    const bool decoded = DecodeInto(data, TargetSize, *Target, Details);
+    const bool decoded = DecodeInto(data, scanned, TargetSize, *Target, Details);
     if (scan.Present && scan.Start + scan.Length <= data.size()) {
         data.erase(data.begin() + static_cast<std::ptrdiff_t>(scan.Start + scan.Length), data.end());
         data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(scan.Start));

@@ -96,6 +96,9 @@ void JpegProgress(j_common_ptr Info)
         ERREXIT(Info, JERR_BAD_PROGRESSION);
 }
 
+// Rows a decode reads at a time.
+constexpr unsigned DecodeBatch = 16;
+
 struct TDecodeCall {
     jpeg_decompress_struct Info;
     TJpegErrorMgr Error;
@@ -106,6 +109,9 @@ struct TDecodeCall {
     // Only the header is read and the output sizes at 1/1, 1/2, 1/4 and 1/8 are filled in.
     bool HeaderOnly;
     unsigned char* Rows;  // set before ReadRows
+    // With a sink, Rows is a strip of Batch rows that the sink takes after every batch.
+    void (*Sink)(void* Context, const unsigned char* Rows, size_t Stride, unsigned First, unsigned Count);
+    void* SinkContext;
     size_t Stride;
     int BytesPerPixel;  // 4: B, G, R, 255; 3: B, G, R
     unsigned ScaleDenom;
@@ -243,28 +249,29 @@ int ReadRows(TDecodeCall* c)
     JSAMPARRAY scratch = nullptr;
     if (c->Cmyk && c->BytesPerPixel != 4)
         scratch = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, width * 4, 1);
-    enum { Batch = 16 };
-    JSAMPROW rows[Batch];
+    JSAMPROW rows[DecodeBatch];
     while (info->output_scanline < info->output_height) {
         const unsigned first = info->output_scanline;
-        unsigned want = std::min<unsigned>(Batch, info->output_height - first);
+        unsigned want = std::min<unsigned>(DecodeBatch, info->output_height - first);
         if (scratch) {
             want = 1;
             rows[0] = scratch[0];
         } else {
             for (unsigned i = 0; i < want; ++i)
-                rows[i] = c->Rows + (first + i) * c->Stride;
+                rows[i] = c->Rows + (c->Sink ? i : first + i) * c->Stride;
         }
         const unsigned got = jpeg_read_scanlines(info, rows, want);
         if (got == 0)
             break;  // a memory source never suspends; stop rather than spin
         for (unsigned i = 0; i < got; ++i) {
-            unsigned char* row = c->Rows + (first + i) * c->Stride;
+            unsigned char* row = c->Rows + (c->Sink ? i : first + i) * c->Stride;
             if (c->Cmyk)
                 CmykToBgr(scratch ? scratch[0] : row, row, width, c->BytesPerPixel, c->Inverted, c->Grey);
             else if (c->Grey)
                 ExpandGrey(row, width, c->BytesPerPixel);
         }
+        if (c->Sink)
+            c->Sink(c->SinkContext, c->Rows, c->Stride, first, got);
         c->RowsDone = first + got;
     }
     // No jpeg_finish_decompress: every row is here, and whatever follows the last scan (junk,
@@ -658,6 +665,74 @@ void TJPEGImage::DecodeRows(uint8_t* Rows, size_t Stride, int BytesPerPixel)
     }
     if (code != 0)
         RaiseJpegError(code);
+}
+
+namespace {
+
+// Where decoded rows of a W x H picture land in a picture turned by quarter turns clockwise.
+struct TTurnSink {
+    uint32_t* Bits;
+    int W, H;
+    int Turn;  // 1, 2 or 3
+};
+
+// A strip of rows goes into the turned picture a whole cache line at a time: the strip's column x
+// becomes a run of up to DecodeBatch neighbouring pixels of one target row.
+void TurnRows(void* Context, const unsigned char* Rows, size_t Stride, unsigned First, unsigned Count)
+{
+    const auto& t = *static_cast<const TTurnSink*>(Context);
+    const size_t w = static_cast<size_t>(t.W), h = static_cast<size_t>(t.H);
+    for (unsigned i = 0; i < Count; ++i) {
+        const auto* src = reinterpret_cast<const uint32_t*>(Rows + i * Stride);
+        const size_t y = First + i;
+        switch (t.Turn) {
+        case 1:  // clockwise: (x, y) -> (H - 1 - y, x) in a picture H wide
+            for (size_t x = 0; x < w; ++x)
+                t.Bits[x * h + (h - 1 - y)] = src[x];
+            break;
+        case 2:  // half: (x, y) -> (W - 1 - x, H - 1 - y)
+            std::reverse_copy(src, src + w, t.Bits + (h - 1 - y) * w);
+            break;
+        default:  // counter-clockwise: (x, y) -> (y, W - 1 - x)
+            for (size_t x = 0; x < w; ++x)
+                t.Bits[(w - 1 - x) * h + y] = src[x];
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+bool TJPEGImage::DrawTurnedToPixels(uint32_t* Bits, int Turn)
+{
+    Turn &= 3;
+    if (Turn == 0)
+        return DrawToPixels(Bits, Width(), Height());
+    if (FData.empty() || !Bits || DecodedBitmapCurrent())
+        return false;
+    if (!DecodeStarted(4))
+        StartDecode(4);
+    std::unique_ptr<TJpegDecodeState> state = std::move(FPending);
+    TDecodeCall& c = state->Call;
+    TTurnSink sink{Bits, static_cast<int>(c.ExpectWidth), static_cast<int>(c.ExpectHeight), Turn};
+    std::vector<uint8_t> strip(static_cast<size_t>(c.ExpectWidth) * 4 * DecodeBatch);
+    c.Rows = strip.data();
+    c.Stride = static_cast<size_t>(c.ExpectWidth) * 4;
+    c.Sink = TurnRows;
+    c.SinkContext = &sink;
+    const int code = ReadRows(&c);
+    FLastDecode.PixelsStarted = true;
+    FLastDecode.DataEnded = c.Error.DataEnded;
+    FLastDecode.Damaged = code != 0 || c.Error.Damage != 0;
+    FLastDecode.Problem = code != 0 ? c.Error.ErrorText : c.Error.DamageText;
+    if (c.RowsDone < c.ExpectHeight) {
+        std::fill_n(reinterpret_cast<uint32_t*>(strip.data()), strip.size() / 4, 0xFF808080u);
+        for (unsigned y = c.RowsDone; y < c.ExpectHeight; y += DecodeBatch)
+            TurnRows(&sink, strip.data(), c.Stride, y, std::min(DecodeBatch, c.ExpectHeight - y));
+    }
+    if (code != 0)
+        RaiseJpegError(code);
+    return true;
 }
 
 void TJPEGImage::PrepareToDraw()

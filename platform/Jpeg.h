@@ -101,6 +101,10 @@ public:
     // Data that ends early or is corrupt gives a damaged picture (see LastDecode), not an error.
     bool DrawToPixels(uint32_t* Bits, int Width, int Height) override;
     bool FillsOpaque() const override { return true; }
+    // The same turned by Turn quarter turns clockwise on the way (1: clockwise, 2: half, 3: counter-
+    // clockwise), into a block of the turned size (Height x Width for 1 and 3): a picture turned by
+    // its EXIF orientation never needs a second block. False when there is no compressed data.
+    bool DrawTurnedToPixels(uint32_t* Bits, int Turn);
     const TJpegDecodeOutcome& LastDecode() const { return FLastDecode; }
     // Takes the rest of the stream as compressed data; raises EJpegError when it is no readable JPEG.
     void LoadFromStream(TStream& Stream) override;
@@ -140,4 +144,28 @@ private:
     bool FDecodedGrayscale = false;
     std::unique_ptr<TJpegDecodeState> FPending;
     TJpegDecodeOutcome FLastDecode;
+};
+
+// A JPEG graphic seen turned by quarter turns clockwise: what a bitmap assigned from it receives is
+// the turned picture, decoded straight into place.
+class TTurnedJpeg : public TGraphic {
+public:
+    TTurnedJpeg(TJPEGImage& Jpeg, int Turn) : FJpeg(Jpeg), FTurn(Turn & 3) {}
+    std::string ClassName() const override { return "TTurnedJpeg"; }
+    int Width() const override { return FTurn % 2 ? FJpeg.Height() : FJpeg.Width(); }
+    int Height() const override { return FTurn % 2 ? FJpeg.Width() : FJpeg.Height(); }
+    bool Empty() const override { return FJpeg.Empty(); }
+    void Draw(TCanvas&, const TRect&) override {}
+    void PrepareToDraw() override { FJpeg.PrepareToDraw(); }
+    bool DrawToPixels(uint32_t* Bits, int W, int H) override
+    {
+        return W == Width() && H == Height() && FJpeg.DrawTurnedToPixels(Bits, FTurn);
+    }
+    bool FillsOpaque() const override { return true; }
+    void LoadFromStream(TStream&) override {}
+    void SaveToStream(TStream&) override {}
+
+private:
+    TJPEGImage& FJpeg;
+    int FTurn;
 };

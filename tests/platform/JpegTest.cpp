@@ -688,6 +688,34 @@ TEST_F(JpegTest, AWholeFileIsNotDamagedAndAFailedStartWritesNoPixel)
     EXPECT_EQ(continued, px);
 }
 
+TEST_F(JpegTest, ATurnedDrawIsThePlainDrawTurned)
+{
+    // Whole and cut-off files, at a scale whose height is no multiple of the decoder's batch.
+    const std::vector<uint8_t> whole = ReadBytes(Files->Gradient);
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    for (const auto* data : {&whole, &cut})
+        for (TJPEGScale scale : {jsFullSize, jsEighth})
+            for (int turn : {1, 2, 3}) {
+                SCOPED_TRACE(std::to_string(turn) + (data == &cut ? " cut" : " whole") + " scale " + std::to_string(scale));
+                auto j = Load(*data);
+                j->SetScale(scale);
+                const int w = j->Width(), h = j->Height();
+                std::vector<uint32_t> plain(static_cast<size_t>(w) * h);
+                ASSERT_TRUE(j->DrawToPixels(plain.data(), w, h));
+                std::vector<uint32_t> turned(plain.size());
+                ASSERT_TRUE(j->DrawTurnedToPixels(turned.data(), turn));
+                EXPECT_EQ(j->LastDecode().Damaged, data == &cut);
+                const int tw = turn == 2 ? w : h;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const int tx = turn == 1 ? h - 1 - y : turn == 2 ? w - 1 - x : y;
+                        const int ty = turn == 1 ? x : turn == 2 ? h - 1 - y : w - 1 - x;
+                        ASSERT_EQ(turned[static_cast<size_t>(ty) * tw + tx], plain[static_cast<size_t>(y) * w + x])
+                            << x << "," << y;
+                    }
+            }
+}
+
 TEST_F(JpegTest, UnreadableDataRaisesJpegErrorAndIsNotKept)
 {
     const std::vector<uint8_t> good = ReadBytes(Files->Gradient);
