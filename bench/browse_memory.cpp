@@ -63,6 +63,16 @@ std::vector<uint8_t> Photo(uint32_t Seed)
     return TJPEGImage::EncodePixels(px.data(), PhotoW, PhotoH, 92);
 }
 
+// The photo with an EXIF segment whose orientation says "turn clockwise", as a camera held upright
+// writes it: auto-rotation turns it at every load.
+std::vector<uint8_t> Upright(std::vector<uint8_t> Jpeg)
+{
+    const uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0,
+                            0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    Jpeg.insert(Jpeg.begin() + 2, std::begin(exif), std::end(exif));
+    return Jpeg;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -78,8 +88,9 @@ int main(int argc, char** argv)
 
     char pattern[] = "/tmp/pixta-browse-XXXXXX";
     const std::string dir = std::string(mkdtemp(pattern)) + "/";
-    // Three different photos under 60 names: decoding is the same work for every name.
-    std::vector<std::vector<uint8_t>> kinds = {Photo(1), Photo(2), Photo(3)};
+    // Three different photos under 60 names (one of them taken upright): decoding is the same work
+    // for every name.
+    std::vector<std::vector<uint8_t>> kinds = {Photo(1), Upright(Photo(2)), Photo(3)};
     std::vector<std::string> names;
     for (int i = 0; i < photos; ++i) {
         char name[32];
