@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -308,8 +309,8 @@ TEST(Bitmap32, AssignedPictureShowsAloneOverAnOldImageOfTheSameSize)
 // A decoder-like graphic: it may fail while it starts, and it fills every pixel opaque.
 class TOpaqueGraphic : public TGraphic {
 public:
-    int Width() const override { return 3; }
-    int Height() const override { return 2; }
+    int Width() const override { return W; }
+    int Height() const override { return H; }
     void Draw(TCanvas&, const TRect&) override {}
     void PrepareToDraw() override
     {
@@ -325,6 +326,7 @@ public:
     void LoadFromStream(TStream&) override {}
     void SaveToStream(TStream&) override {}
     bool FailToStart = false;
+    int W = 3, H = 2;
 };
 
 TEST(Bitmap32, AGraphicThatCannotStartLeavesTheOldPicture)
@@ -346,6 +348,15 @@ TEST(Bitmap32, AGraphicThatCannotStartLeavesTheOldPicture)
     EXPECT_EQ(b.Width(), 3);
     EXPECT_EQ(b.Pixel(2, 1), 0xFF00FF00u);
     EXPECT_EQ(log.Events, (Events{"Resize 3x2", "Area 0,0,3,2", "Change"}));
+
+    // New storage of a large picture has its pages taken ahead by a helper while the graphic
+    // fills it: every pixel is the graphic's all the same.
+    g.W = 2500;
+    g.H = 2000;
+    b.Assign(&g);
+    ASSERT_EQ(b.Width(), 2500);
+    const size_t n = size_t{2500} * 2000;
+    EXPECT_EQ(std::count(b.Bits(), b.Bits() + n, 0xFF00FF00u), static_cast<std::ptrdiff_t>(n));
 }
 
 TEST(Bitmap32, BmpFileRoundTripKeepsAlpha)
