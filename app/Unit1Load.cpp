@@ -19,7 +19,6 @@
 
 namespace {
 
-// The new image, complete, before anything of the current one is touched.
 // The quarter turns clockwise that auto-rotation gives a photo by its EXIF orientation (3: half,
 // 6: clockwise, 8: counter-clockwise), 0 when it turns nothing.
 int ExifQuarterTurns(const tJPegStructure& Structure)
@@ -45,6 +44,7 @@ int ExifQuarterTurns(const tJPegStructure& Structure)
     }
 }
 
+// The new image, complete, before anything of the current one is touched.
 struct TLoadedImage {
     TBitmap32 Bitmap;
     uint8_t Kind = 5;

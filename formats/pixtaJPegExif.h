@@ -86,12 +86,6 @@ bool ScanJpegBytes(const uint8_t* Data, size_t Size, bool WithData, tJPegStructu
 // What happened to the pixels of a read: the scan's answer does not say whether they decoded.
 enum TJpegDecodeResult { jdNotAsked, jdDecoded, jdFailed };
 
-// Scans the stream and, with a target, decodes it into the target (a TBitmap32, a platform bitmap
-// or a picture: anything that takes a graphic by assignment). TargetSize 0 decodes at full size and
-// best quality; otherwise at best speed and the largest scale whose width stays below twice
-// TargetSize (1/8 when none does). The answer is the scan's; a decoder failure is swallowed but
-// reported through Decode, and a target that failed may hold a partial picture: callers that must
-// keep their old picture decode into a separate one and take it over on jdDecoded.
 // More about a decode into a target that is neither a platform bitmap nor a picture (a TBitmap32).
 struct TJpegDecodeDetails {
     // Run once the decoder has started and just before the target changes: the moment a caller
@@ -110,6 +104,13 @@ struct TJpegDecodeDetails {
     std::string Problem;
 };
 
+// Scans the stream and, with a target, decodes it into the target (a TBitmap32, a platform bitmap
+// or a picture: anything that takes a graphic by assignment). TargetSize 0 decodes at full size and
+// best quality; otherwise at best speed and the largest scale whose width stays below twice
+// TargetSize (1/8 when none does). The answer is the scan's; a decoder failure is swallowed but
+// reported through Decode. A decoder that cannot start leaves a TBitmap32 target alone; one that
+// fails later leaves what it decoded (Details tells which), and other targets may hold a partial
+// picture: callers that must keep their old picture decode into a separate one then.
 bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
                     TJpegDecodeResult* Decode = nullptr, TJpegDecodeDetails* Details = nullptr);
 // False when no regular file of that name exists; EFOpenError when it cannot be opened.

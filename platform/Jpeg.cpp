@@ -448,6 +448,17 @@ void ReadSizes(const std::vector<uint8_t>& Data, int (&Width)[4], int (&Height)[
     }
 }
 
+// How a decode whose rows were read (ending with Code) went.
+TJpegDecodeOutcome OutcomeOf(const TDecodeCall& C, int Code)
+{
+    TJpegDecodeOutcome o;
+    o.PixelsStarted = true;
+    o.DataEnded = C.Error.DataEnded;
+    o.Damaged = Code != 0 || C.Error.Damage != 0;
+    o.Problem = Code != 0 ? C.Error.ErrorText : C.Error.DamageText;
+    return o;
+}
+
 }  // namespace
 
 // A decode that has started (header read, decompressor started) and not yet written its rows.
@@ -651,10 +662,7 @@ void TJPEGImage::DecodeRows(uint8_t* Rows, size_t Stride, int BytesPerPixel)
     c.Rows = Rows;
     c.Stride = Stride;
     const int code = ReadRows(&c);
-    FLastDecode.PixelsStarted = true;
-    FLastDecode.DataEnded = c.Error.DataEnded;
-    FLastDecode.Damaged = code != 0 || c.Error.Damage != 0;
-    FLastDecode.Problem = code != 0 ? c.Error.ErrorText : c.Error.DamageText;
+    FLastDecode = OutcomeOf(c, code);
     // Rows the data never reached are mid grey, as libjpeg makes up blocks without data.
     for (unsigned y = c.RowsDone; y < c.ExpectHeight; ++y) {
         uint8_t* row = Rows + y * Stride;
@@ -682,21 +690,21 @@ void TurnRows(void* Context, const unsigned char* Rows, size_t Stride, unsigned 
 {
     const auto& t = *static_cast<const TTurnSink*>(Context);
     const size_t w = static_cast<size_t>(t.W), h = static_cast<size_t>(t.H);
-    for (unsigned i = 0; i < Count; ++i) {
-        const auto* src = reinterpret_cast<const uint32_t*>(Rows + i * Stride);
-        const size_t y = First + i;
-        switch (t.Turn) {
-        case 1:  // clockwise: (x, y) -> (H - 1 - y, x) in a picture H wide
-            for (size_t x = 0; x < w; ++x)
-                t.Bits[x * h + (h - 1 - y)] = src[x];
-            break;
-        case 2:  // half: (x, y) -> (W - 1 - x, H - 1 - y)
-            std::reverse_copy(src, src + w, t.Bits + (h - 1 - y) * w);
-            break;
-        default:  // counter-clockwise: (x, y) -> (y, W - 1 - x)
-            for (size_t x = 0; x < w; ++x)
-                t.Bits[(w - 1 - x) * h + y] = src[x];
-            break;
+    const auto row = [&](unsigned i) { return reinterpret_cast<const uint32_t*>(Rows + i * Stride); };
+    if (t.Turn == 2) {  // half: (x, y) -> (W - 1 - x, H - 1 - y)
+        for (unsigned i = 0; i < Count; ++i)
+            std::reverse_copy(row(i), row(i) + w, t.Bits + (h - 1 - (First + i)) * w);
+        return;
+    }
+    for (size_t x = 0; x < w; ++x) {
+        if (t.Turn == 1) {  // clockwise: (x, y) -> (H - 1 - y, x) in a picture H wide
+            uint32_t* dst = t.Bits + x * h + (h - 1 - First);
+            for (unsigned i = 0; i < Count; ++i)
+                dst[-static_cast<ptrdiff_t>(i)] = row(i)[x];
+        } else {  // counter-clockwise: (x, y) -> (y, W - 1 - x)
+            uint32_t* dst = t.Bits + (w - 1 - x) * h + First;
+            for (unsigned i = 0; i < Count; ++i)
+                dst[i] = row(i)[x];
         }
     }
 }
@@ -721,10 +729,7 @@ bool TJPEGImage::DrawTurnedToPixels(uint32_t* Bits, int Turn)
     c.Sink = TurnRows;
     c.SinkContext = &sink;
     const int code = ReadRows(&c);
-    FLastDecode.PixelsStarted = true;
-    FLastDecode.DataEnded = c.Error.DataEnded;
-    FLastDecode.Damaged = code != 0 || c.Error.Damage != 0;
-    FLastDecode.Problem = code != 0 ? c.Error.ErrorText : c.Error.DamageText;
+    FLastDecode = OutcomeOf(c, code);
     if (c.RowsDone < c.ExpectHeight) {
         std::fill_n(reinterpret_cast<uint32_t*>(strip.data()), strip.size() / 4, 0xFF808080u);
         for (unsigned y = c.RowsDone; y < c.ExpectHeight; y += DecodeBatch)
