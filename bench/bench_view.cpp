@@ -10,6 +10,7 @@
 
 #include "BenchRatios.h"
 #include "Raster32Image.h"
+#include "Raster32Parallel.h"
 
 namespace {
 
@@ -103,9 +104,12 @@ BENCHMARK(BM_ScrollStepAtScale1)->Unit(benchmark::kMillisecond);
 
 // Scrolling at 25 % and 100 %: each pan step renders the visible area again and copies it to the
 // window. Paired with what a minimal Qt viewer does for the same step: QPainter draws the visible
-// part of a QImage of the same photo into the window at the same scale, nearest neighbour.
+// part of a QImage of the same photo into the window at the same scale, nearest neighbour. Both
+// sides on one thread (the view otherwise splits its rows over the worker pool).
 void BM_ViewScrollStep(benchmark::State& State)
 {
+    const int workers = ParallelWorkers();
+    SetParallelWorkers(1);
     auto view = MakeView();
     view->SetScaleMode(smScale);
     view->SetScale(static_cast<float>(State.range(0)) / 100.0f);
@@ -117,6 +121,7 @@ void BM_ViewScrollStep(benchmark::State& State)
         direction = -direction;
         PaintInto(*view, window);
     }
+    SetParallelWorkers(workers);
     SetViewCounters(State);
 }
 BENCHMARK(BM_ViewScrollStep)->ArgName("percent")->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
