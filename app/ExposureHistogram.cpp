@@ -8,22 +8,33 @@ int64_t MarkExposure(const TBitmap32& Image, TBitmap32& Overlay, TExposureKind K
 {
     const int w = Image.Width();
     const int h = Image.Height();
-    Overlay.SetSize(w, h);
+    // New storage is zero already, and its pages cost memory only once written: only the marks are
+    // written then, so a photo with a few burnt-out pixels keeps its overlay nearly free. Reused
+    // storage is rewritten whole in the same single pass.
+    const bool fresh = Overlay.SetSize(w, h) || Overlay.Empty();
     if (Overlay.Empty())
         return 0;
-    Overlay.Clear(0x00000000u);
     const TColor32 wanted = Kind == ekOver ? 0x00FFFFFFu : 0x00000000u;
     const TColor32 mark = Kind == ekOver ? 0xFF000000u : 0xFFFFFFFFu;
     int64_t count = 0;
     for (int y = 0; y < h; ++y) {
         const TColor32* src = Image.ScanLine(y);
         TColor32* dst = Overlay.ScanLine(y);
-        for (int x = 0; x < w; ++x)
-            if ((src[x] & 0x00FFFFFFu) == wanted) {
-                dst[x] = mark;
-                ++count;
+        if (fresh) {
+            for (int x = 0; x < w; ++x)
+                if ((src[x] & 0x00FFFFFFu) == wanted) {
+                    dst[x] = mark;
+                    ++count;
+                }
+        } else {
+            for (int x = 0; x < w; ++x) {
+                const bool hit = (src[x] & 0x00FFFFFFu) == wanted;
+                dst[x] = hit ? mark : 0u;
+                count += hit;
             }
+        }
     }
+    Overlay.Changed();
     return count;
 }
 

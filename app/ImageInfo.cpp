@@ -192,6 +192,8 @@ std::string ImageStatusText(const TImageStatusFacts& F, char Sep)
         s += " *Over*";
     if (F.UnderExposureShown)
         s += " *Under*";
+    if (F.Damaged)
+        s += " *Damaged*";
     s += " " + F.FileName;
     return s;
 }

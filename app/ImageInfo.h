@@ -57,6 +57,8 @@ struct TImageStatusFacts {
     int Height = 0;
     bool OverExposureShown = false;
     bool UnderExposureShown = false;
+    // The file's data was cut off or corrupt: the picture holds only what could be decoded.
+    bool Damaged = false;
     std::string FileName;
 };
 std::string ImageStatusText(const TImageStatusFacts& Facts, char DecimalSeparator = '.');

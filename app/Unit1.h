@@ -153,6 +153,8 @@ public:
     QPlainTextEdit* Memo1 = nullptr;
     TPanel* Panel5 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
+    // The log memo keeps at most this many of its newest lines.
+    static constexpr int LogLineLimit = 5000;
     QPlainTextEdit* Memo2 = nullptr;
     TPanel* Panel6 = nullptr;
     TSplitter* Splitter2 = nullptr;
@@ -388,6 +390,15 @@ public:
     virtual void RefreshFileList(bool Reload);
     virtual void ProcessDirectory();
     virtual void LoadImage(const std::string& Dir, const std::string& Name, int ListIndex);
+    // The current image's file was cut off or corrupt and shows only what could be decoded.
+    bool LoadedImageDamaged = false;
+    // A load is turning its new picture by the EXIF orientation: the turn takes no undo snapshot
+    // and leaves the refresh to the load, which empties the undo step and refreshes anyway.
+    bool LoadTurning = false;
+    // Quarter turns clockwise the load already gave the picture while decoding it (by the EXIF
+    // orientation); the turn command of the same amount then turns nothing and only takes its
+    // share of the work on the record.
+    int LoadPreTurned = 0;
     virtual void LoadPlugins();
     void UpdateScaleStatus();
     void UpdateLayerStatus();
@@ -558,6 +569,7 @@ public:
     void RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool Reorients);
     // Sets the orientation value of the kept EXIF segment, and of the record, to 1 (upright).
     void MarkPixelsUpright();
+    std::function<void(TBitmap32&)> TurnUnlessDone(int QuarterTurns, std::function<void(TBitmap32&)> Turn);
     void FILE_OpenImage1Click(TObject* Sender);
     void FILE_SaveImage1Click(TObject* Sender);
     void FILE_SaveImageAs1Click(TObject* Sender);
@@ -726,6 +738,7 @@ private:
     std::map<std::string, TMenuItem*> FItems;
     std::vector<TMenuItem*> FMenuOrder;
     int FBusyDepth = 0;
+    bool FEnabledBeforeBusy = true;  // the window's state when the outermost long operation began
     int FDialogDepth = 0;
     int FCommandDepth = 0;
     // Looks again for a moment when hand-overs wait for a window this one does not own to close.

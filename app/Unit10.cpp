@@ -57,8 +57,10 @@ TForm10_splash::TForm10_splash() : QWidget(nullptr, Qt::SplashScreen | Qt::Frame
 void TForm10_splash::SetStatus(const std::string& Text)
 {
     Label1->setText(ToQString(Text));
+    // Only the status line changed: redrawing the whole window (its big title) at every step of the
+    // start-up cost more than some of the steps.
     if (isVisible())
-        repaint();
+        Label1->repaint();
 }
 
 void TForm10_splash::closeEvent(QCloseEvent* e)

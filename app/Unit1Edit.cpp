@@ -77,7 +77,9 @@ void TForm1::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool
     // Hourglass and a disabled window; at the end pending keystrokes are discarded, the cursor
     // restored and the window enabled, also when the change raises.
     TLongOperation op(*this);
-    Click("EDIT_AddToUNDO1");
+    // A copy of a picture that is only being loaded would be thrown away unseen.
+    if (!LoadTurning)
+        Click("EDIT_AddToUNDO1");
     {
         TLockHold lock(*bitmap);
         Change(*bitmap);
@@ -85,7 +87,8 @@ void TForm1::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool
     if (Reorients)
         MarkPixelsUpright();
     MainImage.Modified = true;
-    UpdateDisplay(true);
+    if (!LoadTurning)
+        UpdateDisplay(true);
 }
 
 void TForm1::MarkPixelsUpright()
@@ -112,19 +115,30 @@ void TForm1::MarkPixelsUpright()
     ClearExifTags(tags);
 }
 
+std::function<void(TBitmap32&)> TForm1::TurnUnlessDone(int QuarterTurns, std::function<void(TBitmap32&)> Turn)
+{
+    return [this, QuarterTurns, Turn = std::move(Turn)](TBitmap32& b) {
+        if (LoadTurning && LoadPreTurned == QuarterTurns) {
+            LoadPreTurned = 0;  // the decoder turned it already
+            return;
+        }
+        Turn(b);
+    };
+}
+
 void TForm1::IMAGE_RotateCCW1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.Rotate270(); }, true);
+    RunPixelCommand(TurnUnlessDone(3, [](TBitmap32& b) { b.Rotate270(); }), true);
 }
 
 void TForm1::IMAGE_RotateCW1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.Rotate90(); }, true);
+    RunPixelCommand(TurnUnlessDone(1, [](TBitmap32& b) { b.Rotate90(); }), true);
 }
 
 void TForm1::IMAGE_Rotate1801Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.Rotate180(); }, true);
+    RunPixelCommand(TurnUnlessDone(2, [](TBitmap32& b) { b.Rotate180(); }), true);
 }
 
 void TForm1::IMAGE_Autorotate1Click(TObject*)

@@ -222,6 +222,7 @@ void TForm1::UpdateImageStatus()
         }
         f.OverExposureShown = OverExposureActive;
         f.UnderExposureShown = UnderExposureActive;
+        f.Damaged = LoadedImageDamaged;
         f.FileName = MainImage.FileName;
     }
     StatusBar4->SetSimpleText(ImageStatusText(f, DecimalSeparator()));

@@ -169,6 +169,8 @@ void TForm1::BuildComponents()
     Panel5 = Component<TPanel>("Panel5");
     ProgressBar1 = Component<QProgressBar>("ProgressBar1");
     Memo2 = Component<QPlainTextEdit>("Memo2");
+    // The log keeps its newest lines only: a day of browsing would otherwise grow it without end.
+    Memo2->setMaximumBlockCount(LogLineLimit);
     Splitter3 = Component<TSplitter>("Splitter3");
     Memo1 = Component<QPlainTextEdit>("Memo1");
     Image321 = Component<TImgView32>("Image321");

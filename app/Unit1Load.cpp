@@ -1,7 +1,9 @@
-// Image loading: the one road by which a file becomes the current image. The file is decoded into
-// a bitmap of its own and taken over only when it decoded, so a file that fails leaves the current
-// image, its record and the view as they were (a later save can never write old or partial pixels
-// under the new file's name).
+// Image loading: the one road by which a file becomes the current image. A file that fails leaves
+// the current image, its record and the view as they were (a later save can never write old or
+// partial pixels under the new file's name): other kinds decode into a bitmap of their own that is
+// taken over when they decoded; a JPEG is checked as far as its decoder's start before it decodes
+// straight into the view. A JPEG whose data ends early or breaks after that is shown as far as it
+// decoded and called damaged.
 #include <QCoreApplication>
 
 #include "Dialogs.h"
@@ -16,6 +18,31 @@
 #include "tiff_ReadTiff.h"
 
 namespace {
+
+// The quarter turns clockwise that auto-rotation gives a photo by its EXIF orientation (3: half,
+// 6: clockwise, 8: counter-clockwise), 0 when it turns nothing.
+int ExifQuarterTurns(const tJPegStructure& Structure)
+{
+    if (!Structure.Valid || !Structure.HasAPP1)
+        return 0;
+    tExifTags tags;
+    tExifResultData exif;
+    try {
+        if (ReadExifTags(Structure, tags))
+            FillExifResult(tags, exif);
+    } catch (const EConvertError&) {
+        ClearExifResult(exif);
+    }
+    ClearExifTags(tags);
+    if (!exif.ExifValid)
+        return 0;
+    switch (exif.Orientation) {
+    case 3: return 2;
+    case 6: return 1;
+    case 8: return 3;
+    default: return 0;
+    }
+}
 
 // The new image, complete, before anything of the current one is touched.
 struct TLoadedImage {
@@ -43,17 +70,36 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
 
     TLoadedImage loaded;
     std::string failure;
+    TBitmap32* view = Image321->Bitmap();
+    // A JPEG decodes straight into the view's bitmap (reusing its memory when the size is the
+    // same), so that a load never holds two pictures. Everything that can fail without a pixel
+    // written fails before the view is touched.
+    bool decodedInView = false;
+    TJpegDecodeDetails details;
     {
         TLongOperation op(*this);
         if (CheckJpegFile(path) > 0) {
             const int target = JpegLoadTargetSize(loadJpegQuality, Image321->width());
             TJpegDecodeResult decode = jdNotAsked;
+            // A photo that auto-rotation will turn is decoded turned: never two blocks of it.
+            details.TurnFor = [this](const tJPegStructure& Scanned) {
+                return Marked("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1") && Item("IMAGE_Autorotate1").Enabled()
+                           ? ExifQuarterTurns(Scanned)
+                           : 0;
+            };
+            details.BeforeTargetChanges = [this] {
+                // The new picture is coming: what belongs to the old one goes first.
+                EDIT_ClearUndo1Click(nullptr);
+                RemoveOverExposureLayer();
+                RemoveUnderExposureLayer();
+            };
             // Scan errors and a file that cannot be opened reach the error box; nothing has changed.
-            if (!ReadJpegFile(path, target, &loaded.Bitmap, loaded.JPegStructure, &decode))
+            if (!ReadJpegFile(path, target, view, loaded.JPegStructure, &decode, &details))
                 failure = "not a readable JPEG file";
-            else if (decode != jdDecoded || loaded.Bitmap.Empty())
+            else if (!details.PixelsStarted || view->Empty())
                 failure = "the JPEG data could not be decoded";
             else {
+                decodedInView = true;
                 loaded.Kind = 1;
                 loaded.DecodeQuality = DecodeQualityOf(loadJpegQuality);
                 tExifTags tags;
@@ -101,8 +147,9 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
         }
 
         // Take the new image over whole.
-        TBitmap32* view = Image321->Bitmap();
-        view->Assign(&loaded.Bitmap);
+        if (!decodedInView)
+            view->Assign(&loaded.Bitmap);
+        loaded.Bitmap.Delete();
         Image321->setProperty("Tag", ListIndex);
         MainImage.ListIndex = ListIndex;
         MainImage.Modified = false;
@@ -112,10 +159,35 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
         MainImage.DecodeQuality = loaded.DecodeQuality;
         MainImage.JPegStructure = std::move(loaded.JPegStructure);
         MainImage.ExifResult = std::move(loaded.ExifResult);
-        if (loaded.Kind == 1 && Marked("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1"))
-            Click("IMAGE_Autorotate1");
+        LoadedImageDamaged = decodedInView && details.Damaged;
+        LoadPreTurned = decodedInView ? details.Turned : 0;
+        if (loaded.Kind == 1 && Marked("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1")) {
+            LoadTurning = true;
+            try {
+                Click("IMAGE_Autorotate1");
+            } catch (...) {
+                LoadTurning = false;
+                LoadPreTurned = 0;
+                throw;
+            }
+            LoadTurning = false;
+        }
+        if (LoadPreTurned != 0) {
+            // No turn command took the decoder's turn over: the picture goes back as the file has it.
+            TLockHold lock(*view);
+            if (LoadPreTurned == 1)
+                view->Rotate270();
+            else if (LoadPreTurned == 2)
+                view->Rotate180();
+            else
+                view->Rotate90();
+            LoadPreTurned = 0;
+        }
         AddLogSeparator();
         AddLogLine("Image File loaded: " + Directory + FileName);
+        if (LoadedImageDamaged)
+            AddLogLine("Image File damaged, shown as far as it could be decoded: " + Directory + FileName + " (" +
+                       details.Problem + ")");
     }
 
     Click("EDIT_ClearUndo1");

@@ -151,6 +151,7 @@ TForm1::TCommandScope::~TCommandScope()
 void TForm1::BeginLongOperation()
 {
     if (FBusyDepth++ == 0) {
+        FEnabledBeforeBusy = isEnabled();
         SetHourglassCursor(true);
         DisableMainWindow();
     }
@@ -162,7 +163,10 @@ void TForm1::EndLongOperation()
         return;
     FlushKeyboardMessages();
     SetHourglassCursor(false);
-    EnableMainWindow();
+    // A window that was disabled already (the first activation disables it for its whole run)
+    // stays so: enabling it in between would repaint every control twice for nothing.
+    if (FEnabledBeforeBusy)
+        EnableMainWindow();
     QTimer::singleShot(0, this, [this] { RunPendingHandOvers(); });
 }
 

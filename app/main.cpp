@@ -1,12 +1,18 @@
 // The viewer's entry point: start-up in the order the program's modules need, the message loop, and
 // the end of the program.
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "Graphics.h"
 #include "PixtaApplication.h"
 #include "Raster32.h"
+#include "Raster32Image.h"
 #include "SkinMenus.h"
 #include "Unit1.h"
 #include "Unit10.h"
@@ -14,6 +20,35 @@
 #include "pixtaOneInst.h"
 #include "pixtaOneInstReceiver.h"
 #include "pngcodec.h"
+
+namespace {
+
+// With PIXTA_REPORT_FIRST_PAINT set, the end of the first paint of the image view that shows a
+// picture goes to stderr as "first-paint-ns <CLOCK_MONOTONIC>": bench/first_paint.py times the
+// start-up against a minimal viewer with it.
+class TFirstPaintReport : public QObject {
+public:
+    explicit TFirstPaintReport(TImgView32* View) : FView(View) { FView->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched != FView || Event->type() != QEvent::Paint || !FView->Bitmap() || FView->Bitmap()->Empty())
+            return false;
+        FView->removeEventFilter(this);
+        QCoreApplication::sendEvent(FView, Event);  // the paint itself counts
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        std::fprintf(stderr, "first-paint-ns %lld\n", static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+        std::fflush(stderr);
+        return true;
+    }
+
+private:
+    TImgView32* FView;
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -58,6 +93,9 @@ int main(int argc, char** argv)
         TForm1 form(info);
         THandOverReceiver receiver;
         receiver.OnHandOver = [&form](const std::vector<std::string>& Lines) { form.HandOverReceived(Lines); };
+        std::unique_ptr<TFirstPaintReport> firstPaint;
+        if (std::getenv("PIXTA_REPORT_FIRST_PAINT") && form.Image321)
+            firstPaint = std::make_unique<TFirstPaintReport>(form.Image321);
         form.show();
         code = app.exec();
         // The end of the program: settings written (a failure is reported, never thrown),

@@ -1,6 +1,11 @@
 // Decoding a 24-megapixel camera-sized JPEG through DrawToPixels (the road of the 32-bit bitmap's
-// assignment) at every scale and performance setting, and encoding it.
+// assignment) at every scale and performance setting, and encoding it. The open route (file ->
+// segments -> the view's 32-bit bitmap) is paired with libjpeg alone reading the same file with the
+// same DCT into a 32-bit buffer, fresh or reused on both sides; the ratios are printed at the end.
 #include <benchmark/benchmark.h>
+
+#include <csetjmp>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "Files.h"
 #include "Jpeg.h"
 #include "Raster32.h"
+#include "pixtaJPegExif.h"
 
 namespace {
 
@@ -86,6 +93,83 @@ BENCHMARK(BM_DecodeIntoBitmap32)
     ->DenseRange(jsFullSize, jsEighth)
     ->Unit(benchmark::kMillisecond);
 
+// ---- The open route against libjpeg alone ----
+
+struct TReferenceError {
+    jpeg_error_mgr Pub;
+    jmp_buf Jump;
+};
+
+void ReferenceErrorExit(j_common_ptr Info) { longjmp(reinterpret_cast<TReferenceError*>(Info->err)->Jump, 1); }
+
+// What a program that only wants the pixels does: the file's bytes, libjpeg with the floating-point
+// DCT, fancy upsampling and block smoothing (the load quality High), BGRA rows straight into Bits.
+bool ReferenceDecode(const std::vector<uint8_t>& Data, std::vector<uint8_t>& Bits, bool Fresh)
+{
+    jpeg_decompress_struct info;
+    TReferenceError err;
+    info.err = jpeg_std_error(&err.Pub);
+    err.Pub.error_exit = ReferenceErrorExit;
+    if (setjmp(err.Jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, Data.data(), static_cast<unsigned long>(Data.size()));
+    jpeg_read_header(&info, TRUE);
+    info.dct_method = JDCT_FLOAT;
+    info.do_fancy_upsampling = TRUE;
+    info.do_block_smoothing = TRUE;
+    info.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&info);
+    const size_t stride = static_cast<size_t>(info.output_width) * 4;
+    if (Fresh)
+        Bits = std::vector<uint8_t>();  // give the old block back first, as a bitmap of a new size does
+    Bits.resize(stride * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[16];
+        const unsigned n = std::min(16u, info.output_height - info.output_scanline);
+        for (unsigned i = 0; i < n; ++i)
+            rows[i] = Bits.data() + (info.output_scanline + i) * stride;
+        jpeg_read_scanlines(&info, rows, n);
+    }
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// Arg 1: a fresh buffer every time (the first picture, or one of another size); 0: the same one.
+void BM_LibjpegReference(benchmark::State& State)
+{
+    const bool fresh = State.range(0) != 0;
+    std::vector<uint8_t> bits;
+    for (auto _ : State) {
+        const std::vector<uint8_t> data = ReadFileBytes(PhotoPath());
+        if (!ReferenceDecode(data, bits, fresh))
+            State.SkipWithError("libjpeg failed");
+        benchmark::DoNotOptimize(bits.data());
+    }
+}
+BENCHMARK(BM_LibjpegReference)->ArgName("fresh")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The file opened as the image loader opens it at High quality: read, segments scanned (scan data
+// kept in the structure), decoded into the 32-bit bitmap with its notifications.
+void BM_OpenRoute(benchmark::State& State)
+{
+    const bool fresh = State.range(0) != 0;
+    TBitmap32 bitmap;
+    for (auto _ : State) {
+        if (fresh)
+            bitmap.SetSize(0, 0);
+        tJPegStructure structure;
+        TJpegDecodeResult decode = jdNotAsked;
+        if (!ReadJpegFile(PhotoPath(), 0, &bitmap, structure, &decode) || decode != jdDecoded)
+            State.SkipWithError("open failed");
+        benchmark::DoNotOptimize(bitmap.Bits());
+    }
+    State.SetLabel(std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()));
+}
+BENCHMARK(BM_OpenRoute)->ArgName("fresh")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 void BM_EncodePixels(benchmark::State& State)
 {
     static const std::vector<uint32_t> px = PhotoLikePixels(PhotoWidth, PhotoHeight);
@@ -109,10 +193,5 @@ int main(int argc, char** argv)
         const std::vector<uint32_t> px = PhotoLikePixels(PhotoWidth, PhotoHeight);
         WriteFileAtomically(PhotoPath(), TJPEGImage::EncodePixels(px.data(), PhotoWidth, PhotoHeight, 92));
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(argc, argv, {{"BM_OpenRoute", "BM_LibjpegReference"}});
 }

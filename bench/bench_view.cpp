@@ -4,10 +4,13 @@
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
+#include "BenchRatios.h"
 #include "Raster32Image.h"
+#include "Raster32Parallel.h"
 
 namespace {
 
@@ -99,6 +102,55 @@ void BM_ScrollStepAtScale1(benchmark::State& State)
 }
 BENCHMARK(BM_ScrollStepAtScale1)->Unit(benchmark::kMillisecond);
 
+// Scrolling at 25 % and 100 %: each pan step renders the visible area again and copies it to the
+// window. Paired with what a minimal Qt viewer does for the same step: QPainter draws the visible
+// part of a QImage of the same photo into the window at the same scale, nearest neighbour. Both
+// sides on one thread (the view otherwise splits its rows over the worker pool).
+void BM_ViewScrollStep(benchmark::State& State)
+{
+    const int workers = ParallelWorkers();
+    SetParallelWorkers(1);
+    auto view = MakeView();
+    view->SetScaleMode(smScale);
+    view->SetScale(static_cast<float>(State.range(0)) / 100.0f);
+    QImage window(view->Width(), view->Height(), QImage::Format_RGB32);
+    PaintInto(*view, window);
+    int direction = 8;
+    for (auto _ : State) {
+        view->Scroll(direction, direction);
+        direction = -direction;
+        PaintInto(*view, window);
+    }
+    SetParallelWorkers(workers);
+    SetViewCounters(State);
+}
+BENCHMARK(BM_ViewScrollStep)->ArgName("percent")->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_QtScrollStep(benchmark::State& State)
+{
+    TBitmap32 photo;
+    FillPhoto(&photo);
+    const QImage image(reinterpret_cast<const uchar*>(photo.Bits()), PhotoW, PhotoH, PhotoW * 4,
+                       QImage::Format_RGB32);
+    const double scale = static_cast<double>(State.range(0)) / 100.0;
+    QImage window(ViewW + Bars, ViewH + Bars, QImage::Format_RGB32);
+    const QRectF target(0, 0, ViewW, ViewH);
+    // Start in the middle, as the view does after a zoom.
+    double x = std::max(0.0, (PhotoW - ViewW / scale) / 2), y = std::max(0.0, (PhotoH - ViewH / scale) / 2);
+    int direction = 8;
+    for (auto _ : State) {
+        x += direction / scale;
+        y += direction / scale;
+        direction = -direction;
+        QPainter painter(&window);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(target, image, QRectF(x, y, ViewW / scale, ViewH / scale));
+    }
+    SetViewCounters(State);
+}
+BENCHMARK(BM_QtScrollStep)->ArgName("percent")->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
+
 // Moving a small layer: only the area it left and the area it reached render again.
 void BM_RubberBandStepAtFit(benchmark::State& State)
 {
@@ -127,10 +179,5 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     InitRaster32();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(argc, argv, {{"BM_ViewScrollStep", "BM_QtScrollStep"}});
 }

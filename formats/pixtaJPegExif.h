@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -85,17 +86,36 @@ bool ScanJpegBytes(const uint8_t* Data, size_t Size, bool WithData, tJPegStructu
 // What happened to the pixels of a read: the scan's answer does not say whether they decoded.
 enum TJpegDecodeResult { jdNotAsked, jdDecoded, jdFailed };
 
+// More about a decode into a target that is neither a platform bitmap nor a picture (a TBitmap32).
+struct TJpegDecodeDetails {
+    // Run once the decoder has started and just before the target changes: the moment a caller
+    // can let go of memory it only needed while the load might still fail.
+    std::function<void()> BeforeTargetChanges;
+    // Asked once the segments are scanned (the scan data not yet copied): the quarter turns
+    // clockwise (0 to 3) the picture takes on its way into the target. Out: the turn it took.
+    std::function<int(const tJPegStructure&)> TurnFor;
+    int Turned = 0;
+    // Out: rows of the target were written; data was missing or broken (a failure after the
+    // first row counts so too: the target then holds what was decoded, the rest mid grey); the
+    // data ended before the picture; libjpeg's text of the problem.
+    bool PixelsStarted = false;
+    bool Damaged = false;
+    bool DataEnded = false;
+    std::string Problem;
+};
+
 // Scans the stream and, with a target, decodes it into the target (a TBitmap32, a platform bitmap
 // or a picture: anything that takes a graphic by assignment). TargetSize 0 decodes at full size and
 // best quality; otherwise at best speed and the largest scale whose width stays below twice
 // TargetSize (1/8 when none does). The answer is the scan's; a decoder failure is swallowed but
-// reported through Decode, and a target that failed may hold a partial picture: callers that must
-// keep their old picture decode into a separate one and take it over on jdDecoded.
+// reported through Decode. A decoder that cannot start leaves a TBitmap32 target alone; one that
+// fails later leaves what it decoded (Details tells which), and other targets may hold a partial
+// picture: callers that must keep their old picture decode into a separate one then.
 bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
-                    TJpegDecodeResult* Decode = nullptr);
+                    TJpegDecodeResult* Decode = nullptr, TJpegDecodeDetails* Details = nullptr);
 // False when no regular file of that name exists; EFOpenError when it cannot be opened.
 bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
-                  TJpegDecodeResult* Decode = nullptr);
+                  TJpegDecodeResult* Decode = nullptr, TJpegDecodeDetails* Details = nullptr);
 // The picture size in the first frame header of a scanned stream; false when there is none.
 bool JpegFrameSize(const tJPegStructure& Structure, int& Width, int& Height);
 // The scale ReadJpegStream picks for a loaded graphic; leaves the graphic at that scale.

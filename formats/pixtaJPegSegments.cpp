@@ -141,13 +141,24 @@ private:
     bool FUsable = false;
 };
 
-// Decodes Data into Target; any failure of the graphic is caught here.
-bool DecodeInto(std::vector<uint8_t> Data, int TargetSize, TPersistent& Target)
+// Decodes Data into Target; any failure of the graphic is caught here. The graphic borrows the
+// bytes and gives them back, so that the file is held once while it decodes.
+bool DecodeInto(std::vector<uint8_t>& Data, const tJPegStructure& Scanned, int TargetSize, TPersistent& Target,
+                TJpegDecodeDetails* Details)
 {
+    TJPEGImage graphic;
+    struct TGiveBack {
+        TJPEGImage& Graphic;
+        std::vector<uint8_t>& Data;
+        ~TGiveBack()
+        {
+            if (Data.empty())
+                Data = Graphic.TakeData();
+        }
+    } giveBack{graphic, Data};
     try {
         // The graphic refuses data whose header does not read: the target is then left alone.
-        TJPEGImage graphic;
-        graphic.SetData(std::move(Data));
+        graphic.TakeOverData(Data);
         if (TargetSize <= 0) {
             graphic.SetPerformance(jpBestQuality);
             graphic.SetScale(jsFullSize);
@@ -169,12 +180,32 @@ bool DecodeInto(std::vector<uint8_t> Data, int TargetSize, TPersistent& Target)
             graphic.DIBNeeded();
             bitmap->SetImage(graphic.Bitmap().Image());
         } else {
-            Target.Assign(&graphic);
+            const int turn = Details && Details->TurnFor ? Details->TurnFor(Scanned) & 3 : 0;
+            TTurnedJpeg turned(graphic, turn);
+            TGraphic& source = turn != 0 ? static_cast<TGraphic&>(turned) : graphic;
+            // A decoder that cannot start fails here, before the target is told anything.
+            source.PrepareToDraw();
+            if (Details && Details->BeforeTargetChanges)
+                Details->BeforeTargetChanges();
+            if (Details)
+                Details->Turned = turn;
+            Target.Assign(&source);
         }
-        return true;
     } catch (const std::exception&) {
+        if (Details) {
+            Details->PixelsStarted = graphic.LastDecode().PixelsStarted;
+            Details->Damaged = Details->PixelsStarted;
+            Details->Problem = graphic.LastDecode().Problem;
+        }
         return false;
     }
+    if (Details) {
+        Details->PixelsStarted = graphic.LastDecode().PixelsStarted;
+        Details->Damaged = graphic.LastDecode().Damaged;
+        Details->DataEnded = graphic.LastDecode().DataEnded;
+        Details->Problem = graphic.LastDecode().Problem;
+    }
+    return true;
 }
 
 // Where the Adobe segment keeps its colour transform: 0 none (RGB/CMYK), 1 YCbCr, 2 YCCK.
@@ -327,7 +358,7 @@ TJPEGScale ChooseJpegScale(TJPEGImage& Graphic, int TargetSize)
 }
 
 bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
-                    TJpegDecodeResult* Decode)
+                    TJpegDecodeResult* Decode, TJpegDecodeDetails* Details)
 {
     if (Decode)
         *Decode = jdNotAsked;
@@ -338,24 +369,34 @@ bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegS
         return false;
     if (Target == nullptr)
         return ScanJpegBytes(bytes.Bytes().data(), bytes.Bytes().size(), false, Structure);
-    if (!ScanJpegBytes(bytes.Bytes().data(), bytes.Bytes().size(), true, Structure))
+    // The scan data is copied into the structure only after the decode, from the same bytes: a
+    // camera file is then held once while it decodes, beside its picture.
+    tJPegStructure scanned;
+    TScanData scan;
+    if (!ScanBuffer(bytes.Bytes().data(), bytes.Bytes().size(), true, false, scanned, scan))
         return false;
-
-    const bool decoded = DecodeInto(bytes.Take(), TargetSize, *Target);
+    std::vector<uint8_t> data = bytes.Take();
+    const bool decoded = DecodeInto(data, scanned, TargetSize, *Target, Details);
+    if (scan.Present && scan.Start + scan.Length <= data.size()) {
+        data.erase(data.begin() + static_cast<std::ptrdiff_t>(scan.Start + scan.Length), data.end());
+        data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(scan.Start));
+        scanned.ImageData.Data = std::move(data);
+    }
+    Structure = std::move(scanned);
     if (Decode)
         *Decode = decoded ? jdDecoded : jdFailed;
     return true;
 }
 
 bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
-                  TJpegDecodeResult* Decode)
+                  TJpegDecodeResult* Decode, TJpegDecodeDetails* Details)
 {
     if (Decode)
         *Decode = jdNotAsked;
     if (!FileExists(FileName))
         return false;
     TFileStream file(FileName);
-    return ReadJpegStream(&file, TargetSize, Target, Structure, Decode);
+    return ReadJpegStream(&file, TargetSize, Target, Structure, Decode, Details);
 }
 
 std::vector<uint8_t> AssembleJpegKeepSegments(const std::vector<uint8_t>& NewData, const tJPegStructure& OldStructure)

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "Files.h"
 
@@ -138,7 +141,10 @@ void TFont::SetOrientation(int Value)
     }
 }
 
-QFont TFont::ToQFont() const
+namespace {
+
+// The font for a name, a height and a style, as ToQFont builds it.
+QFont BuildQFont(const std::string& FName, int FHeight, TFontStyles FStyle)
 {
     static const char* const proportional[] = {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Arial",
                                                "Verdana", "System", "Default", "Segoe UI", "MS Shell Dlg"};
@@ -174,6 +180,32 @@ QFont TFont::ToQFont() const
                 break;
         }
     }
+    return font;
+}
+
+}  // namespace
+
+QFont TFont::ToQFont() const
+{
+    // Resolving a family asks fontconfig and a cell height measures the font at several sizes, and
+    // the skinned menus measure every item again whenever the window is enabled or disabled: the
+    // answers are kept (a handful of fonts in all; the cache starts over if it ever grows large).
+    using TKey = std::tuple<std::string, int, TFontStyles>;
+    // Never destroyed: fonts must not outlive the application object in static destruction.
+    static std::mutex lock;
+    static auto* built = new std::map<TKey, QFont>;
+    TKey key{FName, FHeight, FStyle};
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto it = built->find(key);
+        if (it != built->end())
+            return it->second;
+    }
+    QFont font = BuildQFont(FName, FHeight, FStyle);
+    std::lock_guard<std::mutex> hold(lock);
+    if (built->size() >= 256)
+        built->clear();
+    built->emplace(std::move(key), font);
     return font;
 }
 

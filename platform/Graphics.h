@@ -141,6 +141,11 @@ public:
     // big): a graphic that can fill it directly, at exactly that size, does so and answers True;
     // the caller otherwise draws through a canvas.
     virtual bool DrawToPixels(uint32_t* Bits, int Width, int Height) { return false; }
+    // Work that may fail before any target pixel changes (a decoder's start), so that a caller can
+    // keep its old picture when it does.
+    virtual void PrepareToDraw() {}
+    // DrawToPixels writes every pixel, opaque: the target needs neither clearing nor an alpha pass.
+    virtual bool FillsOpaque() const { return false; }
 
     virtual void LoadFromStream(TStream& Stream) = 0;
     virtual void SaveToStream(TStream& Stream) = 0;

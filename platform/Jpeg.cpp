@@ -24,22 +24,67 @@ namespace {
 struct TJpegErrorMgr {
     jpeg_error_mgr Pub;  // first member: libjpeg only sees this part
     jmp_buf Jump;
+    // The first warning that means lost or broken picture data (0: none), and whether the data
+    // ended early; the decoder goes on after either.
+    int Damage;
+    bool DataEnded;
+    char DamageText[JMSG_LENGTH_MAX];
+    char ErrorText[JMSG_LENGTH_MAX];
 };
 
 void JpegErrorExit(j_common_ptr Info)
 {
+    auto* e = reinterpret_cast<TJpegErrorMgr*>(Info->err);
+    (*Info->err->format_message)(Info, e->ErrorText);
     longjmp(reinterpret_cast<TJpegErrorMgr*>(Info->err)->Jump, 1);
 }
 
-// Warnings (corrupt or truncated data, a bogus progression) are not shown anywhere: the decoder goes
-// on, fills what is missing, and the partial picture stays.
+// Nothing is printed: warnings are recorded below and reported by the caller.
 void JpegOutputMessage(j_common_ptr) {}
+
+bool IsDataDamage(int Code)
+{
+    switch (Code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Warnings (data that ends early or is corrupt) let the decoder go on and fill what is missing;
+// the ones that cost picture data are remembered so that the picture can be called damaged.
+void JpegEmitMessage(j_common_ptr Info, int Level)
+{
+    if (Level >= 0)
+        return;  // trace messages
+    auto* e = reinterpret_cast<TJpegErrorMgr*>(Info->err);
+    ++e->Pub.num_warnings;
+    const int code = e->Pub.msg_code;
+    if (IsDataDamage(code) && e->Damage == 0) {
+        e->Damage = code;
+        (*Info->err->format_message)(Info, e->DamageText);
+    }
+    if (code == JWRN_JPEG_EOF)
+        e->DataEnded = true;
+}
 
 void InitErrorMgr(TJpegErrorMgr* Error)
 {
     jpeg_std_error(&Error->Pub);
     Error->Pub.error_exit = JpegErrorExit;
     Error->Pub.output_message = JpegOutputMessage;
+    Error->Pub.emit_message = JpegEmitMessage;
+    Error->Damage = 0;
+    Error->DataEnded = false;
+    Error->DamageText[0] = 0;
+    Error->ErrorText[0] = 0;
 }
 
 // Called by the decoder before every scan and between row groups of a multi-scan file. libjpeg has
@@ -51,6 +96,9 @@ void JpegProgress(j_common_ptr Info)
         ERREXIT(Info, JERR_BAD_PROGRESSION);
 }
 
+// Rows a decode reads at a time.
+constexpr unsigned DecodeBatch = 16;
+
 struct TDecodeCall {
     jpeg_decompress_struct Info;
     TJpegErrorMgr Error;
@@ -58,8 +106,12 @@ struct TDecodeCall {
     // In.
     const unsigned char* Data;
     unsigned long Size;
-    // Without Rows only the header is read and the output sizes at 1/1, 1/2, 1/4 and 1/8 are filled in.
-    unsigned char* Rows;
+    // Only the header is read and the output sizes at 1/1, 1/2, 1/4 and 1/8 are filled in.
+    bool HeaderOnly;
+    unsigned char* Rows;  // set before ReadRows
+    // With a sink, Rows is a strip of Batch rows that the sink takes after every batch.
+    void (*Sink)(void* Context, const unsigned char* Rows, size_t Stride, unsigned First, unsigned Count);
+    void* SinkContext;
     size_t Stride;
     int BytesPerPixel;  // 4: B, G, R, 255; 3: B, G, R
     unsigned ScaleDenom;
@@ -68,6 +120,10 @@ struct TDecodeCall {
     unsigned ExpectWidth, ExpectHeight;
     // Out.
     unsigned Width[4], Height[4];
+    // State between the two halves of a decode.
+    bool Created;  // the libjpeg object exists
+    bool Cmyk, Inverted;
+    unsigned RowsDone;  // rows of the target written so far
 };
 
 // CMYK samples to B, G, R(, 255). Adobe's files (Photoshop's, and every YCCK file) store the inks
@@ -106,17 +162,30 @@ void ExpandGrey(unsigned char* Row, unsigned Count, int BytesPerPixel)
     }
 }
 
-// Returns 0, or the libjpeg message code of the error that ended the call.
-int RunDecompress(TDecodeCall* c)
+int ErrorCode(TDecodeCall* c) { return c->Error.Pub.msg_code != 0 ? c->Error.Pub.msg_code : -1; }
+
+void DestroyDecompress(TDecodeCall* c)
+{
+    if (c->Created)
+        jpeg_destroy_decompress(&c->Info);
+    c->Created = false;
+}
+
+// The first half: reads the header and, with Rows, starts the decompressor, which for a progressive
+// or multi-scan file reads and entropy-decodes all of the data. Nothing of the target is written
+// yet. Returns 0, or the libjpeg message code of the error that ended the call (the object is then
+// gone).
+int StartDecompress(TDecodeCall* c)
 {
     j_decompress_ptr info = &c->Info;
     InitErrorMgr(&c->Error);
     info->err = &c->Error.Pub;
     if (setjmp(c->Error.Jump)) {
-        jpeg_destroy_decompress(info);
-        return c->Error.Pub.msg_code != 0 ? c->Error.Pub.msg_code : -1;
+        DestroyDecompress(c);
+        return ErrorCode(c);
     }
     jpeg_create_decompress(info);
+    c->Created = true;
     info->mem->max_memory_to_use = TJPEGImage::MaxWorkingMemory;
     c->Progress.progress_monitor = JpegProgress;
     info->progress = &c->Progress;
@@ -125,7 +194,7 @@ int RunDecompress(TDecodeCall* c)
     if (static_cast<uint64_t>(info->image_width) * info->image_height > static_cast<uint64_t>(TJPEGImage::MaxPixels))
         ERREXIT1(info, JERR_IMAGE_TOO_BIG, 0);
 
-    if (!c->Rows) {
+    if (c->HeaderOnly) {
         for (unsigned s = 0; s < 4; ++s) {
             info->scale_num = 1;
             info->scale_denom = 1u << s;
@@ -133,7 +202,7 @@ int RunDecompress(TDecodeCall* c)
             c->Width[s] = info->output_width;
             c->Height[s] = info->output_height;
         }
-        jpeg_destroy_decompress(info);
+        DestroyDecompress(c);
         return 0;
     }
 
@@ -150,9 +219,9 @@ int RunDecompress(TDecodeCall* c)
     info->do_block_smoothing = c->Fast ? FALSE : TRUE;
     // libjpeg converts YCbCr, RGB and grey to BGR(A) itself but refuses CMYK and YCCK to anything
     // but CMYK: those come out as CMYK and are converted below.
-    const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
-    const bool inverted = info->saw_Adobe_marker != FALSE;
-    if (cmyk)
+    c->Cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+    c->Inverted = info->saw_Adobe_marker != FALSE;
+    if (c->Cmyk)
         info->out_color_space = JCS_CMYK;
     else if (c->Grey)
         info->out_color_space = JCS_GRAYSCALE;
@@ -163,37 +232,51 @@ int RunDecompress(TDecodeCall* c)
     // The rows were sized from the header read earlier; never write past them.
     if (info->output_width != c->ExpectWidth || info->output_height != c->ExpectHeight)
         ERREXIT(info, JERR_NOTIMPL);
+    return 0;
+}
+
+// The second half: every row into the target. Returns 0, or the code of the error that ended it
+// (RowsDone says how far it came). The object is gone afterwards in both cases.
+int ReadRows(TDecodeCall* c)
+{
+    j_decompress_ptr info = &c->Info;
+    if (setjmp(c->Error.Jump)) {
+        DestroyDecompress(c);
+        return ErrorCode(c);
+    }
     const unsigned width = info->output_width;
     // CMYK needs 4 bytes a pixel: in place in 32-bit rows, through a scratch row for 24-bit ones.
     JSAMPARRAY scratch = nullptr;
-    if (cmyk && c->BytesPerPixel != 4)
+    if (c->Cmyk && c->BytesPerPixel != 4)
         scratch = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, width * 4, 1);
-    enum { Batch = 16 };
-    JSAMPROW rows[Batch];
+    JSAMPROW rows[DecodeBatch];
     while (info->output_scanline < info->output_height) {
         const unsigned first = info->output_scanline;
-        unsigned want = std::min<unsigned>(Batch, info->output_height - first);
+        unsigned want = std::min<unsigned>(DecodeBatch, info->output_height - first);
         if (scratch) {
             want = 1;
             rows[0] = scratch[0];
         } else {
             for (unsigned i = 0; i < want; ++i)
-                rows[i] = c->Rows + (first + i) * c->Stride;
+                rows[i] = c->Rows + (c->Sink ? i : first + i) * c->Stride;
         }
         const unsigned got = jpeg_read_scanlines(info, rows, want);
         if (got == 0)
             break;  // a memory source never suspends; stop rather than spin
         for (unsigned i = 0; i < got; ++i) {
-            unsigned char* row = c->Rows + (first + i) * c->Stride;
-            if (cmyk)
-                CmykToBgr(scratch ? scratch[0] : row, row, width, c->BytesPerPixel, inverted, c->Grey);
+            unsigned char* row = c->Rows + (c->Sink ? i : first + i) * c->Stride;
+            if (c->Cmyk)
+                CmykToBgr(scratch ? scratch[0] : row, row, width, c->BytesPerPixel, c->Inverted, c->Grey);
             else if (c->Grey)
                 ExpandGrey(row, width, c->BytesPerPixel);
         }
+        if (c->Sink)
+            c->Sink(c->SinkContext, c->Rows, c->Stride, first, got);
+        c->RowsDone = first + got;
     }
     // No jpeg_finish_decompress: every row is here, and whatever follows the last scan (junk,
     // a missing end marker) would only raise an error for a picture that decoded.
-    jpeg_destroy_decompress(info);
+    DestroyDecompress(c);
     return 0;
 }
 
@@ -355,7 +438,8 @@ void ReadSizes(const std::vector<uint8_t>& Data, int (&Width)[4], int (&Height)[
     TDecodeCall c{};
     c.Data = Data.data();
     c.Size = static_cast<unsigned long>(Data.size());
-    const int code = RunDecompress(&c);
+    c.HeaderOnly = true;
+    const int code = StartDecompress(&c);
     if (code != 0)
         RaiseJpegError(code);
     for (int s = 0; s < 4; ++s) {
@@ -364,7 +448,28 @@ void ReadSizes(const std::vector<uint8_t>& Data, int (&Width)[4], int (&Height)[
     }
 }
 
+// How a decode whose rows were read (ending with Code) went.
+TJpegDecodeOutcome OutcomeOf(const TDecodeCall& C, int Code)
+{
+    TJpegDecodeOutcome o;
+    o.PixelsStarted = true;
+    o.DataEnded = C.Error.DataEnded;
+    o.Damaged = Code != 0 || C.Error.Damage != 0;
+    o.Problem = Code != 0 ? C.Error.ErrorText : C.Error.DamageText;
+    return o;
+}
+
 }  // namespace
+
+// A decode that has started (header read, decompressor started) and not yet written its rows.
+struct TJpegDecodeState {
+    TDecodeCall Call{};
+    TJPEGScale Scale = jsFullSize;
+    TJPEGPerformance Performance = jpBestQuality;
+    bool Grey = false;
+    int BytesPerPixel = 4;
+    ~TJpegDecodeState() { DestroyDecompress(&Call); }
+};
 
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
@@ -373,6 +478,7 @@ void TJPEGImage::Assign(TPersistent* Source)
 {
     if (Source == this)
         return;
+    FPending.reset();  // it reads the data about to change
     if (Source == nullptr) {
         FData.clear();
         FHeader = {};
@@ -467,7 +573,17 @@ void TJPEGImage::SetScale(TJPEGScale Value)
     Changed();
 }
 
-void TJPEGImage::SetData(std::vector<uint8_t> Data)
+void TJPEGImage::SetData(std::vector<uint8_t> Data) { TakeOverData(Data); }
+
+std::vector<uint8_t> TJPEGImage::TakeData()
+{
+    std::vector<uint8_t> data = std::move(FData);
+    FData.clear();
+    Assign(nullptr);
+    return data;
+}
+
+void TJPEGImage::TakeOverData(std::vector<uint8_t>& Data)
 {
     THeader h;
     if (!Data.empty()) {
@@ -480,6 +596,7 @@ void TJPEGImage::SetData(std::vector<uint8_t> Data)
         }
         h.Valid = true;
     }
+    FPending.reset();
     FData = std::move(Data);
     FHeader = h;
     // New data replaces both an old decode and pixels waiting to be compressed.
@@ -491,6 +608,7 @@ void TJPEGImage::SetData(std::vector<uint8_t> Data)
 
 void TJPEGImage::DropDecodedBitmap()
 {
+    FPending.reset();
     if (FBitmapDecoded && FBitmap)
         FBitmap->SetSize(0, 0);
     FBitmapDecoded = false;
@@ -502,23 +620,131 @@ bool TJPEGImage::DecodedBitmapCurrent() const
            FDecodedGrayscale == Grayscale;
 }
 
-void TJPEGImage::DecodeRows(uint8_t* Rows, size_t Stride, int BytesPerPixel) const
+bool TJPEGImage::DecodeStarted(int BytesPerPixel) const
 {
+    return FPending && FPending->Scale == FScale && FPending->Performance == FPerformance &&
+           FPending->Grey == Grayscale && FPending->BytesPerPixel == BytesPerPixel;
+}
+
+void TJPEGImage::StartDecode(int BytesPerPixel)
+{
+    FPending.reset();
+    FLastDecode = {};
     const THeader& h = ReadHeader();
-    TDecodeCall c{};
+    auto state = std::make_unique<TJpegDecodeState>();
+    TDecodeCall& c = state->Call;
     c.Data = FData.data();
     c.Size = static_cast<unsigned long>(FData.size());
-    c.Rows = Rows;
-    c.Stride = Stride;
     c.BytesPerPixel = BytesPerPixel;
     c.ScaleDenom = 1u << FScale;
     c.Fast = FPerformance == jpBestSpeed;
     c.Grey = Grayscale;
     c.ExpectWidth = static_cast<unsigned>(h.Width[FScale]);
     c.ExpectHeight = static_cast<unsigned>(h.Height[FScale]);
-    const int code = RunDecompress(&c);
+    const int code = StartDecompress(&c);
+    if (code != 0) {
+        FLastDecode.Problem = c.Error.ErrorText;
+        RaiseJpegError(code);
+    }
+    state->Scale = FScale;
+    state->Performance = FPerformance;
+    state->Grey = Grayscale;
+    state->BytesPerPixel = BytesPerPixel;
+    FPending = std::move(state);
+}
+
+void TJPEGImage::DecodeRows(uint8_t* Rows, size_t Stride, int BytesPerPixel)
+{
+    if (!DecodeStarted(BytesPerPixel))
+        StartDecode(BytesPerPixel);
+    std::unique_ptr<TJpegDecodeState> state = std::move(FPending);
+    TDecodeCall& c = state->Call;
+    c.Rows = Rows;
+    c.Stride = Stride;
+    const int code = ReadRows(&c);
+    FLastDecode = OutcomeOf(c, code);
+    // Rows the data never reached are mid grey, as libjpeg makes up blocks without data.
+    for (unsigned y = c.RowsDone; y < c.ExpectHeight; ++y) {
+        uint8_t* row = Rows + y * Stride;
+        if (BytesPerPixel == 4)
+            std::fill_n(reinterpret_cast<uint32_t*>(row), c.ExpectWidth, 0xFF808080u);
+        else
+            std::memset(row, 0x80, static_cast<size_t>(c.ExpectWidth) * BytesPerPixel);
+    }
     if (code != 0)
         RaiseJpegError(code);
+}
+
+namespace {
+
+// Where decoded rows of a W x H picture land in a picture turned by quarter turns clockwise.
+struct TTurnSink {
+    uint32_t* Bits;
+    int W, H;
+    int Turn;  // 1, 2 or 3
+};
+
+// A strip of rows goes into the turned picture a whole cache line at a time: the strip's column x
+// becomes a run of up to DecodeBatch neighbouring pixels of one target row.
+void TurnRows(void* Context, const unsigned char* Rows, size_t Stride, unsigned First, unsigned Count)
+{
+    const auto& t = *static_cast<const TTurnSink*>(Context);
+    const size_t w = static_cast<size_t>(t.W), h = static_cast<size_t>(t.H);
+    const auto row = [&](unsigned i) { return reinterpret_cast<const uint32_t*>(Rows + i * Stride); };
+    if (t.Turn == 2) {  // half: (x, y) -> (W - 1 - x, H - 1 - y)
+        for (unsigned i = 0; i < Count; ++i)
+            std::reverse_copy(row(i), row(i) + w, t.Bits + (h - 1 - (First + i)) * w);
+        return;
+    }
+    for (size_t x = 0; x < w; ++x) {
+        if (t.Turn == 1) {  // clockwise: (x, y) -> (H - 1 - y, x) in a picture H wide
+            uint32_t* dst = t.Bits + x * h + (h - 1 - First);
+            for (unsigned i = 0; i < Count; ++i)
+                dst[-static_cast<ptrdiff_t>(i)] = row(i)[x];
+        } else {  // counter-clockwise: (x, y) -> (y, W - 1 - x)
+            uint32_t* dst = t.Bits + (w - 1 - x) * h + First;
+            for (unsigned i = 0; i < Count; ++i)
+                dst[i] = row(i)[x];
+        }
+    }
+}
+
+}  // namespace
+
+bool TJPEGImage::DrawTurnedToPixels(uint32_t* Bits, int Turn)
+{
+    Turn &= 3;
+    if (Turn == 0)
+        return DrawToPixels(Bits, Width(), Height());
+    if (FData.empty() || !Bits || DecodedBitmapCurrent())
+        return false;
+    if (!DecodeStarted(4))
+        StartDecode(4);
+    std::unique_ptr<TJpegDecodeState> state = std::move(FPending);
+    TDecodeCall& c = state->Call;
+    TTurnSink sink{Bits, static_cast<int>(c.ExpectWidth), static_cast<int>(c.ExpectHeight), Turn};
+    std::vector<uint8_t> strip(static_cast<size_t>(c.ExpectWidth) * 4 * DecodeBatch);
+    c.Rows = strip.data();
+    c.Stride = static_cast<size_t>(c.ExpectWidth) * 4;
+    c.Sink = TurnRows;
+    c.SinkContext = &sink;
+    const int code = ReadRows(&c);
+    FLastDecode = OutcomeOf(c, code);
+    if (c.RowsDone < c.ExpectHeight) {
+        std::fill_n(reinterpret_cast<uint32_t*>(strip.data()), strip.size() / 4, 0xFF808080u);
+        for (unsigned y = c.RowsDone; y < c.ExpectHeight; y += DecodeBatch)
+            TurnRows(&sink, strip.data(), c.Stride, y, std::min(DecodeBatch, c.ExpectHeight - y));
+    }
+    if (code != 0)
+        RaiseJpegError(code);
+    return true;
+}
+
+void TJPEGImage::PrepareToDraw()
+{
+    if (FData.empty() || DecodedBitmapCurrent() || DecodeStarted(4))
+        return;
+    StartDecode(4);
 }
 
 void TJPEGImage::DIBNeeded()
@@ -557,6 +783,7 @@ void TJPEGImage::Compress()
         return;
     TBitmap& source = Bitmap();
     std::vector<uint8_t> data = EncodeBitmap(source, CompressionQuality, ProgressiveEncoding);
+    FPending.reset();
     FData = std::move(data);
     FHeader = {};
     // The pixels just compressed stand for the new data's full-size colour decode.

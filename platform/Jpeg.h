@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Graphics.h"
@@ -16,6 +17,21 @@ class EJpegError : public EInvalidGraphic { using EInvalidGraphic::EInvalidGraph
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };
+
+struct TJpegDecodeState;
+
+// How the last decode of a graphic went.
+struct TJpegDecodeOutcome {
+    // Rows of the target were written (a failure before that left the target alone).
+    bool PixelsStarted = false;
+    // Data was missing or broken: the rows it should have filled are made up (mid grey where no
+    // data was left at all).
+    bool Damaged = false;
+    // The data ended before the picture did.
+    bool DataEnded = false;
+    // libjpeg's text of the error or of the first damage warning.
+    std::string Problem;
+};
 
 class TJPEGImage : public TGraphic {
 public:
@@ -62,6 +78,11 @@ public:
     // Takes compressed bytes; raises EJpegError (and leaves the graphic empty) when their header
     // cannot be read or describes a picture larger than MaxPixels.
     void SetData(std::vector<uint8_t> Data);
+    // The same without a copy: the bytes are taken from Data when their header reads; when it does
+    // not, EJpegError is raised and Data keeps them.
+    void TakeOverData(std::vector<uint8_t>& Data);
+    // Hands the compressed bytes back and leaves the graphic empty.
+    std::vector<uint8_t> TakeData();
 
     // Decodes (at the chosen scale and performance) into the platform bitmap, a pf24bit one. The
     // result is kept until the data or a decoding setting changes.
@@ -73,8 +94,18 @@ public:
     void Compress();
 
     void Draw(TCanvas& ACanvas, const TRect& Rect) override;
+    // Reads the header and starts the decoder (a progressive file is read whole here), raising
+    // EJpegError for data that cannot start; the next DrawToPixels goes on from there.
+    void PrepareToDraw() override;
     // Decodes straight into $AARRGGBB rows (alpha 255) when Width x Height is this graphic's size.
+    // Data that ends early or is corrupt gives a damaged picture (see LastDecode), not an error.
     bool DrawToPixels(uint32_t* Bits, int Width, int Height) override;
+    bool FillsOpaque() const override { return true; }
+    // The same turned by Turn quarter turns clockwise on the way (1: clockwise, 2: half, 3: counter-
+    // clockwise), into a block of the turned size (Height x Width for 1 and 3): a picture turned by
+    // its EXIF orientation never needs a second block. False when there is no compressed data.
+    bool DrawTurnedToPixels(uint32_t* Bits, int Turn);
+    const TJpegDecodeOutcome& LastDecode() const { return FLastDecode; }
     // Takes the rest of the stream as compressed data; raises EJpegError when it is no readable JPEG.
     void LoadFromStream(TStream& Stream) override;
     // Writes the compressed data, compressing the bitmap first when needed.
@@ -94,8 +125,10 @@ private:
     };
     const THeader& ReadHeader() const;
     // Decodes the data at the current settings into Height rows of Stride bytes starting at Rows,
-    // 4 bytes per pixel (B, G, R, 255) or 3 (B, G, R).
-    void DecodeRows(uint8_t* Rows, size_t Stride, int BytesPerPixel) const;
+    // 4 bytes per pixel (B, G, R, 255) or 3 (B, G, R), going on from a started decode.
+    void DecodeRows(uint8_t* Rows, size_t Stride, int BytesPerPixel);
+    void StartDecode(int BytesPerPixel);
+    bool DecodeStarted(int BytesPerPixel) const;
     void DropDecodedBitmap();
     bool DecodedBitmapCurrent() const;
 
@@ -109,4 +142,30 @@ private:
     TJPEGScale FDecodedScale = jsFullSize;
     TJPEGPerformance FDecodedPerformance = jpBestQuality;
     bool FDecodedGrayscale = false;
+    std::unique_ptr<TJpegDecodeState> FPending;
+    TJpegDecodeOutcome FLastDecode;
+};
+
+// A JPEG graphic seen turned by quarter turns clockwise: what a bitmap assigned from it receives is
+// the turned picture, decoded straight into place.
+class TTurnedJpeg : public TGraphic {
+public:
+    TTurnedJpeg(TJPEGImage& Jpeg, int Turn) : FJpeg(Jpeg), FTurn(Turn & 3) {}
+    std::string ClassName() const override { return "TTurnedJpeg"; }
+    int Width() const override { return FTurn % 2 ? FJpeg.Height() : FJpeg.Width(); }
+    int Height() const override { return FTurn % 2 ? FJpeg.Width() : FJpeg.Height(); }
+    bool Empty() const override { return FJpeg.Empty(); }
+    void Draw(TCanvas&, const TRect&) override {}
+    void PrepareToDraw() override { FJpeg.PrepareToDraw(); }
+    bool DrawToPixels(uint32_t* Bits, int W, int H) override
+    {
+        return W == Width() && H == Height() && FJpeg.DrawTurnedToPixels(Bits, FTurn);
+    }
+    bool FillsOpaque() const override { return true; }
+    void LoadFromStream(TStream&) override {}
+    void SaveToStream(TStream&) override {}
+
+private:
+    TJPEGImage& FJpeg;
+    int FTurn;
 };

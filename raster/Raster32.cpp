@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
 
 #include "Raster32Blend.h"
 #include "Raster32System.h"
@@ -263,17 +266,73 @@ void TBitmap32::AssignFromPlatformBitmap(TBitmap& Source)
         ResetAlpha();
 }
 
+namespace {
+
+// New storage of a decoded picture has its pages given by the kernel on the first write, each
+// cleared on the way: for a camera photo that is tens of milliseconds spent in the decoding thread.
+// A helper takes them from the far end meanwhile, without touching the contents (the decoder writes
+// from the near end, so the two rarely meet on a page).
+class TPagesAhead {
+public:
+    TPagesAhead(void* Block, size_t Bytes)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const auto start = (reinterpret_cast<uintptr_t>(Block) + page - 1) / page * page;
+        const auto end = (reinterpret_cast<uintptr_t>(Block) + Bytes) / page * page;
+        if (Bytes < MinBytes || end <= start)
+            return;
+        FThread = std::thread([start, end] {
+            constexpr uintptr_t Chunk = uintptr_t{4} << 20;
+            for (uintptr_t hi = end; hi > start;) {
+                const uintptr_t lo = hi - start > Chunk ? hi - Chunk : start;
+                if (madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) != 0)
+                    return;  // an older kernel: the decoder takes the pages itself
+                hi = lo;
+            }
+        });
+    }
+    ~TPagesAhead()
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
+    TPagesAhead(const TPagesAhead&) = delete;
+    TPagesAhead& operator=(const TPagesAhead&) = delete;
+
+private:
+    static constexpr size_t MinBytes = size_t{16} << 20;
+    std::thread FThread;
+};
+
+}  // namespace
+
 void TBitmap32::AssignFromGraphic(TGraphic& Source, int W, int H)
 {
+    // What can fail before the first pixel (a decoder's start) fails while the old picture is intact.
+    if (W >= 1 && H >= 1)
+        Source.PrepareToDraw();
+    // Storage of the same size is reused: the old picture's memory holds the new one.
     const bool newStorage = SetSize(W, H);
     if (Empty())
         return;
+    const bool opaque = Source.FillsOpaque();
     // Graphics draw over what is there, through their transparent parts too, whether into the pixels
     // directly or through a canvas: only the new picture may show, not the old one that a bitmap of
     // unchanged size still holds (new storage is zero-filled already).
-    if (!newStorage)
-        std::memset(FBits, 0, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4);
-    if (!Source.DrawToPixels(FBits, FWidth, FHeight)) {
+    const size_t bytes = static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4;
+    if (!newStorage && !opaque)
+        std::memset(FBits, 0, bytes);
+    std::unique_ptr<TPagesAhead> pages;
+    if (newStorage && opaque)
+        pages = std::make_unique<TPagesAhead>(FBits, bytes);
+    if (Source.DrawToPixels(FBits, FWidth, FHeight)) {
+        if (opaque) {
+            Changed();  // every alpha is 255 already
+            return;
+        }
+    } else {
+        if (!newStorage && opaque)
+            std::memset(FBits, 0, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4);
         TCanvas canvas;
         canvas.SetTarget(&FImageView);
         Source.Draw(canvas, TRect{0, 0, FWidth, FHeight});

@@ -165,6 +165,62 @@ TEST_F(TEditCommands, LoadingWithAutoRotateTurnsThePhotoUprightAndLeavesNoUndo)
     EXPECT_TRUE(F->isEnabled());
 }
 
+// A photo that auto-rotation turns is decoded turned: the view's storage is taken once, at the
+// turned size, and the pixels are those of the plain decode turned; the record is as the turn
+// command leaves it.
+TEST_F(TEditCommands, AutoRotationAtLoadTurnsWhileDecodingIntoOneBlock)
+{
+    F->Item("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1").SetChecked(true);
+    struct Case {
+        int Orientation, After;
+        void (TBitmap32::*Turn)(TBitmap32*);
+    } cases[] = {{6, 1, &TBitmap32::Rotate90}, {3, 1, &TBitmap32::Rotate180}, {8, 1, &TBitmap32::Rotate270}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Orientation);
+        const std::string path = WriteJpeg("t.jpg", c.Orientation, 48, 32);
+        TBitmap32 expected;
+        {
+            TJPEGImage jpeg;
+            jpeg.LoadFromFile(path);
+            expected.Assign(&jpeg);
+            (expected.*c.Turn)(nullptr);
+        }
+        TBitmap32& view = View();
+        const TNotifyEvent viewResize = view.OnResize;
+        std::vector<std::string> sizes;
+        view.OnResize = [&](TObject* Sender) {
+            sizes.push_back(std::to_string(view.Width()) + "x" + std::to_string(view.Height()));
+            if (viewResize)
+                viewResize(Sender);
+        };
+        view.SetSize(1, 1);  // so that every size the load takes shows
+        sizes.clear();
+        Load("t.jpg");
+        view.OnResize = viewResize;
+        EXPECT_EQ(sizes, (std::vector<std::string>{std::to_string(expected.Width()) + "x" +
+                                                    std::to_string(expected.Height())}));
+        EXPECT_EQ(PixelsOf(view), PixelsOf(expected));
+        EXPECT_EQ(F->MainImage.ExifResult.Orientation, c.After);
+        EXPECT_TRUE(F->MainImage.Modified);
+        EXPECT_FALSE(F->UndoAvailable);
+    }
+    // A turn command that does not run leaves the picture as the file has it.
+    int& cw = CountClicks("IMAGE_RotateCW1");
+    F->Item("IMAGE_RotateCW1").OnClick = [&cw](TObject*) { ++cw; };
+    const std::string path = WriteJpeg("s.jpg", 6, 48, 32);
+    TBitmap32 stored;
+    {
+        TJPEGImage jpeg;
+        jpeg.LoadFromFile(path);
+        stored.Assign(&jpeg);
+    }
+    Load("s.jpg");
+    EXPECT_EQ(cw, 1);
+    EXPECT_EQ(PixelsOf(View()), PixelsOf(stored));
+    EXPECT_EQ(View().Width(), 48);
+    EXPECT_FALSE(F->MainImage.Modified);
+}
+
 TEST_F(TEditCommands, UndoRestoresPixelsAndRecordThenEmptiesTheStep)
 {
     EXPECT_FALSE(F->Item("EDIT_Undo1").Enabled()) << "empty after start-up";

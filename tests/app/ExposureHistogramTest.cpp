@@ -60,6 +60,15 @@ TEST(ExposureWarnings, AnOverlayOfAnOldImageTakesTheNewSizeAndForgetsItsMarks)
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 30; ++x)
             ASSERT_EQ(overlay.Pixel(x, y), 0u);
+    // An overlay of the same size is rewritten, not only marked: the old marks go.
+    Fill(image, 30, 10, 0xFFFFFFFFu);
+    EXPECT_EQ(MarkExposure(image, overlay, ekOver), 300);
+    image.Clear(0xFF101010u);
+    image.SetPixel(29, 9, 0xFFFFFFFFu);
+    EXPECT_EQ(MarkExposure(image, overlay, ekOver), 1);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 30; ++x)
+            ASSERT_EQ(overlay.Pixel(x, y), x == 29 && y == 9 ? 0xFF000000u : 0u) << x << "," << y;
     // The percentage is taken over 64 bits: a huge image does not overflow it.
     EXPECT_FALSE(ExposureMatters(ekOver, 11, 70000, 70000));
     EXPECT_TRUE(ExposureMatters(ekOver, INT64_C(5000000), 70000, 70000));

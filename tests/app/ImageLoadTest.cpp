@@ -12,6 +12,7 @@
 #include "../formats/PngTiffSupport.h"
 #include "AppTestUtil.h"
 #include "Files.h"
+#include "MemoryStats.h"
 #include "Raster32.h"
 #include "WindowControls.h"
 #include "pixtaJPegExif.h"
@@ -28,6 +29,36 @@ std::vector<uint8_t> Jpeg(int W, int H, uint32_t Colour = 0xFF204080)
 {
     std::vector<uint32_t> px(static_cast<size_t>(W) * H, Colour);
     return TJPEGImage::EncodePixels(px.data(), W, H, 90);
+}
+
+// A smooth gradient with a little noise: compresses to far fewer bytes than its pixels, and its scan
+// data (not its tables) makes up most of the file.
+std::vector<uint8_t> PhotoJpeg(int W, int H)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(W) * H);
+    uint32_t seed = 1;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t noise = seed >> 29;
+            px[static_cast<size_t>(y) * W + x] =
+                0xFF000000u | (x * 200 / W + noise) << 16 | (y * 200 / H + noise) << 8 | (100 + noise);
+        }
+    return TJPEGImage::EncodePixels(px.data(), W, H, 85);
+}
+
+// The frame header's size rewritten: the file claims W x H pixels whatever its data holds.
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> File, int W, int H)
+{
+    for (size_t i = 0; i + 9 < File.size(); ++i)
+        if (File[i] == 0xFF && File[i + 1] == 0xC0) {
+            File[i + 5] = static_cast<uint8_t>(H >> 8);
+            File[i + 6] = static_cast<uint8_t>(H);
+            File[i + 7] = static_cast<uint8_t>(W >> 8);
+            File[i + 8] = static_cast<uint8_t>(W);
+            break;
+        }
+    return File;
 }
 
 // A segment inserted after SOI.
@@ -136,8 +167,11 @@ TEST_F(ImageLoad, AFileThatFailsLeavesTheCurrentImageRecordAndViewAlone)
     png.resize(png.size() - 20);
     WriteFileAtomically(Folder + "cut.png", png);
     WriteFileAtomically(Folder + "cut.tif", std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0});
+    // More pixels than any picture may have (a few hundred bytes claiming 16384 x 16385): refused
+    // from its header, before a pixel is allocated.
+    WriteFileAtomically(Folder + "huge.jpg", WithFrameSize(Jpeg(32, 32), 16384, 16385));
 
-    for (const char* name : {"twelve.jpg", "text.txt", "png.jpg", "tiny.jpg", "cut.png", "cut.tif", "missing.jpg"}) {
+    for (const char* name : {"twelve.jpg", "text.txt", "png.jpg", "tiny.jpg", "cut.png", "cut.tif", "huge.jpg", "missing.jpg"}) {
         Clicks.clear();
         Load(name, 7);
         const tMainImage& m = F->MainImage;
@@ -186,6 +220,83 @@ TEST_F(ImageLoad, AnUndecodedTiffPageIsLoggedWithItsReason)
         EXPECT_NE(Log().find("Image File not loaded: " + Folder + c.Name + " " + c.Want), std::string::npos)
             << c.Name << "\n" << Log();
     }
+}
+
+TEST_F(ImageLoad, AJpegCutShortIsShownAsFarAsItDecodedAndCalledDamaged)
+{
+    const std::vector<uint8_t> whole = PhotoJpeg(320, 480);
+    // Cut inside the scan data: the top of the picture is there, the bottom is not.
+    WriteFileAtomically(Folder + "cut.jpg", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+    WriteFileAtomically(Folder + "whole.jpg", whole);
+    F->ListBox1->addItem("cut.jpg");
+
+    Load("whole.jpg", 0);
+    const uint32_t top = F->Image321->Bitmap()->Pixel(10, 10);
+    EXPECT_EQ(F->StatusBar4->SimpleText().find("Damaged"), std::string::npos);
+
+    Load("cut.jpg", 0);
+    const tMainImage& m = F->MainImage;
+    EXPECT_EQ(m.FileName, "cut.jpg");
+    EXPECT_EQ(m.ImageKind, 1);
+    TBitmap32& view = *F->Image321->Bitmap();
+    ASSERT_EQ(view.Width(), 320);
+    ASSERT_EQ(view.Height(), 480);
+    EXPECT_EQ(view.Pixel(10, 10), top) << "what was decoded is shown";
+    EXPECT_EQ(view.Pixel(10, 470), 0xFF808080u) << "where the data ended, nothing but grey";
+    const std::string status = F->StatusBar4->SimpleText();
+    EXPECT_NE(status.find(" *Damaged* cut.jpg"), std::string::npos) << status;
+    EXPECT_NE(Log().find("Image File damaged, shown as far as it could be decoded: " + Folder + "cut.jpg ("),
+              std::string::npos)
+        << Log();
+
+    // The next picture is whole again.
+    Load("whole.jpg", 0);
+    EXPECT_EQ(F->StatusBar4->SimpleText().find("Damaged"), std::string::npos);
+}
+
+// Browsing must not hold two pictures: the new one decodes into the view's own memory (the old
+// picture's, when the size is the same), and the old picture's undo copy and overlays are gone
+// before the new picture's memory is taken.
+TEST_F(ImageLoad, ALoadHoldsOnePictureAtATime)
+{
+    constexpr int W = 1600, H = 1200;
+    constexpr uint64_t PictureBytes = uint64_t{W} * H * 4;
+    WriteFileAtomically(Folder + "a.jpg", PhotoJpeg(800, 600));
+    WriteFileAtomically(Folder + "b.jpg", PhotoJpeg(W, H));
+    WriteFileAtomically(Folder + "c.jpg", PhotoJpeg(W, H));
+    Load("a.jpg");
+    F->TForm1::IMAGE_RotateCW1Click(F);  // the undo step now holds a copy of the picture
+    ASSERT_TRUE(F->Undo.UndoBitmap && !F->Undo.UndoBitmap->Empty());
+
+    TBitmap32& view = *F->Image321->Bitmap();
+    const TNotifyEvent viewResize = view.OnResize;
+    bool undoHeldAtResize = true;
+    view.OnResize = [&](TObject* Sender) {
+        undoHeldAtResize = F->Undo.UndoBitmap && !F->Undo.UndoBitmap->Empty();
+        if (viewResize)
+            viewResize(Sender);
+    };
+    Load("b.jpg");
+    EXPECT_FALSE(undoHeldAtResize) << "the old picture's undo copy is released before the new picture";
+    view.OnResize = viewResize;
+
+    // A picture of the same size: the heap, sampled when the decoded picture is announced, has not
+    // grown by a second picture.
+    const TNotifyEvent viewChange = view.OnChange;
+    const uint64_t before = HeapAllocatedBytes();
+    uint64_t atChange = 0;
+    view.OnChange = [&](TObject* Sender) {
+        atChange = std::max(atChange, HeapAllocatedBytes());
+        if (viewChange)
+            viewChange(Sender);
+    };
+    const TColor32* bits = view.Bits();
+    Load("c.jpg");
+    view.OnChange = viewChange;
+    EXPECT_EQ(F->MainImage.FileName, "c.jpg");
+    EXPECT_EQ(view.Bits(), bits) << "the old picture's memory holds the new one";
+    ASSERT_GT(atChange, 0u);
+    EXPECT_LT(atChange - std::min(atChange, before), PictureBytes / 2);
 }
 
 TEST_F(ImageLoad, ReducedJpegScalesByLoadQuality)

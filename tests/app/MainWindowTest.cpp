@@ -2,12 +2,14 @@
 // operations and Esc, pseudo-modal dialogs, the caption timer, dropped files, the hand-over from a
 // second start, the close request and the error box.
 #include <gtest/gtest.h>
+
 #include <QDropEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -88,6 +90,25 @@ TEST_F(MainWindow, TheBracketEnablesTheWindowAgainAfterAnException)
     EXPECT_TRUE(f.isEnabled());
     EXPECT_FALSE(f.Busy());
     EXPECT_EQ(F.Prompter.Messages(), (std::vector<std::string>{"Error:\rInvert failed"}));
+}
+
+TEST_F(MainWindow, ABracketInsideADisabledWindowLeavesItDisabled)
+{
+    // The first activation keeps the window disabled across the listing and the first picture;
+    // the brackets of those steps must not enable it in between.
+    TTestForm& f = F.Start();
+    f.setEnabled(false);
+    {
+        TLongOperation busy(f);
+        EXPECT_FALSE(f.isEnabled());
+    }
+    EXPECT_FALSE(f.isEnabled());
+    f.setEnabled(true);
+    {
+        TLongOperation busy(f);
+        EXPECT_FALSE(f.isEnabled());
+    }
+    EXPECT_TRUE(f.isEnabled());
 }
 
 class TTestDialog : public TPseudoModalDialog {
@@ -407,6 +428,19 @@ TEST_F(MainWindow, LogAndDumpLines)
     EXPECT_TRUE(f.Memo3->toPlainText().isEmpty());
     f.DebugLog("silent");
     EXPECT_TRUE(f.Memo1->toPlainText().isEmpty());
+}
+
+TEST_F(MainWindow, TheLogKeepsItsNewestLinesWithinItsBound)
+{
+    TTestForm& f = F.Start();
+    f.ClearLog();
+    const int total = TForm1::LogLineLimit + 250;
+    for (int i = 1; i <= total; ++i)
+        f.AddLogLine("line " + std::to_string(i));
+    EXPECT_EQ(f.Memo2->document()->blockCount(), TForm1::LogLineLimit);
+    const QString text = f.Memo2->toPlainText();
+    EXPECT_TRUE(text.startsWith("line 251\n")) << text.left(40).toStdString();
+    EXPECT_TRUE(text.endsWith("\nline " + QString::number(total))) << text.right(40).toStdString();
 }
 
 TEST_F(MainWindow, TrashOfAMissingFileAnswersFalse)

@@ -651,6 +651,11 @@ TEST_F(JpegTest, TruncatedFileGivesThePartialPictureWithoutError)
             j.SetPerformance(perf);
             std::vector<uint32_t> px(static_cast<size_t>(j.Width()) * j.Height());
             ASSERT_NO_THROW(j.DrawToPixels(px.data(), j.Width(), j.Height())) << *path;
+            // Shown, but known to be damaged: the data ended early.
+            EXPECT_TRUE(j.LastDecode().PixelsStarted) << *path;
+            EXPECT_TRUE(j.LastDecode().Damaged) << *path;
+            EXPECT_TRUE(j.LastDecode().DataEnded) << *path;
+            EXPECT_FALSE(j.LastDecode().Problem.empty()) << *path;
             // djpeg keeps block smoothing on in every mode; it matches the best-speed decode of a
             // cut-off progressive file only where smoothing does not apply.
             if (perf == jpBestQuality || *path == Files->Gradient) {
@@ -659,6 +664,56 @@ TEST_F(JpegTest, TruncatedFileGivesThePartialPictureWithoutError)
             }
         }
     }
+}
+
+TEST_F(JpegTest, AWholeFileIsNotDamagedAndAFailedStartWritesNoPixel)
+{
+    auto whole = Load(ReadBytes(Files->Progressive));
+    std::vector<uint32_t> px(static_cast<size_t>(whole->Width()) * whole->Height());
+    ASSERT_TRUE(whole->DrawToPixels(px.data(), whole->Width(), whole->Height()));
+    EXPECT_TRUE(whole->LastDecode().PixelsStarted);
+    EXPECT_FALSE(whole->LastDecode().Damaged);
+    EXPECT_FALSE(whole->LastDecode().DataEnded);
+
+    // Too many scans are found while the decoder starts: PrepareToDraw raises, and nothing was written.
+    auto hostile = Load(WithScanCount(ReadBytes(Files->Progressive), TJPEGImage::MaxScans + 1));
+    EXPECT_THROW(hostile->PrepareToDraw(), EJpegError);
+    EXPECT_FALSE(hostile->LastDecode().PixelsStarted);
+    EXPECT_FALSE(hostile->LastDecode().Problem.empty());
+    // A started decode is the one the next draw continues: the rows equal a draw from scratch.
+    auto again = Load(ReadBytes(Files->Progressive));
+    again->PrepareToDraw();
+    std::vector<uint32_t> continued(px.size());
+    ASSERT_TRUE(again->DrawToPixels(continued.data(), again->Width(), again->Height()));
+    EXPECT_EQ(continued, px);
+}
+
+TEST_F(JpegTest, ATurnedDrawIsThePlainDrawTurned)
+{
+    // Whole and cut-off files, at a scale whose height is no multiple of the decoder's batch.
+    const std::vector<uint8_t> whole = ReadBytes(Files->Gradient);
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    for (const auto* data : {&whole, &cut})
+        for (TJPEGScale scale : {jsFullSize, jsEighth})
+            for (int turn : {1, 2, 3}) {
+                SCOPED_TRACE(std::to_string(turn) + (data == &cut ? " cut" : " whole") + " scale " + std::to_string(scale));
+                auto j = Load(*data);
+                j->SetScale(scale);
+                const int w = j->Width(), h = j->Height();
+                std::vector<uint32_t> plain(static_cast<size_t>(w) * h);
+                ASSERT_TRUE(j->DrawToPixels(plain.data(), w, h));
+                std::vector<uint32_t> turned(plain.size());
+                ASSERT_TRUE(j->DrawTurnedToPixels(turned.data(), turn));
+                EXPECT_EQ(j->LastDecode().Damaged, data == &cut);
+                const int tw = turn == 2 ? w : h;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const int tx = turn == 1 ? h - 1 - y : turn == 2 ? w - 1 - x : y;
+                        const int ty = turn == 1 ? x : turn == 2 ? h - 1 - y : w - 1 - x;
+                        ASSERT_EQ(turned[static_cast<size_t>(ty) * tw + tx], plain[static_cast<size_t>(y) * w + x])
+                            << x << "," << y;
+                    }
+            }
 }
 
 TEST_F(JpegTest, UnreadableDataRaisesJpegErrorAndIsNotKept)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -303,6 +304,59 @@ TEST(Bitmap32, AssignedPictureShowsAloneOverAnOldImageOfTheSameSize)
         EXPECT_EQ(b.Pixel(3, 1), 0xFF000000u) << direct;  // not the old red
         EXPECT_EQ(log.Events, (Events{"Area 0,0,4,2", "Change"})) << direct;
     }
+}
+
+// A decoder-like graphic: it may fail while it starts, and it fills every pixel opaque.
+class TOpaqueGraphic : public TGraphic {
+public:
+    int Width() const override { return W; }
+    int Height() const override { return H; }
+    void Draw(TCanvas&, const TRect&) override {}
+    void PrepareToDraw() override
+    {
+        if (FailToStart)
+            throw EInvalidGraphic("cannot start");
+    }
+    bool DrawToPixels(uint32_t* Bits, int W, int H) override
+    {
+        std::fill_n(Bits, static_cast<size_t>(W) * H, 0xFF00FF00u);
+        return true;
+    }
+    bool FillsOpaque() const override { return true; }
+    void LoadFromStream(TStream&) override {}
+    void SaveToStream(TStream&) override {}
+    bool FailToStart = false;
+    int W = 3, H = 2;
+};
+
+TEST(Bitmap32, AGraphicThatCannotStartLeavesTheOldPicture)
+{
+    TBitmap32 b;
+    b.SetSize(5, 4);
+    b.Clear(0xFFFF0000u);
+    TOpaqueGraphic g;
+    g.FailToStart = true;
+    TEventLog log;
+    log.Attach(b);
+    EXPECT_THROW(b.Assign(&g), EInvalidGraphic);
+    EXPECT_EQ(b.Width(), 5);
+    EXPECT_EQ(b.Pixel(4, 3), 0xFFFF0000u);
+    // One that starts replaces it with the usual notifications: resize before the pixels.
+    g.FailToStart = false;
+    log.Events.clear();
+    b.Assign(&g);
+    EXPECT_EQ(b.Width(), 3);
+    EXPECT_EQ(b.Pixel(2, 1), 0xFF00FF00u);
+    EXPECT_EQ(log.Events, (Events{"Resize 3x2", "Area 0,0,3,2", "Change"}));
+
+    // New storage of a large picture has its pages taken ahead by a helper while the graphic
+    // fills it: every pixel is the graphic's all the same.
+    g.W = 2500;
+    g.H = 2000;
+    b.Assign(&g);
+    ASSERT_EQ(b.Width(), 2500);
+    const size_t n = size_t{2500} * 2000;
+    EXPECT_EQ(std::count(b.Bits(), b.Bits() + n, 0xFF00FF00u), static_cast<std::ptrdiff_t>(n));
 }
 
 TEST(Bitmap32, BmpFileRoundTripKeepsAlpha)
