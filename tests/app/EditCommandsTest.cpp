@@ -202,7 +202,7 @@ TEST_F(TEditCommands, AutoRotationAtLoadTurnsWhileDecodingIntoOneBlock)
         EXPECT_EQ(PixelsOf(view), PixelsOf(expected));
         EXPECT_EQ(F->MainImage.ExifResult.Orientation, c.After);
         EXPECT_TRUE(F->MainImage.Modified);
-        EXPECT_FALSE(F->UndoAvailable);
+        EXPECT_FALSE(F->Undo.UndoAvailable);
     }
     // A turn command that does not run leaves the picture as the file has it.
     int& cw = CountClicks("IMAGE_RotateCW1");
