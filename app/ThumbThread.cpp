@@ -3,7 +3,7 @@
 
 #include <QMetaObject>
 
-TThumbThread::TThumbThread(QObject* Parent) : QObject(Parent) {}
+TThumbThread::TThumbThread(QObject* Parent) : QObject(Parent) { FCore.Workers = DefaultThumbWorkers(); }
 
 TThumbThread::~TThumbThread()
 {

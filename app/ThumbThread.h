@@ -22,14 +22,18 @@ public:
 
     // Starts a run; a run still going is stopped and joined first.
     void Start(TThumbJob Job, std::shared_ptr<TThumbPreparer> Preparer);
-    // Asks the run to end after its current entry.
+    // Asks the run to end after the entries in hand.
     void Terminate() { FCore.RequestStop(); }
+    // Moves entries to the front of the run's work; false when the run is ending or over.
+    bool Prioritise(const std::vector<int>& Indexes) { return FCore.Prioritise(Indexes); }
     // Asks the run to end and waits for its thread (the worker never waits for the main thread).
     void WaitFor() { FCore.StopAndJoin(); }
     bool Running() const { return FCore.Running(); }
     // Delivers what the worker has handed over so far (the queued call does the same).
     void Deliver();
     int Niceness() const { return FCore.Niceness; }
+    // Worker threads of the next run.
+    void SetWorkers(int Count) { FCore.Workers = Count; }
 
 private:
     struct TPending {
