@@ -123,8 +123,11 @@ public:
     ~TPhotoFolder()
     {
         std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);
+        if (!FKeep)
+            std::filesystem::remove_all(FPath, ignored);
     }
+    // Leaves the folder in place at exit (to measure one run again by hand).
+    void Keep() { FKeep = true; }
     TPhotoFolder(const TPhotoFolder&) = delete;
     TPhotoFolder& operator=(const TPhotoFolder&) = delete;
 
@@ -139,6 +142,7 @@ public:
 private:
     std::string FPath;
     std::vector<std::string> FNames;
+    bool FKeep = false;
 };
 
 }  // namespace thumbfx

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "Files.h"
 
@@ -138,27 +140,49 @@ void TFont::SetOrientation(int Value)
     }
 }
 
-QFont TFont::ToQFont() const
+namespace {
+
+// The family a font name is drawn with. Asking the font database goes to fontconfig every time (about
+// a quarter of a millisecond), and menus, lists and canvases ask for the same few names over and over:
+// each enabling or disabling of the main window measured every menu item again through it.
+QString ResolvedFamily(const std::string& Name)
 {
+    static std::mutex lock;
+    static std::map<std::string, QString> known;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto it = known.find(Name);
+        if (it != known.end())
+            return it->second;
+    }
     static const char* const proportional[] = {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Arial",
                                                "Verdana", "System", "Default", "Segoe UI", "MS Shell Dlg"};
     static const char* const fixed[] = {"Courier", "Courier New", "Terminal", "Fixedsys", "Lucida Console"};
-    QString family = ToQString(FName);
+    QString family = ToQString(Name);
     if (!QFontDatabase::hasFamily(family)) {
         QString fallback;
         for (const char* f : fixed)
-            if (SameText(FName, f))
+            if (SameText(Name, f))
                 fallback = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
         if (fallback.isEmpty()) {
             for (const char* f : proportional)
-                if (SameText(FName, f))
+                if (SameText(Name, f))
                     fallback = QStringLiteral("DejaVu Sans");
         }
         if (fallback.isEmpty() || !QFontDatabase::hasFamily(fallback))
             fallback = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
         family = fallback;
     }
-    QFont font(family);
+    std::lock_guard<std::mutex> guard(lock);
+    known.emplace(Name, family);
+    return family;
+}
+
+}  // namespace
+
+QFont TFont::ToQFont() const
+{
+    QFont font(ResolvedFamily(FName));
     font.setPixelSize(std::max(1, std::abs(FHeight)));
     font.setBold(FStyle & fsBold);
     font.setItalic(FStyle & fsItalic);
