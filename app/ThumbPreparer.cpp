@@ -135,6 +135,12 @@ std::unique_ptr<TThumbItem> Reduced(const QImage& Image, int ListWidth)
 // (ChooseThumbnailScale), which only give the frame's fit.
 std::unique_ptr<TThumbItem> JpegListPicture(const std::string& Path, int ListWidth)
 {
+    // The frame header first, from the head of the file: a file without one, or claiming more
+    // pixels than any picture may have, is never read whole (each worker would hold it).
+    int frameWidth = 0, frameHeight = 0;
+    if (!ReadJpegFrameSize(Path, frameWidth, frameHeight) ||
+        static_cast<int64_t>(frameWidth) * frameHeight > TJPEGImage::MaxPixels)
+        return nullptr;
     TJPEGImage jpeg;
     jpeg.LoadFromFile(Path);
     jpeg.SetPerformance(jpBestSpeed);

@@ -78,7 +78,10 @@ inline std::vector<uint8_t> ExifSegment(const std::vector<uint8_t>& Thumbnail)
     entry(514, 4, static_cast<uint32_t>(Thumbnail.size()));
     Put32(tiff, 0);
     tiff.insert(tiff.end(), Thumbnail.begin(), Thumbnail.end());
-    std::vector<uint8_t> seg = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    std::vector<uint8_t> seg;
+    seg.reserve(10 + tiff.size());
+    for (int b : {0xFF, 0xE1, 0, 0, int('E'), int('x'), int('i'), int('f'), 0, 0})
+        seg.push_back(static_cast<uint8_t>(b));
     seg.insert(seg.end(), tiff.begin(), tiff.end());
     const size_t length = seg.size() - 2;
     seg[2] = static_cast<uint8_t>(length >> 8);
