@@ -23,34 +23,37 @@ struct TThumbLoaderCore::TRun {
     TFinishedEvent OnFinished;
 
     std::mutex Lock;
-    std::deque<int> Front;  // entries asked for ahead of the rest
-    std::vector<bool> Ahead;  // entries already prepared from the front: the order skips them
-    size_t Next = 0;        // position in the job's order
+    std::deque<std::pair<int, bool>> Front;  // entries asked for ahead of the rest; true: even if done
+    std::vector<bool> Taken;                 // entries taken so far, from the front or in order
+    size_t Next = 0;                         // position in the job's order
     int Done = 0;
-    int Working = 0;        // workers that have not ended yet; the last one reports the end
+    int Working = 0;  // workers that have not ended yet; the last one reports the end
     bool Reported = false;
 
     size_t Count() const { return Job.Only.empty() ? Job.Names.size() : Job.Only.size(); }
+    bool Valid(int Index) const { return Index >= 0 && static_cast<size_t>(Index) < Job.Names.size(); }
     // The next entry to prepare. When there is none the worker is done: it is counted out in the
     // same step, so that an entry asked for afterwards is never left to a worker that has gone.
     bool Take(int& Index)
     {
         std::lock_guard<std::mutex> guard(Lock);
+        Taken.resize(Job.Names.size());
         while (!Front.empty()) {
-            Index = Front.front();
+            const auto [index, again] = Front.front();
             Front.pop_front();
-            if (Index >= 0 && static_cast<size_t>(Index) < Job.Names.size()) {
-                Ahead.resize(Job.Names.size());
-                Ahead[static_cast<size_t>(Index)] = true;
+            if (Valid(index) && (again || !Taken[static_cast<size_t>(index)])) {
+                Taken[static_cast<size_t>(index)] = true;
+                Index = index;
                 return true;
             }
         }
         while (Next < Count()) {
             Index = Job.Only.empty() ? static_cast<int>(Next) : Job.Only[Next];
             ++Next;
-            if (Index >= 0 && static_cast<size_t>(Index) < Job.Names.size() &&
-                (Ahead.empty() || !Ahead[static_cast<size_t>(Index)]))
+            if (Valid(Index) && !Taken[static_cast<size_t>(Index)]) {
+                Taken[static_cast<size_t>(Index)] = true;
                 return true;
+            }
         }
         --Working;
         return false;
@@ -83,7 +86,7 @@ void TThumbLoaderCore::Start(TThumbJob Job, std::shared_ptr<TThumbPreparer> Prep
         FThreads.emplace_back(&TThumbLoaderCore::Work, this, run);
 }
 
-bool TThumbLoaderCore::Prioritise(const std::vector<int>& Indexes)
+bool TThumbLoaderCore::Prioritise(const std::vector<int>& Indexes, bool Again)
 {
     std::lock_guard<std::mutex> guard(FControl);
     if (!FRun || FStop.load())
@@ -92,7 +95,7 @@ bool TThumbLoaderCore::Prioritise(const std::vector<int>& Indexes)
     if (FRun->Working == 0)
         return false;
     for (auto i = Indexes.rbegin(); i != Indexes.rend(); ++i)
-        FRun->Front.push_front(*i);
+        FRun->Front.emplace_front(*i, Again);
     return true;
 }
 

@@ -57,9 +57,11 @@ public:
     // Starts a run over the job's entries; a run still going is stopped and joined first.
     void Start(TThumbJob Job, std::shared_ptr<TThumbPreparer> Preparer, TResultEvent OnResult,
                TFinishedEvent OnFinished);
-    // Moves these entries (indexes into the job's names) to the front of what is left to do (the
-    // run's own order then skips them); one already done is done again. False, and nothing happens, when the run is ending or has ended.
-    bool Prioritise(const std::vector<int>& Indexes);
+    // Moves these entries (indexes into the job's names) to the front of what is left to do; the
+    // run's own order then skips them. An entry already taken is skipped too, unless Again: then it
+    // is prepared once more (its picture was given back). False, and nothing happens, when the run
+    // is ending or has ended.
+    bool Prioritise(const std::vector<int>& Indexes, bool Again = false);
     // Asks the run to end after the entries in hand; returns at once.
     void RequestStop() { FStop.store(true); }
     bool StopRequested() const { return FStop.load(); }

@@ -25,7 +25,7 @@ public:
     // Asks the run to end after the entries in hand.
     void Terminate() { FCore.RequestStop(); }
     // Moves entries to the front of the run's work; false when the run is ending or over.
-    bool Prioritise(const std::vector<int>& Indexes) { return FCore.Prioritise(Indexes); }
+    bool Prioritise(const std::vector<int>& Indexes, bool Again) { return FCore.Prioritise(Indexes, Again); }
     // Asks the run to end and waits for its thread (the worker never waits for the main thread).
     void WaitFor() { FCore.StopAndJoin(); }
     bool Running() const { return FCore.Running(); }

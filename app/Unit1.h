@@ -696,10 +696,12 @@ private:
     std::unique_ptr<TThumbThread> FThumbLoader;
     uint64_t FThumbGeneration = 0;
     bool FStoppingLoader = false;
-    // Entries drawn without pixels that were asked for again (once each until they arrive), and
+    // Entries drawn without pixels that were asked for (once each until they arrive): pictures
+    // given back, to be made again, and entries the running loader has not reached yet; and
     // whether the request is already on its way to the loader.
     std::set<int> FThumbsAsked;
     std::vector<int> FThumbsWanted;
+    std::vector<int> FThumbsAhead;
     bool FThumbRequestQueued = false;
     void KeepThumbnailsWithinBudget();
     void AskForWantedThumbnails();

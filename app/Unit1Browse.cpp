@@ -543,14 +543,15 @@ void TForm1::ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bo
         pixels = picture->Pixels();
         w = picture->Width();
         h = picture->Height();
-        if (!pixels && FThumbsAsked.insert(Index).second) {
-            // Its pixels were given back while it was out of sight: the loader makes them again.
-            FThumbsWanted.push_back(Index);
-            if (!FThumbRequestQueued) {
-                FThumbRequestQueued = true;
-                QMetaObject::invokeMethod(this, [this] { Guarded([this] { AskForWantedThumbnails(); }); },
-                                          Qt::QueuedConnection);
-            }
+    }
+    // An entry in sight without pixels is asked for: one whose pixels were given back while it was
+    // out of sight is made again; one the running loader has not reached yet is taken next.
+    if (!pixels && (picture ? !picture->Empty() : mythumbnails.LoaderCount > 0) && FThumbsAsked.insert(Index).second) {
+        (picture ? FThumbsWanted : FThumbsAhead).push_back(Index);
+        if (!FThumbRequestQueued) {
+            FThumbRequestQueued = true;
+            QMetaObject::invokeMethod(this, [this] { Guarded([this] { AskForWantedThumbnails(); }); },
+                                      Qt::QueuedConnection);
         }
     }
     if (!pixels) {
@@ -616,6 +617,7 @@ void TForm1::StopThumbLoader()
     // Anything still queued for the run just ended is dropped.
     ++FThumbGeneration;
     FThumbsWanted.clear();
+    FThumbsAhead.clear();
     FThumbsAsked.clear();
 }
 
@@ -678,16 +680,23 @@ void TForm1::KeepThumbnailsWithinBudget()
 void TForm1::AskForWantedThumbnails()
 {
     FThumbRequestQueued = false;
-    std::vector<int> wanted;
+    std::vector<int> wanted, ahead;
     wanted.swap(FThumbsWanted);
-    if (wanted.empty() || !FThumbLoader || !Marked("OPTIONS_Toggle_ShowThumbnailsImages1"))
+    ahead.swap(FThumbsAhead);
+    if ((wanted.empty() && ahead.empty()) || !FThumbLoader || !Marked("OPTIONS_Toggle_ShowThumbnailsImages1"))
         return;
     if (mythumbnails.LoaderCount > 0) {
-        // A run that is ending takes no more: its end asks again.
-        if (!FThumbLoader->Prioritise(wanted))
+        // A run that is ending takes no more: its end asks again for the pictures given back. The
+        // entries it did not reach stay as they are (it was stopped, or they failed).
+        if (!FThumbLoader->Prioritise(ahead, false) || !FThumbLoader->Prioritise(wanted, true)) {
             FThumbsWanted.insert(FThumbsWanted.end(), wanted.begin(), wanted.end());
+            for (int i : ahead)
+                FThumbsAsked.erase(i);
+        }
         return;
     }
-    if (mythumbnails.LoaderIdle)
+    for (int i : ahead)
+        FThumbsAsked.erase(i);
+    if (!wanted.empty() && mythumbnails.LoaderIdle)
         StartThumbLoader(std::move(wanted));
 }

@@ -277,6 +277,9 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < app.Slow.size() && i < (std::getenv("THUMBFILL_DEBUG") ? 40u : 5u); ++i)
             std::printf("  slow event: %6.1f ms %s\n", app.Slow[i].first, app.Slow[i].second.c_str());
         std::fflush(stdout);
+        // A picture of the window as it stands, to look at.
+        if (const char* shot = std::getenv("THUMBFILL_SHOT"))
+            form.grab().save(QString::fromLocal8Bit(shot) + QString::fromStdString("-" + mode + ".png"));
         form.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
         form.Shutdown();
     }

@@ -136,11 +136,20 @@ public:
     std::map<std::string, double> Times;
 };
 
+// The time of the first run whose name starts with Prefix (names carry the benchmark's options).
+double TimeOf(const TRatioReporter& R, const std::string& Prefix)
+{
+    for (const auto& [name, time] : R.Times)
+        if (name.rfind(Prefix, 0) == 0)
+            return time;
+    return 0;
+}
+
 void PrintRatio(const TRatioReporter& R, const std::string& Ours, const std::string& Reference)
 {
-    const auto a = R.Times.find(Ours), b = R.Times.find(Reference);
-    if (a != R.Times.end() && b != R.Times.end() && b->second > 0)
-        std::printf("ratio %-40s / %-48s = %.2fx\n", Ours.c_str(), Reference.c_str(), a->second / b->second);
+    const double a = TimeOf(R, Ours), b = TimeOf(R, Reference);
+    if (a > 0 && b > 0)
+        std::printf("ratio %-28s / %-40s = %.2fx\n", Ours.c_str(), Reference.c_str(), a / b);
 }
 
 }  // namespace
@@ -165,10 +174,8 @@ int main(int argc, char** argv)
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* t : {"1", "2"})
-        PrintRatio(reporter, std::string("BM_Thumbnails_Ours/") + t + "/min_time:2.000/real_time",
-                   std::string("BM_Thumbnails_Vips/") + t + "/min_time:2.000/real_time");
-    PrintRatio(reporter, "BM_Thumbnails_Ours/1/min_time:2.000/real_time",
-               "BM_Thumbnails_VipsthumbnailCommand/min_time:2.000/real_time");
+        PrintRatio(reporter, std::string("BM_Thumbnails_Ours/") + t + "/", std::string("BM_Thumbnails_Vips/") + t + "/");
+    PrintRatio(reporter, "BM_Thumbnails_Ours/1/", "BM_Thumbnails_VipsthumbnailCommand/");
     benchmark::Shutdown();
     return 0;
 }

@@ -640,3 +640,23 @@ TEST_F(FileListWidget, PicturesOutOfSightGiveBackTheirPixelsAndComeBackInSight)
     EXPECT_LE(preparer->Calls.load(), 40 + static_cast<int>(inSight().size()));
     EXPECT_LE(f.ThumbPixelBytes(), f.mythumbnails.PixelBudget + picture * inSight().size());
 }
+
+TEST_F(FileListWidget, EntriesScrolledIntoSightAreTakenAheadOfTheRest)
+{
+    const std::string pics = Folder("p");
+    for (int i = 0; i < 200; ++i)
+        Fx.Touch(pics + "slow" + std::to_string(1000 + i) + ".png");
+    TTestForm& f = Start();
+    auto preparer = ShowThumbnails(f, 20, 20, Qt::green);
+    preparer->DelayMs = 10;
+    f.ChangeDirectory(pics, true, false);
+    ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 2; }));
+    f.ListBox1->scrollToBottom();
+    f.ListBox1->viewport()->grab();  // drawn: the entries in sight are asked for
+    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.Thumbs[199] != nullptr; }));
+    EXPECT_LT(preparer->Calls.load(), 100) << "the last entry did not wait for the ones above it";
+    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    EXPECT_EQ(preparer->Calls.load(), 200) << "nothing was prepared twice";
+    for (auto& t : f.mythumbnails.Thumbs)
+        EXPECT_TRUE(t);
+}

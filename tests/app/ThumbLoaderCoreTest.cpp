@@ -257,16 +257,18 @@ TEST(ThumbLoaderCore, EntriesAskedForComeNextAndTheOrderSkipsThem)
     auto preparer = std::make_shared<TScriptedPreparer>();
     TCollector c;
     TThumbLoaderCore core;
-    core.Start(Job(12, {"slow0", "ok1", "ok2", "ok3", "ok4", "ok5"}), preparer, c.ResultEvent(), c.FinishedEvent());
+    core.Start(Job(12, {"ok0", "slow1", "ok2", "ok3", "ok4", "ok5"}), preparer, c.ResultEvent(), c.FinishedEvent());
     preparer->WaitUntilWaiting();
     EXPECT_TRUE(core.Prioritise({4, 2, 99}));  // an index past the names is ignored
+    EXPECT_TRUE(core.Prioritise({0}));         // done already: not again
+    EXPECT_TRUE(core.Prioritise({0}, true));   // its picture was given back: once more
     preparer->Release();
     c.WaitFinished(1);
     core.StopAndJoin();
     std::vector<int> order;
     for (const auto& r : c.Results)
         order.push_back(std::get<1>(r));
-    EXPECT_EQ(order, (std::vector<int>{0, 4, 2, 1, 3, 5}));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 0, 4, 2, 3, 5}));
     EXPECT_FALSE(core.Prioritise({1})) << "a run that has ended takes nothing more";
 
     // A run over some entries only, as the list asks for pictures it gave back.
@@ -275,9 +277,9 @@ TEST(ThumbLoaderCore, EntriesAskedForComeNextAndTheOrderSkipsThem)
     core.Start(some, preparer, c.ResultEvent(), c.FinishedEvent());
     c.WaitFinished(2);
     core.StopAndJoin();
-    ASSERT_EQ(c.Results.size(), 8u);
-    EXPECT_EQ(std::get<1>(c.Results[6]), 3);
-    EXPECT_EQ(std::get<1>(c.Results[7]), 1);
+    ASSERT_EQ(c.Results.size(), 9u);
+    EXPECT_EQ(std::get<1>(c.Results[7]), 3);
+    EXPECT_EQ(std::get<1>(c.Results[8]), 1);
     EXPECT_EQ(c.Finished.back(), (std::tuple<uint64_t, int, bool>{13, 2, false}));
 }
 
