@@ -29,8 +29,9 @@ public:
     // Asks the run to end and waits for its thread (the worker never waits for the main thread).
     void WaitFor() { FCore.StopAndJoin(); }
     bool Running() const { return FCore.Running(); }
-    // Delivers what the worker has handed over so far (the queued call does the same).
-    void Deliver();
+    // Delivers what the workers have handed over so far; with a budget, stops once that many
+    // milliseconds have passed (each hand-over queues a call of its own, so the rest follows).
+    void Deliver(int BudgetMs = -1);
     int Niceness() const { return FCore.Niceness; }
     // Worker threads of the next run.
     void SetWorkers(int Count) { FCore.Workers = Count; }
