@@ -702,6 +702,7 @@ private:
     std::set<int> FThumbsAsked;
     std::vector<int> FThumbsWanted;
     std::vector<int> FThumbsAhead;
+    bool FThumbRefill = false;  // the running loader makes pictures in sight again
     bool FThumbRequestQueued = false;
     void KeepThumbnailsWithinBudget();
     void AskForWantedThumbnails();

@@ -591,6 +591,7 @@ void TForm1::StartThumbLoader(std::vector<int> Only)
     job.ListWidth = ListBox1->viewport()->width();
     for (int i = 0; i < ListBox1->count(); ++i)
         job.Names.push_back(ListEntryName(i));
+    FThumbRefill = !Only.empty();
     job.Only = std::move(Only);
     ++mythumbnails.LoaderCount;
     mythumbnails.LoaderIdle = false;
@@ -628,9 +629,11 @@ void TForm1::ThumbThreadTerminate(uint64_t Generation)
     --mythumbnails.LoaderCount;
     mythumbnails.LoaderIdle = true;
     ListBox1->viewport()->update();
-    // Keys typed while the pictures came in are dropped; the stop protocol flushes on its own.
+    // Keys typed while the pictures came in are dropped; the stop protocol flushes on its own. A
+    // run that only made pictures in sight again (while the user scrolls) drops nothing.
     if (!FStoppingLoader) {
-        FlushKeyboardMessages();
+        if (!FThumbRefill)
+            FlushKeyboardMessages();
         if (!FThumbsWanted.empty() && !FThumbRequestQueued)
             AskForWantedThumbnails();
     }
