@@ -83,7 +83,7 @@ void TThumbLoaderCore::Start(TThumbJob Job, std::shared_ptr<TThumbPreparer> Prep
     FRun = run;
     FRunning.store(true);
     for (int i = 0; i < workers; ++i)
-        FThreads.emplace_back(&TThumbLoaderCore::Work, this, run);
+        FThreads.emplace_back(&TThumbLoaderCore::LoadThumbnails, this, run);
 }
 
 bool TThumbLoaderCore::Prioritise(const std::vector<int>& Indexes, bool Again)
@@ -108,7 +108,7 @@ void TThumbLoaderCore::StopAndJoin()
     FThreads.clear();
 }
 
-void TThumbLoaderCore::Work(std::shared_ptr<TRun> Run)
+void TThumbLoaderCore::LoadThumbnails(std::shared_ptr<TRun> Run)
 {
     // Lowest useful priority for this thread only; failing to lower it is harmless.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), Niceness);

@@ -78,7 +78,8 @@ public:
 
 private:
     struct TRun;
-    void Work(std::shared_ptr<TRun> Run);
+    // The loop each worker runs: takes the next entry, prepares it, hands it over.
+    void LoadThumbnails(std::shared_ptr<TRun> Run);
     std::mutex FControl;  // Start and StopAndJoin may come from different threads in tests
     std::vector<std::thread> FThreads;
     std::shared_ptr<TRun> FRun;
