@@ -35,6 +35,21 @@ TContactSheetLayout ContactSheetLayout(int Count, int CellSize, int Gap)
     return l;
 }
 
+void FillSheetInBands(TBitmap32& Sheet, TColor32 Colour, size_t BandBytes, const std::function<void()>& Between)
+{
+    if (Sheet.Empty())
+        return;
+    const size_t rowBytes = static_cast<size_t>(Sheet.Width()) * sizeof(TColor32);
+    const int band = static_cast<int>(std::clamp<size_t>(BandBytes / rowBytes, 1, static_cast<size_t>(Sheet.Height())));
+    Sheet.ChangeInUpdate([&] {
+        for (int y = 0; y < Sheet.Height(); y += band) {
+            Sheet.FillRect(0, y, Sheet.Width(), std::min(Sheet.Height(), y + band), Colour);
+            if (y + band < Sheet.Height() && Between)
+                Between();
+        }
+    });
+}
+
 TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture)
 {
     try {

@@ -2,6 +2,7 @@
 // the sheet's size, and one file's picture loaded small enough for its cell.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "Raster32.h"
@@ -20,6 +21,12 @@ TContactSheetLayout ContactSheetLayout(int Count, int CellSize, int Gap);
 // The sheet's background and the frame colour of its cells.
 constexpr TColor32 ContactSheetBackground = 0x00FFFFFEu;
 constexpr TColor32 ContactSheetCellFrame = 0x00EEEEEEu;
+
+// Fills the whole sheet with Colour, band by band of about BandBytes, calling Between after each band
+// but the last: a sheet of a few hundred megabytes takes far longer than a frame to fill, and the
+// window's events are handled in between as they are between the cells. One change is reported at
+// the end, also when Between raises.
+void FillSheetInBands(TBitmap32& Sheet, TColor32 Colour, size_t BandBytes, const std::function<void()>& Between);
 
 enum TCellPicture { cpLoaded, cpFailed, cpUnknownKind };
 

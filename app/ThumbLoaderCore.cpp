@@ -1,10 +1,64 @@
-// The thumbnail loader's worker thread (see ThumbLoaderCore.h).
+// The thumbnail loader's worker threads (see ThumbLoaderCore.h).
 #include "ThumbLoaderCore.h"
 
+#include <algorithm>
+#include <deque>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "Files.h"
+
+int DefaultThumbWorkers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores) - 1, 1, 2);
+}
+
+// What the workers of one run share.
+struct TThumbLoaderCore::TRun {
+    TThumbJob Job;
+    std::string Folder;
+    std::shared_ptr<TThumbPreparer> Preparer;
+    TResultEvent OnResult;
+    TFinishedEvent OnFinished;
+
+    std::mutex Lock;
+    std::deque<std::pair<int, bool>> Front;  // entries asked for ahead of the rest; true: even if done
+    std::vector<bool> Taken;                 // entries taken so far, from the front or in order
+    size_t Next = 0;                         // position in the job's order
+    int Done = 0;
+    int Working = 0;  // workers that have not ended yet; the last one reports the end
+    bool Reported = false;
+
+    size_t Count() const { return Job.Only.empty() ? Job.Names.size() : Job.Only.size(); }
+    bool Valid(int Index) const { return Index >= 0 && static_cast<size_t>(Index) < Job.Names.size(); }
+    // The next entry to prepare. When there is none the worker is done: it is counted out in the
+    // same step, so that an entry asked for afterwards is never left to a worker that has gone.
+    bool Take(int& Index)
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Taken.resize(Job.Names.size());
+        while (!Front.empty()) {
+            const auto [index, again] = Front.front();
+            Front.pop_front();
+            if (Valid(index) && (again || !Taken[static_cast<size_t>(index)])) {
+                Taken[static_cast<size_t>(index)] = true;
+                Index = index;
+                return true;
+            }
+        }
+        while (Next < Count()) {
+            Index = Job.Only.empty() ? static_cast<int>(Next) : Job.Only[Next];
+            ++Next;
+            if (Valid(Index) && !Taken[static_cast<size_t>(Index)]) {
+                Taken[static_cast<size_t>(Index)] = true;
+                return true;
+            }
+        }
+        --Working;
+        return false;
+    }
+};
 
 TThumbLoaderCore::~TThumbLoaderCore() { StopAndJoin(); }
 
@@ -13,52 +67,93 @@ void TThumbLoaderCore::Start(TThumbJob Job, std::shared_ptr<TThumbPreparer> Prep
 {
     std::lock_guard<std::mutex> guard(FControl);
     FStop.store(true);
-    if (FThread.joinable())
-        FThread.join();
+    for (std::thread& t : FThreads)
+        t.join();
+    FThreads.clear();
     // A fresh flag for each run: a stop meant for an earlier run never ends this one.
     FStop.store(false);
+    auto run = std::make_shared<TRun>();
+    run->Folder = IncludeTrailingPathDelimiter(Job.Folder);
+    run->Job = std::move(Job);
+    run->Preparer = std::move(Preparer);
+    run->OnResult = std::move(OnResult);
+    run->OnFinished = std::move(OnFinished);
+    const int workers = std::max(1, Workers);
+    run->Working = workers;
+    FRun = run;
     FRunning.store(true);
-    FThread = std::thread(&TThumbLoaderCore::LoadThumbnails, this, std::move(Job), std::move(Preparer),
-                          std::move(OnResult), std::move(OnFinished));
+    for (int i = 0; i < workers; ++i)
+        FThreads.emplace_back(&TThumbLoaderCore::LoadThumbnails, this, run);
+}
+
+bool TThumbLoaderCore::Prioritise(const std::vector<int>& Indexes, bool Again)
+{
+    std::lock_guard<std::mutex> guard(FControl);
+    if (!FRun || FStop.load())
+        return false;
+    std::lock_guard<std::mutex> lock(FRun->Lock);
+    if (FRun->Working == 0)
+        return false;
+    for (auto i = Indexes.rbegin(); i != Indexes.rend(); ++i)
+        FRun->Front.emplace_front(*i, Again);
+    return true;
 }
 
 void TThumbLoaderCore::StopAndJoin()
 {
     std::lock_guard<std::mutex> guard(FControl);
     FStop.store(true);
-    if (FThread.joinable())
-        FThread.join();
+    for (std::thread& t : FThreads)
+        t.join();
+    FThreads.clear();
 }
 
-void TThumbLoaderCore::LoadThumbnails(TThumbJob Job, std::shared_ptr<TThumbPreparer> Preparer,
-                                      TResultEvent OnResult, TFinishedEvent OnFinished)
+void TThumbLoaderCore::LoadThumbnails(std::shared_ptr<TRun> Run)
 {
     // Lowest useful priority for this thread only; failing to lower it is harmless.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), Niceness);
-    int done = 0;
+    bool counted = true;  // still among the run's workers
     try {
-        const std::string folder = IncludeTrailingPathDelimiter(Job.Folder);
-        for (size_t i = 0; i < Job.Names.size() && !FStop.load(); ++i) {
+        int index = 0;
+        while (!FStop.load()) {
+            if (!Run->Take(index)) {
+                counted = false;
+                break;
+            }
             std::unique_ptr<TThumbItem> item;
             try {
-                if (Preparer)
-                    item = Preparer->Prepare(JoinPath(folder, Job.Names[i]), Job.ListWidth);
+                if (Run->Preparer)
+                    item = Run->Preparer->Prepare(JoinPath(Run->Folder, Run->Job.Names[static_cast<size_t>(index)]),
+                                                  Run->Job.ListWidth);
             } catch (...) {
                 // An unreadable or malformed file costs its own entry only.
                 item.reset();
             }
-            ++done;
-            if (item && OnResult)
-                OnResult(Job.Generation, static_cast<int>(i), std::move(item));
+            {
+                std::lock_guard<std::mutex> lock(Run->Lock);
+                ++Run->Done;
+            }
+            if (item && Run->OnResult)
+                Run->OnResult(Run->Job.Generation, index, std::move(item));
         }
     } catch (...) {
         // Nothing may leave the thread body.
     }
-    bool stopped = FStop.load();
+    int done = 0;
+    {
+        std::lock_guard<std::mutex> lock(Run->Lock);
+        if (counted)
+            --Run->Working;
+        if (Run->Working > 0 || Run->Reported)
+            return;
+        Run->Reported = true;
+        done = Run->Done;
+    }
+    const bool stopped = FStop.load();
     FRunning.store(false);
-    if (OnFinished) {
+    if (Run->OnFinished) {
         try {
-            OnFinished(Job.Generation, done, stopped);
+            Run->OnFinished(Run->Job.Generation, done, stopped);
         } catch (...) {
         }
     }

@@ -1,5 +1,6 @@
-// The thumbnail loader's worker: a thread of its own, at a lowered priority, that prepares one
-// picture per list entry and hands each to its owner tagged with the listing it belongs to.
+// The thumbnail loader's workers: a few threads of their own, at a lowered priority, that prepare
+// one picture per list entry, from the top down, and hand each to their owner tagged with the
+// listing it belongs to.
 #pragma once
 
 #include <atomic>
@@ -32,11 +33,18 @@ struct TThumbJob {
     std::string Folder;  // the listed folder
     std::vector<std::string> Names;
     int ListWidth = 0;
+    // The entries to prepare, in this order; empty: every entry from the first.
+    std::vector<int> Only;
 };
+
+// How many workers a loader takes on this machine: one core is left to the window, and two are
+// enough to keep up with a scrolling list.
+int DefaultThumbWorkers();
 
 class TThumbLoaderCore {
 public:
-    // Both run on the worker thread and must never wait for the main thread.
+    // Both run on a worker thread and must never wait for the main thread. Results of one run may
+    // come from several workers at once, in any order.
     using TResultEvent = std::function<void(uint64_t Generation, int Index, std::unique_ptr<TThumbItem> Item)>;
     // The last thing a run does: Done entries were looked at, Stopped tells whether it was asked to end.
     using TFinishedEvent = std::function<void(uint64_t Generation, int Done, bool Stopped)>;
@@ -49,10 +57,15 @@ public:
     // Starts a run over the job's entries; a run still going is stopped and joined first.
     void Start(TThumbJob Job, std::shared_ptr<TThumbPreparer> Preparer, TResultEvent OnResult,
                TFinishedEvent OnFinished);
-    // Asks the run to end after its current entry; returns at once.
+    // Moves these entries (indexes into the job's names) to the front of what is left to do; the
+    // run's own order then skips them. An entry already taken is skipped too, unless Again: then it
+    // is prepared once more (its picture was given back). False, and nothing happens, when the run
+    // is ending or has ended.
+    bool Prioritise(const std::vector<int>& Indexes, bool Again = false);
+    // Asks the run to end after the entries in hand; returns at once.
     void RequestStop() { FStop.store(true); }
     bool StopRequested() const { return FStop.load(); }
-    // Asks the run to end and waits until its thread has finished.
+    // Asks the run to end and waits until its threads have finished.
     void StopAndJoin();
     // A run has started and its body has not finished yet.
     bool Running() const { return FRunning.load(); }
@@ -60,13 +73,16 @@ public:
     // The kernel's per-thread nice value the worker takes (Qt's thread priorities do nothing under
     // the default scheduler on Linux).
     int Niceness = 10;
+    // Worker threads of the next run (at least one).
+    int Workers = 1;
 
 private:
-    // The thread body: the loop that prepares the job's entries one by one.
-    void LoadThumbnails(TThumbJob Job, std::shared_ptr<TThumbPreparer> Preparer, TResultEvent OnResult,
-                        TFinishedEvent OnFinished);
+    struct TRun;
+    // The loop each worker runs: takes the next entry, prepares it, hands it over.
+    void LoadThumbnails(std::shared_ptr<TRun> Run);
     std::mutex FControl;  // Start and StopAndJoin may come from different threads in tests
-    std::thread FThread;
+    std::vector<std::thread> FThreads;
+    std::shared_ptr<TRun> FRun;
     std::atomic<bool> FStop{false};
     std::atomic<bool> FRunning{false};
 };

@@ -1,49 +1,50 @@
-// One entry's picture in the file list: either pixels the loader prepared (already reduced to the
-// list's width), or a JPEG file remembered by path and DCT scale whose pixels are decoded on the
-// main thread the first time the entry is drawn. Either way an entry holds no more than a
-// thumbnail's worth of memory.
+// One entry's picture in the file list: pixels the loader's workers decoded and reduced to the size
+// the entry is drawn at, together with the picture's own width and height, which the list uses to
+// fit it into its frame. The window's thread only draws them; it never decodes.
 #pragma once
 
 #include <QImage>
+#include <cstdint>
 #include <memory>
-#include <string>
 
-#include "Jpeg.h"
 #include "ThumbLoaderCore.h"
 
 class TThumbPicture : public TThumbItem {
 public:
-    // Pixels of any size; kept reduced to fit MaxSide x MaxSide. Width and height stay the
-    // picture's own, so the list fits it into its frame with the original aspect.
+    // Pixels of any size, reduced to fit MaxSide x MaxSide. Width and height stay the picture's
+    // own, so the list fits it into its frame with the original aspect.
     static std::unique_ptr<TThumbPicture> FromImage(const QImage& Image, int MaxSide);
-    // A JPEG file to decode at Scale when first drawn; Width x Height is its size at that scale.
-    static std::unique_ptr<TThumbPicture> DeferredJpeg(std::string Path, TJPEGScale Scale, int Width, int Height);
+    // Pixels already reduced for the list; Width x Height is the size that gives the aspect.
+    static std::unique_ptr<TThumbPicture> FromPixels(QImage Pixels, int Width, int Height);
 
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
     bool Empty() const { return FWidth <= 0 || FHeight <= 0; }
-    bool Deferred() const { return FDeferred; }
-    const std::string& Path() const { return FPath; }
-    TJPEGScale Scale() const { return FScale; }
 
-    // The pixels to draw, decoding a deferred JPEG now (main thread only) and keeping the result
-    // reduced to fit MaxSide x MaxSide. Null when the file could not be decoded; that is
-    // remembered, so a broken file is not read again at every repaint.
-    const QImage* Pixels(int MaxSide);
-    bool Failed() const { return FFailed; }
-    // Memory held by the pixels, for tests and the benchmark.
-    size_t PixelBytes() const { return static_cast<size_t>(FImage.sizeInBytes()); }
+    // The pixels to draw; null once they were released.
+    const QImage* Pixels() const { return FImage.isNull() ? nullptr : &FImage; }
+    // Gives the pixels back (the list keeps only so many); the size stays for the frame.
+    void ReleasePixels() { FImage = QImage(); }
+    // Memory held by the pixels.
+    size_t PixelBytes() const { return FImage.isNull() ? 0 : static_cast<size_t>(FImage.sizeInBytes()); }
 
 private:
     TThumbPicture() = default;
     QImage FImage;
-    std::string FPath;
-    TJPEGScale FScale = jsFullSize;
     int FWidth = 0;
     int FHeight = 0;
-    bool FDeferred = false;
-    bool FFailed = false;
 };
+
+// Reduces Width x Height pixels of 32 bits (rows Stride pixels apart) to DestWidth x DestHeight by
+// averaging the area each destination pixel covers: a box filter, which is all a picture reduced by
+// a factor below 2 or 3 needs after a DCT-scaled decode. The destination is never larger than the
+// source; the channels are averaged alike, alpha included. False for sizes that do not fit that.
+bool ShrinkPixels(const uint32_t* Source, int Width, int Height, int Stride, uint32_t* Dest, int DestWidth,
+                  int DestHeight);
+
+// The size Width x Height takes when fitted into MaxSide x MaxSide keeping its aspect (at least one
+// pixel a side); smaller pictures keep their size.
+void FitSizeInto(int Width, int Height, int MaxSide, int& FitWidth, int& FitHeight);
 
 // Reduces an image to fit MaxSide x MaxSide keeping its aspect; smaller images stay as they are.
 QImage FitImageInto(const QImage& Image, int MaxSide);

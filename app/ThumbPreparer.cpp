@@ -1,10 +1,11 @@
 // The thumbnail loader's file preparation (see ThumbPreparer.h). Everything here runs on the
-// loader's thread: only per-call state, QImage and the reentrant format readers.
+// loader's threads: only per-call state, QImage and the reentrant format readers.
 #include "ThumbPreparer.h"
 
 #include <QImage>
 #include <unistd.h>
 
+#include "FileListing.h"
 #include "Files.h"
 #include "Graphics.h"
 #include "ImageScales.h"
@@ -92,11 +93,81 @@ QImage GraphicPixels(TGraphic& Graphic)
     return img;
 }
 
-std::unique_ptr<TThumbItem> Reduced(const QImage& Image, int ListWidth)
+// The size a picture of Width x Height is drawn at in a list ListWidth wide (the frame's fit), but
+// never more than the picture has: what an entry keeps.
+void ListPictureSize(int ListWidth, int Width, int Height, int& W, int& H)
+{
+    const TRect d = FitThumbnailRect(ThumbnailInnerRect(TRect{0, 0, ListWidth, ListWidth}), Width, Height);
+    W = std::max(1, d.Width());
+    H = std::max(1, d.Height());
+    if (W >= Width || H >= Height) {
+        W = Width;
+        H = Height;
+    }
+}
+
+// Pixels reduced to the size the list draws them at; Width x Height gives the aspect.
+std::unique_ptr<TThumbItem> ListPicture(const QImage& Image, int ListWidth, int Width, int Height)
 {
     if (Image.isNull())
         return nullptr;
-    return TThumbPicture::FromImage(Image, ListWidth);
+    int w = 0, h = 0;
+    ListPictureSize(ListWidth, Image.width(), Image.height(), w, h);
+    QImage pixels = Image.convertToFormat(QImage::Format_ARGB32);
+    if (w != pixels.width() || h != pixels.height()) {
+        QImage reduced(w, h, QImage::Format_ARGB32);
+        if (reduced.isNull() || !ShrinkPixels(reinterpret_cast<const uint32_t*>(pixels.constBits()), pixels.width(),
+                                              pixels.height(), static_cast<int>(pixels.bytesPerLine() / 4),
+                                              reinterpret_cast<uint32_t*>(reduced.bits()), w, h))
+            return nullptr;
+        pixels = std::move(reduced);
+    }
+    return TThumbPicture::FromPixels(pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied), Width, Height);
+}
+
+std::unique_ptr<TThumbItem> Reduced(const QImage& Image, int ListWidth)
+{
+    return ListPicture(Image, ListWidth, Image.width(), Image.height());
+}
+
+// A JPEG decoded at the smallest DCT scale that still gives the size the list draws it at, then
+// averaged down to that size. Width and height are the ones at the list's own scale choice
+// (ChooseThumbnailScale), which only give the frame's fit.
+std::unique_ptr<TThumbItem> JpegListPicture(const std::string& Path, int ListWidth)
+{
+    // The frame header first, from the head of the file: a file without one, or claiming more
+    // pixels than any picture may have, is never read whole (each worker would hold it).
+    int frameWidth = 0, frameHeight = 0;
+    if (!ReadJpegFrameSize(Path, frameWidth, frameHeight) ||
+        static_cast<int64_t>(frameWidth) * frameHeight > TJPEGImage::MaxPixels)
+        return nullptr;
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(Path);
+    jpeg.SetPerformance(jpBestSpeed);
+    const int fullWidth = jpeg.Width(), fullHeight = jpeg.Height();
+    if (fullWidth <= 0 || fullHeight <= 0)
+        return nullptr;
+    const TJPEGScale listScale = ChooseThumbnailScale(fullWidth, ListWidth);
+    const int d = ScaleDenominator(listScale);
+    const int width = ScaledJpegWidth(fullWidth, d), height = ScaledJpegWidth(fullHeight, d);
+    int w = 0, h = 0;
+    ListPictureSize(ListWidth, fullWidth, fullHeight, w, h);
+    TJPEGScale scale = jsFullSize;
+    for (TJPEGScale s : {jsEighth, jsQuarter, jsHalf}) {
+        const int sd = ScaleDenominator(s);
+        if (ScaledJpegWidth(fullWidth, sd) >= w && ScaledJpegWidth(fullHeight, sd) >= h) {
+            scale = s;
+            break;
+        }
+    }
+    jpeg.SetScale(scale);
+    const int dw = jpeg.Width(), dh = jpeg.Height();
+    if (static_cast<int64_t>(dw) * dh > MaxThumbSourcePixels)
+        return nullptr;
+    QImage decoded(dw, dh, QImage::Format_ARGB32);
+    if (decoded.isNull() || !jpeg.DrawToPixels(reinterpret_cast<uint32_t*>(decoded.bits()), dw, dh))
+        return nullptr;
+    return ListPicture(decoded, ListWidth, width, height);
 }
 
 }  // namespace
@@ -155,12 +226,7 @@ std::unique_ptr<TThumbItem> TFileThumbPreparer::Prepare(const std::string& Path,
         std::unique_ptr<TGraphic> probe = TPicture::CreateGraphicFor(ext);
         if (!dynamic_cast<TJPEGImage*>(probe.get()))
             return nullptr;
-        int w = 0, h = 0;
-        if (!ReadJpegFrameSize(Path, w, h))
-            return nullptr;
-        const TJPEGScale scale = ChooseThumbnailScale(w, ListWidth);
-        const int d = ScaleDenominator(scale);
-        return TThumbPicture::DeferredJpeg(Path, scale, ScaledJpegWidth(w, d), ScaledJpegWidth(h, d));
+        return JpegListPicture(Path, ListWidth);
     }
     if (CheckPngFile(Path) > 0) {
         TPNGObject png;

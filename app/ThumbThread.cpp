@@ -1,9 +1,10 @@
 // The thumbnail loader's hand-over to the main thread (see ThumbThread.h).
 #include "ThumbThread.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
-TThumbThread::TThumbThread(QObject* Parent) : QObject(Parent) {}
+TThumbThread::TThumbThread(QObject* Parent) : QObject(Parent) { FCore.Workers = DefaultThumbWorkers(); }
 
 TThumbThread::~TThumbThread()
 {
@@ -42,12 +43,18 @@ void TThumbThread::Post(TPending P)
         FQueue.push_back(std::move(P));
     }
     // Never waits: the main thread picks the queue up when it gets to it.
-    QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+    // A burst of pictures is taken a few milliseconds' worth at a time, between the window's
+    // other events.
+    QMetaObject::invokeMethod(this, [this] { Deliver(8); }, Qt::QueuedConnection);
 }
 
-void TThumbThread::Deliver()
+void TThumbThread::Deliver(int BudgetMs)
 {
+    QElapsedTimer clock;
+    clock.start();
     for (;;) {
+        if (BudgetMs >= 0 && clock.elapsed() >= BudgetMs)
+            return;
         TPending p;
         {
             std::lock_guard<std::mutex> lock(FQueueLock);

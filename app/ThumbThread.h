@@ -22,14 +22,19 @@ public:
 
     // Starts a run; a run still going is stopped and joined first.
     void Start(TThumbJob Job, std::shared_ptr<TThumbPreparer> Preparer);
-    // Asks the run to end after its current entry.
+    // Asks the run to end after the entries in hand.
     void Terminate() { FCore.RequestStop(); }
+    // Moves entries to the front of the run's work; false when the run is ending or over.
+    bool Prioritise(const std::vector<int>& Indexes, bool Again) { return FCore.Prioritise(Indexes, Again); }
     // Asks the run to end and waits for its thread (the worker never waits for the main thread).
     void WaitFor() { FCore.StopAndJoin(); }
     bool Running() const { return FCore.Running(); }
-    // Delivers what the worker has handed over so far (the queued call does the same).
-    void Deliver();
+    // Delivers what the workers have handed over so far; with a budget, stops once that many
+    // milliseconds have passed (each hand-over queues a call of its own, so the rest follows).
+    void Deliver(int BudgetMs = -1);
     int Niceness() const { return FCore.Niceness; }
+    // Worker threads of the next run.
+    void SetWorkers(int Count) { FCore.Workers = Count; }
 
 private:
     struct TPending {

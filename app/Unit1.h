@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,10 @@ struct tThumbnails {
     std::vector<std::unique_ptr<TThumbPicture>> Thumbs;
     bool LoaderIdle = true;
     int32_t LoaderCount = 0;
+    // The pixels kept for the list at most (the entries in sight are always kept): a folder of
+    // thousands of photos would otherwise hold hundreds of megabytes of thumbnails. Entries farthest
+    // from sight give theirs back and are prepared again when they come into sight.
+    size_t PixelBudget = size_t(48) << 20;
 };
 
 // What main() hands the window: where the program and its settings are, the parameters, and the
@@ -449,9 +454,12 @@ public:
     int ListItemHeight() const;
     // The thumbnail loader: started by a listing in thumbnail mode, stopped (and joined) before
     // the next listing, on "&Abort Operation", Esc, the close request and every way out.
-    void StartThumbLoader();
+    // Only: the entries to prepare again (their pictures were given back); empty: every entry.
+    void StartThumbLoader(std::vector<int> Only = {});
     void StopThumbLoader();
     void ThumbThreadTerminate(uint64_t Generation);
+    // The pixels the list's pictures hold.
+    size_t ThumbPixelBytes() const;
     TThumbThread* LastThumbThread = nullptr;
     // "&Next" opened the first entry itself and it did not become the current image.
     bool FFirstEntryTried = false;
@@ -750,6 +758,16 @@ private:
     std::unique_ptr<TThumbThread> FThumbLoader;
     uint64_t FThumbGeneration = 0;
     bool FStoppingLoader = false;
+    // Entries drawn without pixels that were asked for (once each until they arrive): pictures
+    // given back, to be made again, and entries the running loader has not reached yet; and
+    // whether the request is already on its way to the loader.
+    std::set<int> FThumbsAsked;
+    std::vector<int> FThumbsWanted;
+    std::vector<int> FThumbsAhead;
+    bool FThumbRefill = false;  // the running loader makes pictures in sight again
+    bool FThumbRequestQueued = false;
+    void KeepThumbnailsWithinBudget();
+    void AskForWantedThumbnails();
     TWheelAccumulator FWheel;  // wheel distance gathered towards a whole notch
     // Undoes the bindings of the file list, the view and the information field before the window's
     // widgets go, so that no event arriving while they are destroyed reaches a half-destroyed window.

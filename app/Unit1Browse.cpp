@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTreeView>
+#include <algorithm>
+#include <functional>
 
 #include "Dialogs.h"
 #include "FileListing.h"
@@ -251,6 +253,8 @@ void TForm1::InitBrowse()
             static_cast<size_t>(ListBox1->count()) != mythumbnails.Thumbs.size())
             return;
         mythumbnails.Thumbs[static_cast<size_t>(Index)] = std::move(Picture);
+        FThumbsAsked.erase(Index);
+        KeepThumbnailsWithinBudget();
         ListBox1->viewport()->update(ListBox1->visualItemRect(ListBox1->item(Index)));
     };
     FThumbLoader->OnTerminate = [this](uint64_t Generation, int, bool) {
@@ -557,9 +561,19 @@ void TForm1::ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bo
     int w = 0, h = 0;
     const TRect inner = ThumbnailInnerRect(item);
     if (picture && !picture->Empty()) {
-        pixels = picture->Pixels(std::max(inner.Width(), inner.Height()));
+        pixels = picture->Pixels();
         w = picture->Width();
         h = picture->Height();
+    }
+    // An entry in sight without pixels is asked for: one whose pixels were given back while it was
+    // out of sight is made again; one the running loader has not reached yet is taken next.
+    if (!pixels && (picture ? !picture->Empty() : mythumbnails.LoaderCount > 0) && FThumbsAsked.insert(Index).second) {
+        (picture ? FThumbsWanted : FThumbsAhead).push_back(Index);
+        if (!FThumbRequestQueued) {
+            FThumbRequestQueued = true;
+            QMetaObject::invokeMethod(this, [this] { Guarded([this] { AskForWantedThumbnails(); }); },
+                                      Qt::QueuedConnection);
+        }
     }
     if (!pixels) {
         pixels = &ThumbPlaceholderImage();
@@ -583,18 +597,23 @@ void TForm1::ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bo
 
 // ---- The thumbnail loader ----
 
-void TForm1::StartThumbLoader()
+void TForm1::StartThumbLoader(std::vector<int> Only)
 {
     if (!FThumbLoader)
         return;
-    mythumbnails.Thumbs.clear();
-    mythumbnails.Thumbs.resize(static_cast<size_t>(ListBox1->count()));
+    if (Only.empty()) {
+        mythumbnails.Thumbs.clear();
+        mythumbnails.Thumbs.resize(static_cast<size_t>(ListBox1->count()));
+        FThumbsAsked.clear();
+    }
     TThumbJob job;
     job.Generation = ++FThumbGeneration;
     job.Folder = ListedFolder();
     job.ListWidth = ListBox1->viewport()->width();
     for (int i = 0; i < ListBox1->count(); ++i)
         job.Names.push_back(ListEntryName(i));
+    FThumbRefill = !Only.empty();
+    job.Only = std::move(Only);
     ++mythumbnails.LoaderCount;
     mythumbnails.LoaderIdle = false;
     FThumbLoader->Start(std::move(job), ThumbPreparer);
@@ -619,6 +638,9 @@ void TForm1::StopThumbLoader()
     }
     // Anything still queued for the run just ended is dropped.
     ++FThumbGeneration;
+    FThumbsWanted.clear();
+    FThumbsAhead.clear();
+    FThumbsAsked.clear();
 }
 
 void TForm1::ThumbThreadTerminate(uint64_t Generation)
@@ -628,7 +650,77 @@ void TForm1::ThumbThreadTerminate(uint64_t Generation)
     --mythumbnails.LoaderCount;
     mythumbnails.LoaderIdle = true;
     ListBox1->viewport()->update();
-    // Keys typed while the pictures came in are dropped; the stop protocol flushes on its own.
-    if (!FStoppingLoader)
-        FlushKeyboardMessages();
+    // Keys typed while the pictures came in are dropped; the stop protocol flushes on its own. A
+    // run that only made pictures in sight again (while the user scrolls) drops nothing.
+    if (!FStoppingLoader) {
+        if (!FThumbRefill)
+            FlushKeyboardMessages();
+        if (!FThumbsWanted.empty() && !FThumbRequestQueued)
+            AskForWantedThumbnails();
+    }
+}
+
+size_t TForm1::ThumbPixelBytes() const
+{
+    size_t bytes = 0;
+    for (const auto& t : mythumbnails.Thumbs)
+        if (t)
+            bytes += t->PixelBytes();
+    return bytes;
+}
+
+void TForm1::KeepThumbnailsWithinBudget()
+{
+    size_t held = ThumbPixelBytes();
+    if (held <= mythumbnails.PixelBudget)
+        return;
+    // The rows in sight keep their pixels; the others give theirs back, farthest first, down to
+    // seven eighths of the budget so that this does not run again for every picture that arrives.
+    const int count = static_cast<int>(mythumbnails.Thumbs.size());
+    const QModelIndex top = ListBox1->indexAt(QPoint(0, 0));
+    const QModelIndex bottom = ListBox1->indexAt(QPoint(0, ListBox1->viewport()->height() - 1));
+    const int first = top.isValid() ? top.row() : 0;
+    const int last = bottom.isValid() ? bottom.row() : std::min(count - 1, first + 8);
+    std::vector<std::pair<int, int>> far;  // distance from sight, index
+    for (int i = 0; i < count; ++i) {
+        if (i >= first && i <= last)
+            continue;
+        const auto& t = mythumbnails.Thumbs[static_cast<size_t>(i)];
+        if (t && t->PixelBytes() > 0)
+            far.emplace_back(i < first ? first - i : i - last, i);
+    }
+    std::sort(far.begin(), far.end(), std::greater<>());
+    const size_t goal = mythumbnails.PixelBudget / 8 * 7;
+    for (const auto& [distance, i] : far) {
+        if (held <= goal)
+            break;
+        TThumbPicture& t = *mythumbnails.Thumbs[static_cast<size_t>(i)];
+        held -= t.PixelBytes();
+        t.ReleasePixels();
+        FThumbsAsked.erase(i);
+    }
+}
+
+void TForm1::AskForWantedThumbnails()
+{
+    FThumbRequestQueued = false;
+    std::vector<int> wanted, ahead;
+    wanted.swap(FThumbsWanted);
+    ahead.swap(FThumbsAhead);
+    if ((wanted.empty() && ahead.empty()) || !FThumbLoader || !Marked("OPTIONS_Toggle_ShowThumbnailsImages1"))
+        return;
+    if (mythumbnails.LoaderCount > 0) {
+        // A run that is ending takes no more: its end asks again for the pictures given back. The
+        // entries it did not reach stay as they are (it was stopped, or they failed).
+        if (!FThumbLoader->Prioritise(ahead, false) || !FThumbLoader->Prioritise(wanted, true)) {
+            FThumbsWanted.insert(FThumbsWanted.end(), wanted.begin(), wanted.end());
+            for (int i : ahead)
+                FThumbsAsked.erase(i);
+        }
+        return;
+    }
+    for (int i : ahead)
+        FThumbsAsked.erase(i);
+    if (!wanted.empty() && mythumbnails.LoaderIdle)
+        StartThumbLoader(std::move(wanted));
 }

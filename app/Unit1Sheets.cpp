@@ -125,7 +125,6 @@ void TForm1::CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
                               mtError, mbOK);
         return;
     }
-    sheet->Clear(ContactSheetBackground);
     if (Marked("OPTIONS_SUB_RADIO_OriginalSize1"))
         Click("VIEW_OriginalSize1");
     else
@@ -137,6 +136,10 @@ void TForm1::CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
     {
         TBitmap32 cell;
         TLongOperation op(*this);
+        // The sheet of a large folder is hundreds of megabytes: filled in bands of a few, with the
+        // window's events handled in between (a keystroke is kept for the loop below).
+        FillSheetInBands(*sheet, ContactSheetBackground, size_t(8) << 20,
+                         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
         ProgressBar1->setRange(0, std::max(1, entryCount - 1));
         if (names) {
             TFont& font = sheet->Font();

@@ -1,22 +1,30 @@
-// Thumbnail preparation of a folder of camera-size JPEGs: the loader's per-file work (frame header
-// and scale only) against opening each file whole, the first draw of an entry (1/8 decode and fit),
-// and a whole loader run over the folder.
+// List thumbnails of a folder of 200 camera photos (4000 x 3000, made at run time): the loader's
+// per-file work (read, DCT-scaled decode, reduction to the size the list draws) against libvips'
+// thumbnail at the same size, both from the file to pixels in memory, on the same number of
+// threads, each thread taking the next file. With libvips the program ends by printing the ratios;
+// the vipsthumbnail command (one process over all files, writing JPEGs) is timed as well.
+// glib's headers use a name that Qt makes a keyword: they come first.
+#ifdef PIXTA_HAVE_VIPS
+#include <vips/vips.h>
+#endif
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <algorithm>
+#include <QProcess>
 #include <atomic>
-#include <cmath>
-#include <condition_variable>
-#include <cstdint>
-#include <filesystem>
-#include <mutex>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files.h"
 #include "Graphics.h"
 #include "Jpeg.h"
+#include "ThumbFixtures.h"
 #include "ThumbLoaderCore.h"
 #include "ThumbPicture.h"
 #include "ThumbPreparer.h"
@@ -24,163 +32,150 @@
 
 namespace {
 
-constexpr int PhotoWidth = 6000, PhotoHeight = 4000;
-constexpr int FolderSize = 12;
-constexpr int ListWidth = 286;
+constexpr int FolderSize = 200;
+constexpr int ListWidth = 286;             // the list's default width
+constexpr int ThumbW = 280, ThumbH = 210;  // what a 4:3 photo is drawn at in it
 
-std::vector<uint32_t> PhotoLikePixels(int Width, int Height, uint32_t Seed)
+thumbfx::TPhotoFolder& Folder()
 {
-    std::vector<uint32_t> px(static_cast<size_t>(Width) * Height);
-    uint32_t seed = Seed;
-    for (int y = 0; y < Height; ++y) {
-        const double cy = std::cos(y * 0.004 + Seed);
-        for (int x = 0; x < Width; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const int noise = static_cast<int>((seed >> 16) % 25) - 12;
-            const int texture = static_cast<int>(24 * std::sin(x * 0.31) * std::sin(y * 0.27));
-            const int r = std::clamp(60 + x * 150 / Width + texture + noise, 0, 255);
-            const int g = std::clamp(80 + static_cast<int>(90 * cy) + noise, 0, 255);
-            const int b = std::clamp(110 + y * 120 / Height - texture + noise, 0, 255);
-            px[static_cast<size_t>(y) * Width + x] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-        }
-    }
-    return px;
-}
-
-// A folder of camera-size photos, each with a 40 kB APP1 in front as cameras write it; made once.
-const std::string& PhotoFolder()
-{
-    static const std::string folder = [] {
-        const std::string dir = "/tmp/pixta-bench-thumbs-6000x4000/";
-        std::filesystem::create_directories(dir);
-        std::vector<uint8_t> photo;
-        for (int i = 0; i < FolderSize; ++i) {
-            const std::string path = dir + "IMG_" + std::to_string(1000 + i) + ".JPG";
-            if (FileExists(path))
-                continue;
-            if (photo.empty()) {
-                const std::vector<uint32_t> px = PhotoLikePixels(PhotoWidth, PhotoHeight, 7);
-                std::vector<uint8_t> jpeg = TJPEGImage::EncodePixels(px.data(), PhotoWidth, PhotoHeight, 92);
-                std::vector<uint8_t> app1 = {0xFF, 0xE1, 0x9C, 0x42, 'E', 'x', 'i', 'f', 0, 0};
-                app1.resize(4 + 40000 - 2, 0x5A);
-                photo.assign(jpeg.begin(), jpeg.begin() + 2);
-                photo.insert(photo.end(), app1.begin(), app1.end());
-                photo.insert(photo.end(), jpeg.begin() + 2, jpeg.end());
-            }
-            WriteFileAtomically(path, photo);
-        }
-        return dir;
-    }();
+    static thumbfx::TPhotoFolder folder(FolderSize, 8);
     return folder;
 }
 
-std::vector<std::string> PhotoPaths()
+// Every file once, Threads threads each taking the next file.
+void OverFolder(int Threads, const std::function<bool(const std::string&)>& Thumbnail, benchmark::State& State)
 {
-    std::vector<std::string> paths;
-    for (int i = 0; i < FolderSize; ++i)
-        paths.push_back(PhotoFolder() + "IMG_" + std::to_string(1000 + i) + ".JPG");
-    return paths;
+    const auto& names = Folder().Names();
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < names.size();)
+            if (!Thumbnail(Folder().Path() + names[i]))
+                failed = true;
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < Threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (auto& t : pool)
+        t.join();
+    if (failed)
+        State.SkipWithError("a thumbnail failed");
 }
 
-// The loader's work per file: kind check, frame header, scale.
-void BM_PrepareFolder(benchmark::State& State)
+void BM_Thumbnails_Ours(benchmark::State& State)
 {
-    const std::vector<std::string> paths = PhotoPaths();
     TFileThumbPreparer preparer;
-    size_t held = 0;
-    for (auto _ : State) {
-        for (const std::string& p : paths) {
-            auto item = preparer.Prepare(p, ListWidth);
-            held = std::max(held, static_cast<TThumbPicture&>(*item).PixelBytes());
-            benchmark::DoNotOptimize(item.get());
-        }
-    }
-    State.SetItemsProcessed(State.iterations() * static_cast<int64_t>(paths.size()));
-    State.counters["bytes_held_per_entry"] = static_cast<double>(held);
-}
-
-// For comparison: learning the size by loading each file whole into the JPEG graphic.
-void BM_PrepareFolderByWholeFile(benchmark::State& State)
-{
-    const std::vector<std::string> paths = PhotoPaths();
-    for (auto _ : State) {
-        for (const std::string& p : paths) {
-            TJPEGImage jpeg;
-            jpeg.LoadFromFile(p);
-            jpeg.SetScale(jsEighth);
-            benchmark::DoNotOptimize(jpeg.Width());
-        }
-    }
-    State.SetItemsProcessed(State.iterations() * static_cast<int64_t>(paths.size()));
-}
-
-// The main thread's share: the first draw of an entry decodes at 1/8 and fits the frame.
-void BM_FirstDraw(benchmark::State& State)
-{
-    const std::vector<std::string> paths = PhotoPaths();
-    TFileThumbPreparer preparer;
-    size_t held = 0;
-    for (auto _ : State) {
-        State.PauseTiming();
-        std::vector<std::unique_ptr<TThumbItem>> items;
-        for (const std::string& p : paths)
-            items.push_back(preparer.Prepare(p, ListWidth));
-        State.ResumeTiming();
-        for (auto& item : items) {
-            auto& picture = static_cast<TThumbPicture&>(*item);
-            benchmark::DoNotOptimize(picture.Pixels(ListWidth - 6));
-            held = std::max(held, picture.PixelBytes());
-        }
-    }
-    State.SetItemsProcessed(State.iterations() * static_cast<int64_t>(paths.size()));
-    State.counters["bytes_held_per_entry"] = static_cast<double>(held);
-}
-
-// A whole loader run over the folder, on its own thread at its lowered priority.
-void BM_LoaderRun(benchmark::State& State)
-{
-    TThumbJob job;
-    job.Folder = PhotoFolder();
-    for (int i = 0; i < FolderSize; ++i)
-        job.Names.push_back("IMG_" + std::to_string(1000 + i) + ".JPG");
-    job.ListWidth = ListWidth;
-    auto preparer = std::make_shared<TFileThumbPreparer>();
-    TThumbLoaderCore core;
-    for (auto _ : State) {
-        std::mutex m;
-        std::condition_variable cv;
-        bool finished = false;
-        std::atomic<int> results{0};
-        core.Start(
-            job, preparer, [&](uint64_t, int, std::unique_ptr<TThumbItem>) { ++results; },
-            [&](uint64_t, int, bool) {
-                std::lock_guard<std::mutex> lock(m);
-                finished = true;
-                cv.notify_all();
-            });
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return finished; });
-        benchmark::DoNotOptimize(results.load());
-    }
-    core.StopAndJoin();
+    for (auto _ : State)
+        OverFolder(static_cast<int>(State.range(0)),
+                   [&](const std::string& Path) {
+                       auto item = preparer.Prepare(Path, ListWidth);
+                       auto* p = dynamic_cast<TThumbPicture*>(item.get());
+                       return p && p->Pixels() && p->Pixels()->width() == ThumbW && p->Pixels()->height() == ThumbH;
+                   },
+                   State);
     State.SetItemsProcessed(State.iterations() * FolderSize);
 }
 
-BENCHMARK(BM_PrepareFolder)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PrepareFolderByWholeFile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FirstDraw)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoaderRun)->Unit(benchmark::kMicrosecond);
+#ifdef PIXTA_HAVE_VIPS
+void BM_Thumbnails_Vips(benchmark::State& State)
+{
+    for (auto _ : State)
+        OverFolder(static_cast<int>(State.range(0)),
+                   [](const std::string& Path) {
+                       VipsImage* out = nullptr;
+                       if (vips_thumbnail(Path.c_str(), &out, ThumbW, "height", ThumbH, nullptr) != 0)
+                           return false;
+                       size_t size = 0;
+                       void* pixels = vips_image_write_to_memory(out, &size);
+                       const bool ok = pixels && out->Xsize == ThumbW && out->Ysize == ThumbH;
+                       g_free(pixels);
+                       g_object_unref(out);
+                       vips_thread_shutdown();
+                       return ok;
+                   },
+                   State);
+    State.SetItemsProcessed(State.iterations() * FolderSize);
+}
+BENCHMARK(BM_Thumbnails_Vips)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+#endif
+BENCHMARK(BM_Thumbnails_Ours)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The command-line tool over the whole folder in one process, one thread, writing its JPEGs.
+void BM_Thumbnails_VipsthumbnailCommand(benchmark::State& State)
+{
+    const std::string out = Folder().Path() + "tn/";
+    std::filesystem::create_directories(out);
+    QStringList args = {QStringLiteral("--vips-concurrency=1"), QStringLiteral("-s"),
+                        QStringLiteral("%1x%2").arg(ThumbW).arg(ThumbH), QStringLiteral("-o"),
+                        QString::fromStdString(out + "%s.jpg")};
+    for (const std::string& n : Folder().Names())
+        args << QString::fromStdString(Folder().Path() + n);
+    for (auto _ : State) {
+        QProcess p;
+        p.start(QStringLiteral("vipsthumbnail"), args);
+        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            State.SkipWithError("vipsthumbnail did not run");
+            break;
+        }
+    }
+    State.SetItemsProcessed(State.iterations() * FolderSize);
+}
+BENCHMARK(BM_Thumbnails_VipsthumbnailCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Collects each run's time per iteration to print the ratios at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& Runs) override
+    {
+        for (const Run& r : Runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(Runs);
+    }
+    std::map<std::string, double> Times;
+};
+
+// The time of the first run whose name starts with Prefix (names carry the benchmark's options).
+double TimeOf(const TRatioReporter& R, const std::string& Prefix)
+{
+    for (const auto& [name, time] : R.Times)
+        if (name.rfind(Prefix, 0) == 0)
+            return time;
+    return 0;
+}
+
+void PrintRatio(const TRatioReporter& R, const std::string& Ours, const std::string& Reference)
+{
+    const double a = TimeOf(R, Ours), b = TimeOf(R, Reference);
+    if (a > 0 && b > 0)
+        std::printf("ratio %-28s / %-40s = %.2fx\n", Ours.c_str(), Reference.c_str(), a / b);
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+#ifdef PIXTA_HAVE_VIPS
+    if (VIPS_INIT(argv[0]) != 0)
+        return 1;
+    // One thread per thumbnail, as each of our workers is; and no answers from the cache.
+    vips_concurrency_set(1);
+    vips_cache_set_max(0);
+#endif
     RegisterPlatformPictureFormats();
     RegisterJpegFormats();
-    PhotoFolder();
+    std::fprintf(stderr, "making %d camera photos in a temporary folder ...\n", FolderSize);
+    Folder();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* t : {"1", "2"})
+        PrintRatio(reporter, std::string("BM_Thumbnails_Ours/") + t + "/", std::string("BM_Thumbnails_Vips/") + t + "/");
+    PrintRatio(reporter, "BM_Thumbnails_Ours/1/", "BM_Thumbnails_VipsthumbnailCommand/");
     benchmark::Shutdown();
     return 0;
 }

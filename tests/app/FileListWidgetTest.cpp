@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <chrono>
 #include <fcntl.h>
@@ -19,7 +20,9 @@
 #include "FileListing.h"
 #include "Files.h"
 #include "ThumbThread.h"
+#include "ThumbPreparer.h"
 #include "WindowControls.h"
+#include "Jpeg.h"
 
 namespace {
 
@@ -591,17 +594,25 @@ TEST_F(FileListWidget, AFolderChangeStopsTheLoaderAndNoOldPictureReachesTheNewLi
     for (int i = 0; i < 3; ++i)
         Fx.Touch(b + "x" + std::to_string(i) + ".jpg");
     TTestForm& f = Start();
-    auto preparer = ShowThumbnails(f, 10, 10, Qt::green);
+    auto preparer = ShowThumbnails(f, 10, 10, Qt::red);
     f.ChangeDirectory(a, true, false);
     ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 2; }));
     EXPECT_EQ(f.mythumbnails.LoaderCount, 1);
     preparer->DelayMs = 0;
+    // The new folder's pictures are green: a red one in the new list came from the old run.
+    auto green = std::make_shared<TSolidPreparer>(10, 10, Qt::green);
+    f.ThumbPreparer = green;
     f.ChangeDirectory(b, true, false);
     EXPECT_LT(preparer->Calls.load(), 40) << "the old run stopped";
+    const int oldCalls = preparer->Calls.load();
     ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    EXPECT_EQ(preparer->Calls.load(), oldCalls) << "nothing of the old run went on";
     ASSERT_EQ(f.mythumbnails.Thumbs.size(), 3u);
-    for (auto& t : f.mythumbnails.Thumbs)
+    for (auto& t : f.mythumbnails.Thumbs) {
         ASSERT_TRUE(t);
+        ASSERT_TRUE(t->Pixels());
+        EXPECT_EQ(t->Pixels()->pixelColor(5, 5), QColor(Qt::green));
+    }
     // Only three pictures of the new folder were ever placed.
     EXPECT_EQ(ListNames(f), (std::vector<std::string>{"x0.jpg", "x1.jpg", "x2.jpg"}));
 }
@@ -653,4 +664,115 @@ TEST_F(FileListWidget, ExitAndCloseWhileTheLoaderRuns)
         EXPECT_LT(preparer->Calls.load(), 200);
         Fx.Form.reset();
     }
+}
+
+// Records on which thread each file was turned into its picture, around the real preparation.
+class TRecordingPreparer : public TThumbPreparer {
+public:
+    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Threads.push_back(std::this_thread::get_id());
+        }
+        return FReal.Prepare(Path, ListWidth);
+    }
+    std::mutex Mutex;
+    std::vector<std::thread::id> Threads;
+
+private:
+    TFileThumbPreparer FReal;
+};
+
+TEST_F(FileListWidget, TheWindowsThreadDrawsCameraThumbnailsWithoutDecodingThem)
+{
+    const std::string pics = Folder("p");
+    std::vector<uint32_t> px(1600 * 1200, 0xFF2080E0u);
+    const std::vector<uint8_t> jpeg = TJPEGImage::EncodePixels(px.data(), 1600, 1200, 90);
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"})
+        Fx.Touch(pics + n, jpeg);
+    TTestForm& f = Start();
+    ShowThumbnails(f, 1, 1, Qt::black);
+    auto recorder = std::make_shared<TRecordingPreparer>();
+    f.ThumbPreparer = recorder;
+    f.ChangeDirectory(pics, true, false);
+    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    const QImage shot = f.ListBox1->viewport()->grab().toImage();
+    const int w = f.ListBox1->viewport()->width();
+    const TRect d = FitThumbnailRect(ThumbnailInnerRect(TRect{0, 0, w, w}), 1600, 1200);
+    const QColor c = shot.pixelColor((d.Left + d.Right) / 2, (d.Top + d.Bottom) / 2);
+    EXPECT_NEAR(c.red(), 0x20, 8);
+    EXPECT_NEAR(c.green(), 0x80, 8);
+    EXPECT_NEAR(c.blue(), 0xE0, 8);
+    std::lock_guard<std::mutex> lock(recorder->Mutex);
+    EXPECT_EQ(recorder->Threads.size(), 3u) << "drawing asked for nothing more";
+    for (std::thread::id t : recorder->Threads)
+        EXPECT_NE(t, std::this_thread::get_id());
+    for (auto& t : f.mythumbnails.Thumbs) {
+        ASSERT_TRUE(t);
+        EXPECT_LE(t->PixelBytes(), size_t(w) * w * 4) << "no more than the list draws";
+    }
+}
+
+TEST_F(FileListWidget, PicturesOutOfSightGiveBackTheirPixelsAndComeBackInSight)
+{
+    const std::string pics = Folder("p");
+    for (int i = 0; i < 40; ++i)
+        Fx.Touch(pics + "f" + std::to_string(100 + i) + ".png");
+    TTestForm& f = Start();
+    auto preparer = ShowThumbnails(f, 200, 100, Qt::red);
+    preparer->DelayMs = 0;
+    const size_t picture = size_t(200) * 100 * 4;
+    f.mythumbnails.PixelBudget = picture * 5;
+    f.ChangeDirectory(pics, true, false);
+    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    ASSERT_EQ(f.mythumbnails.Thumbs.size(), 40u);
+    auto inSight = [&] {
+        std::vector<int> rows;
+        for (int i = 0; i < f.ListBox1->count(); ++i)
+            if (f.ListBox1->viewport()->rect().intersects(f.ListBox1->visualItemRect(f.ListBox1->item(i))))
+                rows.push_back(i);
+        return rows;
+    };
+    auto heldInSight = [&] {
+        for (int i : inSight())
+            if (!f.mythumbnails.Thumbs[static_cast<size_t>(i)]->Pixels())
+                return false;
+        return true;
+    };
+    EXPECT_LE(f.ThumbPixelBytes(), f.mythumbnails.PixelBudget + picture * inSight().size());
+    EXPECT_TRUE(heldInSight());
+    EXPECT_EQ(preparer->Calls.load(), 40);
+    for (auto& t : f.mythumbnails.Thumbs)
+        ASSERT_TRUE(t) << "a picture that gave its pixels back keeps its place and size";
+
+    // Scrolled to the end: the pictures there were given back, are drawn as placeholders once and
+    // asked for again.
+    f.ListBox1->scrollToBottom();
+    ASSERT_FALSE(heldInSight());
+    f.ListBox1->viewport()->grab();
+    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0 && heldInSight(); }));
+    EXPECT_GT(preparer->Calls.load(), 40);
+    EXPECT_LE(preparer->Calls.load(), 40 + static_cast<int>(inSight().size()));
+    EXPECT_LE(f.ThumbPixelBytes(), f.mythumbnails.PixelBudget + picture * inSight().size());
+}
+
+TEST_F(FileListWidget, EntriesScrolledIntoSightAreTakenAheadOfTheRest)
+{
+    const std::string pics = Folder("p");
+    for (int i = 0; i < 200; ++i)
+        Fx.Touch(pics + "slow" + std::to_string(1000 + i) + ".png");
+    TTestForm& f = Start();
+    auto preparer = ShowThumbnails(f, 20, 20, Qt::green);
+    preparer->DelayMs = 10;
+    f.ChangeDirectory(pics, true, false);
+    ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 2; }));
+    f.ListBox1->scrollToBottom();
+    f.ListBox1->viewport()->grab();  // drawn: the entries in sight are asked for
+    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.Thumbs[199] != nullptr; }));
+    EXPECT_LT(preparer->Calls.load(), 100) << "the last entry did not wait for the ones above it";
+    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    EXPECT_EQ(preparer->Calls.load(), 200) << "nothing was prepared twice";
+    for (auto& t : f.mythumbnails.Thumbs)
+        EXPECT_TRUE(t);
 }

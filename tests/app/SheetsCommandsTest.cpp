@@ -45,6 +45,44 @@ TEST(ContactSheetLayout, GridAndSizeForCellsOf160WithGapsOf20)
     EXPECT_EQ(ContactSheetLayout(2000000000, 480, 20).Width, 44722 * 500 + 20);
 }
 
+TEST(ContactSheetFill, BandByBandWithTheWindowsEventsInBetweenAndOneChange)
+{
+    struct Case {
+        int Width, Height;
+        size_t BandBytes;
+        int Calls;  // bands less one
+    };
+    const Case cases[] = {
+        {100, 10, 400 * 3, 3},    // bands of 3 rows: 3, 3, 3, 1
+        {100, 9, 400 * 3, 2},     // the last band is full
+        {100, 10, 1, 9},          // less than a row: a row a band
+        {100, 10, 1 << 20, 0},    // all in one
+    };
+    for (const Case& c : cases) {
+        TBitmap32 sheet;
+        sheet.SetSize(c.Width, c.Height);
+        sheet.Clear(0xFF000000u);
+        int changes = 0;
+        sheet.OnChange = [&](TObject*) { ++changes; };
+        int calls = 0;
+        std::vector<int> filledRows;  // rows already filled whenever the window's events ran
+        FillSheetInBands(sheet, ContactSheetBackground, c.BandBytes, [&] {
+            ++calls;
+            int rows = 0;
+            while (rows < c.Height && sheet.Pixel(c.Width - 1, rows) == ContactSheetBackground)
+                ++rows;
+            filledRows.push_back(rows);
+        });
+        EXPECT_EQ(calls, c.Calls) << c.Height << " " << c.BandBytes;
+        EXPECT_EQ(changes, 1) << "one change for the whole fill";
+        for (size_t i = 1; i < filledRows.size(); ++i)
+            EXPECT_GT(filledRows[i], filledRows[i - 1]);
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < c.Width; ++x)
+                ASSERT_EQ(sheet.Pixel(x, y), ContactSheetBackground) << x << "," << y;
+    }
+}
+
 class TSheetCommands : public TEditFixture {
 protected:
     static fx::Bytes Solid(int W, int H, uint32_t Colour) { return fx::EncodedPicture(W, H, Colour, 95); }

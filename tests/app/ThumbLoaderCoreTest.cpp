@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -221,4 +222,84 @@ TEST(ThumbLoaderCore, EmptyJobAndNoPreparer)
     EXPECT_TRUE(c.Results.empty());
     EXPECT_EQ(c.Finished, (std::vector<std::tuple<uint64_t, int, bool>>{{9, 0, false}, {10, 2, false}}));
     core.StopAndJoin();  // twice is harmless
+}
+
+TEST(ThumbLoaderCore, SeveralWorkersPrepareEachEntryOnceAndReportTheEndOnce)
+{
+    auto preparer = std::make_shared<TScriptedPreparer>();
+    TCollector c;
+    TThumbLoaderCore core;
+    core.Workers = 3;
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i)
+        names.push_back((i % 7 == 3 ? "bad" : "ok") + std::to_string(i));
+    core.Start(Job(11, names), preparer, c.ResultEvent(), c.FinishedEvent());
+    c.WaitFinished(1);
+    core.StopAndJoin();
+    EXPECT_EQ(c.Finished, (std::vector<std::tuple<uint64_t, int, bool>>{{11, 60, false}}));
+    std::multiset<int> got;
+    for (const auto& r : c.Results) {
+        got.insert(std::get<1>(r));
+        EXPECT_EQ(std::get<2>(r), "/pics/" + names[static_cast<size_t>(std::get<1>(r))]);
+    }
+    std::multiset<int> want;
+    for (int i = 0; i < 60; ++i)
+        if (i % 7 != 3)
+            want.insert(i);
+    EXPECT_EQ(got, want);
+    for (std::thread::id t : preparer->ThreadIds)
+        EXPECT_NE(t, std::this_thread::get_id()) << "nothing is prepared on the caller's thread";
+    EXPECT_GE(preparer->Nice, 10);
+}
+
+TEST(ThumbLoaderCore, EntriesAskedForComeNextAndTheOrderSkipsThem)
+{
+    auto preparer = std::make_shared<TScriptedPreparer>();
+    TCollector c;
+    TThumbLoaderCore core;
+    core.Start(Job(12, {"ok0", "slow1", "ok2", "ok3", "ok4", "ok5"}), preparer, c.ResultEvent(), c.FinishedEvent());
+    preparer->WaitUntilWaiting();
+    EXPECT_TRUE(core.Prioritise({4, 2, 99}));  // an index past the names is ignored
+    EXPECT_TRUE(core.Prioritise({0}));         // done already: not again
+    EXPECT_TRUE(core.Prioritise({0}, true));   // its picture was given back: once more
+    preparer->Release();
+    c.WaitFinished(1);
+    core.StopAndJoin();
+    std::vector<int> order;
+    for (const auto& r : c.Results)
+        order.push_back(std::get<1>(r));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 0, 4, 2, 3, 5}));
+    EXPECT_FALSE(core.Prioritise({1})) << "a run that has ended takes nothing more";
+
+    // A run over some entries only, as the list asks for pictures it gave back.
+    TThumbJob some = Job(13, {"ok0", "ok1", "ok2", "ok3"});
+    some.Only = {3, 1, -1};
+    core.Start(some, preparer, c.ResultEvent(), c.FinishedEvent());
+    c.WaitFinished(2);
+    core.StopAndJoin();
+    ASSERT_EQ(c.Results.size(), 9u);
+    EXPECT_EQ(std::get<1>(c.Results[7]), 3);
+    EXPECT_EQ(std::get<1>(c.Results[8]), 1);
+    EXPECT_EQ(c.Finished.back(), (std::tuple<uint64_t, int, bool>{13, 2, false}));
+}
+
+TEST(ThumbLoaderCore, AStopWithSeveralWorkersEndsAfterTheEntriesInHand)
+{
+    auto preparer = std::make_shared<TScriptedPreparer>();
+    TCollector c;
+    TThumbLoaderCore core;
+    core.Workers = 2;
+    std::vector<std::string> names = {"slow0"};
+    for (int i = 1; i < 200; ++i)
+        names.push_back("ok" + std::to_string(i));
+    core.Start(Job(14, names), preparer, c.ResultEvent(), c.FinishedEvent());
+    preparer->WaitUntilWaiting();
+    core.RequestStop();
+    preparer->Release();
+    c.WaitFinished(1);
+    core.StopAndJoin();
+    EXPECT_FALSE(core.Running());
+    ASSERT_EQ(c.Finished.size(), 1u);
+    EXPECT_TRUE(std::get<2>(c.Finished[0]));
+    EXPECT_EQ(c.Results.size(), static_cast<size_t>(std::get<1>(c.Finished[0]))) << "every entry looked at was handed over";
 }

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <fcntl.h>
@@ -125,6 +126,11 @@ TEST_F(ThumbPreparer, EveryKindOfFile)
     WriteFileAtomically(F("nosof.jpg"), std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 1, 2, 0xFF, 0xD9, 0, 0});
     WriteFileAtomically(F("short.jpg"), std::vector<uint8_t>{0xFF, 0xD8, 0xFF});
     {
+        std::vector<uint8_t> cut = JpegFile(800, 600);
+        cut.resize(300);  // tables and frame, no scan
+        WriteFileAtomically(F("noscan.jpg"), cut);
+    }
+    {
         std::vector<uint8_t> png;
         WriteQImage(F("tmp.png"), 100, 100, "PNG");
         png = ReadFileBytes(F("tmp.png"));
@@ -137,43 +143,44 @@ TEST_F(ThumbPreparer, EveryKindOfFile)
     ::mkdir(F("folder.jpg").c_str(), 0755);
     ::mkfifo(F("fifo.png").c_str(), 0644);
 
+    // Width x Height gives the frame's fit (a JPEG's at the list's DCT scale); the pixels kept
+    // are the size the list draws the picture at, never more than the picture has.
     struct Case {
         const char* Name;
         bool Pictured;
-        bool Deferred;
         int Width, Height;
+        int PixelWidth, PixelHeight;
     } cases[] = {
-        {"a.jpg", true, true, 300, 225},    // 1/4 of 1200 is below 400, 1/2 is not
-        {"b.JPEG", true, true, 300, 200},
-        {"c.thm", true, true, 160, 120},
-        {"d.jpe", false, false, 0, 0},
-        {"e.png", true, false, 500, 250},
-        {"f.bmp", true, false, 64, 32},
-        {"g.tif", true, false, 40, 30},
-        {"png.jpg", false, false, 0, 0},
-        {"h.cur", false, false, 0, 0},
-        {"nosof.jpg", false, false, 0, 0},
-        {"short.jpg", false, false, 0, 0},
-        {"truncated.png", false, false, 0, 0},
-        {"cut.tif", false, false, 0, 0},
-        {"folder.jpg", false, false, 0, 0},
-        {"fifo.png", false, false, 0, 0},
-        {"missing.jpg", false, false, 0, 0},
+        {"a.jpg", true, 300, 225, 394, 295},  // 1/4 of 1200 is below 400, 1/2 is not
+        {"b.JPEG", true, 300, 200, 300, 200},
+        {"c.thm", true, 160, 120, 160, 120},
+        {"d.jpe", false, 0, 0, 0, 0},
+        {"e.png", true, 500, 250, 394, 197},
+        {"f.bmp", true, 64, 32, 64, 32},
+        {"g.tif", true, 40, 30, 40, 30},
+        {"png.jpg", false, 0, 0, 0, 0},
+        {"h.cur", false, 0, 0, 0, 0},
+        {"nosof.jpg", false, 0, 0, 0, 0},
+        {"short.jpg", false, 0, 0, 0, 0},
+        {"noscan.jpg", false, 0, 0, 0, 0},
+        {"truncated.png", false, 0, 0, 0, 0},
+        {"cut.tif", false, 0, 0, 0, 0},
+        {"folder.jpg", false, 0, 0, 0, 0},
+        {"fifo.png", false, 0, 0, 0, 0},
+        {"missing.jpg", false, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         auto p = PrepareAsTheLoader(F(c.Name), 400);
         ASSERT_EQ(p != nullptr, c.Pictured) << c.Name;
         if (!p)
             continue;
-        EXPECT_EQ(p->Deferred(), c.Deferred) << c.Name;
         EXPECT_EQ(p->Width(), c.Width) << c.Name;
         EXPECT_EQ(p->Height(), c.Height) << c.Name;
-        // Nothing bigger than the list's width is kept.
-        EXPECT_LE(p->PixelBytes(), size_t(400) * 400 * 4) << c.Name;
-        const QImage* px = p->Pixels(394);
+        const QImage* px = p->Pixels();
         ASSERT_NE(px, nullptr) << c.Name;
-        EXPECT_LE(px->width(), 400) << c.Name;
-        EXPECT_LE(px->height(), 400) << c.Name;
+        EXPECT_EQ(px->width(), c.PixelWidth) << c.Name;
+        EXPECT_EQ(px->height(), c.PixelHeight) << c.Name;
+        EXPECT_EQ(p->PixelBytes(), size_t(c.PixelWidth) * c.PixelHeight * 4) << c.Name;
     }
 }
 
@@ -188,37 +195,62 @@ TEST_F(ThumbPreparer, AnUnreadableFileRaisesAndCostsOnlyItsEntry)
     EXPECT_EQ(PrepareAsTheLoader(F("locked.jpg"), 400), nullptr);
 }
 
-TEST_F(ThumbPreparer, DeferredJpegKeepsOnlyAThumbnailOfPixels)
+TEST_F(ThumbPreparer, ACameraJpegIsDecodedSmallAndKeepsOnlyWhatTheListDraws)
 {
-    WriteFileAtomically(F("big.jpg"), JpegFile(4000, 3000, 0xFF30A050));
+    // Left half one colour, right half another: the reduction keeps where they are.
+    std::vector<uint32_t> px(4000 * 3000);
+    for (int y = 0; y < 3000; ++y)
+        for (int x = 0; x < 4000; ++x)
+            px[static_cast<size_t>(y) * 4000 + x] = x < 2000 ? 0xFF30A050u : 0xFFE02040u;
+    WriteFileAtomically(F("big.jpg"), TJPEGImage::EncodePixels(px.data(), 4000, 3000, 90));
     auto p = PrepareAsTheLoader(F("big.jpg"), 286);
     ASSERT_TRUE(p);
-    EXPECT_TRUE(p->Deferred());
-    EXPECT_EQ(p->Scale(), jsEighth);
+    EXPECT_EQ(p->Width(), 500) << "the frame's fit is that of the 1/8 scale";
+    EXPECT_EQ(p->Height(), 375);
+    const QImage* pixels = p->Pixels();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->size(), QSize(280, 210));
+    EXPECT_EQ(p->PixelBytes(), size_t(280) * 210 * 4);
+    for (auto [x, colour] : {std::pair{70, QColor(0x30, 0xA0, 0x50)}, std::pair{210, QColor(0xE0, 0x20, 0x40)}}) {
+        const QColor c = pixels->pixelColor(x, 105);
+        EXPECT_NEAR(c.red(), colour.red(), 6) << x;
+        EXPECT_NEAR(c.green(), colour.green(), 6) << x;
+        EXPECT_NEAR(c.blue(), colour.blue(), 6) << x;
+        EXPECT_EQ(c.alpha(), 255);
+    }
+    // The list gives the pixels back when it holds too many; the size stays for the frame.
+    p->ReleasePixels();
+    EXPECT_EQ(p->Pixels(), nullptr);
+    EXPECT_EQ(p->PixelBytes(), 0u);
     EXPECT_EQ(p->Width(), 500);
-    EXPECT_EQ(p->PixelBytes(), 0u) << "before it is drawn an entry holds its path only";
-    const QImage* px = p->Pixels(280);
-    ASSERT_NE(px, nullptr);
-    EXPECT_EQ(px->width(), 280);
-    EXPECT_EQ(px->height(), 210);
-    EXPECT_LE(p->PixelBytes(), size_t(280) * 280 * 4);
-    const QColor c = px->pixelColor(140, 105);
-    EXPECT_NEAR(c.red(), 0x30, 6);
-    EXPECT_NEAR(c.green(), 0xA0, 6);
-    EXPECT_NEAR(c.blue(), 0x50, 6);
-    EXPECT_EQ(p->Pixels(280), px) << "decoded once, then kept";
 }
 
-TEST_F(ThumbPreparer, AJpegThatBreaksBeforeItIsDrawnShowsThePlaceholder)
+TEST(ShrinkPixels, AveragesTheAreaEachPixelCovers)
 {
-    WriteFileAtomically(F("x.jpg"), JpegFile(800, 600));
-    auto p = PrepareAsTheLoader(F("x.jpg"), 286);
-    ASSERT_TRUE(p);
-    WriteFileAtomically(F("x.jpg"), std::vector<uint8_t>(100, 0x42));
-    EXPECT_EQ(p->Pixels(280), nullptr);
-    EXPECT_TRUE(p->Failed());
-    WriteFileAtomically(F("x.jpg"), JpegFile(800, 600));
-    EXPECT_EQ(p->Pixels(280), nullptr) << "a failure is remembered, not retried at every repaint";
+    // Four columns 0, 100, 200, 40 in each channel, halved: (0+100)/2 and (200+40)/2.
+    auto grey = [](uint32_t v) { return v << 24 | v << 16 | v << 8 | v; };
+    const uint32_t row[4] = {grey(0), grey(100), grey(200), grey(40)};
+    uint32_t src[8] = {row[0], row[1], row[2], row[3], row[0], row[1], row[2], row[3]};
+    uint32_t dst[2] = {};
+    ASSERT_TRUE(ShrinkPixels(src, 4, 2, 4, dst, 2, 1));
+    EXPECT_EQ(dst[0], grey(50));
+    EXPECT_EQ(dst[1], grey(120));
+    // Three to two: each destination pixel covers one and a half source pixels.
+    const uint32_t three[3] = {grey(0), grey(90), grey(180)};
+    ASSERT_TRUE(ShrinkPixels(three, 3, 1, 3, dst, 2, 1));
+    EXPECT_EQ(dst[0], grey(30));   // (0 + 90 / 2) / 1.5
+    EXPECT_EQ(dst[1], grey(150));  // (90 / 2 + 180) / 1.5
+    // Rows further apart than they are wide (a stride) are read as rows; the same size is a copy.
+    uint32_t padded[6] = {grey(7), grey(9), 0xDEADBEEF, grey(11), grey(13), 0xDEADBEEF};
+    uint32_t same[4] = {};
+    ASSERT_TRUE(ShrinkPixels(padded, 2, 2, 3, same, 2, 2));
+    EXPECT_EQ(same[0], grey(7));
+    EXPECT_EQ(same[3], grey(13));
+    // Growing, empty and missing pictures are refused.
+    EXPECT_FALSE(ShrinkPixels(three, 3, 1, 3, dst, 4, 1));
+    EXPECT_FALSE(ShrinkPixels(three, 0, 1, 3, dst, 1, 1));
+    EXPECT_FALSE(ShrinkPixels(nullptr, 3, 1, 3, dst, 1, 1));
+    EXPECT_FALSE(ShrinkPixels(three, 3, 1, 2, dst, 1, 1));
 }
 
 TEST_F(ThumbPreparer, FrameHeaderBehindLargeSegments)
@@ -294,5 +326,7 @@ TEST_F(ThumbPreparer, TheLoaderRunsOverAMixedFolder)
     }
     EXPECT_TRUE(finished);
     EXPECT_EQ(done, 5);
+    // The workers hand their pictures over as each is ready, not necessarily in the list's order.
+    std::sort(pictured.begin(), pictured.end());
     EXPECT_EQ(pictured, (std::vector<int>{0, 1, 4}));
 }
