@@ -452,10 +452,36 @@ TEST_F(Settings, SaveWritesTheWholeFileByteForByte)
     ChangeEveryValue(f);
     f.SaveSettings();
     EXPECT_EQ(F.ReadSettings(), Expected(ChangedFile, {{"@LIST@", F.Pictures}}));
-    // Loaded back into a fresh window, the same state is written again.
+    // Loaded back into a fresh window, the same state is written again; a reset brings back the
+    // defaults of every key.
     TTestForm& g = F.Create();
     g.SaveSettings();
     EXPECT_EQ(F.ReadSettings(), Expected(ChangedFile, {{"@LIST@", F.Pictures}}));
+    g.ResetSettings();
+    g.SaveSettings();
+    EXPECT_EQ(F.ReadSettings(), Expected(DefaultFile, {{"@LIST@", F.Pictures},
+                                                       {"@WIDTH@", std::to_string(screen.width() - 60)},
+                                                       {"@HEIGHT@", std::to_string(screen.height() - 30)}}));
+}
+
+TEST_F(Settings, StoredWindowAndPanelSizesStayUsable)
+{
+    struct Case {
+        const char* Stored;
+        QSize Window;
+        int Panel;
+    };
+    // Width at least 200, height at least 150, panels not negative, nothing above 32767.
+    const Case cases[] = {{"10", {200, 150}, 10}, {"-7", {200, 150}, 0}, {"640", {640, 640}, 640}, {"40000", {32767, 32767}, 32767}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        const std::string v = c.Stored;
+        F.WriteSettings("[Dims]\nformWidth =" + v + "\nformHeight=" + v + "\npanel7.Height=" + v + "\n");
+        TTestForm& f = F.Create();
+        EXPECT_EQ(f.size(), c.Window);
+        EXPECT_EQ(AlignSize(f.Panel7), c.Panel);
+        f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+    }
 }
 
 TEST_F(Settings, SaveThenLoadChangesNothingButTheMagnifier)
