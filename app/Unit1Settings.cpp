@@ -1,5 +1,5 @@
-// The settings file: the key tables of its eight sections, reset to the defaults, load, save, and
-// the menu commands that expose them.
+// The settings file: the table of its value settings, the menu marks it keeps, reset to the
+// defaults, load and save driven by them, and the menu commands that expose them.
 #include <algorithm>
 #include <cstdint>
 
@@ -41,17 +41,21 @@ template <auto Panel> constexpr TIntAccess PanelSize()
     return {[](const TForm1& f) { return int32_t{AlignSize(f.*Panel)}; }, [](TForm1& f, int32_t v) { SetAlignSize(f.*Panel, v); }};
 }
 
-constexpr TIntAccess FormTop{[](const TForm1& f) { return int32_t{NormalBounds(f).y()}; }, [](TForm1& f, int32_t v) { f.move(f.x(), v); }};
-constexpr TIntAccess FormLeft{[](const TForm1& f) { return int32_t{NormalBounds(f).x()}; }, [](TForm1& f, int32_t v) { f.move(v, f.y()); }};
+constexpr TIntAccess FormTop{[](const TForm1& f) { return int32_t{NormalBounds(f).y()}; },
+                             [](TForm1& f, int32_t v) { f.move(f.x(), v); }};
+constexpr TIntAccess FormLeft{[](const TForm1& f) { return int32_t{NormalBounds(f).x()}; },
+                              [](TForm1& f, int32_t v) { f.move(v, f.y()); }};
 constexpr TIntAccess FormWidth{[](const TForm1& f) { return int32_t{NormalBounds(f).width()}; },
                                [](TForm1& f, int32_t v) { f.resize(v, f.height()); }};
 constexpr TIntAccess FormHeight{[](const TForm1& f) { return int32_t{NormalBounds(f).height()}; },
                                 [](TForm1& f, int32_t v) { f.resize(f.width(), v); }};
 constexpr TTextAccess ListFolder{[](const TForm1& f) { return f.FileListBox1->Directory(); },
-                                   [](TForm1& f, const std::string& v) { f.FileListBox1->SetDirectory(v); }};
+                                 [](TForm1& f, const std::string& v) { f.FileListBox1->SetDirectory(v); }};
 
 using enum TSettingRule;
 
+// Every value setting once, in file order: section, key, where it lives, default, the range the
+// Options dialog offers, and what it needs beyond reset, load and save as they are.
 constexpr TSettingRow Rows[] = {
     {"Form4_Options", "magnifier_interpolate", &TForm1::magnifier_interpolate, false},
     // The magnifier's values divide by their size.
