@@ -594,6 +594,21 @@ TEST_F(Settings, StoredThumbnailFrameSizesStayInTheOptionsRange)
     }
 }
 
+TEST_F(Settings, OnlyValuesThatSizeSomethingAreHeldToTheirRangeAtLoad)
+{
+    // The others keep a stored value outside the Options dialog's range until the dialog closes.
+    F.WriteSettings("[Form4_Options]\nmagnifier_size=600\nmagnifier_magnification=9999\nmagnifier_rotation=300\n"
+                    "effect_sepia_depth=200\n[Sets]\nInitFile.saveJpegQuality=150\nthumbnailDimension=-4\n");
+    TTestForm& f = F.Create();
+    EXPECT_EQ(f.magnifier_size, 500);
+    EXPECT_EQ(f.magnifier_magnification, 500);
+    EXPECT_EQ(f.magnifier_rotation, 300);
+    EXPECT_EQ(f.effect_sepia_depth, 200);
+    EXPECT_EQ(f.saveJpegQuality, 150);
+    EXPECT_EQ(f.thumbnailDimension, -4);
+    f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+}
+
 TEST_F(Settings, StoredLoadQualityEndsInItsRange)
 {
     struct Case {
