@@ -191,7 +191,7 @@ public:
     // ---- Main window state ----
     tMainImage MainImage;
     tThumbnails mythumbnails;
-    int32_t thumbnailDimension = 150;
+    int32_t thumbnailDimension = 0;  // a setting: see the settings block
     TundoArray Undo;
     std::string PSpluginDirectory;
     std::string LocalPluginFolder = "PLUGINS/";
@@ -205,15 +205,17 @@ public:
     std::string PreviousDirectory = "*empty*";
 
     // ---- Settings block (fields named after their keys) ----
+    // Declared with their keys, defaults and ranges in the settings table (SettingsKeys.h):
+    // ResetSettings gives them their defaults when the window is created.
     bool magnifier_interpolate = false;
-    int32_t magnifier_size = 200;
+    int32_t magnifier_size = 0;
     int32_t magnifier_rotation = 0;
-    int32_t magnifier_magnification = 100;
-    bool thumbnail_padded = true;
-    int32_t thumbnail_width = 160;
-    int32_t thumbnail_height = 160;
-    int32_t thumbnail_padcolor = 0x111111;
-    uint16_t effect_sepia_depth = 25;
+    int32_t magnifier_magnification = 0;
+    bool thumbnail_padded = false;
+    int32_t thumbnail_width = 0;
+    int32_t thumbnail_height = 0;
+    int32_t thumbnail_padcolor = 0;
+    uint16_t effect_sepia_depth = 0;
     std::string externalapplication_name[5];
     std::string externalapplication_file[5];
     std::string externalapplication_param[5];
@@ -226,12 +228,13 @@ public:
             myBackColor_ContactSheet = 0, myFill_Color_LayerCrop = 0, myFrameColor_LayerCrop = 0,
             myFill_Color_LayerZoom = 0, myFrameColor_LayerZoom = 0, myFill_Color_LayerRest = 0,
             myFrameColor_LayerRest = 0;
-    int32_t saveJpegQuality = 90;
+    int32_t saveJpegQuality = 0;
     int32_t loadJpegQuality = 0;
-    int32_t myThumbnailwidth = 120;
-    int32_t myMiniImagewidth = 90;
-    int32_t histogram_width = 180;
-    int32_t histogram_height = 90;
+    int32_t myThumbnailwidth = 0;
+    int32_t myMiniImagewidth = 0;
+    int32_t histogram_width = 0;
+    // Computed from histogram_width, never stored.
+    int32_t histogram_height = 0;
 
     // ---- Start-up and shut-down ----
     void FormCreate(TObject* Sender);

@@ -1,5 +1,5 @@
-// The settings file: the key tables of its eight sections, reset to the defaults, load, save, and
-// the menu commands that expose them.
+// The settings file: the table of its value settings, the menu marks it keeps, reset to the
+// defaults, load and save driven by them, and the menu commands that expose them.
 #include <algorithm>
 #include <cstdint>
 
@@ -18,83 +18,222 @@
 
 namespace {
 
-struct TValueKey {
-    const char* Key;
-    int32_t TForm1::*Int;
-    bool TForm1::*Bool;
-};
-
-// Section Form4_Options, the values before the fifteen application strings.
-const TValueKey OptionValueKeys[] = {
-    {"magnifier_interpolate", nullptr, &TForm1::magnifier_interpolate},
-    {"magnifier_size", &TForm1::magnifier_size, nullptr},
-    {"magnifier_rotation", &TForm1::magnifier_rotation, nullptr},
-    {"magnifier_magnification", &TForm1::magnifier_magnification, nullptr},
-    {"thumbnail_padded", nullptr, &TForm1::thumbnail_padded},
-    {"thumbnail_width", &TForm1::thumbnail_width, nullptr},
-    {"thumbnail_height", &TForm1::thumbnail_height, nullptr},
-    {"thumbnail_padcolor", &TForm1::thumbnail_padcolor, nullptr},
-    {"effect_sepia_depth", nullptr, nullptr},  // 16 bits: handled on its own
-};
-
-struct TColorKey {
-    const char* Key;
-    int32_t TForm1::*Field;
-    uint32_t Default;
-};
-
-const TColorKey ColorKeys[] = {
-    {"myFontColor_form", &TForm1::myFontColor_form, 0xFF000012u},
-    {"myBackColor_form", &TForm1::myBackColor_form, 0xFF00000Fu},
-    {"myFontColor_exifinfo", &TForm1::myFontColor_exifinfo, 0x0000FFFFu},
-    {"myBackColor_exifinfo", &TForm1::myBackColor_exifinfo, 0},
-    {"myFontColor_mainimage", &TForm1::myFontColor_mainimage, 0x0000FFFFu},
-    {"myBackColor_mainimage", &TForm1::myBackColor_mainimage, 0},
-    {"myFontColor_thumbnails", &TForm1::myFontColor_thumbnails, 0x00FFFFFFu},
-    {"myBackColor_thumbnails", &TForm1::myBackColor_thumbnails, 0},
-    {"myFontColor_directory", &TForm1::myFontColor_directory, 0x00FFFFFFu},
-    {"myBackColor_directory", &TForm1::myBackColor_directory, 0},
-    {"myFontColor_memobox", &TForm1::myFontColor_memobox, 0x0000FFFFu},
-    {"myBackColor_memobox", &TForm1::myBackColor_memobox, 0},
-    {"myFontColor_Histogram", &TForm1::myFontColor_Histogram, 0xFF7F7F7Fu},
-    {"myBackColor_Histogram", &TForm1::myBackColor_Histogram, 0xFF000000u},
-    {"myFontColor_miniimage", &TForm1::myFontColor_miniimage, 0},
-    {"myBackColor_miniimage", &TForm1::myBackColor_miniimage, 0xFF000000u},
-    {"myBackColor_ContactSheet", &TForm1::myBackColor_ContactSheet, 0xFFFEFFFFu},
-    {"myFill_Color_LayerCrop", &TForm1::myFill_Color_LayerCrop, 0xFFFFFF00u},
-    {"myFrameColor_LayerCrop", &TForm1::myFrameColor_LayerCrop, 0xFFFFFF00u},
-    {"myFill_Color_LayerZoom", &TForm1::myFill_Color_LayerZoom, 0xFF0000FFu},
-    {"myFrameColor_LayerZoom", &TForm1::myFrameColor_LayerZoom, 0xFF0000FFu},
-    {"myFill_Color_LayerRest", &TForm1::myFill_Color_LayerRest, 0xFF007F00u},
-    {"myFrameColor_LayerRest", &TForm1::myFrameColor_LayerRest, 0xFF007F00u},
-};
-
-std::string AppKey(int i, const char* Field) { return "externalapplication" + std::to_string(i + 1) + "_" + Field; }
-
-constexpr const char* DimKeys[] = {"formTop", "formLeft", "formWidth ", "formHeight", "panel6.Width",
-                                   "panel7.Height", "panel5.Height", "label1.Width", "panel3.Height", "panel1.Height"};
-constexpr const char* SetKeys[] = {"myThumbnailwidth", "myMiniImagewidth", "histogram.width",
-                                   "InitFile.saveJpegQuality", "InitFile.loadJpegQuality", "thumbnailDimension"};
-
 QSize ScreenSize()
 {
     const QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->geometry().size() : QSize(1024, 768);
 }
 
-// The magnifier's values divide by their size: keep them in the Options dialog's ranges.
+// The bounds the file keeps: the normal ones, also while the window is maximised.
+QRect NormalBounds(const TForm1& f)
+{
+    const bool normal = !(f.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    return normal ? QRect(f.pos(), f.size()) : f.normalGeometry();
+}
+
+template <std::string (TForm1::*Strings)[5], int Index> constexpr TTextAccess Element()
+{
+    return {[](const TForm1& f) { return (f.*Strings)[Index]; }, [](TForm1& f, const std::string& v) { (f.*Strings)[Index] = v; }};
+}
+
+template <auto Panel> constexpr TIntAccess PanelSize()
+{
+    return {[](const TForm1& f) { return int32_t{AlignSize(f.*Panel)}; }, [](TForm1& f, int32_t v) { SetAlignSize(f.*Panel, v); }};
+}
+
+constexpr TIntAccess FormTop{[](const TForm1& f) { return int32_t{NormalBounds(f).y()}; },
+                             [](TForm1& f, int32_t v) { f.move(f.x(), v); }};
+constexpr TIntAccess FormLeft{[](const TForm1& f) { return int32_t{NormalBounds(f).x()}; },
+                              [](TForm1& f, int32_t v) { f.move(v, f.y()); }};
+constexpr TIntAccess FormWidth{[](const TForm1& f) { return int32_t{NormalBounds(f).width()}; },
+                               [](TForm1& f, int32_t v) { f.resize(v, f.height()); }};
+constexpr TIntAccess FormHeight{[](const TForm1& f) { return int32_t{NormalBounds(f).height()}; },
+                                [](TForm1& f, int32_t v) { f.resize(f.width(), v); }};
+constexpr TTextAccess ListFolder{[](const TForm1& f) { return f.FileListBox1->Directory(); },
+                                 [](TForm1& f, const std::string& v) { f.FileListBox1->SetDirectory(v); }};
+
+using enum TSettingRule;
+
+// Every value setting once, in file order: section, key, where it lives, default, the range the
+// Options dialog offers, and what it needs beyond reset, load and save as they are.
+constexpr TSettingRow Rows[] = {
+    {"Form4_Options", "magnifier_interpolate", &TForm1::magnifier_interpolate, false},
+    // The magnifier's values divide by their size.
+    {"Form4_Options", "magnifier_size", &TForm1::magnifier_size, 200, "", 50, 500, Clamped},
+    {"Form4_Options", "magnifier_rotation", &TForm1::magnifier_rotation, 0, "", 0, 255},
+    {"Form4_Options", "magnifier_magnification", &TForm1::magnifier_magnification, 100, "", 100, 500, Clamped},
+    {"Form4_Options", "thumbnail_padded", &TForm1::thumbnail_padded, true},
+    // The frame of "Resize to Thumbnail" is allocated from these.
+    {"Form4_Options", "thumbnail_width", &TForm1::thumbnail_width, 160, "", 20, 500, Clamped},
+    {"Form4_Options", "thumbnail_height", &TForm1::thumbnail_height, 160, "", 20, 500, Clamped},
+    {"Form4_Options", "thumbnail_padcolor", &TForm1::thumbnail_padcolor, 0x111111},
+    {"Form4_Options", "effect_sepia_depth", &TForm1::effect_sepia_depth, 25, "", 0, 150},
+    {"Form4_Options", "externalapplication1_name", Element<&TForm1::externalapplication_name, 0>(), 0, "Application #1"},
+    {"Form4_Options", "externalapplication1_file", Element<&TForm1::externalapplication_file, 0>(), 0, ""},
+    {"Form4_Options", "externalapplication1_param", Element<&TForm1::externalapplication_param, 0>(), 0, "%1"},
+    {"Form4_Options", "externalapplication2_name", Element<&TForm1::externalapplication_name, 1>(), 0, "Application #2"},
+    {"Form4_Options", "externalapplication2_file", Element<&TForm1::externalapplication_file, 1>(), 0, ""},
+    {"Form4_Options", "externalapplication2_param", Element<&TForm1::externalapplication_param, 1>(), 0, "%1"},
+    {"Form4_Options", "externalapplication3_name", Element<&TForm1::externalapplication_name, 2>(), 0, "Application #3"},
+    {"Form4_Options", "externalapplication3_file", Element<&TForm1::externalapplication_file, 2>(), 0, ""},
+    {"Form4_Options", "externalapplication3_param", Element<&TForm1::externalapplication_param, 2>(), 0, "%1"},
+    {"Form4_Options", "externalapplication4_name", Element<&TForm1::externalapplication_name, 3>(), 0, "Application #4"},
+    {"Form4_Options", "externalapplication4_file", Element<&TForm1::externalapplication_file, 3>(), 0, ""},
+    {"Form4_Options", "externalapplication4_param", Element<&TForm1::externalapplication_param, 3>(), 0, "%1"},
+    // The desktop's own picture viewer: xdg-open hands the file to whatever the user chose for it.
+    {"Form4_Options", "externalapplication5_name", Element<&TForm1::externalapplication_name, 4>(), 0, "System Image Viewer"},
+    {"Form4_Options", "externalapplication5_file", Element<&TForm1::externalapplication_file, 4>(), 0, "xdg-open"},
+    {"Form4_Options", "externalapplication5_param", Element<&TForm1::externalapplication_param, 4>(), 0, "%1"},
+    {"Directories", "copymoveToFolder", &TForm1::copymoveToFolder, 0, ""},
+    // Window colours ($00BBGGRR, or $FF0000nn for system colour nn), then 32-bit ARGB colours.
+    {"Color", "myFontColor_form", &TForm1::myFontColor_form, int32_t(0xFF000012u)},
+    {"Color", "myBackColor_form", &TForm1::myBackColor_form, int32_t(0xFF00000Fu)},
+    {"Color", "myFontColor_exifinfo", &TForm1::myFontColor_exifinfo, 0x0000FFFF},
+    {"Color", "myBackColor_exifinfo", &TForm1::myBackColor_exifinfo, 0},
+    {"Color", "myFontColor_mainimage", &TForm1::myFontColor_mainimage, 0x0000FFFF},
+    {"Color", "myBackColor_mainimage", &TForm1::myBackColor_mainimage, 0},
+    {"Color", "myFontColor_thumbnails", &TForm1::myFontColor_thumbnails, 0x00FFFFFF},
+    {"Color", "myBackColor_thumbnails", &TForm1::myBackColor_thumbnails, 0},
+    {"Color", "myFontColor_directory", &TForm1::myFontColor_directory, 0x00FFFFFF},
+    {"Color", "myBackColor_directory", &TForm1::myBackColor_directory, 0},
+    {"Color", "myFontColor_memobox", &TForm1::myFontColor_memobox, 0x0000FFFF},
+    {"Color", "myBackColor_memobox", &TForm1::myBackColor_memobox, 0},
+    {"Color", "myFontColor_Histogram", &TForm1::myFontColor_Histogram, int32_t(0xFF7F7F7Fu)},
+    {"Color", "myBackColor_Histogram", &TForm1::myBackColor_Histogram, int32_t(0xFF000000u)},
+    {"Color", "myFontColor_miniimage", &TForm1::myFontColor_miniimage, 0},
+    {"Color", "myBackColor_miniimage", &TForm1::myBackColor_miniimage, int32_t(0xFF000000u)},
+    {"Color", "myBackColor_ContactSheet", &TForm1::myBackColor_ContactSheet, int32_t(0xFFFEFFFFu)},
+    {"Color", "myFill_Color_LayerCrop", &TForm1::myFill_Color_LayerCrop, int32_t(0xFFFFFF00u)},
+    {"Color", "myFrameColor_LayerCrop", &TForm1::myFrameColor_LayerCrop, int32_t(0xFFFFFF00u)},
+    {"Color", "myFill_Color_LayerZoom", &TForm1::myFill_Color_LayerZoom, int32_t(0xFF0000FFu)},
+    {"Color", "myFrameColor_LayerZoom", &TForm1::myFrameColor_LayerZoom, int32_t(0xFF0000FFu)},
+    {"Color", "myFill_Color_LayerRest", &TForm1::myFill_Color_LayerRest, int32_t(0xFF007F00u)},
+    {"Color", "myFrameColor_LayerRest", &TForm1::myFrameColor_LayerRest, int32_t(0xFF007F00u)},
+    {"Dirs", "PSpluginDirectory", &TForm1::PSpluginDirectory, 0, "", NoMinimum, NoMaximum, Folder},
+    {"Dirs", "FileListBox1_Directory", ListFolder, 0, "", NoMinimum, NoMaximum, TSettingRule::ListedFolder},
+    {"Dims", "formTop", FormTop, 0},
+    {"Dims", "formLeft", FormLeft, 30},
+    // A size from the file is only a wish: never below a usable window, never absurdly large.
+    {"Dims", "formWidth ", FormWidth, -60, "", 200, 32767, ScreenWidth},
+    {"Dims", "formHeight", FormHeight, -30, "", 150, 32767, ScreenHeight},
+    {"Dims", "panel6.Width", PanelSize<&TForm1::Panel6>(), 170, "", 0, 32767, Clamped},
+    {"Dims", "panel7.Height", PanelSize<&TForm1::Panel7>(), 65, "", 0, 32767, Clamped},
+    {"Dims", "panel5.Height", PanelSize<&TForm1::Panel5>(), 80, "", 0, 32767, Clamped},
+    {"Dims", "label1.Width", PanelSize<&TForm1::Label1>(), 190, "", 0, 32767, Clamped},
+    {"Dims", "panel3.Height", PanelSize<&TForm1::Panel3>(), 25, "", 0, 32767, Clamped},
+    {"Dims", "panel1.Height", PanelSize<&TForm1::Panel1>(), 17, "", 0, 32767, Clamped},
+    // The three inset sizes follow the information field's width at a reset (PlaceInsets).
+    {"Sets", "myThumbnailwidth", &TForm1::myThumbnailwidth, 120},
+    {"Sets", "myMiniImagewidth", &TForm1::myMiniImagewidth, 90},
+    {"Sets", "histogram.width", &TForm1::histogram_width, 180},
+    {"Sets", "InitFile.saveJpegQuality", &TForm1::saveJpegQuality, 90, "", 1, 100},
+    {"Sets", "InitFile.loadJpegQuality", &TForm1::loadJpegQuality, 0, "", 0, 2, LoadQuality},
+    {"Sets", "thumbnailDimension", &TForm1::thumbnailDimension, 150},
+};
+
+// Every key in file order: the value rows, with the menu marks between the colours and the folders.
+template <class Row, class Mark> void InFileOrder(Row&& OnRow, Mark&& OnMark)
+{
+    bool marksDone = false;
+    for (const TSettingRow& r : Rows) {
+        if (!marksDone && std::string(r.Section) == "Dirs") {
+            for (size_t i = 0; i < MenuSettingKeyCount; ++i)
+                OnMark(MenuSettingKeys[i]);
+            marksDone = true;
+        }
+        OnRow(r);
+    }
+}
+
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+bool Clamps(TSettingRule Rule) { return Rule == Clamped || Rule == ScreenWidth || Rule == ScreenHeight; }
+
+template <class... F> struct TOverload : F... {
+    using F::operator()...;
+};
+
+int32_t InRange(const TSettingRow& r, int32_t v) { return Clamps(r.Rule) ? Clamp(v, r.Minimum, r.Maximum) : v; }
+
+// The row's default; StartFolder is the file list's folder after a reset.
+void ResetRow(TForm1& f, const TSettingRow& r, const std::string& StartFolder)
+{
+    const QSize screen = ScreenSize();
+    const int32_t number = r.Rule == ScreenWidth ? screen.width() + r.Default
+                           : r.Rule == ScreenHeight ? screen.height() + r.Default
+                                                    : r.Default;
+    const std::string text = r.Rule == TSettingRule::ListedFolder ? StartFolder : r.DefaultText;
+    std::visit(TOverload{[&](bool TForm1::*m) { f.*m = number != 0; },
+                         [&](int32_t TForm1::*m) { f.*m = number; },
+                         [&](uint16_t TForm1::*m) { f.*m = static_cast<uint16_t>(number); },
+                         [&](std::string TForm1::*m) { f.*m = text; },
+                         [&](const TTextAccess& a) { a.Set(f, text); },
+                         [&](const TIntAccess& a) { a.Set(f, number); }},
+               r.Field);
+}
+
+// The stored value, the current one being the default of its key.
+void LoadRow(TForm1& f, const TSettingRow& r, const TIniFile& ini)
+{
+    const auto number = [&](int32_t Current) { return InRange(r, ini.ReadInteger(r.Section, r.Key, Current)); };
+    const auto text = [&](const std::string& Current) {
+        const std::string v = ini.ReadString(r.Section, r.Key, Current);
+        if (r.Rule == Folder)
+            return AddTrailingSeparator(v);
+        if (r.Rule == TSettingRule::ListedFolder)
+            return DirectoryExists(v) ? AddTrailingSeparator(v) : std::string("/");
+        return v;
+    };
+    std::visit(TOverload{[&](bool TForm1::*m) { f.*m = ini.ReadBool(r.Section, r.Key, f.*m); },
+                         [&](int32_t TForm1::*m) {
+                             if (r.Rule != LoadQuality) {
+                                 f.*m = number(f.*m);
+                                 return;
+                             }
+                             // Lowered by one before the cycle raises it again: in 64 bits, so that the
+                             // lowest stored number does not overflow; a value below the range would
+                             // otherwise stay out of it (the cycle only wraps above its maximum).
+                             const int64_t lowered = int64_t{ini.ReadInteger(r.Section, r.Key, f.*m)} - 1;
+                             f.*m = static_cast<int32_t>(std::clamp<int64_t>(lowered, int64_t{r.Minimum} - 1, r.Maximum));
+                             f.Click("OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1");
+                         },
+                         // 16 bits: a stored number is taken modulo 65536.
+                         [&](uint16_t TForm1::*m) { f.*m = static_cast<uint16_t>(ini.ReadInteger(r.Section, r.Key, f.*m)); },
+                         [&](std::string TForm1::*m) { f.*m = text(f.*m); },
+                         [&](const TTextAccess& a) { a.Set(f, text(a.Get(f))); },
+                         [&](const TIntAccess& a) { a.Set(f, number(a.Get(f))); }},
+               r.Field);
+}
+
+void SaveRow(const TForm1& f, const TSettingRow& r, TIniFile& ini)
+{
+    std::visit(TOverload{[&](bool TForm1::*m) { ini.WriteBool(r.Section, r.Key, f.*m); },
+                         [&](int32_t TForm1::*m) { ini.WriteInteger(r.Section, r.Key, f.*m); },
+                         [&](uint16_t TForm1::*m) { ini.WriteInteger(r.Section, r.Key, f.*m); },
+                         [&](std::string TForm1::*m) { ini.WriteString(r.Section, r.Key, f.*m); },
+                         [&](const TTextAccess& a) { ini.WriteString(r.Section, r.Key, a.Get(f)); },
+                         [&](const TIntAccess& a) { ini.WriteInteger(r.Section, r.Key, a.Get(f)); }},
+               r.Field);
+}
+
+template <class F> void ForSection(const char* Section, F&& Each)
+{
+    for (const TSettingRow& r : Rows)
+        if (std::string(r.Section) == Section)
+            Each(r);
+}
 
 }  // namespace
 
-const TExternalApplicationDefault ExternalApplicationDefaults[5] = {
-    {"Application #1", "", "%1"},
-    {"Application #2", "", "%1"},
-    {"Application #3", "", "%1"},
-    {"Application #4", "", "%1"},
-    // The desktop's own picture viewer: xdg-open hands the file to whatever the user chose for it.
-    {"System Image Viewer", "xdg-open", "%1"},
-};
+std::span<const TSettingRow> SettingRows() { return Rows; }
+
+const TSettingRow& SettingRow(const std::string& Section, const std::string& Key)
+{
+    for (const TSettingRow& r : Rows)
+        if (Section == r.Section && Key == r.Key)
+            return r;
+    throw std::out_of_range("no settings row for " + Section + "/" + Key);
+}
 
 // Section View, then section Menu: each key with its item, kind and reset default.
 const TMenuSettingKey MenuSettingKeys[] = {
@@ -161,22 +300,8 @@ const size_t MenuSettingKeyCount = sizeof MenuSettingKeys / sizeof MenuSettingKe
 std::vector<std::pair<std::string, std::string>> SettingsKeyOrder()
 {
     std::vector<std::pair<std::string, std::string>> keys;
-    for (const TValueKey& k : OptionValueKeys)
-        keys.emplace_back("Form4_Options", k.Key);
-    for (int i = 0; i < 5; ++i)
-        for (const char* f : {"name", "file", "param"})
-            keys.emplace_back("Form4_Options", AppKey(i, f));
-    keys.emplace_back("Directories", "copymoveToFolder");
-    for (const TColorKey& k : ColorKeys)
-        keys.emplace_back("Color", k.Key);
-    for (size_t i = 0; i < MenuSettingKeyCount; ++i)
-        keys.emplace_back(MenuSettingKeys[i].Section, MenuSettingKeys[i].Key);
-    keys.emplace_back("Dirs", "PSpluginDirectory");
-    keys.emplace_back("Dirs", "FileListBox1_Directory");
-    for (const char* k : DimKeys)
-        keys.emplace_back("Dims", k);
-    for (const char* k : SetKeys)
-        keys.emplace_back("Sets", k);
+    InFileOrder([&keys](const TSettingRow& r) { keys.emplace_back(r.Section, r.Key); },
+                [&keys](const TMenuSettingKey& k) { keys.emplace_back(k.Section, k.Key); });
     return keys;
 }
 
@@ -213,26 +338,20 @@ void TForm1::PlaceInsets()
 void TForm1::ResetSettings()
 {
     setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+    const std::string startFolder = FInfo.DefaultFolder.empty() ? DefaultStartFolder() : FInfo.DefaultFolder;
+    // The load quality has its own step below: the cycle shows it.
+    const auto resetSection = [this, &startFolder](const char* Section) {
+        ForSection(Section, [&](const TSettingRow& r) {
+            if (r.Rule != TSettingRule::LoadQuality)
+                ResetRow(*this, r, startFolder);
+        });
+    };
 
-    magnifier_interpolate = false;
-    magnifier_size = 200;
-    magnifier_rotation = 0;
-    magnifier_magnification = 100;
-    thumbnail_padded = true;
-    thumbnail_width = 160;
-    thumbnail_height = 160;
-    thumbnail_padcolor = 0x111111;
-    effect_sepia_depth = 25;
-    for (int i = 0; i < 5; ++i) {
-        externalapplication_name[i] = ExternalApplicationDefaults[i].Name;
-        externalapplication_file[i] = ExternalApplicationDefaults[i].File;
-        externalapplication_param[i] = ExternalApplicationDefaults[i].Param;
-    }
+    resetSection("Form4_Options");
     SetExternalCaptions();
 
-    copymoveToFolder.clear();
-    for (const TColorKey& k : ColorKeys)
-        this->*k.Field = static_cast<int32_t>(k.Default);
+    resetSection("Directories");
+    resetSection("Color");
 
     ApplyToggle("LAYER_Toggle_CropLayer", false);
     ApplyToggle("LAYER_Toggle_ZoomLayer1", false);
@@ -247,7 +366,8 @@ void TForm1::ResetSettings()
     ApplyToggle("VIEW_TOGGLE_ShowOverExposure1", true);
     ApplyToggle("VIEW_TOGGLE_ShowUnderExposure1", false);
 
-    loadJpegQuality = -1;
+    // One below the default: the cycle raises it and shows it.
+    loadJpegQuality = SettingRow(&TForm1::loadJpegQuality).Default - 1;
     Click("OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1");
 
     bool inRange = false;
@@ -287,23 +407,11 @@ void TForm1::ResetSettings()
     ApplyToggle("window_toggle_ViewToolBar1", false);
     ApplyToggle("window_Toggle_ViewMemoField1", false);
 
-    PSpluginDirectory.clear();
-    FileListBox1->SetDirectory(FInfo.DefaultFolder.empty() ? DefaultStartFolder() : FInfo.DefaultFolder);
-
-    const QSize screen = ScreenSize();
-    move(30, 0);
-    resize(screen.width() - 60, screen.height() - 30);
-    SetAlignSize(Panel6, 170);
-    SetAlignSize(Panel7, 65);
-    SetAlignSize(Panel5, 80);
-    SetAlignSize(Label1, 190);
-    SetAlignSize(Panel3, 25);
-    SetAlignSize(Panel1, 17);
-
+    resetSection("Dirs");
+    resetSection("Dims");
+    resetSection("Sets");
+    // After the sizes: the insets follow the information field's width.
     PlaceInsets();
-
-    saveJpegQuality = 90;
-    thumbnailDimension = 150;
     ApplyColors();
 }
 
@@ -317,29 +425,15 @@ void TForm1::LoadSettings()
             setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
             const TIniFile ini(FSettingsFile);
 
-            for (const TValueKey& k : OptionValueKeys) {
-                if (k.Int)
-                    this->*k.Int = ini.ReadInteger("Form4_Options", k.Key, this->*k.Int);
-                else if (k.Bool)
-                    this->*k.Bool = ini.ReadBool("Form4_Options", k.Key, this->*k.Bool);
-            }
-            effect_sepia_depth = static_cast<uint16_t>(ini.ReadInteger("Form4_Options", "effect_sepia_depth", effect_sepia_depth));
-            magnifier_size = Clamp(magnifier_size, 50, 500);
-            magnifier_magnification = Clamp(magnifier_magnification, 100, 500);
-            // The thumbnail frame is allocated from these: keep them in the Options dialog's range.
-            thumbnail_width = Clamp(thumbnail_width, 20, 500);
-            thumbnail_height = Clamp(thumbnail_height, 20, 500);
-            for (int i = 0; i < 5; ++i) {
-                externalapplication_name[i] = ini.ReadString("Form4_Options", AppKey(i, "name"), externalapplication_name[i]);
-                externalapplication_file[i] = ini.ReadString("Form4_Options", AppKey(i, "file"), externalapplication_file[i]);
-                externalapplication_param[i] = ini.ReadString("Form4_Options", AppKey(i, "param"), externalapplication_param[i]);
-            }
+            const auto loadSection = [this, &ini](const char* Section) {
+                ForSection(Section, [&](const TSettingRow& r) { LoadRow(*this, r, ini); });
+            };
+
+            loadSection("Form4_Options");
             SetExternalCaptions();
 
-            copymoveToFolder = ini.ReadString("Directories", "copymoveToFolder", copymoveToFolder);
-
-            for (const TColorKey& k : ColorKeys)
-                this->*k.Field = ini.ReadInteger("Color", k.Key, this->*k.Field);
+            loadSection("Directories");
+            loadSection("Color");
             ApplyColors();
 
             for (size_t i = 0; i < MenuSettingKeyCount; ++i) {
@@ -362,40 +456,9 @@ void TForm1::LoadSettings()
                 }
             }
 
-            PSpluginDirectory = ini.ReadString("Dirs", "PSpluginDirectory", PSpluginDirectory);
-            PSpluginDirectory = AddTrailingSeparator(PSpluginDirectory);
-            const std::string listed = ini.ReadString("Dirs", "FileListBox1_Directory", FileListBox1->Directory());
-            FileListBox1->SetDirectory(DirectoryExists(listed) ? AddTrailingSeparator(listed) : "/");
-
-            const QPoint p = pos();
-            const QSize s = size();
-            const int top = ini.ReadInteger("Dims", "formTop", p.y());
-            const int left = ini.ReadInteger("Dims", "formLeft", p.x());
-            const int width = ini.ReadInteger("Dims", "formWidth ", s.width());
-            const int height = ini.ReadInteger("Dims", "formHeight", s.height());
-            move(left, top);
-            // A size from the file is only a wish: never below a usable window, never absurdly large.
-            resize(Clamp(width, 200, 32767), Clamp(height, 150, 32767));
-            struct TPanelDim {
-                const char* Key;
-                QWidget* W;
-            };
-            const TPanelDim dims[] = {{"panel6.Width", Panel6}, {"panel7.Height", Panel7}, {"panel5.Height", Panel5},
-                                      {"label1.Width", Label1}, {"panel3.Height", Panel3}, {"panel1.Height", Panel1}};
-            for (const TPanelDim& d : dims)
-                SetAlignSize(d.W, Clamp(ini.ReadInteger("Dims", d.Key, AlignSize(d.W)), 0, 32767));
-
-            myThumbnailwidth = ini.ReadInteger("Sets", "myThumbnailwidth", myThumbnailwidth);
-            myMiniImagewidth = ini.ReadInteger("Sets", "myMiniImagewidth", myMiniImagewidth);
-            histogram_width = ini.ReadInteger("Sets", "histogram.width", histogram_width);
-            saveJpegQuality = ini.ReadInteger("Sets", "InitFile.saveJpegQuality", saveJpegQuality);
-            // Lowered by one before the cycle raises it again: in 64 bits, so that the lowest stored
-            // number does not overflow; a value below the range would otherwise stay out of it (the
-            // cycle only wraps above 2).
-            const int64_t lowered = int64_t{ini.ReadInteger("Sets", "InitFile.loadJpegQuality", loadJpegQuality)} - 1;
-            loadJpegQuality = static_cast<int32_t>(std::clamp<int64_t>(lowered, -1, 2));
-            Click("OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1");
-            thumbnailDimension = ini.ReadInteger("Sets", "thumbnailDimension", thumbnailDimension);
+            loadSection("Dirs");
+            loadSection("Dims");
+            loadSection("Sets");
         }
     } catch (...) {
         SetHourglassCursor(false);
@@ -416,45 +479,8 @@ void TForm1::SaveSettings()
     setEnabled(false);
     try {
         TIniFile ini(FSettingsFile);
-        for (const TValueKey& k : OptionValueKeys) {
-            if (k.Int)
-                ini.WriteInteger("Form4_Options", k.Key, this->*k.Int);
-            else if (k.Bool)
-                ini.WriteBool("Form4_Options", k.Key, this->*k.Bool);
-            else
-                ini.WriteInteger("Form4_Options", k.Key, effect_sepia_depth);
-        }
-        for (int i = 0; i < 5; ++i) {
-            ini.WriteString("Form4_Options", AppKey(i, "name"), externalapplication_name[i]);
-            ini.WriteString("Form4_Options", AppKey(i, "file"), externalapplication_file[i]);
-            ini.WriteString("Form4_Options", AppKey(i, "param"), externalapplication_param[i]);
-        }
-        ini.WriteString("Directories", "copymoveToFolder", copymoveToFolder);
-        for (const TColorKey& k : ColorKeys)
-            ini.WriteInteger("Color", k.Key, this->*k.Field);
-        for (size_t i = 0; i < MenuSettingKeyCount; ++i)
-            ini.WriteBool(MenuSettingKeys[i].Section, MenuSettingKeys[i].Key, Marked(MenuSettingKeys[i].Item));
-        ini.WriteString("Dirs", "PSpluginDirectory", PSpluginDirectory);
-        ini.WriteString("Dirs", "FileListBox1_Directory", FileListBox1->Directory());
-        // The normal bounds, also while the window is maximised.
-        const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
-        const QRect g = normal ? QRect(pos(), size()) : normalGeometry();
-        ini.WriteInteger("Dims", "formTop", g.y());
-        ini.WriteInteger("Dims", "formLeft", g.x());
-        ini.WriteInteger("Dims", "formWidth ", g.width());
-        ini.WriteInteger("Dims", "formHeight", g.height());
-        ini.WriteInteger("Dims", "panel6.Width", AlignSize(Panel6));
-        ini.WriteInteger("Dims", "panel7.Height", AlignSize(Panel7));
-        ini.WriteInteger("Dims", "panel5.Height", AlignSize(Panel5));
-        ini.WriteInteger("Dims", "label1.Width", AlignSize(Label1));
-        ini.WriteInteger("Dims", "panel3.Height", AlignSize(Panel3));
-        ini.WriteInteger("Dims", "panel1.Height", AlignSize(Panel1));
-        ini.WriteInteger("Sets", "myThumbnailwidth", myThumbnailwidth);
-        ini.WriteInteger("Sets", "myMiniImagewidth", myMiniImagewidth);
-        ini.WriteInteger("Sets", "histogram.width", histogram_width);
-        ini.WriteInteger("Sets", "InitFile.saveJpegQuality", saveJpegQuality);
-        ini.WriteInteger("Sets", "InitFile.loadJpegQuality", loadJpegQuality);
-        ini.WriteInteger("Sets", "thumbnailDimension", thumbnailDimension);
+        InFileOrder([this, &ini](const TSettingRow& r) { SaveRow(*this, r, ini); },
+                    [this, &ini](const TMenuSettingKey& k) { ini.WriteBool(k.Section, k.Key, Marked(k.Item)); });
         const std::string dir = ExtractFilePath(FSettingsFile);
         if (!dir.empty())
             QDir().mkpath(QString::fromStdString(dir));

@@ -14,6 +14,7 @@
 #include "Graphics.h"
 #include "JpegQualityPreview.h"
 #include "Raster32Image.h"
+#include "SettingsKeys.h"
 #include "Unit1.h"
 #include "pixtaTools.h"
 
@@ -116,10 +117,11 @@ void TForm3::FormShow()
     UpDown1->Min = 0;
     UpDown1->Max = 100;
     UpDown1->Increment = 1;
+    const TSettingRow& quality = SettingRow(&TForm1::saveJpegQuality);
     {
         const QSignalBlocker quiet(TrackBar1);
-        TrackBar1->SetMin(1);
-        TrackBar1->SetMax(100);
+        TrackBar1->SetMin(quality.Minimum);
+        TrackBar1->SetMax(quality.Maximum);
         TrackBar1->SetSelection(75, 95);
         TrackBar1->SetLineSize(1);
         TrackBar1->SetPageSize(5);
@@ -132,7 +134,7 @@ void TForm3::FormShow()
     }
     {
         const QSignalBlocker quiet(TrackBar1);
-        TrackBar1->SetPosition(FOwner ? FOwner->saveJpegQuality : 90);
+        TrackBar1->SetPosition(FOwner ? FOwner->saveJpegQuality : quality.Default);
     }
     UpDown1->SetPosition(TrackBar1->Position());
     TrackBar1Change(nullptr);

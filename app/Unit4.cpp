@@ -49,10 +49,11 @@ QLabel* Title(const char* Text, QWidget* Parent)
     return l;
 }
 
-QSlider* TrackBar(int Min, int Max, QWidget* Parent)
+// A track bar over the range the settings table gives the value.
+QSlider* TrackBar(const TSettingRow& Setting, QWidget* Parent)
 {
     auto* t = new QSlider(Qt::Horizontal, Parent);
-    t->setRange(Min, Max);
+    t->setRange(Setting.Minimum, Setting.Maximum);
     t->setSingleStep(1);
     t->setPageStep(10);
     return t;
@@ -250,11 +251,11 @@ void TForm4::BuildThumbnailsPage()
     auto* g = new QGridLayout(gw);
     g->setContentsMargins(0, 0, 0, 0);
     v->addWidget(gw);
-    TrackBar4 = TrackBar(20, 500, gw);
+    TrackBar4 = TrackBar(SettingRow(&TForm1::thumbnail_width), gw);
     TrackBar4->setObjectName("TrackBar4");
     Edit6 = ReadOnlyEdit(gw, 40);
     Edit6->setObjectName("Edit6");
-    TrackBar5 = TrackBar(20, 500, gw);
+    TrackBar5 = TrackBar(SettingRow(&TForm1::thumbnail_height), gw);
     TrackBar5->setObjectName("TrackBar5");
     Edit7 = ReadOnlyEdit(gw, 40);
     Edit7->setObjectName("Edit7");
@@ -316,18 +317,18 @@ void TForm4::BuildMagnifierPage()
     auto* g = new QGridLayout(gw);
     g->setContentsMargins(0, 0, 0, 0);
     v->addWidget(gw);
-    TrackBar1 = TrackBar(50, 500, gw);
+    TrackBar1 = TrackBar(SettingRow(&TForm1::magnifier_size), gw);
     TrackBar1->setObjectName("TrackBar1");
     Edit3 = ReadOnlyEdit(gw, 40);
     Edit3->setObjectName("Edit3");
-    TrackBar3 = TrackBar(100, 500, gw);
+    TrackBar3 = TrackBar(SettingRow(&TForm1::magnifier_magnification), gw);
     TrackBar3->setObjectName("TrackBar3");
     Edit4 = ReadOnlyEdit(gw, 40);
     Edit4->setObjectName("Edit4");
     AddTrackRow(g, 0, "Size", TrackBar1, Edit3, "px");
     AddTrackRow(g, 1, "Magnification", TrackBar3, Edit4, "%");
     // The transparency of the magnified area is kept but not offered.
-    TrackBar2 = TrackBar(0, 255, gw);
+    TrackBar2 = TrackBar(SettingRow(&TForm1::magnifier_rotation), gw);
     TrackBar2->setObjectName("TrackBar2");
     Edit5 = ReadOnlyEdit(gw, 40);
     Edit5->setObjectName("Edit5");
@@ -362,7 +363,7 @@ void TForm4::BuildSepiaPage()
     auto* g = new QGridLayout(gw);
     g->setContentsMargins(0, 0, 0, 0);
     v->addWidget(gw);
-    TrackBar6 = TrackBar(0, 150, gw);
+    TrackBar6 = TrackBar(SettingRow(&TForm1::effect_sepia_depth), gw);
     TrackBar6->setObjectName("TrackBar6");
     Edit8 = ReadOnlyEdit(gw, 40);
     Edit8->setObjectName("Edit8");
@@ -597,27 +598,29 @@ void TForm4::BrowseClick(int Index)
 
 void TForm4::BitBtn1Click(TObject*)
 {
-    TrackBar4->setValue(160);
-    TrackBar5->setValue(160);
-    CheckBox5->setChecked(true);
+    TrackBar4->setValue(SettingRow(&TForm1::thumbnail_width).Default);
+    TrackBar5->setValue(SettingRow(&TForm1::thumbnail_height).Default);
+    CheckBox5->setChecked(SettingRow(&TForm1::thumbnail_padded).Default != 0);
 }
 
 void TForm4::BitBtn3Click(TObject*)
 {
-    TrackBar2->setValue(0);
-    TrackBar1->setValue(200);
-    TrackBar3->setValue(100);
-    CheckBox6->setChecked(false);
+    TrackBar2->setValue(SettingRow(&TForm1::magnifier_rotation).Default);
+    TrackBar1->setValue(SettingRow(&TForm1::magnifier_size).Default);
+    TrackBar3->setValue(SettingRow(&TForm1::magnifier_magnification).Default);
+    CheckBox6->setChecked(SettingRow(&TForm1::magnifier_interpolate).Default != 0);
 }
 
+// The page's own reset value, which differs from the settings file's default.
 void TForm4::BitBtn2Click(TObject*) { TrackBar6->setValue(60); }
 
 void TForm4::BitBtn4Click(TObject*)
 {
     for (int i = 0; i < 5; ++i) {
-        SetEditText(NameEdit[i], ExternalApplicationDefaults[i].Name);
-        SetEditText(FileEdit[i], ExternalApplicationDefaults[i].File);
-        SetEditText(ParamEdit[i], ExternalApplicationDefaults[i].Param);
+        const std::string app = "externalapplication" + std::to_string(i + 1) + "_";
+        SetEditText(NameEdit[i], SettingRow("Form4_Options", app + "name").DefaultText);
+        SetEditText(FileEdit[i], SettingRow("Form4_Options", app + "file").DefaultText);
+        SetEditText(ParamEdit[i], SettingRow("Form4_Options", app + "param").DefaultText);
     }
 }
 

@@ -2,7 +2,9 @@
 // round trip, radio groups where the later key wins, toggles applied through their clicks, and a
 // refused write at shut-down.
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <map>
 #include <sstream>
 
@@ -101,6 +103,385 @@ TEST_F(Settings, SaveWritesThe123KeysInTableOrderWithTheirEncodings)
     };
     for (const auto& [key, value] : written)
         EXPECT_EQ(p.Values.at(key), value) << key;
+}
+
+// The whole file as written, byte for byte: for the defaults and for a state where every value
+// setting differs from its default. The marks stand for what depends on the machine: the folder
+// the file list shows and the window size taken from the screen.
+std::string Expected(std::string Text, const std::vector<std::pair<std::string, std::string>>& Marks)
+{
+    for (const auto& [mark, value] : Marks)
+        Text.replace(Text.find(mark), mark.size(), value);
+    return Text;
+}
+
+const char* const DefaultFile = R"([Form4_Options]
+magnifier_interpolate=0
+magnifier_size=200
+magnifier_rotation=0
+magnifier_magnification=100
+thumbnail_padded=1
+thumbnail_width=160
+thumbnail_height=160
+thumbnail_padcolor=1118481
+effect_sepia_depth=25
+externalapplication1_name=Application #1
+externalapplication1_file=
+externalapplication1_param=%1
+externalapplication2_name=Application #2
+externalapplication2_file=
+externalapplication2_param=%1
+externalapplication3_name=Application #3
+externalapplication3_file=
+externalapplication3_param=%1
+externalapplication4_name=Application #4
+externalapplication4_file=
+externalapplication4_param=%1
+externalapplication5_name=System Image Viewer
+externalapplication5_file=xdg-open
+externalapplication5_param=%1
+
+[Directories]
+copymoveToFolder=
+
+[Color]
+myFontColor_form=-16777198
+myBackColor_form=-16777201
+myFontColor_exifinfo=65535
+myBackColor_exifinfo=0
+myFontColor_mainimage=65535
+myBackColor_mainimage=0
+myFontColor_thumbnails=16777215
+myBackColor_thumbnails=0
+myFontColor_directory=16777215
+myBackColor_directory=0
+myFontColor_memobox=65535
+myBackColor_memobox=0
+myFontColor_Histogram=-8421505
+myBackColor_Histogram=-16777216
+myFontColor_miniimage=0
+myBackColor_miniimage=-16777216
+myBackColor_ContactSheet=-65537
+myFill_Color_LayerCrop=-256
+myFrameColor_LayerCrop=-256
+myFill_Color_LayerZoom=-16776961
+myFrameColor_LayerZoom=-16776961
+myFill_Color_LayerRest=-16744704
+myFrameColor_LayerRest=-16744704
+
+[View]
+VIEW_TOGGLE_ShowOverExposure1=1
+VIEW_TOGGLE_ShowUnderExposure1=0
+
+[Menu]
+LAYER_Toggle_CropLayer=0
+LAYER_Toggle_ZoomLayer1=0
+LAYER_Toggle_MagnifyLayer1=0
+LAYER_Toggle_DragLayer1=1
+LAYER_RADIO_FreeSize1=1
+LAYER_RADIO_Layer11Mode=0
+LAYER_RADIO_Layer23Mode=0
+LAYER_RADIO_Layer32Mode=0
+LAYER_RADIO_Layer1144Mode1=0
+LAYER_RADIO_Layer1441Mode1=0
+OPTIONS_Toggle_AutoSaveImageBeforeLoad1=0
+OPTIONS_Toggle_ChangesnotSavedWarning1=0
+OPTIONS_Toggle_OverwriteExistingFileWarning1=1
+OPTIONS_Toggle_AutoRenameExistingFiles1=0
+OPTIONS_Toggle_InterpolateImage1=0
+VIEW_TOGGLE_ShowEmbeddedThumbnail1=0
+OPTIONS_Toggle_ShowMiniaturImage1=1
+OPTIONS_Toggle_ShowHistogram1=1
+OPTIONS_Toggle_ShowHelpInfoinThumbview1=1
+OPTIONS_Toggle_ThumbSheetView1=0
+OPTIONS_Toggle_ShowThumbnailsImages1=0
+OPTIONS_TOGGLE_ShowThumbnailsFilenames1=1
+OPTIONS_Toggle_ShowImageScrollbars1=0
+OPTIONS_Toggle_RecursiveBroseforPSPlugins1=0
+OPTIONS_SUB_RADIO_FitToScreen1=1
+OPTIONS_SUB_RADIO_OriginalSize1=0
+OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1=1
+OPTIONS_TOGGLE_ShowFilenamesinContactsheet1=1
+OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1=1
+OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1=1
+OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1=1
+OPTIONS_TOGGLE_DockHistogramtoExifInfoField1=0
+OPTIONS_TOGGLE_AutoRotateMainImageatLoad1=1
+OPTIONS_Toggle_AutohideMainimageInfo=0
+OPTIONS_Toggle_AutohideToolbar1=1
+OPTIONS_Toggle_AutohideThumbnails1=0
+OPTIONS_Toggle_AutohideMemoField1=1
+OPTIONS_TOGGLE_AutoSaveSettings1=1
+OPTIONS_SUB_RADIO_byDate1=0
+OPTIONS_SUB_RADIO_bySize1=0
+OPTIONS_SUB_RADIO_byName1=0
+OPTIONS_SUB_RADIO_none1=1
+OPTIONS_SUB_RADIO_Ascending1=1
+OPTIONS_SUB_RADIO_Descending1=0
+window_radio_Maximize1=0
+window_radio_Normal1=1
+WINDOW_MAXMODE_RADIO_NormalMaximize1=1
+WINDOW_MAXMODE_RADIO_WithoutFrames1=0
+window_toggle_ViewTitleBar1=1
+window_toggle_ViewToolBar1=0
+window_toggle_ViewStatusBar3=1
+window_toggle_ViewMemoField1=0
+window_toggle_ViewThumbnailsBar1=1
+window_toggle_ShowDirectroySelectBox1=1
+window_toggle_ViewInfoField2=1
+
+[Dirs]
+PSpluginDirectory=
+FileListBox1_Directory=@LIST@
+
+[Dims]
+formTop=0
+formLeft=30
+formWidth =@WIDTH@
+formHeight=@HEIGHT@
+panel6.Width=170
+panel7.Height=65
+panel5.Height=80
+label1.Width=190
+panel3.Height=25
+panel1.Height=17
+
+[Sets]
+myThumbnailwidth=120
+myMiniImagewidth=90
+histogram.width=180
+InitFile.saveJpegQuality=90
+InitFile.loadJpegQuality=0
+thumbnailDimension=150
+)";
+
+const char* const ChangedFile = R"([Form4_Options]
+magnifier_interpolate=1
+magnifier_size=321
+magnifier_rotation=7
+magnifier_magnification=250
+thumbnail_padded=0
+thumbnail_width=300
+thumbnail_height=200
+thumbnail_padcolor=11259375
+effect_sepia_depth=99
+externalapplication1_name=Tool 0
+externalapplication1_file=/usr/bin/tool0
+externalapplication1_param=-x %1 =0
+externalapplication2_name=Tool 1
+externalapplication2_file=/usr/bin/tool1
+externalapplication2_param=-x %1 =1
+externalapplication3_name=Tool 2
+externalapplication3_file=/usr/bin/tool2
+externalapplication3_param=-x %1 =2
+externalapplication4_name=Tool 3
+externalapplication4_file=/usr/bin/tool3
+externalapplication4_param=-x %1 =3
+externalapplication5_name=Tool 4
+externalapplication5_file=/usr/bin/tool4
+externalapplication5_param=-x %1 =4
+
+[Directories]
+copymoveToFolder=/copies/
+
+[Color]
+myFontColor_form=-3000008
+myBackColor_form=-2000005
+myFontColor_exifinfo=-1000002
+myBackColor_exifinfo=1
+myFontColor_mainimage=1000004
+myBackColor_mainimage=2000007
+myFontColor_thumbnails=3000010
+myBackColor_thumbnails=4000013
+myFontColor_directory=5000016
+myBackColor_directory=6000019
+myFontColor_memobox=7000022
+myBackColor_memobox=8000025
+myFontColor_Histogram=9000028
+myBackColor_Histogram=10000031
+myFontColor_miniimage=11000034
+myBackColor_miniimage=12000037
+myBackColor_ContactSheet=13000040
+myFill_Color_LayerCrop=14000043
+myFrameColor_LayerCrop=15000046
+myFill_Color_LayerZoom=16000049
+myFrameColor_LayerZoom=17000052
+myFill_Color_LayerRest=18000055
+myFrameColor_LayerRest=19000058
+
+[View]
+VIEW_TOGGLE_ShowOverExposure1=1
+VIEW_TOGGLE_ShowUnderExposure1=0
+
+[Menu]
+LAYER_Toggle_CropLayer=0
+LAYER_Toggle_ZoomLayer1=0
+LAYER_Toggle_MagnifyLayer1=0
+LAYER_Toggle_DragLayer1=1
+LAYER_RADIO_FreeSize1=1
+LAYER_RADIO_Layer11Mode=0
+LAYER_RADIO_Layer23Mode=0
+LAYER_RADIO_Layer32Mode=0
+LAYER_RADIO_Layer1144Mode1=0
+LAYER_RADIO_Layer1441Mode1=0
+OPTIONS_Toggle_AutoSaveImageBeforeLoad1=0
+OPTIONS_Toggle_ChangesnotSavedWarning1=0
+OPTIONS_Toggle_OverwriteExistingFileWarning1=1
+OPTIONS_Toggle_AutoRenameExistingFiles1=1
+OPTIONS_Toggle_InterpolateImage1=0
+VIEW_TOGGLE_ShowEmbeddedThumbnail1=0
+OPTIONS_Toggle_ShowMiniaturImage1=1
+OPTIONS_Toggle_ShowHistogram1=1
+OPTIONS_Toggle_ShowHelpInfoinThumbview1=1
+OPTIONS_Toggle_ThumbSheetView1=0
+OPTIONS_Toggle_ShowThumbnailsImages1=0
+OPTIONS_TOGGLE_ShowThumbnailsFilenames1=1
+OPTIONS_Toggle_ShowImageScrollbars1=0
+OPTIONS_Toggle_RecursiveBroseforPSPlugins1=0
+OPTIONS_SUB_RADIO_FitToScreen1=1
+OPTIONS_SUB_RADIO_OriginalSize1=0
+OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1=1
+OPTIONS_TOGGLE_ShowFilenamesinContactsheet1=1
+OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1=1
+OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1=1
+OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1=1
+OPTIONS_TOGGLE_DockHistogramtoExifInfoField1=0
+OPTIONS_TOGGLE_AutoRotateMainImageatLoad1=1
+OPTIONS_Toggle_AutohideMainimageInfo=0
+OPTIONS_Toggle_AutohideToolbar1=1
+OPTIONS_Toggle_AutohideThumbnails1=0
+OPTIONS_Toggle_AutohideMemoField1=1
+OPTIONS_TOGGLE_AutoSaveSettings1=1
+OPTIONS_SUB_RADIO_byDate1=0
+OPTIONS_SUB_RADIO_bySize1=0
+OPTIONS_SUB_RADIO_byName1=1
+OPTIONS_SUB_RADIO_none1=0
+OPTIONS_SUB_RADIO_Ascending1=1
+OPTIONS_SUB_RADIO_Descending1=0
+window_radio_Maximize1=0
+window_radio_Normal1=1
+WINDOW_MAXMODE_RADIO_NormalMaximize1=1
+WINDOW_MAXMODE_RADIO_WithoutFrames1=0
+window_toggle_ViewTitleBar1=1
+window_toggle_ViewToolBar1=0
+window_toggle_ViewStatusBar3=1
+window_toggle_ViewMemoField1=0
+window_toggle_ViewThumbnailsBar1=1
+window_toggle_ShowDirectroySelectBox1=1
+window_toggle_ViewInfoField2=1
+
+[Dirs]
+PSpluginDirectory=/plug/ins/
+FileListBox1_Directory=@LIST@
+
+[Dims]
+formTop=50
+formLeft=40
+formWidth =700
+formHeight=500
+panel6.Width=222
+panel7.Height=66
+panel5.Height=81
+label1.Width=191
+panel3.Height=26
+panel1.Height=18
+
+[Sets]
+myThumbnailwidth=121
+myMiniImagewidth=91
+histogram.width=181
+InitFile.saveJpegQuality=55
+InitFile.loadJpegQuality=2
+thumbnailDimension=187
+)";
+
+void ChangeEveryValue(TTestForm& f)
+{
+    f.magnifier_interpolate = true;
+    f.magnifier_size = 321;
+    f.magnifier_rotation = 7;
+    f.magnifier_magnification = 250;
+    f.thumbnail_padded = false;
+    f.thumbnail_width = 300;
+    f.thumbnail_height = 200;
+    f.thumbnail_padcolor = 0x00ABCDEF;
+    f.effect_sepia_depth = 99;
+    for (int i = 0; i < 5; ++i) {
+        f.externalapplication_name[i] = "Tool " + std::to_string(i);
+        f.externalapplication_file[i] = "/usr/bin/tool" + std::to_string(i);
+        f.externalapplication_param[i] = "-x %1 =" + std::to_string(i);
+    }
+    f.copymoveToFolder = "/copies/";
+    int32_t colour = -3;
+    for (int32_t TForm1::*c : {&TForm1::myFontColor_form, &TForm1::myBackColor_form, &TForm1::myFontColor_exifinfo,
+                               &TForm1::myBackColor_exifinfo, &TForm1::myFontColor_mainimage, &TForm1::myBackColor_mainimage,
+                               &TForm1::myFontColor_thumbnails, &TForm1::myBackColor_thumbnails, &TForm1::myFontColor_directory,
+                               &TForm1::myBackColor_directory, &TForm1::myFontColor_memobox, &TForm1::myBackColor_memobox,
+                               &TForm1::myFontColor_Histogram, &TForm1::myBackColor_Histogram, &TForm1::myFontColor_miniimage,
+                               &TForm1::myBackColor_miniimage, &TForm1::myBackColor_ContactSheet, &TForm1::myFill_Color_LayerCrop,
+                               &TForm1::myFrameColor_LayerCrop, &TForm1::myFill_Color_LayerZoom, &TForm1::myFrameColor_LayerZoom,
+                               &TForm1::myFill_Color_LayerRest, &TForm1::myFrameColor_LayerRest})
+        f.*c = colour++ * 1000003 + 1;
+    f.ApplyToggle("OPTIONS_Toggle_AutoRenameExistingFiles1", true);
+    f.Item("OPTIONS_SUB_RADIO_byName1").SetChecked(true);
+    f.PSpluginDirectory = "/plug/ins/";
+    f.move(40, 50);
+    f.resize(700, 500);
+    SetAlignSize(f.Panel6, 222);
+    SetAlignSize(f.Panel7, 66);
+    SetAlignSize(f.Panel5, 81);
+    SetAlignSize(f.Label1, 191);
+    SetAlignSize(f.Panel3, 26);
+    SetAlignSize(f.Panel1, 18);
+    f.myThumbnailwidth = 121;
+    f.myMiniImagewidth = 91;
+    f.histogram_width = 181;
+    f.saveJpegQuality = 55;
+    f.loadJpegQuality = 2;
+    f.thumbnailDimension = 187;
+}
+
+TEST_F(Settings, SaveWritesTheWholeFileByteForByte)
+{
+    TTestForm& f = F.Create();
+    f.SaveSettings();
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(F.ReadSettings(), Expected(DefaultFile, {{"@LIST@", F.Pictures},
+                                                       {"@WIDTH@", std::to_string(screen.width() - 60)},
+                                                       {"@HEIGHT@", std::to_string(screen.height() - 30)}}));
+    ChangeEveryValue(f);
+    f.SaveSettings();
+    EXPECT_EQ(F.ReadSettings(), Expected(ChangedFile, {{"@LIST@", F.Pictures}}));
+    // Loaded back into a fresh window, the same state is written again; a reset brings back the
+    // defaults of every key.
+    TTestForm& g = F.Create();
+    g.SaveSettings();
+    EXPECT_EQ(F.ReadSettings(), Expected(ChangedFile, {{"@LIST@", F.Pictures}}));
+    g.ResetSettings();
+    g.SaveSettings();
+    EXPECT_EQ(F.ReadSettings(), Expected(DefaultFile, {{"@LIST@", F.Pictures},
+                                                       {"@WIDTH@", std::to_string(screen.width() - 60)},
+                                                       {"@HEIGHT@", std::to_string(screen.height() - 30)}}));
+}
+
+TEST_F(Settings, StoredWindowAndPanelSizesStayUsable)
+{
+    struct Case {
+        const char* Stored;
+        QSize Window;
+        int Panel;
+    };
+    // Width at least 200, height at least 150, panels not negative, nothing above 32767.
+    const Case cases[] = {{"10", {200, 150}, 10}, {"-7", {200, 150}, 0}, {"640", {640, 640}, 640}, {"40000", {32767, 32767}, 32767}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        const std::string v = c.Stored;
+        F.WriteSettings("[Dims]\nformWidth =" + v + "\nformHeight=" + v + "\npanel7.Height=" + v + "\n");
+        TTestForm& f = F.Create();
+        EXPECT_EQ(f.size(), c.Window);
+        EXPECT_EQ(AlignSize(f.Panel7), c.Panel);
+        f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+    }
 }
 
 TEST_F(Settings, SaveThenLoadChangesNothingButTheMagnifier)
@@ -211,6 +592,21 @@ TEST_F(Settings, StoredThumbnailFrameSizesStayInTheOptionsRange)
         EXPECT_EQ(f.thumbnail_height, c.Expected);
         f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
     }
+}
+
+TEST_F(Settings, OnlyValuesThatSizeSomethingAreHeldToTheirRangeAtLoad)
+{
+    // The others keep a stored value outside the Options dialog's range until the dialog closes.
+    F.WriteSettings("[Form4_Options]\nmagnifier_size=600\nmagnifier_magnification=9999\nmagnifier_rotation=300\n"
+                    "effect_sepia_depth=200\n[Sets]\nInitFile.saveJpegQuality=150\nthumbnailDimension=-4\n");
+    TTestForm& f = F.Create();
+    EXPECT_EQ(f.magnifier_size, 500);
+    EXPECT_EQ(f.magnifier_magnification, 500);
+    EXPECT_EQ(f.magnifier_rotation, 300);
+    EXPECT_EQ(f.effect_sepia_depth, 200);
+    EXPECT_EQ(f.saveJpegQuality, 150);
+    EXPECT_EQ(f.thumbnailDimension, -4);
+    f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
 }
 
 TEST_F(Settings, StoredLoadQualityEndsInItsRange)
