@@ -17,7 +17,7 @@
 #include "FileAssociation.h"
 #include "Processes.h"
 #include "ShellUrl.h"
-#include "Unit2.h"
+#include "Unit2_About.h"
 
 namespace {
 

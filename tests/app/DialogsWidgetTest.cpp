@@ -16,14 +16,13 @@
 
 #include "AppTestUtil.h"
 #include "DialogControls.h"
-#include "FreeRotation.h"
 #include "JpegQualityPreview.h"
 #include "ProjectiveCorners.h"
 #include "Raster32Image.h"
-#include "Unit3.h"
-#include "Unit5.h"
-#include "Unit7.h"
-#include "Unit9.h"
+#include "Unit3_JpegQuality.h"
+#include "Unit5_ResizeDialog.h"
+#include "Unit7_ProjectiveDialog.h"
+#include "Unit9_FreeRotation.h"
 #include "WindowControls.h"
 
 namespace {

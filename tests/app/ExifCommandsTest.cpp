@@ -8,7 +8,7 @@
 #include "ContactSheet.h"
 #include "EditTestUtil.h"
 #include "ExifDump.h"
-#include "Unit8.h"
+#include "Unit8_IptcFields.h"
 #include "WindowControls.h"
 
 namespace {

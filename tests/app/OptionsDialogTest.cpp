@@ -14,7 +14,7 @@
 
 #include "AppTestUtil.h"
 #include "Raster32Image.h"
-#include "Unit4.h"
+#include "Unit4_Options.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
-#include "FreeRotation.h"
 #include "ProjectiveCorners.h"
 #include "Raster32.h"
 #include "Raster32Transforms.h"
+#include "Unit9_FreeRotation.h"
 
 namespace {
 

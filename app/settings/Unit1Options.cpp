@@ -11,7 +11,7 @@
 #include "SysUtils.h"
 #include "Types.h"
 #include "Unit1.h"
-#include "Unit4.h"
+#include "Unit4_Options.h"
 #include "WindowControls.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The about box.
-#include "Unit2.h"
+#include "Unit2_About.h"
 
 #include <QFontDatabase>
 #include <QGroupBox>

@@ -1,5 +1,5 @@
 // The batch resize dialog.
-#include "Unit9_bacth_resize.h"
+#include "Unit9_BatchResize.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
 // The batch filter dialog.
-#include "Unit8_batch_filter.h"
+#include "Unit8_BatchFilter.h"
 
 #include <QGroupBox>
 #include <QPlainTextEdit>

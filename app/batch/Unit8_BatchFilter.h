@@ -2,7 +2,7 @@
 // it, run through the filter host on every selected JPEG file of the file list.
 #pragma once
 
-#include "Unit7_batch_rotate.h"
+#include "BatchDialog.h"
 
 class TMenuItem;
 

@@ -161,6 +161,8 @@ void WriteText(QPainter& Canvas, int X, int Y, const QString& Text, const QColor
 
 // ---- The listed folder and its entries ----
 
+std::string TForm1::CurrentFolder() const { return FileListBox1 ? FileListBox1->Directory() : std::string(); }
+
 std::string TForm1::ListedFolder() const
 {
     // Held as the folder's own bytes, which need not be valid text.

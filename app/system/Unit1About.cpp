@@ -11,7 +11,7 @@
 #include "Graphics.h"
 #include "MenuItems.h"
 #include "Unit1.h"
-#include "Unit2.h"
+#include "Unit2_About.h"
 #include "pixtaJPegExif.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "Raster32Image.h"
 #include "ResizeDialogValues.h"
 #include "Unit1.h"
-#include "Unit3.h"
-#include "Unit5.h"
-#include "Unit7.h"
-#include "Unit9.h"
+#include "Unit3_JpegQuality.h"
+#include "Unit5_ResizeDialog.h"
+#include "Unit7_ProjectiveDialog.h"
+#include "Unit9_FreeRotation.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The projective transformation dialog.
-#include "Unit7.h"
+#include "Unit7_ProjectiveDialog.h"
 
 #include <QLabel>
 #include <QTimer>

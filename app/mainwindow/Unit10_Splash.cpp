@@ -1,5 +1,5 @@
 // The splash window.
-#include "Unit10.h"
+#include "Unit10_Splash.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 // The Options dialog: its six pages, how their controls react, and the copying of the values in
 // when it shows and back into the main window when it hides.
-#include "Unit4.h"
+#include "Unit4_Options.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -672,7 +672,7 @@ public:
     void Button5Click(TObject* Sender);
 
     // ---- Option commands and the Options dialog ----
-    // (Unit1Options.cpp; the dialog itself is TForm4 in Unit4.*)
+    // (Unit1Options.cpp; the dialog itself is TForm4 in Unit4_Options.*)
     void OPTIONS_TOGGLE_AutoRotateMainImageatLoad1Click(TObject* Sender);
     void OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1Click(TObject* Sender);
     void OPTIONS_TOGGLE_ShowFilenamesinContactsheet1Click(TObject* Sender);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Unit7_batch_rotate.h"
+#include "BatchDialog.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,5 +1,5 @@
 // The resize dialog.
-#include "Unit5.h"
+#include "Unit5_ResizeDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
 // The JPEG saving-quality dialog.
-#include "Unit3.h"
+#include "Unit3_JpegQuality.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

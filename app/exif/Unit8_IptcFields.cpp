@@ -1,5 +1,5 @@
 // The IPTC field dialog.
-#include "Unit8.h"
+#include "Unit8_IptcFields.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -22,7 +22,7 @@
 #include "Raster32.h"
 #include "Unit1.h"
 #include "pixtaJPegExif.h"
-#include "Unit10.h"
+#include "Unit10_Splash.h"
 #include "WindowControls.h"
 #include "pixtaTools.h"
 

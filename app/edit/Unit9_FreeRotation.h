@@ -1,8 +1,10 @@
 // The free rotation dialog TForm9: a reduced copy of the image turned live by the chosen angle, and
-// "&Apply" turning the whole image into a bitmap that holds all its rotated corners.
+// "&Apply" turning the whole image into a bitmap that holds all its rotated corners. Its pictures are
+// plain functions on bitmaps, so they are tested without a window.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "Classes.h"
 #include "TransformDialog.h"
@@ -11,6 +13,20 @@ class QLabel;
 class TAffineTransformation;
 class TTrackBar;
 class TUpDown;
+
+// Sets T to the preview's mapping: the copy (CopyWidth x CopyHeight) moved by Offset and turned by
+// Angle degrees (positive: counter-clockwise on the screen) about its centre.
+void SetRotationPreview(TAffineTransformation& T, int CopyWidth, int CopyHeight, TPoint Offset, float Angle);
+// Draws the preview into Area: its background, then the copy through the preview's mapping.
+void DrawRotationPreview(TBitmap32& Area, TBitmap32& Copy, TAffineTransformation& T, float Angle,
+                         const TBackgroundFill& Fill);
+
+// The whole image turned by Angle about (W div 2, H div 2), in a new bitmap of the rotated bounds
+// whose uncovered areas Fill paints; resampled as the image's StretchFilter says.
+std::unique_ptr<TBitmap32> RotateFreely(TBitmap32& Image, float Angle, const TBackgroundFill& Fill);
+
+// The read-out under the angle.
+std::string AngleLabelText(int Angle);
 
 class TForm9 : public TTransformDialog {
 public:

@@ -1,6 +1,6 @@
-// The batch rotate dialog TForm7_batch_rotate, and the frame it shares with the batch filter and
-// batch resize dialogs: a preview of the picture being worked on, a status line, a progress bar,
-// Start and Exit, and the run over every selected JPEG file of the file list.
+// The frame the batch rotate, batch filter and batch resize dialogs share: a preview of the picture
+// being worked on, a status line, a progress bar, Start and Exit, and the run over every selected JPEG
+// file of the file list.
 #pragma once
 
 #include <QStringList>
@@ -98,14 +98,4 @@ protected:
 private:
     bool FRunning = false;
     bool FHideAfterRun = false;
-};
-
-class TForm7_batch_rotate : public TBatchDialog {
-public:
-    explicit TForm7_batch_rotate(TForm1* Owner);
-    void FormKeyDown(int Key);
-
-protected:
-    void Start() override;
-    void keyPressEvent(QKeyEvent* e) override;
 };

@@ -16,9 +16,9 @@
 #include "MenuItems.h"
 #include "PSPIPL.h"
 #include "Unit1.h"
-#include "Unit7_batch_rotate.h"
-#include "Unit8_batch_filter.h"
-#include "Unit9_bacth_resize.h"
+#include "Unit7_BatchRotate.h"
+#include "Unit8_BatchFilter.h"
+#include "Unit9_BatchResize.h"
 #include "WindowControls.h"
 #include "pixtaTools.h"
 
