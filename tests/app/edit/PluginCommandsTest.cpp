@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <dlfcn.h>
 
-#include "../plugins/ProbeControl.h"
+#include "../../plugins/ProbeControl.h"
 #include "AppTestUtil.h"
 #include "PSPIPL.h"
 #include "Raster32.h"

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../formats/PngTiffSupport.h"
+#include "../../formats/PngTiffSupport.h"
 #include "AppTestUtil.h"
 #include "Files.h"
 #include "MemoryStats.h"

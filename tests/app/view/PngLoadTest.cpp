@@ -1,7 +1,7 @@
 // PNG files decoded straight into the viewer's 32-bit bitmaps.
 #include <gtest/gtest.h>
 
-#include "../formats/PngTiffSupport.h"
+#include "../../formats/PngTiffSupport.h"
 #include "PngLoad.h"
 #include "Raster32.h"
 
