@@ -15,7 +15,7 @@
 #include "Raster32Image.h"
 #include "SkinMenus.h"
 #include "Unit1.h"
-#include "Unit10.h"
+#include "Unit10_Splash.h"
 #include "pixtaJPegExif.h"
 #include "pixtaOneInst.h"
 #include "pixtaOneInstReceiver.h"

@@ -1,0 +1,339 @@
+// Batch commands of the main window: rename, delete, copy and move every selected file of the list,
+// with a question before each overwrite or deletion, a log line per file and the abort flag; and the
+// openers of the batch rotate, filter and resize dialogs.
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QProgressBar>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "BatchCommands.h"
+#include "Dialogs.h"
+#include "FileOps.h"
+#include "Files.h"
+#include "Graphics.h"
+#include "MenuItems.h"
+#include "PSPIPL.h"
+#include "Unit1.h"
+#include "Unit7_BatchRotate.h"
+#include "Unit8_BatchFilter.h"
+#include "Unit9_BatchResize.h"
+#include "WindowControls.h"
+#include "pixtaTools.h"
+
+namespace {
+
+enum TBatchFileKind { bkRename, bkDelete, bkCopy, bkQuickCopy, bkMove };
+
+// What tells the five file commands apart.
+struct TBatchFileCommand {
+    TBatchFileKind Kind;
+    const char* Header;          // after the separator; the copy and move headers end with the target
+    const char* StartQuestion;   // "" when the command asks none
+    const char* SuccessLine;     // + name (rename adds the new name)
+    const char* FailureMessage;  // name + this; "" when none is shown
+    const char* FailureLine;     // + name
+    const char* CountNone;
+    const char* CountOne;
+    const char* CountMany;
+    const char* FinalDialog;  // "" when none
+};
+
+const TBatchFileCommand RenameCommand{bkRename, "RENAME ALL SELECTED FILES", "Rename Files.\n\rStart Processing?",
+                                      "File ", " could not be renamed!", "Skiped (Write Error): ",
+                                      "No Files renamed.", " File renamed.", " Files renamed.",
+                                      "Rename all Files.\n\rProcessing Finished!"};
+const TBatchFileCommand DeleteCommand{bkDelete, "DELETE ALL SELECTED FILES", "", "File Deleted: ", "",
+                                      "Skipped (Access Error): ", "No Files deleted", " File deleted",
+                                      " Files deleted", ""};
+const TBatchFileCommand CopyCommand{bkCopy, "COPY ALL SELECTED FILES TO: ", "", "File Copied: ",
+                                    " could not be copied!", "Skiped (Write Error): ", "No Files copied to ",
+                                    " File copied to ", " Files copied to ", "Copy Files.\n\rError? No Files Copied!"};
+const TBatchFileCommand QuickCopyCommand{bkQuickCopy, "COPY ALL SELECTED FILES TO: ", "", "File Copied: ",
+                                         " could not be copied!", "Skiped (Write Error): ", "No Files copied to ",
+                                         " File copied to ", " Files copied to ",
+                                         "Copy Files.\n\rError? No Files Copied!"};
+const TBatchFileCommand MoveCommand{bkMove, "MOVE ALL SELECTED FILES TO: ", "Move Files.\n\rStart Processing?",
+                                    "File Moved: ", " could not be moved!", "Skiped (Write Error): ",
+                                    "No Files moved to ", " File moved to ", " Files moved to ",
+                                    "Move Files.\n\rProcessing Finished!"};
+
+const char* const AbortHint = " To Abort Processing hit ESC or CRTL+Z";
+
+bool IsCopy(TBatchFileKind K) { return K == bkCopy || K == bkQuickCopy; }
+
+// An entry is a bare name of the listed folder; anything else is never joined to a path.
+bool IsBareName(const std::string& Name) { return !Name.empty() && Name != "." && Name != ".." && Name.find('/') == std::string::npos; }
+
+// Why there is no file to work on under an entry's path: the system's answer for a name that is
+// gone, else what stands there instead.
+std::string MissingFileReason(const std::string& Name, const std::string& Path)
+{
+    if (!IsBareName(Name))
+        return "not a file of the listed folder";
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    return "not a regular file";
+}
+
+int SelectedCount(const QListWidget& List)
+{
+    int n = 0;
+    for (int i = 0; i < List.count(); ++i)
+        n += List.item(i)->isSelected() ? 1 : 0;
+    return n;
+}
+
+// Runs one of the five file commands through the common frame.
+class TBatchFileRun {
+public:
+    TBatchFileRun(TForm1& Form, const TBatchFileCommand& Command) : F(Form), C(Command) {}
+    void Run();
+
+private:
+    bool Preamble();
+    // False when the run is to stop.
+    bool ProcessEntry(const std::string& Name);
+    bool Operate(const std::string& Source, const std::string& Target, std::string& Reason);
+    void CopyCompanion(const std::string& Name);
+    bool AbortSeen();
+
+    TForm1& F;
+    const TBatchFileCommand& C;
+    std::string Folder;  // the listed folder
+    std::string Target;  // target folder, with its trailing "/"
+    TBatchAnswers Answers;
+    bool Aborted = false;
+    int Processed = 0;
+    int Failed = 0;
+};
+
+void TBatchFileRun::Run()
+{
+    QListWidget& list = *F.ListBox1;
+    if (!list.isEnabledTo(&F) || list.count() == 0 || SelectedCount(list) == 0)
+        return;
+    Folder = F.ListedFolder();
+    if (Folder.empty())
+        return;
+    F.AbortRequested = false;
+    F.ShowMemoPanel(true);
+    F.ProgressBar1->setRange(0, std::max(1, list.count() - 1));
+    F.ProgressBar1->setValue(0);
+    if (!Preamble()) {
+        F.ShowMemoPanel(F.Marked("window_Toggle_ViewMemoField1"));
+        return;
+    }
+    {
+        TLongOperation busy(F);
+        bool createdTarget = false;
+        if (C.Kind == bkCopy || C.Kind == bkQuickCopy || C.Kind == bkMove) {
+            const bool existed = DirectoryExists(Target);
+            if (!CreateFolder(Target)) {
+                Prompter().MessageDlg("Copy Files.\n\r\n\rDirectroy creation failed!", mtInformation, mbOK);
+                return;
+            }
+            createdTarget = !existed;
+        }
+        for (int i = 0; i < list.count(); ++i) {
+            F.ProgressBar1->setValue(std::min(i, F.ProgressBar1->maximum()));
+            QListWidgetItem* item = list.item(i);
+            if (!item || !item->isSelected() || Aborted)
+                continue;
+            if (!ProcessEntry(F.ListEntryName(i)))
+                break;
+        }
+        // Only a folder this run made is taken away again; one the user already had stays.
+        if (createdTarget)
+            RemoveEmptyFolder(Target);
+        F.AddLogLine(Aborted ? "Abnormal Termination." : "Finished.");
+        const std::string suffix = (C.Kind == bkRename || C.Kind == bkDelete) ? "" : Target;
+        F.AddLogLine(BatchCountLine(Processed, C.CountNone + suffix, C.CountOne + suffix, C.CountMany + suffix));
+        SetHourglassCursor(false);
+        const std::string dialog = C.FinalDialog;
+        if (!dialog.empty() && (!IsCopy(C.Kind) || Processed == 0))
+            Prompter().MessageDlg(dialog, mtInformation, mbOK);
+        if (Failed > 0)
+            Prompter().MessageDlg(BatchFailureText(Failed), mtWarning, mbOK);
+        F.ProgressBar1->setValue(0);
+        F.RefreshFileList(false);
+    }
+    // The log holds the reasons of the failures: it stays in sight.
+    F.ShowMemoPanel(F.Marked("window_Toggle_ViewMemoField1") || Failed > 0);
+}
+
+bool TBatchFileRun::Preamble()
+{
+    switch (C.Kind) {
+    case bkRename:
+    case bkDelete:
+        Target = Folder;
+        break;
+    case bkQuickCopy:
+        Target = Folder + "_BATCH/";
+        break;
+    case bkCopy:
+    case bkMove: {
+        Target = Folder + "Batch/";
+        const std::string chosen = BrowseForFolder(&F, "Please Select a Folder", F.FileListBox1->Directory());
+        if (!chosen.empty() && chosen.front() == '/' && DirectoryExists(chosen)) {
+            Target = AddTrailingSeparator(chosen);
+            F.copymoveToFolder = Target;
+        }
+        break;
+    }
+    }
+    F.AddLogSeparator();
+    if (C.Kind == bkCopy || C.Kind == bkQuickCopy || C.Kind == bkMove)
+        F.AddLogLine(C.Header + Target);
+    else
+        F.AddLogLine(C.Header);
+    if (C.Kind == bkRename)
+        F.AddLogLine(" New Filenames: batch_*.*");
+    if (C.Kind != bkDelete)
+        F.AddLogLine(AbortHint);
+    if (*C.StartQuestion && Prompter().MessageDlg(C.StartQuestion, mtConfirmation, mbYesNoCancel) != mrYes)
+        return false;
+    return true;
+}
+
+bool TBatchFileRun::AbortSeen()
+{
+    QCoreApplication::processEvents();
+    if (!F.AbortRequested)
+        return false;
+    F.AbortRequested = false;
+    Aborted = true;
+    return true;
+}
+
+bool TBatchFileRun::ProcessEntry(const std::string& Name)
+{
+    if (C.Kind == bkDelete) {
+        const std::string file = Folder + Name;
+        const bool asked = IsBareName(Name) && FileExists(file);
+        if (asked) {
+            const TBatchStep step = AskDelete(Answers, Name);
+            if (step == bsCancel) {
+                Aborted = true;
+                return false;
+            }
+            if (step == bsSkip)
+                return true;
+        }
+        if (AbortSeen())
+            return false;
+        // Only a file goes, and only after its question: a folder or dead link standing under the
+        // listed name, or a file that appeared after it, was never asked about.
+        std::string reason;
+        if (asked && FileExists(file) && F.DeleteToRecycleBin(file, &reason)) {
+            ++Processed;
+            F.AddLogLine(C.SuccessLine + Name);
+        } else {
+            ++Failed;
+            if (reason.empty())
+                reason = MissingFileReason(Name, file);
+            F.AddLogLine(BatchFailureLine(C.FailureLine + Name, reason));
+        }
+        return true;
+    }
+
+    const std::string newName = C.Kind == bkRename ? "batch_" + Name : Name;
+    const std::string source = Folder + Name;
+    const std::string target = Target + newName;
+    if (AbortSeen())
+        return false;
+    if (IsBareName(Name) && FileExists(target)) {
+        const TBatchStep step = AskOverwrite(Answers, newName);
+        if (step == bsCancel) {
+            Aborted = true;
+            return false;
+        }
+        if (step == bsSkip)
+            return true;
+    }
+    std::string reason = IsBareName(Name) ? std::string() : MissingFileReason(Name, source);
+    if (reason.empty() && Operate(source, target, reason)) {
+        ++Processed;
+        F.AddLogLine(C.Kind == bkRename ? std::string(C.SuccessLine) + Name + " renamed to: " + newName
+                                        : C.SuccessLine + Name);
+        if (IsCopy(C.Kind))
+            CopyCompanion(Name);
+    } else {
+        ++Failed;
+        Prompter().MessageDlg(Name + C.FailureMessage, mtInformation, mbOK);
+        F.AddLogLine(BatchFailureLine(C.FailureLine + Name, reason));
+    }
+    return true;
+}
+
+bool TBatchFileRun::Operate(const std::string& Source, const std::string& TargetPath, std::string& Reason)
+{
+    // A vanished source must not count as done, whatever the file system says.
+    if (!FileExists(Source)) {
+        Reason = MissingFileReason(ExtractFileName(Source), Source);
+        return false;
+    }
+    if (C.Kind == bkRename)
+        return RenameFileTo(Source, TargetPath, &Reason);
+    return IsCopy(C.Kind) ? CopyFileTo(Source, TargetPath, &Reason) : MoveFileTo(Source, TargetPath, &Reason);
+}
+
+// A camera's ".THM" thumbnail travels with its raw file of the same name, which is not on the list.
+void TBatchFileRun::CopyCompanion(const std::string& Name)
+{
+    const std::string companion = FindFileIgnoringCase(Folder, CompanionRawName(Name));
+    if (companion.empty() || !FindFileIgnoringCase(Target, companion).empty())
+        return;
+    CopyFileTo(Folder + companion, Target + companion);
+}
+
+}  // namespace
+
+void TForm1::BATCH_RenameallSelectedFiles1Click(TObject*) { TBatchFileRun(*this, RenameCommand).Run(); }
+void TForm1::Batch_DeleteallSelectedFiles1Click(TObject*) { TBatchFileRun(*this, DeleteCommand).Run(); }
+void TForm1::Batch_CopytoFolder1Click(TObject*) { TBatchFileRun(*this, CopyCommand).Run(); }
+void TForm1::BATCH_QuickCopytoSubfolder1Click(TObject*) { TBatchFileRun(*this, QuickCopyCommand).Run(); }
+void TForm1::BATCH_MoveallSelectedtonewFolder1Click(TObject*) { TBatchFileRun(*this, MoveCommand).Run(); }
+
+// ---- The batch dialogs' openers ----
+
+void TForm1::Batch_AutorotatebyEXIF1Click(TObject*)
+{
+    ShowPseudoModal(new TForm7_batch_rotate(this));
+    RefreshFileList(false);
+    FlushKeyboardMessages();
+}
+
+void TForm1::BATCH_ResizeSelected1Click(TObject*)
+{
+    ShowPseudoModal(new TForm9_batch_resize(this));
+    RefreshFileList(false);
+    FlushKeyboardMessages();
+}
+
+void TForm1::BatchFilterPluginClick(TObject* Sender)
+{
+    auto* entry = dynamic_cast<TMenuItem*>(Sender);
+    if (!entry || !PSPluginList || PSPluginList->Count() == 0 || entry->Tag < 0 || entry->Tag >= PSPluginList->Count() ||
+        Item("PLUGIN_SelectPlugin1").Count() == 0)
+        return;
+    entry->SetChecked(true);
+    // The radio mark: the submenu shows the plug-in used last.
+    if (TMenuItem* parent = FindItem("BATCH_FilteralSelectedFileswith1"))
+        for (TMenuItem* other : parent->Items)
+            if (other != entry && other->Checked())
+                other->SetChecked(false);
+    auto* dialog = new TForm8_batch_filter(this);
+    dialog->PluginEntry = entry;
+    ShowPseudoModal(dialog);
+    RefreshFileList(false);
+    FlushKeyboardMessages();
+}
+
+void TForm1::BindBatchCommands()
+{
+    OnBatchPluginEntryClick = [this](TObject* Sender) { BatchFilterPluginClick(Sender); };
+}

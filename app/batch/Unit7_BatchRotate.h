@@ -1,0 +1,15 @@
+// The batch rotate dialog TForm7_batch_rotate: every selected JPEG file of the file list turned upright
+// by its EXIF orientation value.
+#pragma once
+
+#include "BatchDialog.h"
+
+class TForm7_batch_rotate : public TBatchDialog {
+public:
+    explicit TForm7_batch_rotate(TForm1* Owner);
+    void FormKeyDown(int Key);
+
+protected:
+    void Start() override;
+    void keyPressEvent(QKeyEvent* e) override;
+};

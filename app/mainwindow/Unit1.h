@@ -1,0 +1,804 @@
+// The main window TForm1: its components, the current image and run state, the settings block and
+// the handlers of its window description. The methods are split by concern over the Unit1*.cpp files.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AbortFlag.h"
+#include "Classes.h"
+#include "Dialogs.h"
+#include "Raster32Image.h"
+#include "pixtaJPegExif.h"
+#include "ThumbPicture.h"
+#include "ThumbThread.h"
+#include "Types.h"
+#include "ViewInteraction.h"
+
+class QLabel;
+class QListWidget;
+class QMenu;
+class QMenuBar;
+class QPainter;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeView;
+class TBitmap32;
+class TDirectoryListBox;
+class TFileListBox;
+class TMenuItem;
+class TPanel;
+class TPicture;
+class TSpeedButton;
+class TSplitter;
+class TStatusBar;
+class TForm10_splash;
+class TPseudoModalDialog;
+struct TMenuRow;
+
+// The current image.
+struct tMainImage {
+    int32_t ListIndex = -1;  // -1 when the image did not come from the file list
+    std::string FileName;    // without folder; empty when no image is loaded
+    std::string Directory;   // with its trailing "/"
+    uint8_t ImageKind = 5;   // 1 JPEG, 2 PNG, 3 BMP, 4 TIFF, 5 none
+    uint8_t DecodeQuality = 0;
+    tJPegStructure JPegStructure;  // of a JPEG file; empty for the other kinds
+    tExifResultData ExifResult;    // cleared for the other kinds
+    bool Modified = false;
+};
+
+// The one undo step: the view's bitmap and the current-image record as they were before the last
+// change. A new snapshot replaces it; Undo restores it and empties it.
+struct TundoArray {
+    std::unique_ptr<TBitmap32> UndoBitmap;  // created with the window, freed with it
+    tMainImage UndoImage;
+    bool UndoAvailable = false;  // the step holds a snapshot that Undo may restore
+};
+
+struct tThumbnails {
+    // One picture per file-list entry, owned by the main thread; nullptr until the loader has one.
+    std::vector<std::unique_ptr<TThumbPicture>> Thumbs;
+    bool LoaderIdle = true;
+    int32_t LoaderCount = 0;
+    // The pixels kept for the list at most (the entries in sight are always kept): a folder of
+    // thousands of photos would otherwise hold hundreds of megabytes of thumbnails. Entries farthest
+    // from sight give theirs back and are prepared again when they come into sight.
+    size_t PixelBudget = size_t(48) << 20;
+};
+
+// What main() hands the window: where the program and its settings are, the parameters, and the
+// folder the program was started from. Tests point each of them elsewhere.
+struct TStartupInfo {
+    std::string ProgramFile;   // the program file's full path
+    std::string SettingsFile;  // empty: chosen by SettingsFilePath
+    std::string LaunchFolder;  // relative parameters resolve against it
+    std::vector<std::string> Params;
+    std::string DefaultFolder;  // the folder shown by default; empty: Pictures, else home
+    bool ShowSplash = true;
+};
+
+// The settings file: beside the program, named like it with ".INI", when that file exists or the
+// program's folder is writable; otherwise the same name in the user's configuration folder.
+std::string SettingsFilePath(const std::string& ProgramFile);
+// The folder shown where the program's own folder would be: Pictures, else home, with a trailing "/".
+std::string DefaultStartFolder();
+
+// The start options of the command line, and the start folder and file it names.
+struct TCommandLine {
+    bool Low = false, Medium = false, High = false, Fast = false, Max = false, Plug = false, Homepage = false;
+    std::string StartFolder;  // full path of the last existing folder parameter, else empty
+    std::string FileArg;      // full path of the last existing file parameter, else empty
+};
+// Parses the parameters as the first activation does: options compared after lower-casing A-Z,
+// "?" parameters ignored, the last existing file or folder wins; relative paths against LaunchFolder.
+TCommandLine ParseCommandLine(const std::vector<std::string>& Params, const std::string& LaunchFolder);
+
+class TForm1 : public QMainWindow, public TComponent {
+public:
+    explicit TForm1(const TStartupInfo& Info, QWidget* Parent = nullptr);
+    ~TForm1() override;
+    std::string ClassName() const override { return "TForm1"; }
+
+    // ---- Registry: the components and menu items by their description names ----
+    QObject* FindComponentObject(const std::string& Name) const;
+    template <class T> T* Component(const std::string& Name) const { return dynamic_cast<T*>(FindComponentObject(Name)); }
+    // The menu item of that name; raises EAssertionFailed for a name the description lacks.
+    TMenuItem& Item(const std::string& Name) const;
+    TMenuItem* FindItem(const std::string& Name) const;
+    const std::vector<TMenuItem*>& MenuItems() const { return FMenuOrder; }
+    // Clicks an item as code does (hidden working items included); nothing when it is disabled.
+    void Click(const std::string& Name);
+    bool Marked(const std::string& Name) const;
+    // An option's handler flips its own check mark; answers the new mark.
+    bool FlipMark(const std::string& Name);
+    // The image view's spot: the placeholder until the raster view control takes its place.
+    QWidget* ImageView() const { return Image321; }
+
+    // ---- Components (window description) ----
+    TSplitter* Splitter1 = nullptr;
+    TPanel* Panel1 = nullptr;
+    TStatusBar* StatusBar3 = nullptr;
+    TStatusBar* StatusBar2 = nullptr;
+    TStatusBar* StatusBar4 = nullptr;
+    TPanel* Panel3 = nullptr;
+    TPanel* Panel4 = nullptr;
+    TSplitter* Splitter3 = nullptr;
+    TImgView32* Image321 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QLabel* Image1 = nullptr;
+    TPanel* Panel8 = nullptr;
+    QWidget* Image323 = nullptr;
+    TPanel* Panel9 = nullptr;
+    TImage32* Image322 = nullptr;
+    TPanel* Panel11 = nullptr;
+    TImage32* Image324 = nullptr;
+    TFileListBox* FileListBox1 = nullptr;
+    TPanel* Panel12 = nullptr;
+    QPlainTextEdit* Memo3 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    TPanel* Panel5 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    // The log memo keeps at most this many of its newest lines.
+    static constexpr int LogLineLimit = 5000;
+    QPlainTextEdit* Memo2 = nullptr;
+    TPanel* Panel6 = nullptr;
+    TSplitter* Splitter2 = nullptr;
+    TPanel* Panel2 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    TPanel* Panel10 = nullptr;
+    TSpeedButton* SpeedButton1 = nullptr;
+    TSpeedButton* SpeedButton2 = nullptr;
+    TSpeedButton* SpeedButton3 = nullptr;
+    TSpeedButton* SpeedButton4 = nullptr;
+    TSpeedButton* SpeedButton5 = nullptr;
+    TSpeedButton* SpeedButton6 = nullptr;
+    TSpeedButton* SpeedButton7 = nullptr;
+    TSpeedButton* SpeedButton8 = nullptr;
+    TSpeedButton* SpeedButton9 = nullptr;
+    TSpeedButton* SpeedButton10 = nullptr;
+    TSpeedButton* SpeedButton11 = nullptr;
+    TPanel* Panel7 = nullptr;
+    QTreeView* ShellTreeView1 = nullptr;
+    TDirectoryListBox* DirectoryListBox1 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    TColorDialog ColorDialog1;
+    TOpenDialog OpenDialog1;
+    TSaveDialog SaveDialog1;
+
+    // ---- Main window state ----
+    tMainImage MainImage;
+    tThumbnails mythumbnails;
+    int32_t thumbnailDimension = 0;  // a setting: see the settings block
+    TundoArray Undo;
+    std::string PSpluginDirectory;
+    std::string LocalPluginFolder = "PLUGINS/";
+    std::string ProgramFolder;
+    bool Activated = false;
+    // The abort flag: raised by Esc, "&Abort Operation" and the close request; raising it also
+    // stops the thumbnail loader, which has a stop flag of its own and never touches this one.
+    TAbortFlag AbortRequested;
+    bool MouseIsDown = false;
+    TPoint LastMousePos;
+    std::string PreviousDirectory = "*empty*";
+
+    // ---- Settings block (fields named after their keys) ----
+    // Declared with their keys, defaults and ranges in the settings table (SettingsKeys.h):
+    // ResetSettings gives them their defaults when the window is created.
+    bool magnifier_interpolate = false;
+    int32_t magnifier_size = 0;
+    int32_t magnifier_rotation = 0;
+    int32_t magnifier_magnification = 0;
+    bool thumbnail_padded = false;
+    int32_t thumbnail_width = 0;
+    int32_t thumbnail_height = 0;
+    int32_t thumbnail_padcolor = 0;
+    uint16_t effect_sepia_depth = 0;
+    std::string externalapplication_name[5];
+    std::string externalapplication_file[5];
+    std::string externalapplication_param[5];
+    std::string copymoveToFolder;
+    int32_t myFontColor_form = 0, myBackColor_form = 0, myFontColor_exifinfo = 0, myBackColor_exifinfo = 0,
+            myFontColor_mainimage = 0, myBackColor_mainimage = 0, myFontColor_thumbnails = 0,
+            myBackColor_thumbnails = 0, myFontColor_directory = 0, myBackColor_directory = 0,
+            myFontColor_memobox = 0, myBackColor_memobox = 0, myFontColor_Histogram = 0,
+            myBackColor_Histogram = 0, myFontColor_miniimage = 0, myBackColor_miniimage = 0,
+            myBackColor_ContactSheet = 0, myFill_Color_LayerCrop = 0, myFrameColor_LayerCrop = 0,
+            myFill_Color_LayerZoom = 0, myFrameColor_LayerZoom = 0, myFill_Color_LayerRest = 0,
+            myFrameColor_LayerRest = 0;
+    int32_t saveJpegQuality = 0;
+    int32_t loadJpegQuality = 0;
+    int32_t myThumbnailwidth = 0;
+    int32_t myMiniImagewidth = 0;
+    int32_t histogram_width = 0;
+    // Computed from histogram_width, never stored.
+    int32_t histogram_height = 0;
+
+    // ---- Start-up and shut-down ----
+    void FormCreate(TObject* Sender);
+    void InitApplicationState();
+    void FormActivate(TObject* Sender);
+    void FormShow(TObject* Sender) {}
+    void FormPaint(TObject* Sender);
+    void FormCloseQuery(TObject* Sender, bool& CanClose);
+    void FormDestroy(TObject* Sender);
+    // Runs FormDestroy once: main() calls it after the message loop, the destructor otherwise.
+    void Shutdown();
+    void FILE_CLOSEPROGRAM1Click(TObject* Sender);
+    // The application's error box: "Error:\r" and the message; the program goes on.
+    void ApplicationException(const std::exception& E);
+    void Timer2Timer(TObject* Sender);
+    // The caption the timer shows, from the current state.
+    std::string BuildCaption() const;
+    // The caption's three figures (bytes allocated since creation, blocks, objects); tests replace
+    // the live counters with fixed ones.
+    std::function<void(uint64_t& Bytes, uint64_t& Blocks, uint64_t& Objects)> CaptionCounters;
+    const std::string& SettingsFileName() const { return FSettingsFile; }
+    // Set by "E&xit": the message loop ends without a close request.
+    bool TerminateRequested = false;
+    // Runs Handler, turning any exception it raises into the application's error box.
+    template <class F> void Guarded(F&& Handler)
+    {
+        try {
+            Handler();
+        } catch (const std::exception& e) {
+            ApplicationException(e);
+        }
+    }
+    // The one gate of the user's commands (menu items and their keys, tool buttons, the list's and
+    // the view's mouse and key commands, drops) and of hand-overs: a command starts only while no
+    // other command, long operation, prompt or dialog runs. Those re-enter the event loop, and a
+    // command started there would change the image under the running one (a save writing the next
+    // picture). A refused command is dropped, as the key flush drops keys typed ahead; answers
+    // whether it ran. Errors reach the application's error box as with Guarded.
+    template <class F> bool RunCommand(F&& Command)
+    {
+        if (CommandRunning())
+            return false;
+        const TCommandScope scope(*this);
+        Guarded(Command);
+        return true;
+    }
+    // A command, long operation or pseudo-modal dialog of this window runs, the window is disabled,
+    // or a modal window (message box, file or folder dialog) is open.
+    bool CommandRunning() const;
+
+    // ---- Services ----
+    void FlushKeyboardMessages();
+    void AddLogLine(const std::string& Text);
+    void AddLogSeparator();
+    void ClearLog();
+    void AddDumpLine(const std::string& Text);
+    void AddDumpSeparator();
+    void ClearDump();
+    void DebugLog(const std::string& Text);
+    void SlideDumpPanel(bool Show, bool Slide);
+    void ShowMemoPanel(bool Show);
+    void ShowFileListPanel(bool Show);
+    // Error, when given, receives the reason of a failure.
+    bool DeleteToRecycleBin(const std::string& Path, std::string* Error = nullptr);
+    void EnableDropFiles(bool Enable);
+    void FormKeyDown(TObject* Sender, int Key, Qt::KeyboardModifiers Shift);
+    void FormMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
+    void BitBtn1Click(TObject* Sender);
+    // The first dropped path: a file is opened, a folder without a dot in its name is listed.
+    void HandleDroppedFiles(const std::vector<std::string>& Paths);
+    void FillCheckerboard(TBitmap32& Bitmap);
+    // Long-operation bracket: hourglass and disabled window until the matching end; nests.
+    void BeginLongOperation();
+    void EndLongOperation();
+    bool Busy() const { return FBusyDepth > 0; }
+    // Shows Dialog pseudo-modally over the disabled window until it hides; returns its tag
+    // (5 = accepted). The dialog is released afterwards.
+    int ShowPseudoModal(TPseudoModalDialog* Dialog);
+    // Disables the main window while keeping an open pseudo-modal dialog usable.
+    void DisableMainWindow();
+    void EnableMainWindow();
+    // Hand-over from a second start: lines (one parameter each). It runs as a command once the
+    // first activation is done and nothing else runs (see RunCommand); hand-overs that wait run
+    // later in the order they came.
+    void HandOverReceived(const std::vector<std::string>& Lines);
+    void HandleRemoteCommandLine(const std::string& Text);
+
+    // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
+    // (Unit1Dialogs.cpp)
+    // The bitmap the image view shows, or nullptr while the view has none.
+    TBitmap32* ViewBitmap() const;
+    // After a dialog changed the view's bitmap: the modified mark, the default view mode when asked
+    // for, the display refresh, and pending keystrokes discarded.
+    void ImageChangedByDialog(bool ReapplyViewMode);
+    void FILE_SetJPEGQuality1Click(TObject* Sender);
+    void OPTIONS_SET_SetJPEGSavingQuality1Click(TObject* Sender);
+    void IMAGE_Resize1Click(TObject* Sender);
+    void IMAGE_projectivetransform1Click(TObject* Sender);
+    void IMAGE_FreeRotate1Click(TObject* Sender);
+    // Binds these handlers to the menu rows that name them and have no handler yet.
+    void BindDialogCommands();
+
+    // ---- Menu and tool buttons ----
+    void EDIT_SelectAll1Click(TObject* Sender);
+    void EDIT_DeselectAll1Click(TObject* Sender);
+    void EDIT_SelectOne1Click(TObject* Sender);
+    void EDIT_DeselectOne1Click(TObject* Sender);
+    void Window_radio_Normal1Click(TObject* Sender);
+    void WINDOW_Radio_Maximize1Click(TObject* Sender);
+    void WINDOW_MAXMODE_RADIO_NormalMaximize1Click(TObject* Sender);
+    void WINDOW_MAXMODE_RADIO_WithoutFrames1Click(TObject* Sender);
+    void WINDOW_Toggle_ScreenMode1Click(TObject* Sender);
+    void window_toggle_ViewTitleBar1Click(TObject* Sender);
+    void window_toggle_ViewStatusBar3Click(TObject* Sender);
+    void window_Toggle_ViewMemoField1Click(TObject* Sender);
+    void window_toggle_ViewThumbnailsBar1Click(TObject* Sender);
+    void window_toggle_ViewToolBar1Click(TObject* Sender);
+    void window_toggle_ViewInfoField2Click(TObject* Sender);
+    void OPTIONS_Toggle_AutohideMainimageInfoClick(TObject* Sender);
+    void OPTIONS_Toggle_AutohideToolbar1Click(TObject* Sender);
+    void OPTIONS_Toggle_AutohideMemoField1Click(TObject* Sender);
+    void OPTIONS_Toggle_AutohideThumbnails1Click(TObject* Sender);
+    void OPTIONS_Toggle_ThumbSheetView1Click(TObject* Sender);
+    void FullScreenArrangement();
+    void SpeedButtonClick(const std::string& ItemName);
+    void VIEW_AbortLoadingThumbnailsClick(TObject* Sender);
+
+    // ---- Option commands ----
+    void OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1Click(TObject* Sender);
+    void OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1Click(TObject* Sender);
+    void OPTIONS_DecreaseThumbnailSizecontactsheetmodeonly1Click(TObject* Sender);
+    void OPTIONS_Toggle_ShowThumbnailsImages1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_ShowThumbnailsFilenames1Click(TObject* Sender);
+    void OPTIONS_Toggle_ShowHelpInfoinThumbview1Click(TObject* Sender);
+    void OPTIONS_Toggle_InterpolateImage1Click(TObject* Sender);
+    void VIEW_TOGGLE_ShowEmbeddedThumbnail1Click(TObject* Sender);
+    void OPTIONS_Toggle_ShowMiniaturImage1Click(TObject* Sender);
+    void OPTIONS_Toggle_ShowHistogram1Click(TObject* Sender);
+    void window_Toggle_ShowDirectroySelectBox1Click(TObject* Sender);
+    void OPTIONS_Toggle_ShowImageScrollbars1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_DockHistogramtoExifInfoField1Click(TObject* Sender);
+    void ApplyColors();
+
+    // ---- Settings file ----
+    void ResetSettings();
+    void LoadSettings();
+    void SaveSettings();
+    void OPTIONS_ResetallValues1Click(TObject* Sender);
+    void OPTIONS_LoadallSettings1Click(TObject* Sender);
+    void OPTIONS_SaveallSettings1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_AutoSaveSettings1Click(TObject* Sender);
+    // The toggle rule: the mark is set to the opposite of Wanted, then the item's click runs.
+    void ApplyToggle(const std::string& Name, bool Wanted);
+    void SetExternalCaptions();
+    void PlaceInsets();
+
+    // ---- Folders and images: the roads other commands build on ----
+    virtual void ChangeDirectory(const std::string& Dir, bool Force, bool LoadFirst);
+    virtual void RefreshFileList(bool Reload);
+    virtual void ProcessDirectory();
+    virtual void LoadImage(const std::string& Dir, const std::string& Name, int ListIndex);
+    // The current image's file was cut off or corrupt and shows only what could be decoded.
+    bool LoadedImageDamaged = false;
+    // A load is turning its new picture by the EXIF orientation: the turn takes no undo snapshot
+    // and leaves the refresh to the load, which empties the undo step and refreshes anyway.
+    bool LoadTurning = false;
+    // Quarter turns clockwise the load already gave the picture while decoding it (by the EXIF
+    // orientation); the turn command of the same amount then turns nothing and only takes its
+    // share of the work on the record.
+    int LoadPreTurned = 0;
+    virtual void LoadPlugins();
+    void UpdateScaleStatus();
+    void UpdateLayerStatus();
+    void UpdateImageStatus();
+    // The one refresh of the information field, the insets, the overlays and the status bars.
+    void InitInfo();
+    void UpdateDisplay(bool Full);
+    void BuildImageInfoText();
+    void ShowMiniature();
+    void ShowEmbeddedThumbnail();
+    void StatusBar2Click(TObject* Sender);
+    void Label1MouseEnter(TObject* Sender);
+    void Label1MouseLeave(TObject* Sender);
+    void Label1Click(TObject* Sender);
+    // The listed folder (the file list's folder, with its trailing "/").
+    std::string CurrentFolder() const;
+
+    // ---- Folders, the file list and its thumbnails ----
+    // Binds the file list's events and the thumbnail loader; called once by the constructor.
+    void InitBrowse();
+    // The folder the file list shows (its HelpKeyword), with its trailing "/"; every command that
+    // opens an entry joins this folder and the entry's name.
+    std::string ListedFolder() const;
+    void SetListedFolder(const std::string& Folder);
+    std::string ListEntryName(int Index) const;
+    int ListItemIndex() const;
+    void VIEW_NextImage1Click(TObject* Sender);
+    void VIEW_PreviousImage1Click(TObject* Sender);
+    void VIEW_Aktualisieren1SenderClick(TObject* Sender);
+    void Aktualisieren1Click(bool Reload);
+    void ListBox1DblClick(TObject* Sender);
+    void ListBox1KeyDown(TObject* Sender, int Key);
+    void ListBox1MouseDown(TObject* Sender, Qt::MouseButton Button, int X, int Y);
+    void ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bool Selected, bool Focused);
+    void ShellTreeView1DblClick(TObject* Sender);
+    // A double click on an entry of the directory list: its folder becomes the listed one. A folder
+    // that has vanished since the list was made is reported and the list made again; the listed
+    // folder stays.
+    void DirectoryListBox1DblClick(TObject* Sender);
+    // The splitter beside the file list moved: the list is read again at its new width.
+    void Splitter1Moved(TObject* Sender);
+    // "Delete" of the list's pop-up menu: takes the selected entries off the list; no file is touched.
+    void Delete1Click(TObject* Sender);
+    // Drops inside the window: a list entry on the view opens it; a folder on the list lists it.
+    void Image321DragDrop(QObject* Source);
+    void ListBox1DragDrop(QObject* Source);
+    // The item height the list uses in its present mode.
+    int ListItemHeight() const;
+    // The thumbnail loader: started by a listing in thumbnail mode, stopped (and joined) before
+    // the next listing, on "&Abort Operation", Esc, the close request and every way out.
+    // Only: the entries to prepare again (their pictures were given back); empty: every entry.
+    void StartThumbLoader(std::vector<int> Only = {});
+    void StopThumbLoader();
+    void ThumbThreadTerminate(uint64_t Generation);
+    // The pixels the list's pictures hold.
+    size_t ThumbPixelBytes() const;
+    TThumbThread* LastThumbThread = nullptr;
+    // "&Next" opened the first entry itself and it did not become the current image.
+    bool FFirstEntryTried = false;
+    // Turns files into list pictures on the loader's thread; tests put their own here.
+    std::shared_ptr<TThumbPreparer> ThumbPreparer;
+
+    // State of the crop frame and the exposure warnings that the status bars read.
+    TRubberbandLayer* SelectionLayer = nullptr;  // the crop or zoom frame, nil while there is none
+    bool OverExposureActive = false;
+    bool UnderExposureActive = false;
+
+    // ---- The image view: zoom, centring and the pointer ----
+    void InitView();
+    bool DoubleClickPending = false;
+    bool DragSelecting = false;
+    void Image321MouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled);
+    void Image321MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
+    void Image321MouseMove(TObject* Sender, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
+    void Image321MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
+    void Image321DblClick(TObject* Sender);
+    void Image321Click(TObject* Sender);
+    void Image321Change(TObject* Sender);
+    void VIEW_ZoomIn1Click(TObject* Sender);
+    void VIEW_ZoomOut1Click(TObject* Sender);
+    void VIEW_OriginalSize1Click(TObject* Sender);
+    void VIEW_FitonScreen1Click(TObject* Sender);
+    void VIEW_CenteronScreen1Click(TObject* Sender);
+    // Replaces X, Y by the bitmap pixel under them; answers whether that lies on the image.
+    bool ControlToBitmapPos(int& X, int& Y);
+    void CenterOnControlPoint(int X, int Y);
+    // The crop frame's and the magnifier's pointer entry points.
+    void StartDragSelection(int X, int Y);
+    void UpdateDragSelection(int X, int Y);
+    void ToggleMagnifier(int X, int Y);
+    void MoveMagnifier(int X, int Y);
+
+    // ---- Crop frame, layer commands, magnifier, exposure warnings and histogram ----
+    // (Unit1Layers.cpp: the frame; Unit1Magnifier.cpp; Unit1Exposure.cpp: overlays and histogram.)
+    // Binds the blink timer and the histogram inset; called once by the constructor.
+    void InitLayers();
+    float FrameRatio = 0;  // height / width of the fixed crop format; 0 when free
+    TFloatPoint DragStartPoint;
+    TFloatPoint DragEndPoint;
+    TFloatRect DragSelectionRect;
+    void LAYER_Toggle_CropLayerClick(TObject* Sender);
+    void LAYER_Toggle_ZoomLayer1Click(TObject* Sender);
+    void LAYER_Toggle_DragLayer1Click(TObject* Sender);
+    void LAYER_RADIO_FreeSize1Click(TObject* Sender);
+    void LAYER_RADIO_Layer11ModeClick(TObject* Sender);
+    void LAYER_RADIO_Layer23ModeClick(TObject* Sender);
+    void LAYER_RADIO_Layer32ModeClick(TObject* Sender);
+    void LAYER_RADIO_Layer1144Mode1Click(TObject* Sender);
+    void LAYER_RADIO_Layer1441Mode1Click(TObject* Sender);
+    void LAYER_CropImageByLayerClick(TObject* Sender);
+    void LAYER_ZoomImagebyLayer1Click(TObject* Sender);
+    void LAYER_MaximizeLayer1Click(TObject* Sender);
+    void LAYER_ResetLayerSize1Click(TObject* Sender);
+    void CreateSelectionLayer();
+    void DestroySelectionLayer();
+    void ApplyLayerColors();
+    void ApplyLayerFormat();
+    void ResetLayerSize();
+    void ApplyLayerChange();
+    void ConstrainLayerRect();
+    void LayerUserChange(TObject* Sender);
+    void LayerResizing(TObject* Sender, const TFloatRect& OldLocation, TFloatRect& NewLocation, TRBDragState DragState,
+                       TShiftState Shift);
+    void LayerPaintHighlight(TObject* Sender, TBitmap32* Buffer);
+    // The magnifier: a frame layer that carries the place and a paint layer, its child, that draws.
+    TRubberbandLayer* MagnifierFrame = nullptr;
+    TPositionedLayer* MagnifierPaintLayer = nullptr;
+    void LAYER_Toggle_MagnifyLayer1Click(TObject* Sender);
+    void CreateMagnifier();
+    void DestroyMagnifier();
+    void MagnifierPaint(TObject* Sender, TBitmap32* Buffer);
+    // Exposure overlays (the active flags sit with the status state above) and the histogram.
+    TBitmapLayer* OverExposureLayer = nullptr;
+    TBitmapLayer* UnderExposureLayer = nullptr;
+    bool BlinkPhase = false;
+    std::shared_ptr<struct THistogramTables> HistogramTables;
+    float HistogramMean = 0;
+    float HistogramGain = 1.0f;
+    // The histogram inset's image control (Image323).
+    TImage32* HistogramImage() const;
+    void VIEW_TOGGLE_ShowOverExposure1Click(TObject* Sender);
+    void VIEW_TOGGLE_ShowUnderExposure1Click(TObject* Sender);
+    void Timer1Timer(TObject* Sender);
+    void Image323MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
+    void BuildOverExposureLayer();
+    void BuildUnderExposureLayer();
+    void RemoveOverExposureLayer();
+    void RemoveUnderExposureLayer();
+    void ComputeHistogram();
+    void DrawHistogram();
+
+    // ---- Image commands, undo, file commands and saving ----
+    // (Unit1Edit.cpp, Unit1Save.cpp) The commands of the undo step Undo (main window state).
+    void EDIT_AddToUNDO1Click(TObject* Sender);
+    void EDIT_Undo1Click(TObject* Sender);
+    void EDIT_ClearUndo1Click(TObject* Sender);
+    void EDIT_Redo1Click(TObject* Sender);
+    void IMAGE_RotateCCW1Click(TObject* Sender);
+    void IMAGE_RotateCW1Click(TObject* Sender);
+    void IMAGE_Rotate1801Click(TObject* Sender);
+    void IMAGE_Autorotate1Click(TObject* Sender);
+    void IMAGE_FlipHorizontal1Click(TObject* Sender);
+    void IMAGE_FlipVertikal1Click(TObject* Sender);
+    void IMAGE_Invert1Click(TObject* Sender);
+    void IMAGE_Greyscale1Click(TObject* Sender);
+    void IMAGE_Sepia1Click(TObject* Sender);
+    void IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject* Sender);
+    void IMAGE_ColorChannel1Click(TObject* Sender);
+    // The frame of the pixel commands: snapshot, the change under the bitmap's lock, for a turn or a
+    // flip (Reorients) the orientation value set to 1, Modified, refresh.
+    void RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool Reorients);
+    // Sets the orientation value of the kept EXIF segment, and of the record, to 1 (upright).
+    void MarkPixelsUpright();
+    std::function<void(TBitmap32&)> TurnUnlessDone(int QuarterTurns, std::function<void(TBitmap32&)> Turn);
+    void FILE_OpenImage1Click(TObject* Sender);
+    void FILE_SaveImage1Click(TObject* Sender);
+    void FILE_SaveImageAs1Click(TObject* Sender);
+    void FILE_CloseImage1Click(TObject* Sender);
+    void FILE_SelectFolderClick(TObject* Sender);
+    void OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click(TObject* Sender);
+    void FILE_OpenDirectoryinExplorer1Click(TObject* Sender);
+    void SearchDialog1Click(TObject* Sender);
+    // The folder a bare save target lands in: the listed folder (never the process's current one).
+    std::string SaveFolder() const;
+    // Writes the view's pixels to Path as Kind (1 JPEG, 2 PNG, 3 BMP); on success the record takes
+    // the file's names and kind and is no longer modified. A failed write leaves record and file as
+    // they were: reported by a message, or raised as the platform's file error.
+    void WriteCurrentImage(const std::string& Path, uint8_t Kind);
+    // The JPEG writer of the saves (SaveJpegKeepSegments); tests put a failing one in its place.
+    std::function<bool(const std::string& FileName, uint8_t Quality, TBitmap* Bitmap, const tJPegStructure& Old)>
+        JpegWriter = SaveJpegKeepSegments;
+
+    // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
+
+    // ---- Batch commands ----
+    // (Unit1Batch.cpp; the dialogs are TForm7_batch_rotate, TForm8_batch_filter, TForm9_batch_resize)
+    void BATCH_RenameallSelectedFiles1Click(TObject* Sender);
+    void Batch_DeleteallSelectedFiles1Click(TObject* Sender);
+    void Batch_CopytoFolder1Click(TObject* Sender);
+    void BATCH_QuickCopytoSubfolder1Click(TObject* Sender);
+    void BATCH_MoveallSelectedtonewFolder1Click(TObject* Sender);
+    void Batch_AutorotatebyEXIF1Click(TObject* Sender);
+    void BATCH_ResizeSelected1Click(TObject* Sender);
+    void BatchFilterPluginClick(TObject* Sender);
+    // Runs one plug-in of the user catalogue over Picture for the batch filter: true when it ran to
+    // the end, false when it was cancelled or could not be loaded; plug-in errors leave as
+    // exceptions. Empty: the filter host does it; tests put a fake in its place.
+    std::function<bool(const struct TPSPluginInfo& Info, TBitmap32& Picture)> BatchFilterRunner;
+    // Binds OnBatchPluginEntryClick; called once by the constructor's menu binding.
+    void BindBatchCommands();
+
+    // ---- Contact sheets, screenshots, external applications, EXIF and IPTC commands ----
+    // (Unit1Sheets.cpp, Unit1External.cpp, Unit1Exif.cpp)
+    // Letter-boxes Source into a square frame of Width (see LetterboxIntoFrame); always false.
+    bool ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor, TStretchFilter Filter,
+                         TBitmap32& Source, TBitmap32& Dest);
+    void CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter);
+    void EXTRAS_CreateContactsheet1Click(TObject* Sender);
+    void EXTRAS_Create_ContactsheetHighQuality1Click(TObject* Sender);
+    void EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject* Sender);
+    void EXTRA_Screenshot1Click(TObject* Sender);
+    // The unsaved-changes step that loading, closing, the contact sheet and the screenshot share:
+    // false on Cancel and when the save it starts is cancelled or fails.
+    bool AskSaveBeforeReplacing();
+    // The screen's pixels (a null image where the windowing system refuses); tests put their own here.
+    std::function<QImage()> ScreenGrabber;
+    void RunExternalApplication(const std::string& Name, const std::string& Program, const std::string& Params);
+    void EXTERNAL_Extern1Click(TObject* Sender);
+    void EXTERNAL_Extern2Click(TObject* Sender);
+    void EXTERNAL_Extern3Click(TObject* Sender);
+    void EXTERNAL_Extern4Click(TObject* Sender);
+    void EXTERNAL_Extern5Click(TObject* Sender);
+    // The lossless rotation program: a name looked up on the search path, or a path.
+    std::string LosslessRotateTool = "jpegtran";
+    void RotateLosslessbyEXIF1Click(TObject* Sender);
+    void EXIF_RemoveEmbeddedThumbnail1Click(TObject* Sender);
+    void EXIF_EditIPTCData1Click(TObject* Sender);
+    void EXIF_ViewEXIFDump1Click(TObject* Sender);
+
+    // ---- Plug-in commands, gallery pages, about box, file association and debug controls ----
+    // The user catalogue (the user folder's plug-ins, then the merged local ones) and the local
+    // catalogue; both absent until the first load. Every plug-in entry indexes the user catalogue.
+    std::shared_ptr<class TPSPluginList> PSPluginList;
+    std::shared_ptr<class TPSPluginList> PSLocalPluginList;
+    bool PluginAbortRequest = false;  // the answer of the running plug-in's abort queries
+    bool PluginProgressSeen = false;  // the running plug-in reported progress
+    // What a click on an entry of the batch filter's plug-in submenu runs (the batch filter).
+    TNotifyEvent OnBatchPluginEntryClick;
+    void PLUGINS_LoadPlugins1Click(TObject* Sender);
+    void PLUGIN_ChangePluginDirectory1Click(TObject* Sender);
+    void OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(TObject* Sender);
+    void PLUGIN_PROCESSPLUGIN1Click(TObject* Sender);
+    void PluginMenuClick(TObject* Sender);
+    void PluginProgress(TObject* Sender, int32_t Done, int32_t Total);
+    void PluginQueryAbort(TObject* Sender, bool& Abort);
+    // The gallery's root folder (with its trailing "/"); the fixed tree lies below it.
+    static std::string DefaultGalleryRoot();
+    std::string GalleryRoot = DefaultGalleryRoot();
+    void createpictures1Click(TObject* Sender);
+    void createindex1Click(TObject* Sender);
+    void createsubindex1Click(TObject* Sender);
+    // The common opening of the gallery commands, then Step for each album folder: its name, its
+    // path without a trailing "/", and whether it is the directory list's last entry. False when the
+    // source folder is missing.
+    bool ForEachGalleryAlbum(const std::function<void(const std::string& Name, const std::string& Path, bool Last)>& Step);
+    void ABOUT1Click(TObject* Sender);
+    void OPTIONS_RegisterPixtalumeforJPEG1Click(TObject* Sender);
+    void OPTIONS_UnRegisterPixtalumeforJPEG1Click(TObject* Sender);
+    void BindDebugControls();
+    void Button1Click(TObject* Sender);
+    void Button2Click(TObject* Sender);
+    void Button3Click(TObject* Sender);
+    void Button4Click(TObject* Sender);
+    void Button5Click(TObject* Sender);
+
+    // ---- Option commands and the Options dialog ----
+    // (Unit1Options.cpp; the dialog itself is TForm4 in Unit4_Options.*)
+    void OPTIONS_TOGGLE_AutoRotateMainImageatLoad1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_ShowFilenamesinContactsheet1Click(TObject* Sender);
+    void OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1Click(TObject* Sender);
+    void OPTIONS_Toggle_ChangesnotSavedWarning1Click(TObject* Sender);
+    void OPTIONS_Toggle_AutoRenameExistingFiles1Click(TObject* Sender);
+    void OPTIONS_Toggle_OverwriteExistingFileWarning1Click(TObject* Sender);
+    void OPTIONS_Toggle_AutoSaveImageBeforeLoad1Click(TObject* Sender);
+    void OPTIONS_SUB_RADIO_FitToScreen1Click(TObject* Sender);
+    void OPTIONS_SUB_RADIO_OriginalSize1Click(TObject* Sender);
+    void OPTIONS_SETTINGS_MagnifierSettings1Click(TObject* Sender);
+    void bvClick(TObject* Sender);
+    void OPTIONS_SETTINGS_SepiaEffectSettings1Click(TObject* Sender);
+    void OPTIONS_SETTINGS_ExternalApplicationsSettings1Click(TObject* Sender);
+    void OPTIONS_SETTINGS_ColorSettings1Click(TObject* Sender);
+    // The Options dialog, pseudo-modal, opened on the page of that name ("TabSheet3" ...); its values
+    // reach the window when it hides.
+    void ShowOptionsDialog(const std::string& PageName);
+    // The image background colour on the view at once (the Options dialog's colour page).
+    void ApplyImageBackColor();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    friend class TLongOperation;
+    // Marks a command as running for its lifetime; when the last one ends, waiting hand-overs run.
+    class TCommandScope {
+    public:
+        explicit TCommandScope(TForm1& Form);
+        ~TCommandScope();
+        TCommandScope(const TCommandScope&) = delete;
+        TCommandScope& operator=(const TCommandScope&) = delete;
+
+    private:
+        TForm1& FForm;
+    };
+    // User input aimed at this window (keys, shortcuts, clicks, the wheel, drops), as opposed to
+    // input for another window of the program such as an open dialog or message box.
+    bool IsInputForThisWindow(QObject* Receiver) const;
+    void BuildComponents();
+    void BuildMenu();
+    void BuildToolButtons();
+    void Register(const std::string& Name, QObject* Object);
+    // A user's click on a menu item or tool button: refused while a long operation or a dialog runs.
+    void UserCommand(TMenuItem* Item);
+    friend class TMenuBuilder;
+    void UserCommandFromMenu(TMenuItem* Item);
+    // Title bar and frame on or off; the native window is recreated and shown again.
+    void SetFrameless(bool Frameless);
+    void SplashStep(const std::string& Text);
+    void RunPendingHandOvers();
+
+    TStartupInfo FInfo;
+    std::string FSettingsFile;
+    std::map<std::string, QObject*> FRegistry;
+    std::map<std::string, TMenuItem*> FItems;
+    std::vector<TMenuItem*> FMenuOrder;
+    int FBusyDepth = 0;
+    bool FEnabledBeforeBusy = true;  // the window's state when the outermost long operation began
+    int FDialogDepth = 0;
+    int FCommandDepth = 0;
+    // Looks again for a moment when hand-overs wait for a window this one does not own to close.
+    QTimer* FHandOverRetry = nullptr;
+    bool FShutdownDone = false;
+    bool FDropsEnabled = false;
+    uint64_t FMemoryBase = 0;
+    std::deque<std::string> FPendingHandOvers;
+    std::unique_ptr<TThumbThread> FThumbLoader;
+    uint64_t FThumbGeneration = 0;
+    bool FStoppingLoader = false;
+    // Entries drawn without pixels that were asked for (once each until they arrive): pictures
+    // given back, to be made again, and entries the running loader has not reached yet; and
+    // whether the request is already on its way to the loader.
+    std::set<int> FThumbsAsked;
+    std::vector<int> FThumbsWanted;
+    std::vector<int> FThumbsAhead;
+    bool FThumbRefill = false;  // the running loader makes pictures in sight again
+    bool FThumbRequestQueued = false;
+    void KeepThumbnailsWithinBudget();
+    void AskForWantedThumbnails();
+    TWheelAccumulator FWheel;  // wheel distance gathered towards a whole notch
+    // Undoes the bindings of the file list, the view and the information field before the window's
+    // widgets go, so that no event arriving while they are destroyed reaches a half-destroyed window.
+    struct TTeardown {
+        std::vector<std::function<void()>> Steps;
+        ~TTeardown()
+        {
+            for (auto it = Steps.rbegin(); it != Steps.rend(); ++it)
+                (*it)();
+        }
+    };
+    TTeardown FBindingsTeardown;
+};
+
+// RAII form of the long-operation bracket.
+class TLongOperation {
+public:
+    explicit TLongOperation(TForm1& Form) : FForm(Form) { FForm.BeginLongOperation(); }
+    ~TLongOperation() { FForm.EndLongOperation(); }
+    TLongOperation(const TLongOperation&) = delete;
+    TLongOperation& operator=(const TLongOperation&) = delete;
+
+private:
+    TForm1& FForm;
+};
+
+// The one main window of the program (nullptr before it exists and after it is gone).
+extern TForm1* Form1;
+
+// The program's version text and its name in captions.
+extern const char* const VersionText;

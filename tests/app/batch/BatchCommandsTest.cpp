@@ -1,0 +1,1063 @@
+// The batch commands on the main window, over small temporary folders of generated photos: rename,
+// delete, copy and move of the selected files with their questions and the abort flag, and the batch
+// rotate, filter and resize dialogs with their writes, failures and answers.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+
+#include "BatchCommands.h"
+#include "DialogControls.h"
+#include "EditTestUtil.h"
+#include "FileOps.h"
+#include "MenuItems.h"
+#include "PSPIPL.h"
+#include "SysUtils.h"
+#include "Unit7_BatchRotate.h"
+#include "Unit8_BatchFilter.h"
+#include "Unit9_BatchResize.h"
+#include "WindowControls.h"
+
+namespace {
+
+// A prompter that raises the window's abort flag when it is asked a question containing Trigger,
+// as an Esc pressed while that question is open would.
+class TAbortingPrompter : public TScriptedPrompter {
+public:
+    TForm1* Form = nullptr;
+    std::string Trigger;
+    int MessageDlg(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons) override
+    {
+        const int answer = TScriptedPrompter::MessageDlg(Text, DlgType, Buttons);
+        if (Form && Text.find(Trigger) != std::string::npos)
+            Form->AbortRequested = true;
+        return answer;
+    }
+};
+
+// Points the freedesktop trash at a folder of the test.
+class TTrashHome {
+public:
+    explicit TTrashHome(const std::string& Dir)
+    {
+        const char* old = std::getenv("XDG_DATA_HOME");
+        FHad = old != nullptr;
+        if (old)
+            FOld = old;
+        ::setenv("XDG_DATA_HOME", Dir.c_str(), 1);
+    }
+    ~TTrashHome()
+    {
+        if (FHad)
+            ::setenv("XDG_DATA_HOME", FOld.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    bool FHad = false;
+    std::string FOld;
+};
+
+class TBatchFixture : public TEditFixture {
+protected:
+    std::string Log() const { return F->Memo2->toPlainText().toStdString(); }
+    std::vector<std::string> Messages() const { return Fx.Prompter.Messages(); }
+    // Lists the folder again and selects exactly these entries.
+    void Select(const std::vector<std::string>& Names)
+    {
+        F->RefreshFileList(true);
+        QListWidget* list = F->ListBox1;
+        list->clearSelection();
+        for (int i = 0; i < list->count(); ++i)
+            for (const std::string& n : Names)
+                if (list->item(i)->text().toStdString() == n)
+                    list->item(i)->setSelected(true);
+        ASSERT_EQ(list->selectedItems().size(), static_cast<qsizetype>(Names.size()));
+    }
+    void Put(const std::string& Name, const std::string& Text) const { Fx.Touch(Folder + Name, Bytes(Text)); }
+    static std::vector<uint8_t> Bytes(const std::string& Text) { return std::vector<uint8_t>(Text.begin(), Text.end()); }
+    static std::string Content(const std::string& Path)
+    {
+        if (!FileExists(Path))
+            return "<none>";
+        const std::vector<uint8_t> b = ReadFileBytes(Path);
+        return std::string(b.begin(), b.end());
+    }
+    static bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+    int Count(const std::string& Text) const
+    {
+        int n = 0;
+        for (const std::string& m : Messages())
+            n += m == Text ? 1 : 0;
+        return n;
+    }
+};
+
+// ---- Pure pieces ----
+
+TEST(BatchPieces, CompanionNamesAndCountLines)
+{
+    const std::pair<const char*, const char*> companions[] = {
+        {"IMG_0001.THM", "IMG_0001.CRW"}, {"img_0001.thm", "img_0001.CRW"}, {"a.Thm.thm", "a.CRW.thm"},
+        {"a.jpg", ""},                    {"thm", ""},                      {"a.thm.jpg", ""},
+    };
+    for (const auto& [name, expected] : companions)
+        EXPECT_EQ(CompanionRawName(name), expected) << name;
+
+    EXPECT_EQ(BatchCountLine(0, "No Files deleted", " File deleted", " Files deleted"), "No Files deleted");
+    EXPECT_EQ(BatchCountLine(1, "No Files deleted", " File deleted", " Files deleted"), "1 File deleted");
+    EXPECT_EQ(BatchCountLine(3, "No Files deleted", " File deleted", " Files deleted"), "3 Files deleted");
+}
+
+TEST(BatchPieces, ResizeTargetsAndFilters)
+{
+    struct Case {
+        TBatchResizeRequest Request;
+        int SourceW, SourceH;
+        bool Done;
+        int W, H;
+    };
+    const Case cases[] = {
+        {{false, true, 800, 0, 0, 0}, 3000, 2000, true, 800, 533},
+        {{true, false, 0, 0, 50, 50}, 3000, 2000, true, 1500, 1000},
+        {{false, true, 1000, 0, 0, 0}, 4000, 3000, true, 1000, 749},  // single-precision ratio
+        {{false, false, 640, 480, 0, 0}, 3000, 2000, true, 640, 480},
+        {{false, true, 2, 0, 0, 0}, 3000, 2000, false, 0, 0},         // derived height of 1: skipped
+        {{false, true, 800, 0, 0, 0}, 1, 2000, false, 0, 0},          // source too narrow
+        {{false, false, 800, 600, 0, 0}, 3000, 1, false, 0, 0},       // source too low without the ratio
+        {{true, true, 0, 0, 1000, 0}, 9000, 9000, true, 90000, 90000},
+    };
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        EXPECT_EQ(BatchResizeTarget(c.Request, c.SourceW, c.SourceH, w, h), c.Done) << c.SourceW << "x" << c.SourceH;
+        if (c.Done) {
+            EXPECT_EQ(w, c.W);
+            EXPECT_EQ(h, c.H);
+        }
+    }
+    EXPECT_FALSE(BatchResizeValuesValid({false, true, 1, 0, 0, 0}));
+    EXPECT_FALSE(BatchResizeValuesValid({false, false, 800, 1, 0, 0}));
+    EXPECT_TRUE(BatchResizeValuesValid({false, true, 2, 0, 0, 0}));
+    EXPECT_FALSE(BatchResizeValuesValid({true, true, 800, 600, 0, 0}));
+    EXPECT_TRUE(BatchResizeFits(9000, 9000));
+    EXPECT_FALSE(BatchResizeFits(90000, 90000));
+    EXPECT_EQ(BatchResizeFilterOf(4), sfLanczos);
+    EXPECT_EQ(BatchResizeFilterOf(0), sfNearest);
+    EXPECT_EQ(BatchResizeFilterOf(5), sfMitchell);
+    EXPECT_EQ(BatchResizeFilterOf(6), sfCosine);
+    EXPECT_EQ(BatchResizeFilterOf(-1), sfCosine);
+}
+
+TEST(BatchPieces, CopyAndMoveNeverDestroyTheSource)
+{
+    TTempDir dir;
+    const std::string a = dir.File("a.jpg"), b = dir.File("b.jpg");
+    WriteFileAtomically(a, std::vector<uint8_t>{'a', 'a'});
+    EXPECT_FALSE(CopyFileTo(a, a));
+    EXPECT_FALSE(MoveFileTo(a, a));
+    EXPECT_FALSE(RenameFileTo(a, a));
+    ::mkdir(dir.File("sub").c_str(), 0755);
+    EXPECT_FALSE(RenameFileTo(a, dir.File("sub/a.jpg"))) << "a rename stays in its folder";
+    EXPECT_EQ(ReadFileBytes(a), (std::vector<uint8_t>{'a', 'a'}));
+    EXPECT_FALSE(CopyFileTo(dir.File("missing"), b));
+    EXPECT_FALSE(FileExists(b));
+    ::chmod(a.c_str(), 0640);
+    EXPECT_TRUE(CopyFileTo(a, b));
+    struct stat st {};
+    ::stat(b.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(MoveFileTo(b, dir.File("c.jpg")));
+    EXPECT_FALSE(FileExists(b));
+    EXPECT_EQ(ReadFileBytes(dir.File("c.jpg")), (std::vector<uint8_t>{'a', 'a'}));
+}
+
+TEST(BatchPieces, FileOperationsGiveTheReasonOfAFailure)
+{
+    TTempDir dir;
+    const std::string a = dir.File("a.jpg");
+    WriteFileAtomically(a, std::vector<uint8_t>{'a'});
+    ::mkdir(dir.File("sub").c_str(), 0755);
+    ::mkdir(dir.File("folder.jpg").c_str(), 0755);
+    using TOperation = bool (*)(const std::string&, const std::string&, std::string*);
+    struct TCase {
+        const char* What;
+        TOperation Operation;
+        std::string Source, Target;
+        const char* Reason;  // a part of it
+    };
+    const TCase cases[] = {
+        {"copy of a vanished file", CopyFileTo, dir.File("gone.jpg"), dir.File("b.jpg"), "No such file or directory"},
+        {"move of a vanished file", MoveFileTo, dir.File("gone.jpg"), dir.File("b.jpg"), "No such file or directory"},
+        {"copy onto itself", CopyFileTo, a, a, "source and target are the same file"},
+        {"copy onto a folder", CopyFileTo, a, dir.File("folder.jpg"), "Is a directory"},
+        {"move onto a folder", MoveFileTo, a, dir.File("folder.jpg"), "Is a directory"},
+        {"rename onto a folder", RenameFileTo, a, dir.File("folder.jpg"), "Is a directory"},
+        {"rename of a folder", RenameFileTo, dir.File("folder.jpg"), dir.File("f.jpg"), "not a regular file"},
+        {"rename into another folder", RenameFileTo, a, dir.File("sub/a.jpg"), "different folders"},
+    };
+    for (const TCase& c : cases) {
+        std::string reason;
+        EXPECT_FALSE(c.Operation(c.Source, c.Target, &reason)) << c.What;
+        EXPECT_NE(reason.find(c.Reason), std::string::npos) << c.What << ": " << reason;
+    }
+    EXPECT_EQ(ReadFileBytes(a), (std::vector<uint8_t>{'a'}));
+    std::string untouched = "none";
+    EXPECT_TRUE(CopyFileTo(a, dir.File("b.jpg"), &untouched));
+    EXPECT_EQ(untouched, "none");
+}
+
+// Across file systems a move is a copy and a removal: the source may only go once its copy is whole.
+TEST(BatchPieces, MoveAcrossFileSystemsKeepsTheSourceUntilTheCopyIsWhole)
+{
+    TTempDir dir;
+    char templ[] = "/dev/shm/pixta-move-XXXXXX";
+    if (!::mkdtemp(templ))
+        GTEST_SKIP() << "no second file system";
+    const std::string other = templ;
+    struct stat here {}, there {};
+    ::stat(dir.Path().c_str(), &here);
+    ::stat(other.c_str(), &there);
+    if (here.st_dev == there.st_dev) {
+        ::rmdir(other.c_str());
+        GTEST_SKIP() << "no second file system";
+    }
+    const std::string a = dir.File("a.jpg");
+    WriteFileAtomically(a, std::vector<uint8_t>{'a', 'b'});
+    ::chmod(a.c_str(), 0640);
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, a.c_str(), times, 0);
+
+    EXPECT_FALSE(MoveFileTo(a, other + "/missing/a.jpg"));
+    EXPECT_EQ(ReadFileBytes(a), (std::vector<uint8_t>{'a', 'b'}));
+
+    EXPECT_TRUE(MoveFileTo(a, other + "/a.jpg"));
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_EQ(ReadFileBytes(other + "/a.jpg"), (std::vector<uint8_t>{'a', 'b'}));
+    struct stat st {};
+    ::stat((other + "/a.jpg").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    ::system(("rm -rf '" + other + "'").c_str());
+}
+
+// ---- Rename, delete, copy, move ----
+
+TEST_F(TBatchFixture, NothingHappensWithoutASelection)
+{
+    Put("a.jpg", "A");
+    Select({});
+    F->ClearLog();
+    F->ShowMemoPanel(false);
+    for (const char* item : {"BATCH_RenameallSelectedFiles1", "Batch_DeleteallSelectedFiles1", "BATCH_QuickCopytoSubfolder1"})
+        F->Click(item);
+    EXPECT_TRUE(Log().empty());
+    EXPECT_TRUE(Fx.Prompter.Prompts.empty());
+    EXPECT_FALSE(F->Panel5->isVisible());
+    EXPECT_FALSE(DirectoryExists(Folder + "_BATCH"));
+}
+
+TEST_F(TBatchFixture, RenameAnswersHoldForTheRun)
+{
+    struct Case {
+        std::vector<int> Answers;  // the start question first
+        const char* A;             // content of batch_a.jpg afterwards
+        const char* B;             // content of batch_b.jpg afterwards
+        int Questions;             // overwrite questions asked
+        const char* End;
+        const char* CountLine;
+    };
+    const Case cases[] = {
+        {{mrYes, mrYes, mrNo}, "A", "old b", 2, "Finished.", "1 File renamed."},
+        {{mrYes, mrCancel}, "old a", "old b", 1, "Abnormal Termination.", "No Files renamed."},
+        {{mrYes, mrYesToAll}, "A", "B", 1, "Finished.", "2 Files renamed."},
+        {{mrYes, mrNoToAll}, "old a", "old b", 1, "Finished.", "No Files renamed."},
+        {{mrNo}, "old a", "old b", 0, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.CountLine ? c.CountLine : "declined");
+        Put("a.jpg", "A");
+        Put("b.jpg", "B");
+        Put("batch_a.jpg", "old a");
+        Put("batch_b.jpg", "old b");
+        Select({"a.jpg", "b.jpg"});
+        F->ClearLog();
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.MessageAnswers.assign(c.Answers.begin(), c.Answers.end());
+        F->Click("BATCH_RenameallSelectedFiles1");
+        EXPECT_EQ(Content(Folder + "batch_a.jpg"), c.A);
+        EXPECT_EQ(Content(Folder + "batch_b.jpg"), c.B);
+        EXPECT_EQ(Count("batch_a.jpg\n\rFile Exists! Overwrite it?") + Count("batch_b.jpg\n\rFile Exists! Overwrite it?"),
+                  c.Questions);
+        if (c.End) {
+            EXPECT_TRUE(Has(Log(), std::string(c.End) + "\n" + c.CountLine)) << Log();
+            EXPECT_TRUE(Has(Log(), "RENAME ALL SELECTED FILES\n New Filenames: batch_*.*\n To Abort Processing hit ESC or CRTL+Z"));
+        } else {
+            EXPECT_FALSE(Has(Log(), "Finished."));
+            EXPECT_EQ(Content(Folder + "a.jpg"), "A");
+        }
+        for (const char* n : {"a.jpg", "b.jpg", "batch_a.jpg", "batch_b.jpg"})
+            ::unlink((Folder + n).c_str());
+    }
+    EXPECT_TRUE(F->isEnabled());
+}
+
+// The list shows links to files as entries; renaming one renames the link, which still points where
+// it did, and a link can never take the place of the file it points to.
+TEST_F(TBatchFixture, RenameOfALinkedEntry)
+{
+    const std::string elsewhere = Fx.Dir.File("elsewhere.jpg");
+    WriteFileAtomically(elsewhere, Bytes("E"));
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (Folder + "l.jpg").c_str()), 0);
+    Put("batch_m.jpg", "M");
+    ASSERT_EQ(::symlink("batch_m.jpg", (Folder + "m.jpg").c_str()), 0);
+    Select({"l.jpg", "m.jpg"});
+    Fx.Prompter.MessageAnswers = {mrYes, mrYes, mrOk};
+    F->Click("BATCH_RenameallSelectedFiles1");
+    struct stat st {};
+    EXPECT_TRUE(::lstat((Folder + "batch_l.jpg").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_EQ(Content(Folder + "batch_l.jpg"), "E");
+    EXPECT_FALSE(FileExists(Folder + "l.jpg"));
+    EXPECT_EQ(Content(elsewhere), "E");
+    EXPECT_EQ(Content(Folder + "batch_m.jpg"), "M");
+    EXPECT_TRUE(::lstat((Folder + "batch_m.jpg").c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Rename Files.\n\rStart Processing?", "batch_m.jpg\n\rFile Exists! Overwrite it?",
+                                                    "m.jpg could not be renamed!", "Rename all Files.\n\rProcessing Finished!",
+                                                    BatchFailureText(1)}));
+    EXPECT_TRUE(Has(Log(), "File l.jpg renamed to: batch_l.jpg\nSkiped (Write Error): m.jpg (source and target are the same file)\n"
+                           "Finished.\n1 File renamed."))
+        << Log();
+}
+
+TEST_F(TBatchFixture, EscDuringARunEndsItAfterTheCurrentFile)
+{
+    TAbortingPrompter prompter;
+    prompter.Form = F;
+    prompter.Trigger = "Overwrite";
+    prompter.MessageAnswers = {mrYes, mrYes};
+    TPrompter* old = SetPrompter(&prompter);
+    Put("a.jpg", "A");
+    Put("b.jpg", "B");
+    Put("batch_a.jpg", "old");
+    Select({"a.jpg", "b.jpg"});
+    F->Click("BATCH_RenameallSelectedFiles1");
+    SetPrompter(old);
+    EXPECT_EQ(Content(Folder + "batch_a.jpg"), "A");
+    EXPECT_EQ(Content(Folder + "b.jpg"), "B") << "the run stopped before the next file";
+    EXPECT_TRUE(Has(Log(), "File a.jpg renamed to: batch_a.jpg\nAbnormal Termination.\n1 File renamed."));
+    EXPECT_FALSE(F->AbortRequested);
+}
+
+TEST_F(TBatchFixture, DeleteMovesToTheTrashAndLogsVanishedFiles)
+{
+    const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
+    ::mkdir(data.c_str(), 0755);
+    TTrashHome trash(data);
+    Put("a.jpg", "A");
+    Put("b.jpg", "B");
+    Put("c.jpg", "C");
+    Put("gone.jpg", "G");
+    Select({"a.jpg", "b.jpg", "c.jpg", "gone.jpg"});
+    ::unlink((Folder + "gone.jpg").c_str());
+    Fx.Prompter.MessageAnswers = {mrYesToAll};
+    F->Click("Batch_DeleteallSelectedFiles1");
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rDelete this File?", BatchFailureText(1)}));
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) {
+        EXPECT_FALSE(FileExists(Folder + n));
+        EXPECT_TRUE(FileExists(data + "Trash/files/" + n)) << n;
+    }
+    EXPECT_TRUE(Has(Log(), "File Deleted: c.jpg\nSkipped (Access Error): gone.jpg (No such file or directory)\nFinished.\n3 Files deleted"));
+
+    // No and Cancel.
+    Put("d.jpg", "D");
+    Put("e.jpg", "E");
+    Select({"d.jpg", "e.jpg"});
+    Fx.Prompter.MessageAnswers = {mrNo, mrCancel};
+    F->Click("Batch_DeleteallSelectedFiles1");
+    EXPECT_TRUE(FileExists(Folder + "d.jpg"));
+    EXPECT_TRUE(FileExists(Folder + "e.jpg"));
+    EXPECT_TRUE(Has(Log(), "Abnormal Termination.\nNo Files deleted"));
+}
+
+// What stands under a listed name when the command runs is not always the listed file; only a file
+// goes to the trash, and never without its question.
+TEST_F(TBatchFixture, DeleteTrashesNothingButAFile)
+{
+    const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
+    ::mkdir(data.c_str(), 0755);
+    TTrashHome trash(data);
+    struct Case {
+        const char* Name;
+        void (*Replace)(const std::string& Path);
+        bool (*Still)(const std::string& Path);
+    };
+    const Case cases[] = {
+        {"folder.jpg",
+         [](const std::string& P) {
+             ::mkdir(P.c_str(), 0755);
+             WriteFileAtomically(P + "/inside.jpg", Bytes("I"));
+         },
+         [](const std::string& P) { return FileExists(P + "/inside.jpg"); }},
+        {"dangling.jpg", [](const std::string& P) { ASSERT_EQ(::symlink("nowhere.jpg", P.c_str()), 0); },
+         [](const std::string& P) {
+             struct stat st {};
+             return ::lstat(P.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+         }},
+    };
+    for (const Case& c : cases)
+        Put(c.Name, "listed");
+    std::vector<std::string> names;
+    for (const Case& c : cases)
+        names.push_back(c.Name);
+    Select(names);
+    for (const Case& c : cases) {
+        ::unlink((Folder + c.Name).c_str());
+        c.Replace(Folder + c.Name);
+    }
+    F->ClearLog();
+    F->Click("Batch_DeleteallSelectedFiles1");
+    EXPECT_EQ(Messages(), std::vector<std::string>{BatchFailureText(2)}) << "no question, one closing box";
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.Still(Folder + c.Name)) << c.Name;
+        EXPECT_TRUE(Has(Log(), std::string("Skipped (Access Error): ") + c.Name)) << Log();
+    }
+    EXPECT_TRUE(Has(Log(), "Skipped (Access Error): folder.jpg (not a regular file)")) << Log();
+    EXPECT_TRUE(Has(Log(), "Skipped (Access Error): dangling.jpg (No such file or directory)")) << Log();
+    EXPECT_TRUE(Has(Log(), "Finished.\nNo Files deleted"));
+}
+
+TEST_F(TBatchFixture, DeleteOfALinkedEntryTrashesTheLinkOnly)
+{
+    const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
+    ::mkdir(data.c_str(), 0755);
+    TTrashHome trash(data);
+    const std::string elsewhere = Fx.Dir.File("elsewhere.jpg");
+    WriteFileAtomically(elsewhere, Bytes("E"));
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (Folder + "l.jpg").c_str()), 0);
+    Select({"l.jpg"});
+    Fx.Prompter.MessageAnswers = {mrYes};
+    F->Click("Batch_DeleteallSelectedFiles1");
+    struct stat st {};
+    EXPECT_NE(::lstat((Folder + "l.jpg").c_str(), &st), 0);
+    EXPECT_EQ(Content(elsewhere), "E");
+    EXPECT_TRUE(Has(Log(), "File Deleted: l.jpg\nFinished.\n1 File deleted")) << Log();
+}
+
+TEST_F(TBatchFixture, QuickCopyCarriesCompanionsAndCleansUpAfterFailures)
+{
+    Put("IMG_0001.THM", "thumb");
+    Put("img_0001.crw", "raw");
+    Put("b.jpg", "B");
+    Select({"IMG_0001.THM", "b.jpg"});
+    F->Click("BATCH_QuickCopytoSubfolder1");
+    const std::string target = Folder + "_BATCH/";
+    EXPECT_EQ(Content(target + "IMG_0001.THM"), "thumb");
+    EXPECT_EQ(Content(target + "img_0001.crw"), "raw");
+    EXPECT_EQ(Content(target + "b.jpg"), "B");
+    EXPECT_EQ(Content(Folder + "b.jpg"), "B");
+    EXPECT_TRUE(Has(Log(), "COPY ALL SELECTED FILES TO: " + target));
+    EXPECT_TRUE(Has(Log(), "File Copied: b.jpg\nFile Copied: IMG_0001.THM\nFinished.\n2 Files copied to " + target)) << Log();
+    EXPECT_TRUE(Messages().empty()) << "the closing dialog only reports a run that copied nothing";
+
+    // Every file fails: the folder the run made goes again.
+    Put("x.jpg", "X");
+    Put("y.jpg", "Y");
+    Select({"x.jpg", "y.jpg"});
+    ::unlink((Folder + "x.jpg").c_str());
+    ::unlink((Folder + "y.jpg").c_str());
+    ::system(("rm -rf '" + target + "'").c_str());
+    Fx.Prompter.Prompts.clear();
+    F->Click("BATCH_QuickCopytoSubfolder1");
+    EXPECT_FALSE(DirectoryExists(target));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"x.jpg could not be copied!", "y.jpg could not be copied!",
+                                                    "Copy Files.\n\rError? No Files Copied!", BatchFailureText(2)}));
+    EXPECT_TRUE(Has(Log(), "Skiped (Write Error): y.jpg (No such file or directory)\nFinished.\nNo Files copied to " + target));
+}
+
+TEST_F(TBatchFixture, QuickCopyCarriesNamesThatAreNoTextByteForByte)
+{
+    // Names in an old 8-bit encoding; the companion's letter case differs from the thumbnail's.
+    const std::string thm = "IMG\xE9\xFF.THM", crw = "img\xE9\xFF.crw";
+    Put(thm, "thumb");
+    Put(crw, "raw");
+    F->RefreshFileList(true);
+    QListWidget* list = F->ListBox1;
+    list->clearSelection();
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setSelected(F->ListEntryName(i) == thm);
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    F->Click("BATCH_QuickCopytoSubfolder1");
+    const std::string target = Folder + "_BATCH/";
+    EXPECT_EQ(Content(target + thm), "thumb");
+    EXPECT_EQ(Content(target + crw), "raw");
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(TBatchFixture, CopyToAChosenFolder)
+{
+    Put("a.jpg", "A");
+    Select({"a.jpg"});
+    // Cancelled picker: the default sub-folder, made on demand.
+    Fx.Prompter.FolderAnswers = {""};
+    F->Click("Batch_CopytoFolder1");
+    EXPECT_EQ(Content(Folder + "Batch/a.jpg"), "A");
+    EXPECT_TRUE(Has(Log(), "1 File copied to " + Folder + "Batch/"));
+
+    // The listed folder itself: Yes at the question must not destroy the source.
+    Fx.Prompter.FolderAnswers = {Folder};
+    Fx.Prompter.MessageAnswers = {mrYes};
+    Fx.Prompter.Prompts.clear();
+    F->Click("Batch_CopytoFolder1");
+    EXPECT_EQ(Content(Folder + "a.jpg"), "A");
+    EXPECT_EQ(F->copymoveToFolder, Folder);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rFile Exists! Overwrite it?", "a.jpg could not be copied!",
+                                                    "Copy Files.\n\rError? No Files Copied!", BatchFailureText(1)}));
+    EXPECT_TRUE(Has(Log(), "Skiped (Write Error): a.jpg (source and target are the same file)")) << Log();
+    EXPECT_TRUE(DirectoryExists(Folder)) << "a folder the user had is never removed";
+}
+
+TEST_F(TBatchFixture, ATargetFolderThatCannotBeMadeEndsTheCommand)
+{
+    struct Case {
+        const char* Item;
+        const char* Blocked;  // a file where the target folder would go
+        std::vector<int> Answers;
+    };
+    const Case cases[] = {
+        {"BATCH_QuickCopytoSubfolder1", "_BATCH", {mrOk}},
+        {"BATCH_MoveallSelectedtonewFolder1", "Batch", {mrYes, mrOk}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Item);
+        Put("a.jpg", "A");
+        Put(c.Blocked, "a file");
+        Select({"a.jpg"});
+        F->ClearLog();
+        F->ShowMemoPanel(false);
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.FolderAnswers = {""};
+        Fx.Prompter.MessageAnswers.assign(c.Answers.begin(), c.Answers.end());
+        F->Click(c.Item);
+        EXPECT_EQ(Messages().back(), "Copy Files.\n\r\n\rDirectroy creation failed!");
+        EXPECT_EQ(Content(Folder + "a.jpg"), "A");
+        EXPECT_EQ(Content(Folder + c.Blocked), "a file");
+        EXPECT_FALSE(Has(Log(), "Finished.")) << Log();
+        EXPECT_TRUE(F->Panel5->isVisible()) << "the log stays shown";
+        EXPECT_TRUE(F->isEnabled());
+        ::unlink((Folder + c.Blocked).c_str());
+    }
+}
+
+TEST_F(TBatchFixture, MoveLeavesCompanionsBehind)
+{
+    const std::string other = TFormFixture::AddTrailingSeparator(Fx.Dir.File("other"));
+    ::mkdir(other.c_str(), 0755);
+    Put("IMG_0002.THM", "thumb");
+    Put("IMG_0002.CRW", "raw");
+    Put("c.jpg", "C");
+    Select({"IMG_0002.THM", "c.jpg"});
+    Fx.Prompter.FolderAnswers = {other};
+    Fx.Prompter.MessageAnswers = {mrYes};
+    F->Click("BATCH_MoveallSelectedtonewFolder1");
+    EXPECT_EQ(Content(other + "IMG_0002.THM"), "thumb");
+    EXPECT_EQ(Content(other + "c.jpg"), "C");
+    EXPECT_FALSE(FileExists(other + "IMG_0002.CRW"));
+    EXPECT_TRUE(FileExists(Folder + "IMG_0002.CRW"));
+    EXPECT_FALSE(FileExists(Folder + "c.jpg"));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Move Files.\n\rStart Processing?", "Move Files.\n\rProcessing Finished!"}));
+    EXPECT_TRUE(Has(Log(), "File Moved: IMG_0002.THM\nFinished.\n2 Files moved to " + other)) << Log();
+}
+
+// ---- The batch dialogs ----
+
+class TBatchDialogs : public TBatchFixture {
+protected:
+    template <class D> std::unique_ptr<D> Open()
+    {
+        auto d = std::make_unique<D>(F);
+        d->show();
+        return d;
+    }
+    static std::string Status(const TBatchDialog& D) { return D.Status(); }
+};
+
+TEST_F(TBatchDialogs, RotateTurnsUprightAndKeepsTheOtherSegments)
+{
+    // Orientation 6 with an embedded thumbnail's IFD1 in the chain.
+    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(0x010F, "Maker"), fx::Short(0x0112, 6)}}, fx::TIfd{{fx::Short(0x0103, 6)}}};
+    ifds[0].Next = 1;
+    const fx::Bytes exif = fx::Seg(0xE1, fx::TExifWriter(false).Payload(ifds));
+    WriteFileAtomically(Folder + "a.jpg", fx::Graft(TwoHalves(16, 8), {exif, IptcSegment(), CommentSegment()}));
+    auto thumbnailIfd = [this] {
+        tJPegStructure s;
+        const fx::Bytes bytes = ReadFileBytes(Folder + "a.jpg");
+        EXPECT_TRUE(ScanJpegBytes(bytes.data(), bytes.size(), true, s));
+        return fx::FindTag(fx::TagsOf(s), 0x0103, "IFD1EXIF") != nullptr;
+    };
+    ASSERT_TRUE(thumbnailIfd());
+    WriteJpeg("b.jpg", 1);
+    WriteJpeg("c.jpg", -1);
+    const std::vector<uint8_t> b = ReadFileBytes(Folder + "b.jpg"), c = ReadFileBytes(Folder + "c.jpg");
+    Select({"a.jpg", "b.jpg", "c.jpg"});
+    Fx.Prompter.MessageAnswers = {mrYes};
+    auto d = Open<TForm7_batch_rotate>();
+    ASSERT_TRUE(d->BitBtn1->isEnabled());
+    d->BitBtn1Click(nullptr);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rFile Exists! Overwrite it?"}));
+    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 1);
+    EXPECT_FALSE(thumbnailIfd());
+    Load("a.jpg");
+    EXPECT_EQ(View().Width(), 8);
+    EXPECT_EQ(View().Pixel(4, 1) & 0xFFF0F0F0u, 0xFFF00000u) << "the red half turned to the top";
+    EXPECT_EQ(View().Height(), 16);
+    EXPECT_NE(SegmentOf(F->MainImage.JPegStructure, 0xED), nullptr);
+    ASSERT_NE(SegmentOf(F->MainImage.JPegStructure, 0xFE), nullptr);
+    EXPECT_EQ(ReadFileBytes(Folder + "b.jpg"), b);
+    EXPECT_EQ(ReadFileBytes(Folder + "c.jpg"), c);
+    EXPECT_TRUE(Has(Log(), "ROTATE (AND RENAME) ALL SELECTED FILES (BY EXIF-INFORMATION)\n New Filenames: *.*\n"
+                           " JPEG Compression Quality Setting: 90%\n To Abort Processing hit ESC or CRTL+Z\n"
+                           "Rotated: a.jpg and Saved to: a.jpg\nNot Rotated: b.jpg and not Saved\n"
+                           "Not Rotated: c.jpg and not Saved\nFinished.\n1 File Rotated and Renamed."))
+        << Log();
+    EXPECT_EQ(Status(*d), "Processing done. Press EXIT to quit.");
+}
+
+TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
+{
+    // Auto-rename on, warning off: the turned copies appear beside the originals without a question.
+    WriteJpeg("a.jpg", 8);
+    WriteJpeg("b.jpg", 3);
+    const std::vector<uint8_t> a = ReadFileBytes(Folder + "a.jpg");
+    Select({"a.jpg", "b.jpg"});
+    F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(true);
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    {
+        auto d = Open<TForm7_batch_rotate>();
+        d->BitBtn1Click(nullptr);
+    }
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), a);
+    EXPECT_EQ(OrientationInFile(Folder + "batch_a.jpg"), 1);
+    EXPECT_EQ(OrientationInFile(Folder + "batch_b.jpg"), 1);
+    EXPECT_TRUE(Has(Log(), "2 Files Rotated and Renamed."));
+
+    // A writer that fails costs its file only; the next one is still written.
+    F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(false);
+    int writes = 0;
+    F->JpegWriter = [&writes](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S) {
+        if (++writes == 1)
+            throw EWriteError("disk full");
+        return SaveJpegKeepSegments(Name, Q, B, S);
+    };
+    {
+        auto d = Open<TForm7_batch_rotate>();
+        d->BitBtn1Click(nullptr);
+    }
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), a);
+    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), 1);
+    EXPECT_TRUE(Has(Log(), "Write Error: a.jpg could not be Saved (disk full)\nRotated: b.jpg and Saved to: b.jpg\nFinished.\n"
+                           "1 File Rotated and Renamed."))
+        << Log();
+    EXPECT_EQ(Messages(), std::vector<std::string>{BatchFailureText(1)});
+
+    // No answers the question and skips without a log line; Cancel ends the run.
+    F->JpegWriter = SaveJpegKeepSegments;
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(true);
+    WriteJpeg("a.jpg", 6);
+    WriteJpeg("b.jpg", 6);
+    F->ClearLog();
+    Fx.Prompter.MessageAnswers = {mrNo, mrCancel};
+    {
+        auto d = Open<TForm7_batch_rotate>();
+        d->BitBtn1Click(nullptr);
+    }
+    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 6);
+    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), 6);
+    EXPECT_FALSE(Has(Log(), "a.jpg and"));
+    EXPECT_TRUE(Has(Log(), "Abnormal Termination.\nNo Files Rotated."));
+}
+
+// A turned picture whose orientation value cannot be reset to 1 would be turned again by every
+// reader that honours the value; such a file stays as it was.
+TEST_F(TBatchDialogs, RotateWritesNothingWhoseOrientationCannotBeReset)
+{
+    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(0x010F, "Maker"), fx::Pointer(0x8769, 1)}},
+                                  fx::TIfd{{fx::Short(0x0112, 6)}}};
+    WriteFileAtomically(Folder + "sub.jpg",
+                        fx::Graft(TwoHalves(16, 8), {fx::Seg(0xE1, fx::TExifWriter(false).Payload(ifds)), CommentSegment()}));
+    WriteJpeg("b.jpg", 6);
+    const std::vector<uint8_t> sub = ReadFileBytes(Folder + "sub.jpg");
+    Select({"sub.jpg", "b.jpg"});
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    auto d = Open<TForm7_batch_rotate>();
+    d->BitBtn1Click(nullptr);
+    EXPECT_EQ(ReadFileBytes(Folder + "sub.jpg"), sub);
+    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), 1);
+    EXPECT_TRUE(Has(Log(), "Rotated: b.jpg and Saved to: b.jpg\nNot Rotated: sub.jpg and not Saved\nFinished.\n"
+                           "1 File Rotated and Renamed."))
+        << Log();
+}
+
+TEST_F(TBatchDialogs, RotateStopsAtEscAndRefusesANestedStart)
+{
+    TAbortingPrompter prompter;
+    prompter.Form = F;
+    prompter.Trigger = "Overwrite";
+    prompter.MessageAnswers = {mrYes};
+    TPrompter* old = SetPrompter(&prompter);
+    WriteJpeg("a.jpg", 6);
+    WriteJpeg("b.jpg", 6);
+    Select({"a.jpg", "b.jpg"});
+    auto d = Open<TForm7_batch_rotate>();
+    d->BitBtn1Click(nullptr);
+    SetPrompter(old);
+    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 1);
+    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), 6);
+    EXPECT_TRUE(Has(Log(), "Rotated: a.jpg and Saved to: a.jpg\nAbnormal Termination.\n1 File Rotated and Renamed."));
+
+    // Exit while a run goes on only asks it to stop; the dialog stays until the run has ended.
+    WriteJpeg("a.jpg", 6);
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    int nested = 0;
+    F->JpegWriter = [&](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S) {
+        d->BitBtn1Click(nullptr);  // a second Start from inside the run
+        ++nested;
+        d->BitBtn3Click(nullptr);
+        EXPECT_TRUE(d->isVisible());
+        return SaveJpegKeepSegments(Name, Q, B, S);
+    };
+    F->ClearLog();
+    d->BitBtn1Click(nullptr);
+    EXPECT_EQ(nested, 1);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_TRUE(Has(Log(), "Abnormal Termination.\n1 File Rotated and Renamed.")) << Log();
+    EXPECT_FALSE(F->AbortRequested);
+}
+
+// A result that cannot be written is no file that needed no work: it is logged with the system's
+// reason and counted, the log stays in sight, and one box at the end says how many files failed.
+// A folder standing at the target's name refuses the write to every user, root included.
+TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
+{
+    enum TRun { rRotate, rResize, rFilter, rRename, rQuickCopy, rMove };
+    struct TCase {
+        TRun Run;
+        const char* Blocked;  // the target of a.jpg, made a folder
+        const char* Written;  // the target of b.jpg, written
+        const char* Line;     // the log line of a.jpg, before its reason
+    };
+    const TCase cases[] = {
+        {rRotate, "batch_a.jpg", "batch_b.jpg", "Write Error: batch_a.jpg could not be Saved ("},
+        {rResize, "batch_a.jpg", "batch_b.jpg", "Write Error: batch_a.jpg could not be Saved ("},
+        {rFilter, "batch_a.jpg", "batch_b.jpg", "Write Error: batch_a.jpg could not be Saved ("},
+        {rRename, "batch_a.jpg", "batch_b.jpg", "Skiped (Write Error): a.jpg ("},
+        {rQuickCopy, "_BATCH/a.jpg", "_BATCH/b.jpg", "Skiped (Write Error): a.jpg ("},
+        {rMove, "Batch/a.jpg", "Batch/b.jpg", "Skiped (Write Error): a.jpg ("},
+    };
+    F->PSPluginList = std::make_shared<TPSPluginList>();
+#ifdef PIXTA_TEST_PLUGIN_DIR
+    F->PSPluginList->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+#endif
+    F->BatchFilterRunner = [](const TPSPluginInfo&, TBitmap32& Picture) {
+        Picture.Clear(0xFF00FF00u);
+        return true;
+    };
+    auto* entry = new TMenuItem(F);
+    entry->SetCaption("Green (green.8bf)");
+    entry->Tag = 0;
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item("window_Toggle_ViewMemoField1").SetChecked(false);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Line + std::to_string(c.Run));
+        if (c.Run == rFilter && F->PSPluginList->Count() == 0)
+            continue;  // no test plug-in
+        ::system(("rm -rf '" + Folder + "'*").c_str());
+        WriteJpeg("a.jpg", 6, 32, 16);
+        WriteJpeg("b.jpg", 6, 32, 16);
+        const std::string blocked = Folder + c.Blocked;
+        ::mkdir(ExtractFilePath(blocked).c_str(), 0755);
+        ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
+        Select({"a.jpg", "b.jpg"});
+        F->ClearLog();
+        F->ShowMemoPanel(false);
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.FolderAnswers = {""};
+        Fx.Prompter.MessageAnswers = {mrYes};  // the start question of rename and move
+        F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(true);
+        switch (c.Run) {
+        case rRotate: Open<TForm7_batch_rotate>()->BitBtn1Click(nullptr); break;
+        case rResize: {
+            auto d = Open<TForm9_batch_resize>();
+            d->Edit4->SetTextQuietly("8");
+            d->EditExit(0);
+            d->BitBtn1Click(nullptr);
+            break;
+        }
+        case rFilter: {
+            auto d = Open<TForm8_batch_filter>();
+            d->PluginEntry = entry;
+            d->BitBtn1Click(nullptr);
+            break;
+        }
+        case rRename: F->Click("BATCH_RenameallSelectedFiles1"); break;
+        case rQuickCopy: F->Click("BATCH_QuickCopytoSubfolder1"); break;
+        case rMove: F->Click("BATCH_MoveallSelectedtonewFolder1"); break;
+        }
+        F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(false);
+        EXPECT_TRUE(DirectoryExists(blocked));
+        EXPECT_TRUE(FileExists(Folder + c.Written)) << "the next file is still done";
+        EXPECT_TRUE(Has(Log(), c.Line)) << Log();
+        EXPECT_TRUE(Has(Log(), std::string("Is a directory)"))) << "the system's reason\n" << Log();
+        EXPECT_FALSE(Has(Log(), "Not Rotated: a.jpg")) << Log();
+        ASSERT_FALSE(Messages().empty());
+        EXPECT_EQ(Messages().back(), BatchFailureText(1));
+        EXPECT_EQ(Count(BatchFailureText(1)), 1);
+        EXPECT_TRUE(F->Panel5->isVisibleTo(F)) << "the log with the reason stays shown";
+    }
+    EXPECT_EQ(BatchFailureText(1), "1 File could not be processed.\n\rThe Log in the Main Window shows the Reason.");
+    EXPECT_EQ(BatchFailureText(3), "3 Files could not be processed.\n\rThe Log in the Main Window shows the Reasons.");
+}
+
+TEST_F(TBatchDialogs, ShowWithoutFilesOrSelection)
+{
+    WriteJpeg("a.jpg", 6);
+    Select({});
+    auto d = Open<TForm7_batch_rotate>();
+    EXPECT_FALSE(d->BitBtn1->isEnabled());
+    EXPECT_EQ(Status(*d), "Error: No Files Selected.");
+    d->hide();
+    ::unlink((Folder + "a.jpg").c_str());
+    F->RefreshFileList(true);
+    auto e = Open<TForm9_batch_resize>();
+    EXPECT_EQ(Status(*e), "Error: No Files found.");
+}
+
+TEST_F(TBatchDialogs, OpenerShowsTheDialogOverTheDisabledWindow)
+{
+    WriteJpeg("a.jpg", 6);
+    Select({"a.jpg"});
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = F->findChild<TForm7_batch_rotate*>();
+        ASSERT_NE(d, nullptr);
+        seen = !F->isEnabled() && d->isVisible();
+        Fx.Prompter.MessageAnswers = {mrYes};
+        d->BitBtn1->click();
+        d->BitBtn3->click();
+    });
+    F->Click("Batch_AutorotatebyEXIF1");
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(F->isEnabled());
+    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 1);
+}
+
+TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
+{
+    F->PSPluginList = std::make_shared<TPSPluginList>();
+#ifdef PIXTA_TEST_PLUGIN_DIR
+    F->PSPluginList->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+#endif
+    if (F->PSPluginList->Count() == 0)
+        GTEST_SKIP() << "no test plug-in";
+    auto* entry = new TMenuItem(F);
+    entry->SetCaption("Blur (blur.8bf)");
+    entry->Tag = 0;
+    WriteJpeg("a.jpg", 1);
+    WriteJpeg("b.jpg", 1);
+    WriteJpeg("c.jpg", 1);
+    const std::vector<uint8_t> b = ReadFileBytes(Folder + "b.jpg");
+    Select({"a.jpg", "b.jpg", "c.jpg"});
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    int runs = 0;
+    F->BatchFilterRunner = [&runs](const TPSPluginInfo&, TBitmap32& Picture) {
+        if (++runs == 2)
+            return false;  // the plug-in's dialog cancelled
+        Picture.Clear(0xFF00FF00u);
+        return true;
+    };
+    auto d = Open<TForm8_batch_filter>();
+    d->PluginEntry = entry;
+    d->BitBtn1Click(nullptr);
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(ReadFileBytes(Folder + "b.jpg"), b);
+    Load("c.jpg");
+    EXPECT_EQ(View().Pixel(3, 3) & 0xFFF0F0F0u, 0xFF00F000u);
+    ASSERT_NE(SegmentOf(F->MainImage.JPegStructure, 0xFE), nullptr);
+    EXPECT_TRUE(Has(Log(), "FILTER ALL SELECTED FILES WITH Blur (blur.8bf)\n New Filenames: *.*\n"));
+    EXPECT_TRUE(Has(Log(), "Processing File: a.jpg with Blur (blur.8bf)\nFiltered: a.jpg and Saved to: a.jpg\n"
+                           "Processing File: b.jpg with Blur (blur.8bf)\nNot Filtered: b.jpg and not Saved\n"));
+    EXPECT_TRUE(Has(Log(), "Finished.\n2 Files Filtered."));
+
+    // A plug-in error ends the run at the first file and reaches the error box.
+    WriteJpeg("a.jpg", 1);
+    const std::vector<uint8_t> a = ReadFileBytes(Folder + "a.jpg");
+    runs = 0;
+    F->BatchFilterRunner = [&runs](const TPSPluginInfo&, TBitmap32&) -> bool {
+        ++runs;
+        throw std::runtime_error("Plug-in failed");
+    };
+    Fx.Prompter.Prompts.clear();
+    d->BitBtn1Click(nullptr);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), a);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"Error:\rPlug-in failed"}));
+    EXPECT_TRUE(Has(Log(), "Abnormal Termination.\nNo Files Filtered."));
+
+    // The real filter host with the test module inverts the picture.
+    F->BatchFilterRunner = nullptr;
+    Select({"a.jpg"});
+    d->BitBtn1Click(nullptr);
+    Load("a.jpg");
+    EXPECT_EQ(View().Pixel(1, 1) & 0x00F0F0F0u, 0x0000F0F0u) << "red turned cyan";
+}
+
+TEST_F(TBatchDialogs, FilterEntryOpensTheDialogOnlyForAPluginOfTheCatalogue)
+{
+    F->PSPluginList = std::make_shared<TPSPluginList>();
+#ifdef PIXTA_TEST_PLUGIN_DIR
+    F->PSPluginList->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+#endif
+    if (F->PSPluginList->Count() == 0)
+        GTEST_SKIP() << "no test plug-in";
+    TMenuItem& batch = F->Item("BATCH_FilteralSelectedFileswith1");
+    auto* first = new TMenuItem(F);
+    first->Tag = 0;
+    first->RadioItem = true;
+    auto* outside = new TMenuItem(F);
+    outside->Tag = 1;  // beyond the catalogue
+    outside->RadioItem = true;
+    outside->SetChecked(true);
+    batch.Add(first, nullptr);
+    batch.Add(outside, nullptr);
+    TForm8_batch_filter* opened = nullptr;
+    auto watch = [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto* d = F->findChild<TForm8_batch_filter*>(); d && d->isVisible()) {
+                opened = d;
+                EXPECT_EQ(d->PluginEntry, first);
+                d->BitBtn3->click();
+            }
+        });
+    };
+    watch();
+    F->OnBatchPluginEntryClick(first);  // no plug-in entries in the image menu yet
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_FALSE(first->Checked());
+
+    F->Item("PLUGIN_SelectPlugin1").Add(new TMenuItem(F), nullptr);
+    watch();
+    F->OnBatchPluginEntryClick(outside);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, nullptr);
+    watch();
+    F->OnBatchPluginEntryClick(first);
+    EXPECT_NE(opened, nullptr);
+    EXPECT_TRUE(first->Checked());
+    EXPECT_FALSE(outside->Checked()) << "the submenu marks the plug-in used last";
+    EXPECT_TRUE(F->isEnabled());
+}
+
+TEST_F(TBatchDialogs, ResizeWritesTheNewSize)
+{
+    WriteJpeg("a.jpg", 1, 300, 200);
+    WriteJpeg("b.jpg", 1, 160, 2);  // derived height 1 at width 80: skipped silently
+    Select({"a.jpg", "b.jpg"});
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    auto d = Open<TForm9_batch_resize>();
+    EXPECT_TRUE(d->RadioButton1->isChecked());
+    EXPECT_TRUE(d->CheckBox1->isChecked());
+    EXPECT_FALSE(d->Edit5->isEnabled());
+    EXPECT_EQ(d->ComboBox1->currentIndex(), 4);
+
+    F->ClearLog();
+    d->BitBtn1Click(nullptr);
+    EXPECT_EQ(d->Status(), "Error: Invalid Image Size Values.");
+    EXPECT_TRUE(Log().empty());
+
+    d->Edit4->SetTextQuietly("80");
+    d->EditExit(0);
+    d->BitBtn1Click(nullptr);
+    Load("a.jpg");
+    EXPECT_EQ(View().Width(), 80);
+    EXPECT_EQ(View().Height(), 53);
+    EXPECT_NE(SegmentOf(F->MainImage.JPegStructure, 0xED), nullptr);
+    EXPECT_TRUE(Has(Log(), "Processing File: a.jpg\nResized: a.jpg and Saved to: a.jpg\nProcessing File: b.jpg\n"
+                           "Finished.\n1 File Resized."))
+        << Log();
+    EXPECT_EQ(d->Status(), "Processing Finished.");
+
+    // Percent without the kept ratio.
+    WriteJpeg("a.jpg", 1, 300, 200);
+    d->RadioButton2->setChecked(true);
+    d->RadioButton2Click(nullptr);
+    d->CheckBox1->setChecked(false);
+    d->CheckBox1Click(nullptr);
+    EXPECT_TRUE(d->Edit7->isEnabled());
+    d->Edit6->SetTextQuietly("50");
+    d->EditExit(2);
+    d->Edit7->SetTextQuietly("25");
+    d->EditExit(3);
+    Select({"a.jpg"});
+    d->BitBtn1Click(nullptr);
+    Load("a.jpg");
+    EXPECT_EQ(View().Width(), 150);
+    EXPECT_EQ(View().Height(), 50);
+}
+
+TEST_F(TBatchDialogs, ResizeRefusesAPictureTooLargeToHold)
+{
+    WriteJpeg("big.jpg", 1, 1700, 1700);
+    const std::vector<uint8_t> big = ReadFileBytes(Folder + "big.jpg");
+    Select({"big.jpg"});
+    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    auto d = Open<TForm9_batch_resize>();
+    d->RadioButton2->setChecked(true);
+    d->RadioButton2Click(nullptr);
+    d->Edit6->SetTextQuietly("1000");
+    d->EditExit(2);
+    d->BitBtn1Click(nullptr);
+    EXPECT_EQ(ReadFileBytes(Folder + "big.jpg"), big);
+    EXPECT_TRUE(Has(Log(), "Not Resized: big.jpg and not Saved\nFinished.\nNo Files Resized.")) << Log();
+}
+
+TEST_F(TBatchDialogs, ResizeEditsKeepTheLastValidValue)
+{
+    WriteJpeg("a.jpg", 1);
+    Select({"a.jpg"});
+    auto d = Open<TForm9_batch_resize>();
+    std::string typed;
+    for (char ch : std::string("12000")) {
+        typed += ch;
+        d->Edit4->SetTextQuietly(typed);
+        d->EditExit(0);
+    }
+    EXPECT_EQ(d->NewWidth, 1200);
+    EXPECT_EQ(d->Edit4->Text(), "12000");
+    d->Edit6->SetTextQuietly("-5");
+    d->EditExit(2);
+    EXPECT_EQ(d->WidthPercent, 0);
+    EXPECT_EQ(d->Edit6->Text(), "0") << "a negative value is refused and the fields rewritten";
+
+    struct Key {
+        const char* Text;
+        char Typed;
+        bool Passes;
+    };
+    const Key keys[] = {{"12", '3', true}, {"12", 'a', false}, {"123456", '7', false}, {"123456", '\b', true},
+                        {"12345", '6', true}, {"1", '-', false}, {"1", '\t', true}};
+    for (const Key& k : keys) {
+        d->Edit5->SetTextQuietly(k.Text);
+        char c = k.Typed;
+        d->EditKeyPress(1, c);
+        EXPECT_EQ(c != 0, k.Passes) << k.Text << " + " << k.Typed;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The EXIF/IPTC menu on the main window: which images each command refuses and with which message,
+// removing the embedded thumbnail (twice), and the dump lines of IPTC datasets and EXIF entries.
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "ContactSheet.h"
+#include "EditTestUtil.h"
+#include "ExifDump.h"
+#include "Unit8_IptcFields.h"
+#include "WindowControls.h"
+
+namespace {
+
+const char* const Commands[] = {"EXIF_RemoveEmbeddedThumbnail1", "EXIF_EditIPTCData1", "EXIF_ViewEXIFDump1"};
+
+fx::Bytes IptcDataset(uint8_t Record, uint8_t Number, const std::string& Value)
+{
+    return fx::Cat({fx::Bytes{0x1C, Record, Number, static_cast<uint8_t>(Value.size() >> 8), static_cast<uint8_t>(Value.size())},
+                    fx::Str(Value)});
+}
+
+class TExifCommands : public TEditFixture {
+protected:
+    std::string LastMessage() const { return Fx.Prompter.Messages().empty() ? std::string() : Fx.Prompter.Messages().back(); }
+    std::vector<std::string> DumpLines() const
+    {
+        std::vector<std::string> lines;
+        for (const QString& l : F->Memo3->toPlainText().split(QLatin1Char('\n')))
+            lines.push_back(l.toStdString());
+        return lines;
+    }
+    // A camera file with an embedded thumbnail in IFD1.
+    void WriteCameraJpeg(const std::string& Name)
+    {
+        const fx::Bytes thumb = fx::EncodedPicture(16, 12);
+        const fx::Bytes exif = fx::TExifWriter(false).Payload(
+            {fx::TIfd{{fx::Short(274, 1)}, 1},
+             fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}});
+        WriteFileAtomically(Folder + Name, fx::Graft(fx::EncodedPicture(32, 16), {fx::Seg(0xE1, exif)}));
+    }
+};
+
+TEST_F(TExifCommands, OtherKindsAndGeneratedImagesAreRefusedWithTheirMessages)
+{
+    WritePng("p.png", {qRgb(1, 2, 3)}, 1, 1);
+    Load("p.png");
+    ASSERT_EQ(F->MainImage.ImageKind, 2);
+    for (const char* c : Commands) {
+        F->Click(c);
+        EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo valid JPEG Exif File found.") << c;
+    }
+
+    F->ChangeDirectory(Folder, true, false);
+    F->Click("EXTRAS_CreateContactsheet1");
+    ASSERT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
+    const std::pair<const char*, const char*> own[] = {
+        {"EXIF_RemoveEmbeddedThumbnail1", "EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found.."},
+        {"EXIF_EditIPTCData1", "EXIF/IPTC\n\r\n\rNo IPTC Segment found."},
+        {"EXIF_ViewEXIFDump1", "EXIF/IPTC\n\r\n\rNo EXIF Segment found."},
+    };
+    for (const auto& [item, message] : own) {
+        F->Click(item);
+        EXPECT_EQ(LastMessage(), message) << item;
+    }
+    EXPECT_FALSE(F->MainImage.Modified);
+}
+
+TEST_F(TExifCommands, AnIptcSegmentWithoutDatasetsIsReportedEmpty)
+{
+    // The header and one fill byte: a segment that is read and holds no dataset.
+    const fx::Bytes app13 = fx::Str(std::string("Photoshop 3.0\0\0", 15));
+    WriteFileAtomically(Folder + "e.jpg", fx::Graft(fx::EncodedPicture(16, 8), {fx::Seg(0xED, app13)}));
+    Load("e.jpg");
+    F->Click("EXIF_EditIPTCData1");
+    EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rEmpty IPTC Segment found.");
+    EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtError);
+    EXPECT_FALSE(F->Panel12->isVisible());
+}
+
+TEST_F(TExifCommands, RemovingTheThumbnailTwiceReportsTheSecondAndLeavesTheImageUnmodified)
+{
+    WriteCameraJpeg("cam.jpg");
+    Load("cam.jpg");
+    TBitmap32 thumb;
+    tJPegStructure thumbStructure;
+    ASSERT_TRUE(LoadExifThumbnail(F->MainImage.JPegStructure, &thumb, thumbStructure));
+
+    F->Click("EXIF_RemoveEmbeddedThumbnail1");
+    EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rEmbedded JPEG Thumbnail removed.");
+    EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtInformation);
+    EXPECT_TRUE(F->MainImage.Modified);
+    EXPECT_FALSE(LoadExifThumbnail(F->MainImage.JPegStructure, &thumb, thumbStructure));
+
+    F->MainImage.Modified = false;
+    F->Click("EXIF_RemoveEmbeddedThumbnail1");
+    EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found.");
+    EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtError);
+    EXPECT_FALSE(F->MainImage.Modified);
+    EXPECT_TRUE(F->MainImage.JPegStructure.Valid);
+}
+
+TEST_F(TExifCommands, TheIptcDumpListsEveryDatasetButDatasetZero)
+{
+    const fx::Bytes datasets =
+        fx::Cat({IptcDataset(2, 0, std::string("\0\4", 2)), IptcDataset(2, 5, "Harbour"), IptcDataset(2, 120, "<b>boats</b>")});
+    const fx::Bytes app13 = fx::Cat({fx::Str(std::string("Photoshop 3.0\0", 14)), datasets});
+    WriteFileAtomically(Folder + "i.jpg", fx::Graft(fx::EncodedPicture(16, 8), {fx::Seg(0xED, app13)}));
+    Load("i.jpg");
+    F->Click("EXIF_EditIPTCData1");
+    const std::vector<std::string> lines = DumpLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "IPTC Data Segment Dump");
+    EXPECT_EQ(lines[1], "Filename: i.jpg");
+    EXPECT_EQ(lines[2], std::string(58, '-'));
+    EXPECT_EQ(lines[3], "Tag #5\t Name: " + IptcDatasetName(2, 5) + "\t\t Value: Harbour");
+    // Text from the file stays text: no markup is interpreted.
+    EXPECT_EQ(lines[4], "Tag #120\t Name: " + IptcDatasetName(2, 120) + "\t\t Value: <b>boats</b>");
+    EXPECT_TRUE(F->Panel12->isVisible());
+
+    // A segment with the header and no datasets, and a file without one.
+    for (const auto& [bytes, message] :
+         {std::pair{fx::Graft(fx::EncodedPicture(16, 8), {fx::Seg(0xED, fx::Str(std::string("Photoshop 3.0\0", 14)))}),
+                    "EXIF/IPTC\n\r\n\rNo IPTC Segment Data found."},
+          std::pair{fx::EncodedPicture(16, 8), "EXIF/IPTC\n\r\n\rNo IPTC Segment Data found."}}) {
+        WriteFileAtomically(Folder + "j.jpg", bytes);
+        Load("j.jpg");
+        F->Click("EXIF_EditIPTCData1");
+        EXPECT_EQ(LastMessage(), message);
+    }
+}
+
+TEST_F(TExifCommands, TheExifDumpListsEveryEntryWithItsValueByKind)
+{
+    const fx::Bytes exif = fx::TExifWriter(false).Payload(fx::One({
+        fx::Ascii(0x010F, "Maker"),
+        fx::Short(0x0112, 6),
+        fx::Num(0x0102, 3, {8, 8, 8}),
+        fx::Rational(0x829A, 1, 250),
+        fx::Rational(0x829D, 28, 10),
+    }));
+    WriteFileAtomically(Folder + "e.jpg", fx::Graft(fx::EncodedPicture(16, 8), {fx::Seg(0xE1, exif)}));
+    Load("e.jpg");
+    F->Click("EXIF_ViewEXIFDump1");
+    const std::vector<std::string> lines = DumpLines();
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "EXIF Data Segment Dump");
+    EXPECT_EQ(lines[1], "Filename: e.jpg");
+    auto line = [](int Tag, const std::string& Value) {
+        return "Tag #" + std::to_string(Tag) + "\t Name: " + ExifTagName(static_cast<uint16_t>(Tag)) + "\t\t Value: " + Value;
+    };
+    EXPECT_EQ(lines[3], line(271, "Maker"));
+    EXPECT_EQ(lines[4], line(274, "6"));
+    EXPECT_EQ(lines[5], line(258, "*unsupported value format*"));
+    EXPECT_EQ(lines[6], line(33434, "0.004"));
+    EXPECT_EQ(lines[7], line(33437, "2.8"));
+
+    WriteFileAtomically(Folder + "n.jpg", fx::EncodedPicture(16, 8));
+    Load("n.jpg");
+    F->Click("EXIF_ViewEXIFDump1");
+    EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo valid EXIF Structure found.");
+}
+
+TEST(ExifDump, NumbersUseTheSystemsDecimalSeparatorWithoutGrouping)
+{
+    const QLocale old;
+    tExifTag t;
+    t.ValueKind = evFloat;
+    struct Case {
+        double Value;
+        const char* C;
+        const char* German;
+    };
+    const Case cases[] = {{0.004, "0.004", "0,004"}, {2.8, "2.8", "2,8"}, {12345.5, "12345.5", "12345,5"}, {250, "250", "250"}};
+    for (const Case& c : cases) {
+        t.Value = c.Value;
+        QLocale::setDefault(QLocale::c());
+        EXPECT_EQ(ExifDumpValue(t), c.C);
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(ExifDumpValue(t), c.German);
+    }
+    QLocale::setDefault(old);
+
+    t.ValueKind = evRationals;
+    EXPECT_EQ(ExifDumpValue(t), "*unsupported value format*");
+    t.ValueKind = evNone;
+    EXPECT_EQ(ExifDumpValue(t), "*unknown value*");
+    t.ValueKind = evInteger;  // a kind whose value is missing
+    EXPECT_EQ(ExifDumpValue(t), "*unknown value*");
+}
+
+}  // namespace
+
+TEST(IptcFieldDialog, ShowingEmptiesTheMemoAndEitherButtonHidesIt)
+{
+    TForm8 d;
+    EXPECT_EQ(d.windowTitle(), "View/Edit IPTC Segment Fields");
+    for (QPushButton* button : {d.BitBtn1, d.BitBtn2}) {
+        d.Memo1->setPlainText("2#005 left from before");
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        EXPECT_TRUE(d.Memo1->toPlainText().isEmpty()) << button->text().toStdString();
+        d.Memo1->setPlainText("2#120 typed");
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(d.isVisible()) << button->text().toStdString();
+    }
+}
