@@ -17,6 +17,7 @@
 #include "AbortFlag.h"
 #include "Classes.h"
 #include "Dialogs.h"
+#include "MenuTable.h"
 #include "Raster32Image.h"
 #include "pixtaJPegExif.h"
 #include "ThumbPicture.h"
@@ -110,15 +111,17 @@ public:
     // ---- Registry: the components and menu items by their description names ----
     QObject* FindComponentObject(const std::string& Name) const;
     template <class T> T* Component(const std::string& Name) const { return dynamic_cast<T*>(FindComponentObject(Name)); }
-    // The menu item of that name; raises EAssertionFailed for a name the description lacks.
-    TMenuItem& Item(const std::string& Name) const;
+    TMenuItem& Item(TMenuId Id) const { return *FMenuOrder[static_cast<size_t>(Id)]; }
+    // Only for names that are data (a settings key, a row of the table); code names items by TMenuId.
     TMenuItem* FindItem(const std::string& Name) const;
+    // FindItem for a name that must exist: raises EAssertionFailed for a name the description lacks.
+    TMenuItem& ItemNamed(const std::string& Name) const;
     const std::vector<TMenuItem*>& MenuItems() const { return FMenuOrder; }
     // Clicks an item as code does (hidden working items included); nothing when it is disabled.
-    void Click(const std::string& Name);
-    bool Marked(const std::string& Name) const;
+    void Click(TMenuId Id);
+    bool Marked(TMenuId Id) const;
     // An option's handler flips its own check mark; answers the new mark.
-    bool FlipMark(const std::string& Name);
+    bool FlipMark(TMenuId Id);
     // The image view's spot: the placeholder until the raster view control takes its place.
     QWidget* ImageView() const { return Image321; }
 
@@ -351,7 +354,7 @@ public:
     void OPTIONS_Toggle_AutohideThumbnails1Click(TObject* Sender);
     void OPTIONS_Toggle_ThumbSheetView1Click(TObject* Sender);
     void FullScreenArrangement();
-    void SpeedButtonClick(const std::string& ItemName);
+    void SpeedButtonClick(TMenuId Id);
     void VIEW_AbortLoadingThumbnailsClick(TObject* Sender);
 
     // ---- Option commands ----
@@ -381,7 +384,8 @@ public:
     void OPTIONS_SaveallSettings1Click(TObject* Sender);
     void OPTIONS_TOGGLE_AutoSaveSettings1Click(TObject* Sender);
     // The toggle rule: the mark is set to the opposite of Wanted, then the item's click runs.
-    void ApplyToggle(const std::string& Name, bool Wanted);
+    void ApplyToggle(TMenuItem& Toggle, bool Wanted);
+    void ApplyToggle(TMenuId Id, bool Wanted);
     void SetExternalCaptions();
     void PlaceInsets();
 

@@ -21,15 +21,15 @@ void TForm1::EDIT_AddToUNDO1Click(TObject*)
 {
     if (!Image321 || !Image321->Bitmap())
         return;
-    Click("EDIT_ClearUndo1");
+    Click(mi::EDIT_ClearUndo1);
     if (!Undo.UndoBitmap)
         Undo.UndoBitmap = std::make_unique<TBitmap32>();
     Undo.UndoBitmap->Assign(Image321->Bitmap());
     Undo.UndoImage = MainImage;
     Undo.UndoAvailable = true;
-    Item("EDIT_Undo1").SetEnabled(true);
-    Item("EDIT_Undo1").SetCaption("Undo");
-    Item("EDIT_Redo1").SetEnabled(false);
+    Item(mi::EDIT_Undo1).SetEnabled(true);
+    Item(mi::EDIT_Undo1).SetCaption("Undo");
+    Item(mi::EDIT_Redo1).SetEnabled(false);
 }
 
 void TForm1::EDIT_ClearUndo1Click(TObject*)
@@ -40,9 +40,9 @@ void TForm1::EDIT_ClearUndo1Click(TObject*)
         Undo.UndoBitmap->Delete();
         Undo.UndoBitmap->SetSize(0, 0);
     }
-    Item("EDIT_Undo1").SetEnabled(false);
-    Item("EDIT_Redo1").SetEnabled(false);
-    Item("EDIT_Undo1").SetCaption("Undo");
+    Item(mi::EDIT_Undo1).SetEnabled(false);
+    Item(mi::EDIT_Redo1).SetEnabled(false);
+    Item(mi::EDIT_Undo1).SetCaption("Undo");
 }
 
 void TForm1::EDIT_Undo1Click(TObject*)
@@ -59,10 +59,10 @@ void TForm1::EDIT_Undo1Click(TObject*)
         MainImage = Undo.UndoImage;
         UpdateDisplay(true);
     } catch (...) {
-        Click("EDIT_ClearUndo1");
+        Click(mi::EDIT_ClearUndo1);
         throw;
     }
-    Click("EDIT_ClearUndo1");
+    Click(mi::EDIT_ClearUndo1);
 }
 
 void TForm1::EDIT_Redo1Click(TObject*) {}
@@ -79,7 +79,7 @@ void TForm1::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool
     TLongOperation op(*this);
     // A copy of a picture that is only being loaded would be thrown away unseen.
     if (!LoadTurning)
-        Click("EDIT_AddToUNDO1");
+        Click(mi::EDIT_AddToUNDO1);
     {
         TLockHold lock(*bitmap);
         Change(*bitmap);
@@ -148,9 +148,9 @@ void TForm1::IMAGE_Autorotate1Click(TObject*)
     if (!jpeg.Valid || !bitmap || bitmap->Empty() || !jpeg.HasAPP1 || !MainImage.ExifResult.ExifValid)
         return;
     switch (MainImage.ExifResult.Orientation) {
-    case 3: Click("IMAGE_Rotate1801"); break;
-    case 6: Click("IMAGE_RotateCW1"); break;
-    case 8: Click("IMAGE_RotateCCW1"); break;
+    case 3: Click(mi::IMAGE_Rotate1801); break;
+    case 6: Click(mi::IMAGE_RotateCW1); break;
+    case 8: Click(mi::IMAGE_RotateCCW1); break;
     default: break;
     }
 }
@@ -194,7 +194,7 @@ void TForm1::IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject*)
     // The window stays enabled: this command only shows the hourglass.
     SetHourglassCursor(true);
     try {
-        Click("EDIT_AddToUNDO1");
+        Click(mi::EDIT_AddToUNDO1);
         {
             TLockHold lock(*bitmap);
             // The contact sheet's letter-boxing rule with the thumbnail settings.
@@ -202,10 +202,10 @@ void TForm1::IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject*)
                             sfNearest, *bitmap, *bitmap);
         }
         MainImage.Modified = true;
-        if (Marked("OPTIONS_SUB_RADIO_OriginalSize1"))
-            Click("VIEW_OriginalSize1");
+        if (Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
+            Click(mi::VIEW_OriginalSize1);
         else
-            Click("VIEW_FitonScreen1");
+            Click(mi::VIEW_FitonScreen1);
         UpdateDisplay(true);
     } catch (...) {
         FlushKeyboardMessages();

@@ -86,7 +86,7 @@ TImage32* TForm1::HistogramImage() const { return dynamic_cast<TImage32*>(Image3
 
 void TForm1::VIEW_TOGGLE_ShowOverExposure1Click(TObject*)
 {
-    if (FlipMark("VIEW_TOGGLE_ShowOverExposure1"))
+    if (FlipMark(mi::VIEW_TOGGLE_ShowOverExposure1))
         BuildOverExposureLayer();
     else
         RemoveOverExposureLayer();
@@ -94,7 +94,7 @@ void TForm1::VIEW_TOGGLE_ShowOverExposure1Click(TObject*)
 
 void TForm1::VIEW_TOGGLE_ShowUnderExposure1Click(TObject*)
 {
-    if (FlipMark("VIEW_TOGGLE_ShowUnderExposure1"))
+    if (FlipMark(mi::VIEW_TOGGLE_ShowUnderExposure1))
         BuildUnderExposureLayer();
     else
         RemoveUnderExposureLayer();
@@ -103,7 +103,7 @@ void TForm1::VIEW_TOGGLE_ShowUnderExposure1Click(TObject*)
 void TForm1::BuildOverExposureLayer()
 {
     TBitmap32* image = Image321 ? Image321->Bitmap() : nullptr;
-    if (!Marked("VIEW_TOGGLE_ShowOverExposure1") || !image || image->Empty())
+    if (!Marked(mi::VIEW_TOGGLE_ShowOverExposure1) || !image || image->Empty())
         return;
     THourglass busy(*this);
     RemoveOverExposureLayer();
@@ -121,7 +121,7 @@ void TForm1::BuildOverExposureLayer()
 void TForm1::BuildUnderExposureLayer()
 {
     TBitmap32* image = Image321 ? Image321->Bitmap() : nullptr;
-    if (!Marked("VIEW_TOGGLE_ShowUnderExposure1") || !image || image->Empty())
+    if (!Marked(mi::VIEW_TOGGLE_ShowUnderExposure1) || !image || image->Empty())
         return;
     THourglass busy(*this);
     if (UnderExposureLayer)
@@ -158,8 +158,8 @@ void TForm1::RemoveUnderExposureLayer()
 
 void TForm1::Timer1Timer(TObject*)
 {
-    const bool over = Marked("VIEW_TOGGLE_ShowOverExposure1");
-    const bool under = Marked("VIEW_TOGGLE_ShowUnderExposure1");
+    const bool over = Marked(mi::VIEW_TOGGLE_ShowOverExposure1);
+    const bool under = Marked(mi::VIEW_TOGGLE_ShowUnderExposure1);
     if (!over && !under)
         Timer1->stop();
     BlinkPhase = !BlinkPhase;
@@ -178,7 +178,7 @@ bool HistogramWanted(const TForm1& F)
 {
     TImage32* h = F.HistogramImage();
     TBitmap32* image = F.Image321 ? F.Image321->Bitmap() : nullptr;
-    return F.Panel8 && F.Panel8->isVisibleTo(F.Image321) && F.Marked("OPTIONS_Toggle_ShowHistogram1") && h &&
+    return F.Panel8 && F.Panel8->isVisibleTo(F.Image321) && F.Marked(mi::OPTIONS_Toggle_ShowHistogram1) && h &&
            h->Bitmap() && image && !image->Empty();
 }
 

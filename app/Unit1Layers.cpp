@@ -14,12 +14,12 @@
 
 namespace {
 
-const char* const FrameCommands[] = {"LAYER_CropImageByLayer", "LAYER_ZoomImagebyLayer1", "LAYER_MaximizeLayer1",
-                                     "LAYER_ResetLayerSize1"};
+const TMenuId FrameCommands[] = {mi::LAYER_CropImageByLayer, mi::LAYER_ZoomImagebyLayer1, mi::LAYER_MaximizeLayer1,
+                                     mi::LAYER_ResetLayerSize1};
 
 // Crop mode and zoom mode share one frame: switching one on while the other is on only hands the
 // frame over.
-void ToggleFrameMode(TForm1& F, const char* Own, const char* Other)
+void ToggleFrameMode(TForm1& F, TMenuId Own, TMenuId Other)
 {
     TMenuItem& own = F.Item(Own);
     own.SetChecked(!own.Checked());
@@ -31,12 +31,12 @@ void ToggleFrameMode(TForm1& F, const char* Own, const char* Other)
     else
         F.DestroySelectionLayer();
     F.ApplyLayerColors();
-    const bool on = F.Marked("LAYER_Toggle_CropLayer") || F.Marked("LAYER_Toggle_ZoomLayer1");
-    for (const char* name : FrameCommands)
+    const bool on = F.Marked(mi::LAYER_Toggle_CropLayer) || F.Marked(mi::LAYER_Toggle_ZoomLayer1);
+    for (TMenuId name : FrameCommands)
         F.Item(name).SetEnabled(on);
 }
 
-void MarkFormat(TForm1& F, const char* Name)
+void MarkFormat(TForm1& F, TMenuId Name)
 {
     F.Item(Name).SetChecked(true);
     F.ApplyLayerFormat();
@@ -46,30 +46,30 @@ void MarkFormat(TForm1& F, const char* Name)
 
 // ---- Modes and formats ----
 
-void TForm1::LAYER_Toggle_CropLayerClick(TObject*) { ToggleFrameMode(*this, "LAYER_Toggle_CropLayer", "LAYER_Toggle_ZoomLayer1"); }
+void TForm1::LAYER_Toggle_CropLayerClick(TObject*) { ToggleFrameMode(*this, mi::LAYER_Toggle_CropLayer, mi::LAYER_Toggle_ZoomLayer1); }
 
-void TForm1::LAYER_Toggle_ZoomLayer1Click(TObject*) { ToggleFrameMode(*this, "LAYER_Toggle_ZoomLayer1", "LAYER_Toggle_CropLayer"); }
+void TForm1::LAYER_Toggle_ZoomLayer1Click(TObject*) { ToggleFrameMode(*this, mi::LAYER_Toggle_ZoomLayer1, mi::LAYER_Toggle_CropLayer); }
 
 void TForm1::LAYER_Toggle_DragLayer1Click(TObject*)
 {
-    FlipMark("LAYER_Toggle_DragLayer1");
+    FlipMark(mi::LAYER_Toggle_DragLayer1);
 }
 
-void TForm1::LAYER_RADIO_FreeSize1Click(TObject*) { MarkFormat(*this, "LAYER_RADIO_FreeSize1"); }
-void TForm1::LAYER_RADIO_Layer11ModeClick(TObject*) { MarkFormat(*this, "LAYER_RADIO_Layer11Mode"); }
-void TForm1::LAYER_RADIO_Layer23ModeClick(TObject*) { MarkFormat(*this, "LAYER_RADIO_Layer23Mode"); }
-void TForm1::LAYER_RADIO_Layer32ModeClick(TObject*) { MarkFormat(*this, "LAYER_RADIO_Layer32Mode"); }
-void TForm1::LAYER_RADIO_Layer1144Mode1Click(TObject*) { MarkFormat(*this, "LAYER_RADIO_Layer1144Mode1"); }
-void TForm1::LAYER_RADIO_Layer1441Mode1Click(TObject*) { MarkFormat(*this, "LAYER_RADIO_Layer1441Mode1"); }
+void TForm1::LAYER_RADIO_FreeSize1Click(TObject*) { MarkFormat(*this, mi::LAYER_RADIO_FreeSize1); }
+void TForm1::LAYER_RADIO_Layer11ModeClick(TObject*) { MarkFormat(*this, mi::LAYER_RADIO_Layer11Mode); }
+void TForm1::LAYER_RADIO_Layer23ModeClick(TObject*) { MarkFormat(*this, mi::LAYER_RADIO_Layer23Mode); }
+void TForm1::LAYER_RADIO_Layer32ModeClick(TObject*) { MarkFormat(*this, mi::LAYER_RADIO_Layer32Mode); }
+void TForm1::LAYER_RADIO_Layer1144Mode1Click(TObject*) { MarkFormat(*this, mi::LAYER_RADIO_Layer1144Mode1); }
+void TForm1::LAYER_RADIO_Layer1441Mode1Click(TObject*) { MarkFormat(*this, mi::LAYER_RADIO_Layer1441Mode1); }
 
 void TForm1::ApplyLayerFormat()
 {
     TCropFormatMarks marks;
-    marks.Layer11 = Marked("LAYER_RADIO_Layer11Mode");
-    marks.Layer23 = Marked("LAYER_RADIO_Layer23Mode");
-    marks.Layer32 = Marked("LAYER_RADIO_Layer32Mode");
-    marks.Layer1144 = Marked("LAYER_RADIO_Layer1144Mode1");
-    marks.Layer1441 = Marked("LAYER_RADIO_Layer1441Mode1");
+    marks.Layer11 = Marked(mi::LAYER_RADIO_Layer11Mode);
+    marks.Layer23 = Marked(mi::LAYER_RADIO_Layer23Mode);
+    marks.Layer32 = Marked(mi::LAYER_RADIO_Layer32Mode);
+    marks.Layer1144 = Marked(mi::LAYER_RADIO_Layer1144Mode1);
+    marks.Layer1441 = Marked(mi::LAYER_RADIO_Layer1441Mode1);
     FrameRatio = FrameRatioOf(marks);
     if (SelectionLayer) {
         SelectionLayer->SetHandles(FrameHandlesFor(FrameRatio));
@@ -82,10 +82,10 @@ void TForm1::ApplyLayerColors()
     if (!SelectionLayer)
         return;
     int32_t fill = myFill_Color_LayerRest, frame = myFrameColor_LayerRest;
-    if (Marked("LAYER_Toggle_CropLayer")) {
+    if (Marked(mi::LAYER_Toggle_CropLayer)) {
         fill = myFill_Color_LayerCrop;
         frame = myFrameColor_LayerCrop;
-    } else if (Marked("LAYER_Toggle_ZoomLayer1")) {
+    } else if (Marked(mi::LAYER_Toggle_ZoomLayer1)) {
         fill = myFill_Color_LayerZoom;
         frame = myFrameColor_LayerZoom;
     }
@@ -100,7 +100,7 @@ void TForm1::CreateSelectionLayer()
 {
     DragSelecting = false;
     TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
-    if (!(Marked("LAYER_Toggle_CropLayer") || Marked("LAYER_Toggle_ZoomLayer1")) || !b || b->Empty())
+    if (!(Marked(mi::LAYER_Toggle_CropLayer) || Marked(mi::LAYER_Toggle_ZoomLayer1)) || !b || b->Empty())
         return;
     if (!SelectionLayer) {
         auto* layer = Image321->Layers()->Add<TRubberbandLayer>();
@@ -194,7 +194,7 @@ void TForm1::LayerPaintHighlight(TObject*, TBitmap32* Buffer)
     // A closed image leaves the frame in place; it then frames nothing and highlights nothing.
     TBitmap32* image = Image321 ? Image321->Bitmap() : nullptr;
     if (!SelectionLayer || !image || image->Empty() || !Buffer || Buffer->Empty() ||
-        !Marked("OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1"))
+        !Marked(mi::OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1))
         return;
     // Only the part of the frame on the buffer is kept: at a high zoom the frame is many times the
     // buffer's size.
@@ -255,7 +255,7 @@ void TForm1::LAYER_CropImageByLayerClick(TObject*)
         ApplyLayerChange();
     };
     try {
-        Click("EDIT_AddToUNDO1");
+        Click(mi::EDIT_AddToUNDO1);
         // The frame is kept inside the image; a place set from elsewhere is held to it as well.
         TRect s = CropSourceRect(SelectionLayer->Location());
         s.Left = std::max(s.Left, 0);

@@ -12,7 +12,7 @@ void TForm1::LAYER_Toggle_MagnifyLayer1Click(TObject*) { ToggleMagnifier(-1, -1)
 
 void TForm1::ToggleMagnifier(int X, int Y)
 {
-    FlipMark("LAYER_Toggle_MagnifyLayer1");
+    FlipMark(mi::LAYER_Toggle_MagnifyLayer1);
     CreateMagnifier();
     MoveMagnifier(X, Y);
     UpdateLayerStatus();
@@ -22,7 +22,7 @@ void TForm1::CreateMagnifier()
 {
     DestroyMagnifier();
     TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
-    if (!b || b->Empty() || !Marked("LAYER_Toggle_MagnifyLayer1"))
+    if (!b || b->Empty() || !Marked(mi::LAYER_Toggle_MagnifyLayer1))
         return;
     if (!MagnifierPaintLayer) {
         auto* paint = Image321->Layers()->Add<TPositionedLayer>();
@@ -88,7 +88,7 @@ void TForm1::MagnifierPaint(TObject* Sender, TBitmap32* Buffer)
 {
     auto* layer = dynamic_cast<TPositionedLayer*>(Sender);
     TBitmap32* image = Image321 ? Image321->Bitmap() : nullptr;
-    if (!layer || !Marked("LAYER_Toggle_MagnifyLayer1") || !MagnifierFrame || !MagnifierPaintLayer || !image ||
+    if (!layer || !Marked(mi::LAYER_Toggle_MagnifyLayer1) || !MagnifierFrame || !MagnifierPaintLayer || !image ||
         image->Empty() || !Buffer || Buffer->Empty())
         return;
     const TRect a = MakeRect(MagnifierPaintLayer->Location(), rrClosest);

@@ -33,8 +33,8 @@ protected:
     }
     void CropModeOn()
     {
-        if (!F->Marked("LAYER_Toggle_CropLayer"))
-            F->Click("LAYER_Toggle_CropLayer");
+        if (!F->Marked(mi::LAYER_Toggle_CropLayer))
+            F->Click(mi::LAYER_Toggle_CropLayer);
         ASSERT_NE(F->SelectionLayer, nullptr);
     }
 };
@@ -43,32 +43,32 @@ protected:
 
 TEST_F(TLayerCommands, ModesShareOneFrameCreatedOnlyWithAnImage)
 {
-    F->Click("LAYER_Toggle_CropLayer");
-    EXPECT_TRUE(F->Marked("LAYER_Toggle_CropLayer"));
+    F->Click(mi::LAYER_Toggle_CropLayer);
+    EXPECT_TRUE(F->Marked(mi::LAYER_Toggle_CropLayer));
     EXPECT_EQ(F->SelectionLayer, nullptr);  // no image yet
     LoadPattern(100, 50);
     EXPECT_EQ(F->SelectionLayer, nullptr);  // only a fresh switch creates it
-    F->Click("LAYER_Toggle_CropLayer");
-    F->Click("LAYER_Toggle_CropLayer");
+    F->Click(mi::LAYER_Toggle_CropLayer);
+    F->Click(mi::LAYER_Toggle_CropLayer);
     ASSERT_NE(F->SelectionLayer, nullptr);
     EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{40, 20, 60, 30}));
     EXPECT_EQ(F->SelectionLayer->HandleFill(), 0xFFFFFF00u);
     EXPECT_EQ(F->SelectionLayer->Tag, 1);
 
     TRubberbandLayer* frame = F->SelectionLayer;
-    F->Click("LAYER_Toggle_ZoomLayer1");
+    F->Click(mi::LAYER_Toggle_ZoomLayer1);
     EXPECT_EQ(F->SelectionLayer, frame);
-    EXPECT_FALSE(F->Marked("LAYER_Toggle_CropLayer"));
+    EXPECT_FALSE(F->Marked(mi::LAYER_Toggle_CropLayer));
     EXPECT_EQ(F->SelectionLayer->HandleFrame(), 0xFF0000FFu);
-    EXPECT_TRUE(F->Item("LAYER_CropImageByLayer").Enabled());
+    EXPECT_TRUE(F->Item(mi::LAYER_CropImageByLayer).Enabled());
 
-    F->Click("LAYER_Toggle_ZoomLayer1");
+    F->Click(mi::LAYER_Toggle_ZoomLayer1);
     EXPECT_EQ(F->SelectionLayer, nullptr);
-    for (const char* name : {"LAYER_CropImageByLayer", "LAYER_ZoomImagebyLayer1", "LAYER_MaximizeLayer1", "LAYER_ResetLayerSize1"})
+    for (const TMenuId name : {mi::LAYER_CropImageByLayer, mi::LAYER_ZoomImagebyLayer1, mi::LAYER_MaximizeLayer1, mi::LAYER_ResetLayerSize1})
         EXPECT_FALSE(F->Item(name).Enabled()) << name;
     // Disabled, the crop command does nothing even when clicked.
     const std::vector<uint32_t> before = PixelsOf(View());
-    F->Click("LAYER_CropImageByLayer");
+    F->Click(mi::LAYER_CropImageByLayer);
     EXPECT_EQ(PixelsOf(View()), before);
 }
 
@@ -76,25 +76,25 @@ TEST_F(TLayerCommands, FormatRadiosSetTheRatioHandlesAndFrame)
 {
     LoadPattern(300, 200);
     CropModeOn();
-    F->Click("LAYER_RADIO_Layer32Mode");
-    EXPECT_TRUE(F->Marked("LAYER_RADIO_Layer32Mode"));
-    EXPECT_FALSE(F->Marked("LAYER_RADIO_FreeSize1"));
+    F->Click(mi::LAYER_RADIO_Layer32Mode);
+    EXPECT_TRUE(F->Marked(mi::LAYER_RADIO_Layer32Mode));
+    EXPECT_FALSE(F->Marked(mi::LAYER_RADIO_FreeSize1));
     EXPECT_EQ(F->FrameRatio, 1.5f);
     EXPECT_EQ(F->SelectionLayer->Handles(), rhCenter | rhSides | rhFrame);
     // The middle fifth (120..180 x 80..120) takes the ratio: 60 wide, 90 high.
     EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{120, 80, 180, 170}));
-    F->Click("LAYER_MaximizeLayer1");
+    F->Click(mi::LAYER_MaximizeLayer1);
     EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{0, 0, 133.33333f, 200}));
-    F->Click("LAYER_RADIO_FreeSize1");
+    F->Click(mi::LAYER_RADIO_FreeSize1);
     EXPECT_EQ(F->FrameRatio, 0.0f);
     EXPECT_EQ(F->SelectionLayer->Handles(), rhCenter | rhSides | rhCorners | rhFrame);
-    F->Click("LAYER_MaximizeLayer1");
+    F->Click(mi::LAYER_MaximizeLayer1);
     EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{0, 0, 300, 200}));
-    F->Click("LAYER_ResetLayerSize1");
+    F->Click(mi::LAYER_ResetLayerSize1);
     EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{120, 80, 180, 120}));
 
     // Settings reset brings the free format back and the ratio with it.
-    F->Click("LAYER_RADIO_Layer11Mode");
+    F->Click(mi::LAYER_RADIO_Layer11Mode);
     F->ResetSettings();
     EXPECT_EQ(F->FrameRatio, 0.0f);
 }
@@ -105,7 +105,7 @@ TEST_F(TLayerCommands, CropTakesTheFramedPixelsWithOneUndoStep)
     CropModeOn();
     const std::vector<uint32_t> source = PixelsOf(View());
     F->SelectionLayer->SetLocation(TFloatRect{2.9f, 1.5f, 12.99f, 7.2f});
-    F->Click("LAYER_CropImageByLayer");
+    F->Click(mi::LAYER_CropImageByLayer);
     ASSERT_EQ(View().Width(), 10);
     ASSERT_EQ(View().Height(), 6);
     for (int y = 0; y < 6; ++y)
@@ -116,7 +116,7 @@ TEST_F(TLayerCommands, CropTakesTheFramedPixelsWithOneUndoStep)
     EXPECT_EQ(View().StretchFilter(), sfNearest);
     EXPECT_TRUE(F->Undo.UndoAvailable);
 
-    F->Click("EDIT_Undo1");
+    F->Click(mi::EDIT_Undo1);
     EXPECT_EQ(View().Width(), 20);
     EXPECT_EQ(PixelsOf(View()), source);
     EXPECT_FALSE(F->MainImage.Modified);
@@ -128,9 +128,9 @@ TEST_F(TLayerCommands, AFrameUnderThreePixelsCropsNothingButTakesTheSnapshot)
     CropModeOn();
     const std::vector<uint32_t> source = PixelsOf(View());
     for (const TFloatRect& r : {TFloatRect{4, 2, 6.9f, 8}, TFloatRect{4, 2, 14, 4.5f}}) {
-        F->Click("EDIT_ClearUndo1");
+        F->Click(mi::EDIT_ClearUndo1);
         F->SelectionLayer->SetLocation(r);
-        F->Click("LAYER_CropImageByLayer");
+        F->Click(mi::LAYER_CropImageByLayer);
         EXPECT_EQ(PixelsOf(View()), source);
         EXPECT_FALSE(F->MainImage.Modified);
         EXPECT_TRUE(F->Undo.UndoAvailable);
@@ -140,7 +140,7 @@ TEST_F(TLayerCommands, AFrameUnderThreePixelsCropsNothingButTakesTheSnapshot)
 TEST_F(TLayerCommands, DrawingAFrameEitherWayGivesTheSameFrame)
 {
     LoadPattern(200, 100);
-    F->Click("VIEW_OriginalSize1");
+    F->Click(mi::VIEW_OriginalSize1);
     CropModeOn();
     const TRect b = F->Image321->GetBitmapRect();
     auto draw = [&](int X0, int Y0, int X1, int Y1) {
@@ -152,12 +152,12 @@ TEST_F(TLayerCommands, DrawingAFrameEitherWayGivesTheSameFrame)
     EXPECT_EQ(draw(10, 20, 90, 70), (TFloatRect{10, 20, 90, 70}));
     EXPECT_EQ(draw(90, 70, 10, 20), (TFloatRect{10, 20, 90, 70}));
     EXPECT_EQ(draw(150, 50, 400, 300), (TFloatRect{150, 50, 200, 100}));  // stops at the edge
-    F->Click("LAYER_RADIO_Layer11Mode");
+    F->Click(mi::LAYER_RADIO_Layer11Mode);
     EXPECT_EQ(draw(10, 10, 50, 30), (TFloatRect{10, 10, 50, 50}));  // then held to the format
 
     // Through the pointer: a left press off the frame in drag-layer mode draws, the release ends it.
-    F->Click("LAYER_RADIO_FreeSize1");
-    ASSERT_TRUE(F->Marked("LAYER_Toggle_DragLayer1"));
+    F->Click(mi::LAYER_RADIO_FreeSize1);
+    ASSERT_TRUE(F->Marked(mi::LAYER_Toggle_DragLayer1));
     F->Image321MouseDown(F, mbLeft, ssLeft, b.Left + 5, b.Top + 5, nullptr);
     EXPECT_TRUE(F->DragSelecting);
     F->Image321MouseMove(F, ssLeft, b.Left + 60, b.Top + 40, nullptr);
@@ -169,10 +169,10 @@ TEST_F(TLayerCommands, DrawingAFrameEitherWayGivesTheSameFrame)
 TEST_F(TLayerCommands, ZoomToTheFrameFillsTheControlAlongItsTighterSide)
 {
     LoadPattern(400, 300);
-    F->Click("LAYER_Toggle_ZoomLayer1");
+    F->Click(mi::LAYER_Toggle_ZoomLayer1);
     ASSERT_NE(F->SelectionLayer, nullptr);
     F->SelectionLayer->SetLocation(TFloatRect{100, 100, 200, 150});
-    F->Click("LAYER_ZoomImagebyLayer1");
+    F->Click(mi::LAYER_ZoomImagebyLayer1);
     const float expected = 1.0f / std::max(50.0f / F->Image321->height(), 100.0f / F->Image321->width());
     EXPECT_EQ(F->Image321->ScaleMode(), smScale);
     EXPECT_FLOAT_EQ(F->Image321->Scale(), expected);
@@ -181,9 +181,9 @@ TEST_F(TLayerCommands, ZoomToTheFrameFillsTheControlAlongItsTighterSide)
 TEST_F(TLayerCommands, HighlightInvertsOnlyOutsideTheFrame)
 {
     LoadPattern(60, 40);
-    F->Click("VIEW_OriginalSize1");
+    F->Click(mi::VIEW_OriginalSize1);
     CropModeOn();
-    ASSERT_TRUE(F->Marked("OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1"));
+    ASSERT_TRUE(F->Marked(mi::OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1));
     F->SelectionLayer->SetLocation(TFloatRect{10, 10, 30, 20});
     const TRect f = MakeRect(F->SelectionLayer->GetAdjustedLocation(), rrClosest);
     TBitmap32 buffer;
@@ -198,7 +198,7 @@ TEST_F(TLayerCommands, HighlightInvertsOnlyOutsideTheFrame)
             const TColor32 plain = Color32(x % 256, y % 256, 77);
             ASSERT_EQ(buffer.Pixel(x, y), inside ? plain : (plain ^ 0x00FFFFFFu)) << x << "," << y;
         }
-    F->Item("OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1").SetChecked(false);
+    F->Item(mi::OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1).SetChecked(false);
     const std::vector<uint32_t> before = PixelsOf(buffer);
     F->LayerPaintHighlight(F->SelectionLayer, &buffer);
     EXPECT_EQ(PixelsOf(buffer), before);
@@ -207,13 +207,13 @@ TEST_F(TLayerCommands, HighlightInvertsOnlyOutsideTheFrame)
 TEST_F(TLayerCommands, MagnifierFollowsThePointerAndGoesWithItsMark)
 {
     F->ToggleMagnifier(-1, -1);
-    EXPECT_TRUE(F->Marked("LAYER_Toggle_MagnifyLayer1"));
+    EXPECT_TRUE(F->Marked(mi::LAYER_Toggle_MagnifyLayer1));
     EXPECT_EQ(F->MagnifierFrame, nullptr);  // no image: nothing built
     F->ToggleMagnifier(-1, -1);
 
     LoadPattern(600, 400);
-    F->Click("VIEW_OriginalSize1");
-    F->Click("LAYER_Toggle_MagnifyLayer1");
+    F->Click(mi::VIEW_OriginalSize1);
+    F->Click(mi::LAYER_Toggle_MagnifyLayer1);
     ASSERT_NE(F->MagnifierFrame, nullptr);
     ASSERT_NE(F->MagnifierPaintLayer, nullptr);
     EXPECT_EQ(F->MagnifierFrame->ChildLayer(), F->MagnifierPaintLayer);
@@ -226,7 +226,7 @@ TEST_F(TLayerCommands, MagnifierFollowsThePointerAndGoesWithItsMark)
     EXPECT_EQ(F->MagnifierFrame->Location(), (TFloatRect{120, 45, 320, 245}));
     EXPECT_EQ(F->MagnifierPaintLayer->Location(), F->MagnifierFrame->Location());
 
-    F->Click("LAYER_Toggle_MagnifyLayer1");
+    F->Click(mi::LAYER_Toggle_MagnifyLayer1);
     EXPECT_EQ(F->MagnifierFrame, nullptr);
     EXPECT_EQ(F->MagnifierPaintLayer, nullptr);
     // A right press on the view switches it on again.
@@ -238,9 +238,9 @@ TEST_F(TLayerCommands, MagnifierFollowsThePointerAndGoesWithItsMark)
 TEST_F(TLayerCommands, MagnifierPaintsEnlargedPixelsAndItsReadOut)
 {
     LoadPattern(600, 400);
-    F->Click("VIEW_OriginalSize1");
+    F->Click(mi::VIEW_OriginalSize1);
     F->magnifier_magnification = 400;
-    F->Click("LAYER_Toggle_MagnifyLayer1");
+    F->Click(mi::LAYER_Toggle_MagnifyLayer1);
     ASSERT_NE(F->MagnifierPaintLayer, nullptr);
     F->MagnifierFrame->SetLocation(TFloatRect{8, 4, 208, 204});
     const TRect c = MakeRect(F->MagnifierPaintLayer->GetAdjustedLocation(), rrClosest);
@@ -262,7 +262,7 @@ TEST_F(TLayerCommands, MagnifierPaintsEnlargedPixelsAndItsReadOut)
     TBitmap32 other;
     other.SetSize(buffer.Width(), buffer.Height());
     other.Clear(0xFF000000u);
-    F->Item("LAYER_Toggle_MagnifyLayer1").SetChecked(false);
+    F->Item(mi::LAYER_Toggle_MagnifyLayer1).SetChecked(false);
     F->MagnifierPaint(F->MagnifierPaintLayer, &other);
     EXPECT_EQ(other.Pixel(c.Left + 10, c.Top + 10), 0xFF000000u);
 }
@@ -286,7 +286,7 @@ TEST_F(TLayerCommands, OverExposureOverlayBlinksOnlyWithEnoughWhitePixels)
 
 TEST_F(TLayerCommands, BlinkTicksAndTheTimerStopsWhenBothWarningsAreOff)
 {
-    F->Click("VIEW_TOGGLE_ShowUnderExposure1");
+    F->Click(mi::VIEW_TOGGLE_ShowUnderExposure1);
     LoadWithMarks(100, 100, 11, qRgb(255, 255, 255), "w.png");
     ASSERT_TRUE(F->OverExposureActive);
     EXPECT_FALSE(F->UnderExposureActive);
@@ -299,16 +299,16 @@ TEST_F(TLayerCommands, BlinkTicksAndTheTimerStopsWhenBothWarningsAreOff)
     EXPECT_TRUE((first == 0 && over.MasterAlpha() == 255) || (first == 255 && over.MasterAlpha() == 0));
     EXPECT_EQ(F->UnderExposureLayer->Bitmap()->MasterAlpha(), 0u);  // inactive: never shown
 
-    F->Click("VIEW_TOGGLE_ShowOverExposure1");
+    F->Click(mi::VIEW_TOGGLE_ShowOverExposure1);
     EXPECT_EQ(F->OverExposureLayer, nullptr);
     EXPECT_FALSE(F->OverExposureActive);
     EXPECT_TRUE(F->Timer1->isActive());
-    F->Click("VIEW_TOGGLE_ShowUnderExposure1");
+    F->Click(mi::VIEW_TOGGLE_ShowUnderExposure1);
     F->Timer1Timer(F);
     EXPECT_FALSE(F->Timer1->isActive());
 
     // Under-exposure alone blinks for more than 10 black pixels of any image.
-    F->Click("VIEW_TOGGLE_ShowUnderExposure1");
+    F->Click(mi::VIEW_TOGGLE_ShowUnderExposure1);
     LoadWithMarks(1000, 1000, 11, qRgb(0, 0, 0), "b.png");
     EXPECT_TRUE(F->UnderExposureActive);
     EXPECT_EQ(F->UnderExposureLayer->Bitmap()->Pixel(0, 0), 0xFFFFFFFFu);
@@ -317,7 +317,7 @@ TEST_F(TLayerCommands, BlinkTicksAndTheTimerStopsWhenBothWarningsAreOff)
 
 TEST_F(TLayerCommands, HistogramGainStepsAndANewImageResetsIt)
 {
-    F->Item("OPTIONS_Toggle_ShowHistogram1").SetChecked(true);
+    F->Item(mi::OPTIONS_Toggle_ShowHistogram1).SetChecked(true);
     F->Panel8->show();
     LoadWithMarks(64, 64, 0, 0, "g.png");
     EXPECT_FLOAT_EQ(F->HistogramMean, 1.0f / 256.0f);
@@ -344,7 +344,7 @@ TEST_F(TLayerCommands, HistogramGainStepsAndANewImageResetsIt)
 TEST_F(TLayerCommands, ADoubleClickOnTheFrameCropsInCropMode)
 {
     LoadPattern(200, 100);
-    F->Click("VIEW_OriginalSize1");
+    F->Click(mi::VIEW_OriginalSize1);
     CropModeOn();
     F->SelectionLayer->SetLocation(TFloatRect{20, 10, 120, 60});
     const TRect c = MakeRect(F->SelectionLayer->GetAdjustedLocation(), rrClosest);
@@ -364,13 +364,13 @@ TEST_F(TLayerCommands, TheStoredCropFormatSetsTheRatioAtStart)
     Fx.Form.reset();
     Fx.WriteSettings("[Menu]\nLAYER_RADIO_FreeSize1=0\nLAYER_RADIO_Layer32Mode=1\n");
     TTestForm& f = Fx.Start();
-    EXPECT_TRUE(f.Marked("LAYER_RADIO_Layer32Mode"));
+    EXPECT_TRUE(f.Marked(mi::LAYER_RADIO_Layer32Mode));
     EXPECT_EQ(f.FrameRatio, 1.5f);
 }
 
 TEST_F(TLayerCommands, PressesOnTheHistogramInsetStepTheGain)
 {
-    F->Item("OPTIONS_Toggle_ShowHistogram1").SetChecked(true);
+    F->Item(mi::OPTIONS_Toggle_ShowHistogram1).SetChecked(true);
     F->Panel8->show();
     LoadWithMarks(64, 64, 0, 0, "g.png");
     ASSERT_NE(F->HistogramImage(), nullptr);
@@ -384,10 +384,10 @@ TEST_F(TLayerCommands, TheViewRendersTheFrameHighlightMagnifierAndOverlays)
 {
     F->resize(800, 600);
     LoadWithMarks(200, 100, 40, qRgb(255, 255, 255), "r.png");
-    F->Click("VIEW_OriginalSize1");
+    F->Click(mi::VIEW_OriginalSize1);
     CropModeOn();
     F->SelectionLayer->SetLocation(TFloatRect{100, 50, 150, 90});
-    F->Click("LAYER_Toggle_MagnifyLayer1");
+    F->Click(mi::LAYER_Toggle_MagnifyLayer1);
     ASSERT_NE(F->MagnifierFrame, nullptr);
     ASSERT_NE(F->OverExposureLayer, nullptr);
     F->Image321->Invalidate();
@@ -434,7 +434,7 @@ TEST_F(TLayerCommands, HighZoomPaintsTheHighlightAndMagnifierWithoutAFrameSizedC
 
     // The magnifier at 300 %: each image pixel a 3 x 3 block from the square's corner on.
     F->magnifier_magnification = 300;
-    F->Click("LAYER_Toggle_MagnifyLayer1");
+    F->Click(mi::LAYER_Toggle_MagnifyLayer1);
     ASSERT_NE(F->MagnifierPaintLayer, nullptr);
     F->MagnifierFrame->SetLocation(F->SelectionLayer->Location());
     const TRect c = MakeRect(F->MagnifierPaintLayer->GetAdjustedLocation(), rrClosest);
@@ -456,11 +456,11 @@ TEST_F(TLayerCommands, HighZoomPaintsTheHighlightAndMagnifierWithoutAFrameSizedC
 TEST_F(TLayerCommands, ClosingTheImageLeavesNoHighlightOrMagnifierOnTheEmptyView)
 {
     LoadPattern(60, 40);
-    F->Click("VIEW_OriginalSize1");
+    F->Click(mi::VIEW_OriginalSize1);
     CropModeOn();
-    F->Click("LAYER_Toggle_MagnifyLayer1");
+    F->Click(mi::LAYER_Toggle_MagnifyLayer1);
     ASSERT_NE(F->MagnifierPaintLayer, nullptr);
-    F->Click("FILE_CloseImage1");
+    F->Click(mi::FILE_CloseImage1);
     ASSERT_TRUE(View().Empty());
     // The layers stay; with nothing shown they draw nothing, and the view's background keeps its
     // colours instead of being inverted around a frame that frames nothing.
@@ -472,8 +472,8 @@ TEST_F(TLayerCommands, ClosingTheImageLeavesNoHighlightOrMagnifierOnTheEmptyView
     F->MagnifierPaint(F->MagnifierPaintLayer, &buffer);
     EXPECT_EQ(PixelsOf(buffer), std::vector<uint32_t>(80 * 60, 0xFF336699u));
     // Commands on the frame and pointer moves do nothing; a new image brings the frame back to it.
-    F->Click("LAYER_CropImageByLayer");
-    F->Click("LAYER_MaximizeLayer1");
+    F->Click(mi::LAYER_CropImageByLayer);
+    F->Click(mi::LAYER_MaximizeLayer1);
     F->Image321MouseMove(F, 0, 10, 10, nullptr);
     EXPECT_FALSE(F->Undo.UndoAvailable);
     LoadPattern(100, 50, "q.png");
