@@ -17,6 +17,7 @@
 #include "AbortFlag.h"
 #include "Classes.h"
 #include "Dialogs.h"
+#include "MagnifierFeature.h"
 #include "MenuTable.h"
 #include "Raster32Image.h"
 #include "pixtaJPegExif.h"
@@ -489,8 +490,8 @@ public:
     // The crop frame's and the magnifier's pointer entry points.
     void StartDragSelection(int X, int Y);
     void UpdateDragSelection(int X, int Y);
-    void ToggleMagnifier(int X, int Y);
-    void MoveMagnifier(int X, int Y);
+    void ToggleMagnifier(int X, int Y) { Magnifier.ToggleMagnifier(X, Y); }
+    void MoveMagnifier(int X, int Y) { Magnifier.MoveMagnifier(X, Y); }
 
     // ---- Crop frame, layer commands, magnifier, exposure warnings and histogram ----
     // (Unit1Layers.cpp: the frame; Unit1Magnifier.cpp; Unit1Exposure.cpp: overlays and histogram.)
@@ -524,13 +525,8 @@ public:
     void LayerResizing(TObject* Sender, const TFloatRect& OldLocation, TFloatRect& NewLocation, TRBDragState DragState,
                        TShiftState Shift);
     void LayerPaintHighlight(TObject* Sender, TBitmap32* Buffer);
-    // The magnifier: a frame layer that carries the place and a paint layer, its child, that draws.
-    TRubberbandLayer* MagnifierFrame = nullptr;
-    TPositionedLayer* MagnifierPaintLayer = nullptr;
-    void LAYER_Toggle_MagnifyLayer1Click(TObject* Sender);
-    void CreateMagnifier();
-    void DestroyMagnifier();
-    void MagnifierPaint(TObject* Sender, TBitmap32* Buffer);
+    TMagnifierFeature Magnifier{*this};
+    void LAYER_Toggle_MagnifyLayer1Click(TObject* Sender) { Magnifier.LAYER_Toggle_MagnifyLayer1Click(Sender); }
     // Exposure overlays (the active flags sit with the status state above) and the histogram.
     TBitmapLayer* OverExposureLayer = nullptr;
     TBitmapLayer* UnderExposureLayer = nullptr;

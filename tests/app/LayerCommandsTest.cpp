@@ -208,31 +208,31 @@ TEST_F(TLayerCommands, MagnifierFollowsThePointerAndGoesWithItsMark)
 {
     F->ToggleMagnifier(-1, -1);
     EXPECT_TRUE(F->Marked(mi::LAYER_Toggle_MagnifyLayer1));
-    EXPECT_EQ(F->MagnifierFrame, nullptr);  // no image: nothing built
+    EXPECT_EQ(F->Magnifier.MagnifierFrame(), nullptr);  // no image: nothing built
     F->ToggleMagnifier(-1, -1);
 
     LoadPattern(600, 400);
     F->Click(mi::VIEW_OriginalSize1);
     F->Click(mi::LAYER_Toggle_MagnifyLayer1);
-    ASSERT_NE(F->MagnifierFrame, nullptr);
-    ASSERT_NE(F->MagnifierPaintLayer, nullptr);
-    EXPECT_EQ(F->MagnifierFrame->ChildLayer(), F->MagnifierPaintLayer);
-    EXPECT_EQ(F->MagnifierFrame->Handles(), 0);
-    EXPECT_FALSE(F->MagnifierFrame->MouseEvents());
+    ASSERT_NE(F->Magnifier.MagnifierFrame(), nullptr);
+    ASSERT_NE(F->Magnifier.MagnifierPaintLayer(), nullptr);
+    EXPECT_EQ(F->Magnifier.MagnifierFrame()->ChildLayer(), F->Magnifier.MagnifierPaintLayer());
+    EXPECT_EQ(F->Magnifier.MagnifierFrame()->Handles(), 0);
+    EXPECT_FALSE(F->Magnifier.MagnifierFrame()->MouseEvents());
     const TRect b = F->Image321->GetBitmapRect();
     F->Image321MouseMove(F, 0, b.Left + 120, b.Top + 45, nullptr);
     F->Image321MouseMove(F, 0, b.Left + 120, b.Top + 45, nullptr);
     // Side 2 x (400 div 4); the top-left corner on the pointer's bitmap point.
-    EXPECT_EQ(F->MagnifierFrame->Location(), (TFloatRect{120, 45, 320, 245}));
-    EXPECT_EQ(F->MagnifierPaintLayer->Location(), F->MagnifierFrame->Location());
+    EXPECT_EQ(F->Magnifier.MagnifierFrame()->Location(), (TFloatRect{120, 45, 320, 245}));
+    EXPECT_EQ(F->Magnifier.MagnifierPaintLayer()->Location(), F->Magnifier.MagnifierFrame()->Location());
 
     F->Click(mi::LAYER_Toggle_MagnifyLayer1);
-    EXPECT_EQ(F->MagnifierFrame, nullptr);
-    EXPECT_EQ(F->MagnifierPaintLayer, nullptr);
+    EXPECT_EQ(F->Magnifier.MagnifierFrame(), nullptr);
+    EXPECT_EQ(F->Magnifier.MagnifierPaintLayer(), nullptr);
     // A right press on the view switches it on again.
     F->Image321MouseDown(F, mbRight, ssRight, b.Left + 10, b.Top + 10, nullptr);
     F->Image321MouseUp(F, mbRight, 0, b.Left + 10, b.Top + 10, nullptr);
-    EXPECT_NE(F->MagnifierFrame, nullptr);
+    EXPECT_NE(F->Magnifier.MagnifierFrame(), nullptr);
 }
 
 TEST_F(TLayerCommands, MagnifierPaintsEnlargedPixelsAndItsReadOut)
@@ -241,13 +241,13 @@ TEST_F(TLayerCommands, MagnifierPaintsEnlargedPixelsAndItsReadOut)
     F->Click(mi::VIEW_OriginalSize1);
     F->magnifier_magnification = 400;
     F->Click(mi::LAYER_Toggle_MagnifyLayer1);
-    ASSERT_NE(F->MagnifierPaintLayer, nullptr);
-    F->MagnifierFrame->SetLocation(TFloatRect{8, 4, 208, 204});
-    const TRect c = MakeRect(F->MagnifierPaintLayer->GetAdjustedLocation(), rrClosest);
+    ASSERT_NE(F->Magnifier.MagnifierPaintLayer(), nullptr);
+    F->Magnifier.MagnifierFrame()->SetLocation(TFloatRect{8, 4, 208, 204});
+    const TRect c = MakeRect(F->Magnifier.MagnifierPaintLayer()->GetAdjustedLocation(), rrClosest);
     TBitmap32 buffer;
     buffer.SetSize(c.Right + 10, c.Bottom + 10);
     buffer.Clear(0xFF000000u);
-    F->MagnifierPaint(F->MagnifierPaintLayer, &buffer);
+    F->Magnifier.MagnifierPaint(F->Magnifier.MagnifierPaintLayer(), &buffer);
     // Well inside (beyond the bevels, above the text): each image pixel is a 4 x 4 block.
     for (int by = 2; by < 6; ++by)
         for (int bx = 2; bx < 6; ++bx)
@@ -263,7 +263,7 @@ TEST_F(TLayerCommands, MagnifierPaintsEnlargedPixelsAndItsReadOut)
     other.SetSize(buffer.Width(), buffer.Height());
     other.Clear(0xFF000000u);
     F->Item(mi::LAYER_Toggle_MagnifyLayer1).SetChecked(false);
-    F->MagnifierPaint(F->MagnifierPaintLayer, &other);
+    F->Magnifier.MagnifierPaint(F->Magnifier.MagnifierPaintLayer(), &other);
     EXPECT_EQ(other.Pixel(c.Left + 10, c.Top + 10), 0xFF000000u);
 }
 
@@ -388,7 +388,7 @@ TEST_F(TLayerCommands, TheViewRendersTheFrameHighlightMagnifierAndOverlays)
     CropModeOn();
     F->SelectionLayer->SetLocation(TFloatRect{100, 50, 150, 90});
     F->Click(mi::LAYER_Toggle_MagnifyLayer1);
-    ASSERT_NE(F->MagnifierFrame, nullptr);
+    ASSERT_NE(F->Magnifier.MagnifierFrame(), nullptr);
     ASSERT_NE(F->OverExposureLayer, nullptr);
     F->Image321->Invalidate();
     F->Image321->grab();
@@ -435,13 +435,13 @@ TEST_F(TLayerCommands, HighZoomPaintsTheHighlightAndMagnifierWithoutAFrameSizedC
     // The magnifier at 300 %: each image pixel a 3 x 3 block from the square's corner on.
     F->magnifier_magnification = 300;
     F->Click(mi::LAYER_Toggle_MagnifyLayer1);
-    ASSERT_NE(F->MagnifierPaintLayer, nullptr);
-    F->MagnifierFrame->SetLocation(F->SelectionLayer->Location());
-    const TRect c = MakeRect(F->MagnifierPaintLayer->GetAdjustedLocation(), rrClosest);
-    const TRect a = MakeRect(F->MagnifierPaintLayer->Location(), rrClosest);
+    ASSERT_NE(F->Magnifier.MagnifierPaintLayer(), nullptr);
+    F->Magnifier.MagnifierFrame()->SetLocation(F->SelectionLayer->Location());
+    const TRect c = MakeRect(F->Magnifier.MagnifierPaintLayer()->GetAdjustedLocation(), rrClosest);
+    const TRect a = MakeRect(F->Magnifier.MagnifierPaintLayer()->Location(), rrClosest);
     ASSERT_GT(int64_t{c.Width()} * c.Height() / 9, MaxBitmapPixels);
     buffer.Clear(0xFF000000u);
-    ASSERT_NO_THROW(F->MagnifierPaint(F->MagnifierPaintLayer, &buffer));
+    ASSERT_NO_THROW(F->Magnifier.MagnifierPaint(F->Magnifier.MagnifierPaintLayer(), &buffer));
     // Every block centre on the buffer, wherever the square's corner lies.
     for (int y = 0; y < buffer.Height(); ++y)
         for (int x = 0; x < buffer.Width(); ++x) {
@@ -459,7 +459,7 @@ TEST_F(TLayerCommands, ClosingTheImageLeavesNoHighlightOrMagnifierOnTheEmptyView
     F->Click(mi::VIEW_OriginalSize1);
     CropModeOn();
     F->Click(mi::LAYER_Toggle_MagnifyLayer1);
-    ASSERT_NE(F->MagnifierPaintLayer, nullptr);
+    ASSERT_NE(F->Magnifier.MagnifierPaintLayer(), nullptr);
     F->Click(mi::FILE_CloseImage1);
     ASSERT_TRUE(View().Empty());
     // The layers stay; with nothing shown they draw nothing, and the view's background keeps its
@@ -469,7 +469,7 @@ TEST_F(TLayerCommands, ClosingTheImageLeavesNoHighlightOrMagnifierOnTheEmptyView
     buffer.SetSize(80, 60);
     buffer.Clear(0xFF336699u);
     F->LayerPaintHighlight(F->SelectionLayer, &buffer);
-    F->MagnifierPaint(F->MagnifierPaintLayer, &buffer);
+    F->Magnifier.MagnifierPaint(F->Magnifier.MagnifierPaintLayer(), &buffer);
     EXPECT_EQ(PixelsOf(buffer), std::vector<uint32_t>(80 * 60, 0xFF336699u));
     // Commands on the frame and pointer moves do nothing; a new image brings the frame back to it.
     F->Click(mi::LAYER_CropImageByLayer);
