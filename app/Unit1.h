@@ -46,6 +46,7 @@ class TSpeedButton;
 class TSplitter;
 class TStatusBar;
 class TForm10_splash;
+class TForm1;
 class TPseudoModalDialog;
 struct TMenuRow;
 
@@ -67,6 +68,32 @@ struct TundoArray {
     std::unique_ptr<TBitmap32> UndoBitmap;  // created with the window, freed with it
     tMainImage UndoImage;
     bool UndoAvailable = false;  // the step holds a snapshot that Undo may restore
+};
+
+// The undo step as a feature of the main window: the record and the four EDIT commands that manage
+// it. Everything else reads the step or tells it that a file was rewritten; only these commands
+// change it.
+class TUndoFeature {
+public:
+    explicit TUndoFeature(TForm1& Form) : F(Form) {}
+    TUndoFeature(const TUndoFeature&) = delete;
+    TUndoFeature& operator=(const TUndoFeature&) = delete;
+
+    void EDIT_AddToUNDO1Click(TObject* Sender);
+    void EDIT_Undo1Click(TObject* Sender);
+    void EDIT_ClearUndo1Click(TObject* Sender);
+    void EDIT_Redo1Click(TObject* Sender);
+
+    const TundoArray& Step() const { return FStep; }
+    // The window's life: the snapshot bitmap exists from creation to shut-down.
+    void CreateBitmap();
+    void FreeBitmap();
+    // Path now holds the picture shown: a snapshot taken from that file differs from it again.
+    void FileRewritten(const std::string& Path, const std::string& FolderOfUnnamed);
+
+private:
+    TForm1& F;
+    TundoArray FStep;
 };
 
 struct tThumbnails {
@@ -191,7 +218,7 @@ public:
     tMainImage MainImage;
     tThumbnails mythumbnails;
     int32_t thumbnailDimension = 150;
-    TundoArray Undo;
+    TUndoFeature Undo{*this};
     std::string PSpluginDirectory;
     std::string LocalPluginFolder = "PLUGINS/";
     std::string ProgramFolder;
@@ -549,10 +576,10 @@ public:
 
     // ---- Image commands, undo, file commands and saving ----
     // (Unit1Edit.cpp, Unit1Save.cpp) The commands of the undo step Undo (main window state).
-    void EDIT_AddToUNDO1Click(TObject* Sender);
-    void EDIT_Undo1Click(TObject* Sender);
-    void EDIT_ClearUndo1Click(TObject* Sender);
-    void EDIT_Redo1Click(TObject* Sender);
+    void EDIT_AddToUNDO1Click(TObject* Sender) { Undo.EDIT_AddToUNDO1Click(Sender); }
+    void EDIT_Undo1Click(TObject* Sender) { Undo.EDIT_Undo1Click(Sender); }
+    void EDIT_ClearUndo1Click(TObject* Sender) { Undo.EDIT_ClearUndo1Click(Sender); }
+    void EDIT_Redo1Click(TObject* Sender) { Undo.EDIT_Redo1Click(Sender); }
     void IMAGE_RotateCCW1Click(TObject* Sender);
     void IMAGE_RotateCW1Click(TObject* Sender);
     void IMAGE_Rotate1801Click(TObject* Sender);

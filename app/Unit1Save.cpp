@@ -90,10 +90,7 @@ void TForm1::WriteCurrentImage(const std::string& Path, uint8_t Kind)
         }
         if (written) {
             // The snapshot's own file now holds the change: undoing it is a change again.
-            if (Undo.UndoAvailable && !Undo.UndoImage.FileName.empty() &&
-                JoinPath(Undo.UndoImage.Directory.empty() ? SaveFolder() : Undo.UndoImage.Directory,
-                         Undo.UndoImage.FileName) == Path)
-                Undo.UndoImage.Modified = true;
+            Undo.FileRewritten(Path, SaveFolder());
             MainImage.FileName = ExtractFileName(Path);
             MainImage.Directory = ExtractFilePath(Path);
             MainImage.Modified = false;

@@ -190,7 +190,7 @@ void TForm1::FormCreate(TObject*)
     Label2->setEnabled(DebugMode);
 
     SplashStep("resetting initialisation structure ...");
-    Undo.UndoBitmap = std::make_unique<TBitmap32>();
+    Undo.CreateBitmap();
     Item(mi::EDIT_Redo1).SetVisible(false);
     Item(mi::window_toggle_ViewToolBar1).SetChecked(false);
     Item(mi::window_toggle_ViewToolBar1).SetVisible(false);
@@ -468,7 +468,7 @@ void TForm1::FormDestroy(TObject*)
     } catch (...) {
     }
     try {
-        Undo.UndoBitmap.reset();
+        Undo.FreeBitmap();
     } catch (...) {
     }
     if (mythumbnails.LoaderIdle) {

@@ -53,7 +53,7 @@ TEST_F(TEditCommands, TurnsAndFlipsSaveAPhotoThatReopensAsItWasShown)
         EXPECT_EQ(F->MainImage.ExifResult.Orientation, 1);
         EXPECT_EQ(F->MainImage.ExifResult.Make, "Maker") << "the other values are read again";
         EXPECT_TRUE(F->MainImage.Modified);
-        EXPECT_TRUE(F->Undo.UndoAvailable);
+        EXPECT_TRUE(F->Undo.Step().UndoAvailable);
         const int w = View().Width(), h = View().Height();
         const std::vector<uint32_t> shown = PixelsOf(View());
 
@@ -160,7 +160,7 @@ TEST_F(TEditCommands, LoadingWithAutoRotateTurnsThePhotoUprightAndLeavesNoUndo)
     EXPECT_EQ(View().Height(), 16);
     EXPECT_EQ(F->MainImage.ExifResult.Orientation, 1);
     EXPECT_TRUE(F->MainImage.Modified);
-    EXPECT_FALSE(F->Undo.UndoAvailable);
+    EXPECT_FALSE(F->Undo.Step().UndoAvailable);
     EXPECT_FALSE(F->Item(mi::EDIT_Undo1).Enabled());
     EXPECT_TRUE(F->isEnabled());
 }
@@ -202,7 +202,7 @@ TEST_F(TEditCommands, AutoRotationAtLoadTurnsWhileDecodingIntoOneBlock)
         EXPECT_EQ(PixelsOf(view), PixelsOf(expected));
         EXPECT_EQ(F->MainImage.ExifResult.Orientation, c.After);
         EXPECT_TRUE(F->MainImage.Modified);
-        EXPECT_FALSE(F->Undo.UndoAvailable);
+        EXPECT_FALSE(F->Undo.Step().UndoAvailable);
     }
     // A turn command that does not run leaves the picture as the file has it.
     int& cw = CountClicks(mi::IMAGE_RotateCW1);
@@ -233,7 +233,7 @@ TEST_F(TEditCommands, UndoRestoresPixelsAndRecordThenEmptiesTheStep)
     EXPECT_TRUE(F->Item(mi::EDIT_Undo1).Enabled());
     EXPECT_EQ(F->Item(mi::EDIT_Undo1).Caption(), "Undo");
     EXPECT_FALSE(F->Item(mi::EDIT_Redo1).Enabled());
-    EXPECT_EQ(PixelsOf(*F->Undo.UndoBitmap), pixels);
+    EXPECT_EQ(PixelsOf(*F->Undo.Step().UndoBitmap), pixels);
 
     F->Click(mi::EDIT_Undo1);
     EXPECT_EQ(View().Width(), 16);
@@ -242,9 +242,9 @@ TEST_F(TEditCommands, UndoRestoresPixelsAndRecordThenEmptiesTheStep)
     EXPECT_EQ(SegmentOf(F->MainImage.JPegStructure, 0xE1)->Data, app1);
     EXPECT_FALSE(F->MainImage.Modified);
     EXPECT_EQ(F->MainImage.FileName, "u.jpg");
-    EXPECT_FALSE(F->Undo.UndoAvailable);
-    EXPECT_TRUE(F->Undo.UndoBitmap->Empty());
-    EXPECT_EQ(F->Undo.UndoImage.ImageKind, 5);
+    EXPECT_FALSE(F->Undo.Step().UndoAvailable);
+    EXPECT_TRUE(F->Undo.Step().UndoBitmap->Empty());
+    EXPECT_EQ(F->Undo.Step().UndoImage.ImageKind, 5);
     EXPECT_FALSE(F->Item(mi::EDIT_Undo1).Enabled());
     EXPECT_TRUE(F->isEnabled());
 
@@ -348,9 +348,9 @@ TEST_F(TEditCommands, PixelCommandsChangeTheBitmapUnderItsLockAfterASnapshot)
             EXPECT_EQ(after[3], c.Item == mi::IMAGE_Greyscale1 ? 0xFF808080u : 0xFFB29980u);
         }
         EXPECT_TRUE(F->MainImage.Modified);
-        EXPECT_TRUE(F->Undo.UndoAvailable);
-        EXPECT_EQ(PixelsOf(*F->Undo.UndoBitmap), before);
-        EXPECT_FALSE(F->Undo.UndoImage.Modified);
+        EXPECT_TRUE(F->Undo.Step().UndoAvailable);
+        EXPECT_EQ(PixelsOf(*F->Undo.Step().UndoBitmap), before);
+        EXPECT_FALSE(F->Undo.Step().UndoImage.Modified);
         EXPECT_TRUE(F->isEnabled());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
@@ -369,7 +369,7 @@ TEST_F(TEditCommands, ResizeToThumbnailLetterboxesIntoTheFrame)
     EXPECT_EQ(View().Pixel(139, 80), 0xFFC80000u);
     EXPECT_EQ(View().Pixel(140, 80), 0xFF111111u);
     EXPECT_TRUE(F->MainImage.Modified);
-    EXPECT_EQ(F->Undo.UndoBitmap->Width(), 300);
+    EXPECT_EQ(F->Undo.Step().UndoBitmap->Width(), 300);
     EXPECT_EQ(F->Image321->ScaleMode(), smResize) << "the default view mode again";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
@@ -379,7 +379,7 @@ TEST_F(TEditCommands, ResizeToThumbnailLetterboxesIntoTheFrame)
     F->Click(mi::IMAGE_SUBMENU_ResizetoThumbnail1);
     EXPECT_EQ(View().Width(), 300);
     EXPECT_TRUE(F->MainImage.Modified);
-    EXPECT_TRUE(F->Undo.UndoAvailable);
+    EXPECT_TRUE(F->Undo.Step().UndoAvailable);
 }
 
 }  // namespace

@@ -266,13 +266,13 @@ TEST_F(ImageLoad, ALoadHoldsOnePictureAtATime)
     WriteFileAtomically(Folder + "c.jpg", PhotoJpeg(W, H));
     Load("a.jpg");
     F->TForm1::IMAGE_RotateCW1Click(F);  // the undo step now holds a copy of the picture
-    ASSERT_TRUE(F->Undo.UndoBitmap && !F->Undo.UndoBitmap->Empty());
+    ASSERT_TRUE(F->Undo.Step().UndoBitmap && !F->Undo.Step().UndoBitmap->Empty());
 
     TBitmap32& view = *F->Image321->Bitmap();
     const TNotifyEvent viewResize = view.OnResize;
     bool undoHeldAtResize = true;
     view.OnResize = [&](TObject* Sender) {
-        undoHeldAtResize = F->Undo.UndoBitmap && !F->Undo.UndoBitmap->Empty();
+        undoHeldAtResize = F->Undo.Step().UndoBitmap && !F->Undo.Step().UndoBitmap->Empty();
         if (viewResize)
             viewResize(Sender);
     };

@@ -114,7 +114,7 @@ TEST_F(TLayerCommands, CropTakesTheFramedPixelsWithOneUndoStep)
     EXPECT_TRUE(F->MainImage.Modified);
     EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{0, 0, 10, 6}));
     EXPECT_EQ(View().StretchFilter(), sfNearest);
-    EXPECT_TRUE(F->Undo.UndoAvailable);
+    EXPECT_TRUE(F->Undo.Step().UndoAvailable);
 
     F->Click(mi::EDIT_Undo1);
     EXPECT_EQ(View().Width(), 20);
@@ -133,7 +133,7 @@ TEST_F(TLayerCommands, AFrameUnderThreePixelsCropsNothingButTakesTheSnapshot)
         F->Click(mi::LAYER_CropImageByLayer);
         EXPECT_EQ(PixelsOf(View()), source);
         EXPECT_FALSE(F->MainImage.Modified);
-        EXPECT_TRUE(F->Undo.UndoAvailable);
+        EXPECT_TRUE(F->Undo.Step().UndoAvailable);
     }
 }
 
@@ -475,7 +475,7 @@ TEST_F(TLayerCommands, ClosingTheImageLeavesNoHighlightOrMagnifierOnTheEmptyView
     F->Click(mi::LAYER_CropImageByLayer);
     F->Click(mi::LAYER_MaximizeLayer1);
     F->Image321MouseMove(F, 0, 10, 10, nullptr);
-    EXPECT_FALSE(F->Undo.UndoAvailable);
+    EXPECT_FALSE(F->Undo.Step().UndoAvailable);
     LoadPattern(100, 50, "q.png");
     EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{40, 20, 60, 30}));
 }

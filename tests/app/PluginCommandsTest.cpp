@@ -220,11 +220,11 @@ TEST_F(PluginCommands, InvertRunsOnTheCurrentImageWithUndo)
     EXPECT_TRUE(F.Prompter.Prompts.empty());
 
     // The snapshot was taken before the run: undo brings the picture and its record back.
-    EXPECT_TRUE(f.Undo.UndoAvailable);
+    EXPECT_TRUE(f.Undo.Step().UndoAvailable);
     f.Click(mi::EDIT_Undo1);
     EXPECT_EQ(Pixels(f), original);
     EXPECT_FALSE(f.MainImage.Modified);
-    EXPECT_FALSE(f.Undo.UndoAvailable);
+    EXPECT_FALSE(f.Undo.Step().UndoAvailable);
 
     // Ctrl+P runs the checked entry again.
     f.Click(mi::PLUGIN_PROCESSPLUGIN1);
@@ -242,7 +242,7 @@ TEST_F(PluginCommands, NothingRunsOnAnEmptyView)
     EXPECT_TRUE(f.Image321->Bitmap()->Empty());
     EXPECT_FALSE(f.MainImage.Modified);
     EXPECT_EQ(Log().size(), logBefore);
-    EXPECT_FALSE(f.Undo.UndoAvailable);
+    EXPECT_FALSE(f.Undo.Step().UndoAvailable);
 }
 
 // The probe module, loaded by the test too so its script can be set before the run and read after.
@@ -311,7 +311,7 @@ TEST_F(PluginCommands, FailedRunsRestoreTheImageAndItsModifiedFlag)
         EXPECT_EQ(Pixels(f), before) << c.What;
         EXPECT_EQ(f.MainImage.Modified, c.WasModified) << c.What;
         // A run that changed nothing has used the undo step for its restore.
-        EXPECT_FALSE(f.Undo.UndoAvailable) << c.What;
+        EXPECT_FALSE(f.Undo.Step().UndoAvailable) << c.What;
         EXPECT_TRUE(f.isEnabled()) << c.What;
         EXPECT_TRUE(F.Prompter.Prompts.empty()) << c.What << ": plug-in errors are not reported";
     }
@@ -361,7 +361,7 @@ TEST_F(PluginCommands, AModuleThatCannotBeLoadedLeavesTheImageUntouched)
     f.Click(mi::PLUGIN_PROCESSPLUGIN1);
     EXPECT_EQ(Pixels(f), before);
     EXPECT_FALSE(f.MainImage.Modified);
-    EXPECT_FALSE(f.Undo.UndoAvailable) << "no snapshot replaced the undo step";
+    EXPECT_FALSE(f.Undo.Step().UndoAvailable) << "no snapshot replaced the undo step";
     EXPECT_NE(Log().find("PS-PLUGINS: Could not load plugin: Invert Colors"), std::string::npos);
     EXPECT_TRUE(f.isEnabled());
 }

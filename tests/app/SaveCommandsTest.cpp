@@ -187,7 +187,7 @@ TEST_F(TSaveCommands, ACancelledOrFailedSaveKeepsTheEditedPicture)
         EXPECT_EQ(F->MainImage.FileName, "a.jpg");
         EXPECT_TRUE(F->MainImage.Modified);
         EXPECT_EQ(PixelsOf(View()), edited);
-        EXPECT_TRUE(F->Undo.UndoAvailable) << "the edit can still be undone";
+        EXPECT_TRUE(F->Undo.Step().UndoAvailable) << "the edit can still be undone";
         if (*c.Target) {
             EXPECT_FALSE(Fx.Prompter.Messages().empty()) << "the failure is reported";
         }
@@ -476,7 +476,7 @@ TEST_F(TSaveCommands, CloseEmptiesTheImageAndTheSavesThenDoNothing)
     EXPECT_FALSE(m.Modified);
     EXPECT_FALSE(m.JPegStructure.Valid);
     EXPECT_FALSE(m.ExifResult.ExifValid);
-    EXPECT_TRUE(F->Undo.UndoAvailable) << "the undo step is left as it is";
+    EXPECT_TRUE(F->Undo.Step().UndoAvailable) << "the undo step is left as it is";
     Fx.Prompter.FileAnswers = {Folder + "n.jpg"};
     F->Click(mi::FILE_SaveImage1);
     F->Click(mi::FILE_SaveImageAs1);

@@ -292,7 +292,7 @@ TEST_F(TSheetCommands, ScreenshotReplacesTheImageAndCountsAsModified)
     ASSERT_EQ(View().Width(), 30);
     ASSERT_EQ(View().Height(), 20);
     EXPECT_EQ(View().Pixel(29, 19), 0xFF00C800u);
-    EXPECT_TRUE(F->Undo.UndoAvailable);
+    EXPECT_TRUE(F->Undo.Step().UndoAvailable);
 
     // Being modified, it is asked about before a contact sheet replaces it; Cancel changes nothing.
     F->Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(true);
