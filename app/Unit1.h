@@ -17,6 +17,7 @@
 #include "AbortFlag.h"
 #include "Classes.h"
 #include "Dialogs.h"
+#include "ExposureFeature.h"
 #include "MagnifierFeature.h"
 #include "MenuTable.h"
 #include "Raster32Image.h"
@@ -490,10 +491,8 @@ public:
     // Turns files into list pictures on the loader's thread; tests put their own here.
     std::shared_ptr<TThumbPreparer> ThumbPreparer;
 
-    // State of the crop frame and the exposure warnings that the status bars read.
+    // State of the crop frame that the status bars read.
     TRubberbandLayer* SelectionLayer = nullptr;  // the crop or zoom frame, nil while there is none
-    bool OverExposureActive = false;
-    bool UnderExposureActive = false;
 
     // ---- The image view: zoom, centring and the pointer ----
     void InitView();
@@ -554,25 +553,23 @@ public:
     void LayerPaintHighlight(TObject* Sender, TBitmap32* Buffer);
     TMagnifierFeature Magnifier{*this};
     void LAYER_Toggle_MagnifyLayer1Click(TObject* Sender) { Magnifier.LAYER_Toggle_MagnifyLayer1Click(Sender); }
-    // Exposure overlays (the active flags sit with the status state above) and the histogram.
-    TBitmapLayer* OverExposureLayer = nullptr;
-    TBitmapLayer* UnderExposureLayer = nullptr;
-    bool BlinkPhase = false;
-    std::shared_ptr<struct THistogramTables> HistogramTables;
-    float HistogramMean = 0;
-    float HistogramGain = 1.0f;
+    // Exposure overlays and the histogram.
+    TExposureFeature Exposure{*this};
     // The histogram inset's image control (Image323).
     TImage32* HistogramImage() const;
-    void VIEW_TOGGLE_ShowOverExposure1Click(TObject* Sender);
-    void VIEW_TOGGLE_ShowUnderExposure1Click(TObject* Sender);
-    void Timer1Timer(TObject* Sender);
-    void Image323MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
-    void BuildOverExposureLayer();
-    void BuildUnderExposureLayer();
-    void RemoveOverExposureLayer();
-    void RemoveUnderExposureLayer();
-    void ComputeHistogram();
-    void DrawHistogram();
+    void VIEW_TOGGLE_ShowOverExposure1Click(TObject* Sender) { Exposure.VIEW_TOGGLE_ShowOverExposure1Click(Sender); }
+    void VIEW_TOGGLE_ShowUnderExposure1Click(TObject* Sender) { Exposure.VIEW_TOGGLE_ShowUnderExposure1Click(Sender); }
+    void Timer1Timer(TObject* Sender) { Exposure.Timer1Timer(Sender); }
+    void Image323MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer)
+    {
+        Exposure.Image323MouseDown(Sender, Button, Shift, X, Y, Layer);
+    }
+    void BuildOverExposureLayer() { Exposure.BuildOverExposureLayer(); }
+    void BuildUnderExposureLayer() { Exposure.BuildUnderExposureLayer(); }
+    void RemoveOverExposureLayer() { Exposure.RemoveOverExposureLayer(); }
+    void RemoveUnderExposureLayer() { Exposure.RemoveUnderExposureLayer(); }
+    void ComputeHistogram() { Exposure.ComputeHistogram(); }
+    void DrawHistogram() { Exposure.DrawHistogram(); }
 
     // ---- Image commands, undo, file commands and saving ----
     // (Unit1Edit.cpp, Unit1Save.cpp) The commands of the undo step Undo (main window state).

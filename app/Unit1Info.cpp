@@ -220,8 +220,8 @@ void TForm1::UpdateImageStatus()
             f.Width = b->Width();
             f.Height = b->Height();
         }
-        f.OverExposureShown = OverExposureActive;
-        f.UnderExposureShown = UnderExposureActive;
+        f.OverExposureShown = Exposure.OverExposureActive();
+        f.UnderExposureShown = Exposure.UnderExposureActive();
         f.Damaged = LoadedImageDamaged;
         f.FileName = MainImage.FileName;
     }

@@ -275,12 +275,12 @@ TEST_F(TLayerCommands, OverExposureOverlayBlinksOnlyWithEnoughWhitePixels)
     } cases[] = {{100, 100, 10, false}, {100, 100, 11, true}, {1000, 1000, 11, false}};
     for (const Case& c : cases) {
         LoadWithMarks(c.W, c.H, c.N, qRgb(255, 255, 255), "w" + std::to_string(c.W) + "_" + std::to_string(c.N) + ".png");
-        ASSERT_NE(F->OverExposureLayer, nullptr);
-        EXPECT_EQ(F->OverExposureActive, c.Active) << c.N;
+        ASSERT_NE(F->Exposure.OverExposureLayer(), nullptr);
+        EXPECT_EQ(F->Exposure.OverExposureActive(), c.Active) << c.N;
         EXPECT_EQ(F->Timer1->isActive(), c.Active) << c.N;
-        EXPECT_EQ(F->OverExposureLayer->Bitmap()->MasterAlpha(), 0u);  // starts invisible
-        EXPECT_EQ(F->OverExposureLayer->Bitmap()->Pixel(0, 0), c.N > 0 ? 0xFF000000u : 0u);
-        EXPECT_EQ(F->OverExposureLayer->Index(), 0);  // below everything
+        EXPECT_EQ(F->Exposure.OverExposureLayer()->Bitmap()->MasterAlpha(), 0u);  // starts invisible
+        EXPECT_EQ(F->Exposure.OverExposureLayer()->Bitmap()->Pixel(0, 0), c.N > 0 ? 0xFF000000u : 0u);
+        EXPECT_EQ(F->Exposure.OverExposureLayer()->Index(), 0);  // below everything
     }
 }
 
@@ -288,20 +288,20 @@ TEST_F(TLayerCommands, BlinkTicksAndTheTimerStopsWhenBothWarningsAreOff)
 {
     F->Click(mi::VIEW_TOGGLE_ShowUnderExposure1);
     LoadWithMarks(100, 100, 11, qRgb(255, 255, 255), "w.png");
-    ASSERT_TRUE(F->OverExposureActive);
-    EXPECT_FALSE(F->UnderExposureActive);
-    ASSERT_NE(F->UnderExposureLayer, nullptr);
-    TBitmap32& over = *F->OverExposureLayer->Bitmap();
+    ASSERT_TRUE(F->Exposure.OverExposureActive());
+    EXPECT_FALSE(F->Exposure.UnderExposureActive());
+    ASSERT_NE(F->Exposure.UnderExposureLayer(), nullptr);
+    TBitmap32& over = *F->Exposure.OverExposureLayer()->Bitmap();
     F->Timer1Timer(F);
     const uint32_t first = over.MasterAlpha();
     F->Timer1Timer(F);
     EXPECT_NE(over.MasterAlpha(), first);
     EXPECT_TRUE((first == 0 && over.MasterAlpha() == 255) || (first == 255 && over.MasterAlpha() == 0));
-    EXPECT_EQ(F->UnderExposureLayer->Bitmap()->MasterAlpha(), 0u);  // inactive: never shown
+    EXPECT_EQ(F->Exposure.UnderExposureLayer()->Bitmap()->MasterAlpha(), 0u);  // inactive: never shown
 
     F->Click(mi::VIEW_TOGGLE_ShowOverExposure1);
-    EXPECT_EQ(F->OverExposureLayer, nullptr);
-    EXPECT_FALSE(F->OverExposureActive);
+    EXPECT_EQ(F->Exposure.OverExposureLayer(), nullptr);
+    EXPECT_FALSE(F->Exposure.OverExposureActive());
     EXPECT_TRUE(F->Timer1->isActive());
     F->Click(mi::VIEW_TOGGLE_ShowUnderExposure1);
     F->Timer1Timer(F);
@@ -310,8 +310,8 @@ TEST_F(TLayerCommands, BlinkTicksAndTheTimerStopsWhenBothWarningsAreOff)
     // Under-exposure alone blinks for more than 10 black pixels of any image.
     F->Click(mi::VIEW_TOGGLE_ShowUnderExposure1);
     LoadWithMarks(1000, 1000, 11, qRgb(0, 0, 0), "b.png");
-    EXPECT_TRUE(F->UnderExposureActive);
-    EXPECT_EQ(F->UnderExposureLayer->Bitmap()->Pixel(0, 0), 0xFFFFFFFFu);
+    EXPECT_TRUE(F->Exposure.UnderExposureActive());
+    EXPECT_EQ(F->Exposure.UnderExposureLayer()->Bitmap()->Pixel(0, 0), 0xFFFFFFFFu);
     EXPECT_TRUE(F->Timer1->isActive());
 }
 
@@ -320,25 +320,25 @@ TEST_F(TLayerCommands, HistogramGainStepsAndANewImageResetsIt)
     F->Item(mi::OPTIONS_Toggle_ShowHistogram1).SetChecked(true);
     F->Panel8->show();
     LoadWithMarks(64, 64, 0, 0, "g.png");
-    EXPECT_FLOAT_EQ(F->HistogramMean, 1.0f / 256.0f);
-    ASSERT_NE(F->HistogramTables, nullptr);
-    EXPECT_FLOAT_EQ(F->HistogramTables->IntensityValue[128], 1.0f);
+    EXPECT_FLOAT_EQ(F->Exposure.HistogramMean(), 1.0f / 256.0f);
+    ASSERT_NE(F->Exposure.HistogramTables(), nullptr);
+    EXPECT_FLOAT_EQ(F->Exposure.HistogramTables()->IntensityValue[128], 1.0f);
     TBitmap32& inset = *F->HistogramImage()->Bitmap();
     EXPECT_EQ(inset.Width(), F->Panel8->width());
     EXPECT_EQ(F->HistogramImage()->ScaleMode(), smStretch);
 
     F->Image323MouseDown(F, mbLeft, ssLeft, 1, 1, nullptr);
-    EXPECT_FLOAT_EQ(F->HistogramGain, 1.1f);
+    EXPECT_FLOAT_EQ(F->Exposure.HistogramGain(), 1.1f);
     F->Image323MouseDown(F, mbMiddle, ssMiddle, 1, 1, nullptr);
-    EXPECT_FLOAT_EQ(F->HistogramGain, 1.1f);
+    EXPECT_FLOAT_EQ(F->Exposure.HistogramGain(), 1.1f);
     for (int i = 0; i < 30; ++i)
         F->Image323MouseDown(F, mbLeft, ssLeft, 1, 1, nullptr);
-    EXPECT_EQ(F->HistogramGain, 10.0f);
+    EXPECT_EQ(F->Exposure.HistogramGain(), 10.0f);
     for (int i = 0; i < 60; ++i)
         F->Image323MouseDown(F, mbRight, ssRight, 1, 1, nullptr);
-    EXPECT_EQ(F->HistogramGain, 0.1f);
+    EXPECT_EQ(F->Exposure.HistogramGain(), 0.1f);
     LoadWithMarks(32, 32, 0, 0, "h.png");
-    EXPECT_EQ(F->HistogramGain, 1.0f);
+    EXPECT_EQ(F->Exposure.HistogramGain(), 1.0f);
 }
 
 TEST_F(TLayerCommands, ADoubleClickOnTheFrameCropsInCropMode)
@@ -375,9 +375,9 @@ TEST_F(TLayerCommands, PressesOnTheHistogramInsetStepTheGain)
     LoadWithMarks(64, 64, 0, 0, "g.png");
     ASSERT_NE(F->HistogramImage(), nullptr);
     QTest::mouseClick(F->HistogramImage(), Qt::LeftButton, {}, QPoint(3, 3));
-    EXPECT_FLOAT_EQ(F->HistogramGain, 1.1f);
+    EXPECT_FLOAT_EQ(F->Exposure.HistogramGain(), 1.1f);
     QTest::mouseClick(F->HistogramImage(), Qt::RightButton, {}, QPoint(3, 3));
-    EXPECT_FLOAT_EQ(F->HistogramGain, 1.0f);
+    EXPECT_FLOAT_EQ(F->Exposure.HistogramGain(), 1.0f);
 }
 
 TEST_F(TLayerCommands, TheViewRendersTheFrameHighlightMagnifierAndOverlays)
@@ -389,7 +389,7 @@ TEST_F(TLayerCommands, TheViewRendersTheFrameHighlightMagnifierAndOverlays)
     F->SelectionLayer->SetLocation(TFloatRect{100, 50, 150, 90});
     F->Click(mi::LAYER_Toggle_MagnifyLayer1);
     ASSERT_NE(F->Magnifier.MagnifierFrame(), nullptr);
-    ASSERT_NE(F->OverExposureLayer, nullptr);
+    ASSERT_NE(F->Exposure.OverExposureLayer(), nullptr);
     F->Image321->Invalidate();
     F->Image321->grab();
     TBitmap32* buffer = F->Image321->Buffer();
