@@ -16,6 +16,7 @@
 
 #include "AbortFlag.h"
 #include "Classes.h"
+#include "CropFrameFeature.h"
 #include "Dialogs.h"
 #include "ExposureFeature.h"
 #include "MagnifierFeature.h"
@@ -491,8 +492,6 @@ public:
     // Turns files into list pictures on the loader's thread; tests put their own here.
     std::shared_ptr<TThumbPreparer> ThumbPreparer;
 
-    // State of the crop frame that the status bars read.
-    TRubberbandLayer* SelectionLayer = nullptr;  // the crop or zoom frame, nil while there is none
 
     // ---- The image view: zoom, centring and the pointer ----
     void InitView();
@@ -514,8 +513,8 @@ public:
     bool ControlToBitmapPos(int& X, int& Y);
     void CenterOnControlPoint(int X, int Y);
     // The crop frame's and the magnifier's pointer entry points.
-    void StartDragSelection(int X, int Y);
-    void UpdateDragSelection(int X, int Y);
+    void StartDragSelection(int X, int Y) { CropFrame.StartDragSelection(X, Y); }
+    void UpdateDragSelection(int X, int Y) { CropFrame.UpdateDragSelection(X, Y); }
     void ToggleMagnifier(int X, int Y) { Magnifier.ToggleMagnifier(X, Y); }
     void MoveMagnifier(int X, int Y) { Magnifier.MoveMagnifier(X, Y); }
 
@@ -523,34 +522,23 @@ public:
     // (Unit1Layers.cpp: the frame; Unit1Magnifier.cpp; Unit1Exposure.cpp: overlays and histogram.)
     // Binds the blink timer and the histogram inset; called once by the constructor.
     void InitLayers();
-    float FrameRatio = 0;  // height / width of the fixed crop format; 0 when free
-    TFloatPoint DragStartPoint;
-    TFloatPoint DragEndPoint;
-    TFloatRect DragSelectionRect;
-    void LAYER_Toggle_CropLayerClick(TObject* Sender);
-    void LAYER_Toggle_ZoomLayer1Click(TObject* Sender);
-    void LAYER_Toggle_DragLayer1Click(TObject* Sender);
-    void LAYER_RADIO_FreeSize1Click(TObject* Sender);
-    void LAYER_RADIO_Layer11ModeClick(TObject* Sender);
-    void LAYER_RADIO_Layer23ModeClick(TObject* Sender);
-    void LAYER_RADIO_Layer32ModeClick(TObject* Sender);
-    void LAYER_RADIO_Layer1144Mode1Click(TObject* Sender);
-    void LAYER_RADIO_Layer1441Mode1Click(TObject* Sender);
-    void LAYER_CropImageByLayerClick(TObject* Sender);
-    void LAYER_ZoomImagebyLayer1Click(TObject* Sender);
-    void LAYER_MaximizeLayer1Click(TObject* Sender);
-    void LAYER_ResetLayerSize1Click(TObject* Sender);
-    void CreateSelectionLayer();
-    void DestroySelectionLayer();
-    void ApplyLayerColors();
-    void ApplyLayerFormat();
-    void ResetLayerSize();
-    void ApplyLayerChange();
-    void ConstrainLayerRect();
-    void LayerUserChange(TObject* Sender);
-    void LayerResizing(TObject* Sender, const TFloatRect& OldLocation, TFloatRect& NewLocation, TRBDragState DragState,
-                       TShiftState Shift);
-    void LayerPaintHighlight(TObject* Sender, TBitmap32* Buffer);
+    TCropFrameFeature CropFrame{*this};
+    void LAYER_Toggle_CropLayerClick(TObject* Sender) { CropFrame.LAYER_Toggle_CropLayerClick(Sender); }
+    void LAYER_Toggle_ZoomLayer1Click(TObject* Sender) { CropFrame.LAYER_Toggle_ZoomLayer1Click(Sender); }
+    void LAYER_Toggle_DragLayer1Click(TObject* Sender) { CropFrame.LAYER_Toggle_DragLayer1Click(Sender); }
+    void LAYER_RADIO_FreeSize1Click(TObject* Sender) { CropFrame.LAYER_RADIO_FreeSize1Click(Sender); }
+    void LAYER_RADIO_Layer11ModeClick(TObject* Sender) { CropFrame.LAYER_RADIO_Layer11ModeClick(Sender); }
+    void LAYER_RADIO_Layer23ModeClick(TObject* Sender) { CropFrame.LAYER_RADIO_Layer23ModeClick(Sender); }
+    void LAYER_RADIO_Layer32ModeClick(TObject* Sender) { CropFrame.LAYER_RADIO_Layer32ModeClick(Sender); }
+    void LAYER_RADIO_Layer1144Mode1Click(TObject* Sender) { CropFrame.LAYER_RADIO_Layer1144Mode1Click(Sender); }
+    void LAYER_RADIO_Layer1441Mode1Click(TObject* Sender) { CropFrame.LAYER_RADIO_Layer1441Mode1Click(Sender); }
+    void LAYER_CropImageByLayerClick(TObject* Sender) { CropFrame.LAYER_CropImageByLayerClick(Sender); }
+    void LAYER_ZoomImagebyLayer1Click(TObject* Sender) { CropFrame.LAYER_ZoomImagebyLayer1Click(Sender); }
+    void LAYER_MaximizeLayer1Click(TObject* Sender) { CropFrame.LAYER_MaximizeLayer1Click(Sender); }
+    void LAYER_ResetLayerSize1Click(TObject* Sender) { CropFrame.LAYER_ResetLayerSize1Click(Sender); }
+    void DestroySelectionLayer() { CropFrame.DestroySelectionLayer(); }
+    void ApplyLayerFormat() { CropFrame.ApplyLayerFormat(); }
+    void ResetLayerSize() { CropFrame.ResetLayerSize(); }
     TMagnifierFeature Magnifier{*this};
     void LAYER_Toggle_MagnifyLayer1Click(TObject* Sender) { Magnifier.LAYER_Toggle_MagnifyLayer1Click(Sender); }
     // Exposure overlays and the histogram.

@@ -231,8 +231,8 @@ void TForm1::UpdateImageStatus()
 void TForm1::UpdateLayerStatus()
 {
     std::string text;
-    if (SelectionLayer) {
-        const TFloatRect& r = SelectionLayer->Location();
+    if (const TRubberbandLayer* frame = CropFrame.SelectionLayer()) {
+        const TFloatRect& r = frame->Location();
         text = LayerStatusText(true, Marked(mi::LAYER_Toggle_CropLayer), Marked(mi::LAYER_Toggle_ZoomLayer1), r.Left, r.Top,
                                r.Right, r.Bottom, DecimalSeparator());
     }

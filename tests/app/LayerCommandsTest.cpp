@@ -35,7 +35,7 @@ protected:
     {
         if (!F->Marked(mi::LAYER_Toggle_CropLayer))
             F->Click(mi::LAYER_Toggle_CropLayer);
-        ASSERT_NE(F->SelectionLayer, nullptr);
+        ASSERT_NE(F->CropFrame.SelectionLayer(), nullptr);
     }
 };
 
@@ -45,25 +45,25 @@ TEST_F(TLayerCommands, ModesShareOneFrameCreatedOnlyWithAnImage)
 {
     F->Click(mi::LAYER_Toggle_CropLayer);
     EXPECT_TRUE(F->Marked(mi::LAYER_Toggle_CropLayer));
-    EXPECT_EQ(F->SelectionLayer, nullptr);  // no image yet
+    EXPECT_EQ(F->CropFrame.SelectionLayer(), nullptr);  // no image yet
     LoadPattern(100, 50);
-    EXPECT_EQ(F->SelectionLayer, nullptr);  // only a fresh switch creates it
+    EXPECT_EQ(F->CropFrame.SelectionLayer(), nullptr);  // only a fresh switch creates it
     F->Click(mi::LAYER_Toggle_CropLayer);
     F->Click(mi::LAYER_Toggle_CropLayer);
-    ASSERT_NE(F->SelectionLayer, nullptr);
-    EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{40, 20, 60, 30}));
-    EXPECT_EQ(F->SelectionLayer->HandleFill(), 0xFFFFFF00u);
-    EXPECT_EQ(F->SelectionLayer->Tag, 1);
+    ASSERT_NE(F->CropFrame.SelectionLayer(), nullptr);
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->Location(), (TFloatRect{40, 20, 60, 30}));
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->HandleFill(), 0xFFFFFF00u);
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->Tag, 1);
 
-    TRubberbandLayer* frame = F->SelectionLayer;
+    TRubberbandLayer* frame = F->CropFrame.SelectionLayer();
     F->Click(mi::LAYER_Toggle_ZoomLayer1);
-    EXPECT_EQ(F->SelectionLayer, frame);
+    EXPECT_EQ(F->CropFrame.SelectionLayer(), frame);
     EXPECT_FALSE(F->Marked(mi::LAYER_Toggle_CropLayer));
-    EXPECT_EQ(F->SelectionLayer->HandleFrame(), 0xFF0000FFu);
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->HandleFrame(), 0xFF0000FFu);
     EXPECT_TRUE(F->Item(mi::LAYER_CropImageByLayer).Enabled());
 
     F->Click(mi::LAYER_Toggle_ZoomLayer1);
-    EXPECT_EQ(F->SelectionLayer, nullptr);
+    EXPECT_EQ(F->CropFrame.SelectionLayer(), nullptr);
     for (const TMenuId name : {mi::LAYER_CropImageByLayer, mi::LAYER_ZoomImagebyLayer1, mi::LAYER_MaximizeLayer1, mi::LAYER_ResetLayerSize1})
         EXPECT_FALSE(F->Item(name).Enabled()) << name;
     // Disabled, the crop command does nothing even when clicked.
@@ -79,24 +79,24 @@ TEST_F(TLayerCommands, FormatRadiosSetTheRatioHandlesAndFrame)
     F->Click(mi::LAYER_RADIO_Layer32Mode);
     EXPECT_TRUE(F->Marked(mi::LAYER_RADIO_Layer32Mode));
     EXPECT_FALSE(F->Marked(mi::LAYER_RADIO_FreeSize1));
-    EXPECT_EQ(F->FrameRatio, 1.5f);
-    EXPECT_EQ(F->SelectionLayer->Handles(), rhCenter | rhSides | rhFrame);
+    EXPECT_EQ(F->CropFrame.FrameRatio(), 1.5f);
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->Handles(), rhCenter | rhSides | rhFrame);
     // The middle fifth (120..180 x 80..120) takes the ratio: 60 wide, 90 high.
-    EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{120, 80, 180, 170}));
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->Location(), (TFloatRect{120, 80, 180, 170}));
     F->Click(mi::LAYER_MaximizeLayer1);
-    EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{0, 0, 133.33333f, 200}));
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->Location(), (TFloatRect{0, 0, 133.33333f, 200}));
     F->Click(mi::LAYER_RADIO_FreeSize1);
-    EXPECT_EQ(F->FrameRatio, 0.0f);
-    EXPECT_EQ(F->SelectionLayer->Handles(), rhCenter | rhSides | rhCorners | rhFrame);
+    EXPECT_EQ(F->CropFrame.FrameRatio(), 0.0f);
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->Handles(), rhCenter | rhSides | rhCorners | rhFrame);
     F->Click(mi::LAYER_MaximizeLayer1);
-    EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{0, 0, 300, 200}));
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->Location(), (TFloatRect{0, 0, 300, 200}));
     F->Click(mi::LAYER_ResetLayerSize1);
-    EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{120, 80, 180, 120}));
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->Location(), (TFloatRect{120, 80, 180, 120}));
 
     // Settings reset brings the free format back and the ratio with it.
     F->Click(mi::LAYER_RADIO_Layer11Mode);
     F->ResetSettings();
-    EXPECT_EQ(F->FrameRatio, 0.0f);
+    EXPECT_EQ(F->CropFrame.FrameRatio(), 0.0f);
 }
 
 TEST_F(TLayerCommands, CropTakesTheFramedPixelsWithOneUndoStep)
@@ -104,7 +104,7 @@ TEST_F(TLayerCommands, CropTakesTheFramedPixelsWithOneUndoStep)
     LoadPattern(20, 10);
     CropModeOn();
     const std::vector<uint32_t> source = PixelsOf(View());
-    F->SelectionLayer->SetLocation(TFloatRect{2.9f, 1.5f, 12.99f, 7.2f});
+    F->CropFrame.SelectionLayer()->SetLocation(TFloatRect{2.9f, 1.5f, 12.99f, 7.2f});
     F->Click(mi::LAYER_CropImageByLayer);
     ASSERT_EQ(View().Width(), 10);
     ASSERT_EQ(View().Height(), 6);
@@ -112,7 +112,7 @@ TEST_F(TLayerCommands, CropTakesTheFramedPixelsWithOneUndoStep)
         for (int x = 0; x < 10; ++x)
             ASSERT_EQ(View().Pixel(x, y), source[static_cast<size_t>(y + 1) * 20 + x + 2]) << x << "," << y;
     EXPECT_TRUE(F->MainImage.Modified);
-    EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{0, 0, 10, 6}));
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->Location(), (TFloatRect{0, 0, 10, 6}));
     EXPECT_EQ(View().StretchFilter(), sfNearest);
     EXPECT_TRUE(F->Undo.Step().UndoAvailable);
 
@@ -129,7 +129,7 @@ TEST_F(TLayerCommands, AFrameUnderThreePixelsCropsNothingButTakesTheSnapshot)
     const std::vector<uint32_t> source = PixelsOf(View());
     for (const TFloatRect& r : {TFloatRect{4, 2, 6.9f, 8}, TFloatRect{4, 2, 14, 4.5f}}) {
         F->Click(mi::EDIT_ClearUndo1);
-        F->SelectionLayer->SetLocation(r);
+        F->CropFrame.SelectionLayer()->SetLocation(r);
         F->Click(mi::LAYER_CropImageByLayer);
         EXPECT_EQ(PixelsOf(View()), source);
         EXPECT_FALSE(F->MainImage.Modified);
@@ -147,7 +147,7 @@ TEST_F(TLayerCommands, DrawingAFrameEitherWayGivesTheSameFrame)
         F->StartDragSelection(b.Left + X0, b.Top + Y0);
         F->UpdateDragSelection(b.Left + (X0 + X1) / 2, b.Top + (Y0 + Y1) / 2);
         F->UpdateDragSelection(b.Left + X1, b.Top + Y1);
-        return F->SelectionLayer->Location();
+        return F->CropFrame.SelectionLayer()->Location();
     };
     EXPECT_EQ(draw(10, 20, 90, 70), (TFloatRect{10, 20, 90, 70}));
     EXPECT_EQ(draw(90, 70, 10, 20), (TFloatRect{10, 20, 90, 70}));
@@ -163,15 +163,15 @@ TEST_F(TLayerCommands, DrawingAFrameEitherWayGivesTheSameFrame)
     F->Image321MouseMove(F, ssLeft, b.Left + 60, b.Top + 40, nullptr);
     F->Image321MouseUp(F, mbLeft, 0, b.Left + 70, b.Top + 45, nullptr);
     EXPECT_FALSE(F->DragSelecting);
-    EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{5, 5, 70, 45}));
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->Location(), (TFloatRect{5, 5, 70, 45}));
 }
 
 TEST_F(TLayerCommands, ZoomToTheFrameFillsTheControlAlongItsTighterSide)
 {
     LoadPattern(400, 300);
     F->Click(mi::LAYER_Toggle_ZoomLayer1);
-    ASSERT_NE(F->SelectionLayer, nullptr);
-    F->SelectionLayer->SetLocation(TFloatRect{100, 100, 200, 150});
+    ASSERT_NE(F->CropFrame.SelectionLayer(), nullptr);
+    F->CropFrame.SelectionLayer()->SetLocation(TFloatRect{100, 100, 200, 150});
     F->Click(mi::LAYER_ZoomImagebyLayer1);
     const float expected = 1.0f / std::max(50.0f / F->Image321->height(), 100.0f / F->Image321->width());
     EXPECT_EQ(F->Image321->ScaleMode(), smScale);
@@ -184,14 +184,14 @@ TEST_F(TLayerCommands, HighlightInvertsOnlyOutsideTheFrame)
     F->Click(mi::VIEW_OriginalSize1);
     CropModeOn();
     ASSERT_TRUE(F->Marked(mi::OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1));
-    F->SelectionLayer->SetLocation(TFloatRect{10, 10, 30, 20});
-    const TRect f = MakeRect(F->SelectionLayer->GetAdjustedLocation(), rrClosest);
+    F->CropFrame.SelectionLayer()->SetLocation(TFloatRect{10, 10, 30, 20});
+    const TRect f = MakeRect(F->CropFrame.SelectionLayer()->GetAdjustedLocation(), rrClosest);
     TBitmap32 buffer;
     buffer.SetSize(f.Right + 20, f.Bottom + 20);
     for (int y = 0; y < buffer.Height(); ++y)
         for (int x = 0; x < buffer.Width(); ++x)
             buffer.SetPixel(x, y, Color32(x % 256, y % 256, 77));
-    F->LayerPaintHighlight(F->SelectionLayer, &buffer);
+    F->CropFrame.LayerPaintHighlight(F->CropFrame.SelectionLayer(), &buffer);
     for (int y = 0; y < buffer.Height(); ++y)
         for (int x = 0; x < buffer.Width(); ++x) {
             const bool inside = x >= f.Left && x < f.Right && y >= f.Top && y < f.Bottom;
@@ -200,7 +200,7 @@ TEST_F(TLayerCommands, HighlightInvertsOnlyOutsideTheFrame)
         }
     F->Item(mi::OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1).SetChecked(false);
     const std::vector<uint32_t> before = PixelsOf(buffer);
-    F->LayerPaintHighlight(F->SelectionLayer, &buffer);
+    F->CropFrame.LayerPaintHighlight(F->CropFrame.SelectionLayer(), &buffer);
     EXPECT_EQ(PixelsOf(buffer), before);
 }
 
@@ -346,15 +346,15 @@ TEST_F(TLayerCommands, ADoubleClickOnTheFrameCropsInCropMode)
     LoadPattern(200, 100);
     F->Click(mi::VIEW_OriginalSize1);
     CropModeOn();
-    F->SelectionLayer->SetLocation(TFloatRect{20, 10, 120, 60});
-    const TRect c = MakeRect(F->SelectionLayer->GetAdjustedLocation(), rrClosest);
+    F->CropFrame.SelectionLayer()->SetLocation(TFloatRect{20, 10, 120, 60});
+    const TRect c = MakeRect(F->CropFrame.SelectionLayer()->GetAdjustedLocation(), rrClosest);
     const int x = (c.Left + c.Right) / 2, y = (c.Top + c.Bottom) / 2;
-    F->Image321MouseDown(F, mbLeft, ssLeft, x, y, F->SelectionLayer);
-    F->Image321MouseUp(F, mbLeft, 0, x, y, F->SelectionLayer);
+    F->Image321MouseDown(F, mbLeft, ssLeft, x, y, F->CropFrame.SelectionLayer());
+    F->Image321MouseUp(F, mbLeft, 0, x, y, F->CropFrame.SelectionLayer());
     EXPECT_EQ(View().Width(), 200);  // a single click does not crop
     F->Image321DblClick(F);
-    F->Image321MouseDown(F, mbLeft, ssLeft | ssDouble, x, y, F->SelectionLayer);
-    F->Image321MouseUp(F, mbLeft, 0, x, y, F->SelectionLayer);
+    F->Image321MouseDown(F, mbLeft, ssLeft | ssDouble, x, y, F->CropFrame.SelectionLayer());
+    F->Image321MouseUp(F, mbLeft, 0, x, y, F->CropFrame.SelectionLayer());
     EXPECT_EQ(View().Width(), 100);
     EXPECT_EQ(View().Height(), 50);
 }
@@ -365,7 +365,7 @@ TEST_F(TLayerCommands, TheStoredCropFormatSetsTheRatioAtStart)
     Fx.WriteSettings("[Menu]\nLAYER_RADIO_FreeSize1=0\nLAYER_RADIO_Layer32Mode=1\n");
     TTestForm& f = Fx.Start();
     EXPECT_TRUE(f.Marked(mi::LAYER_RADIO_Layer32Mode));
-    EXPECT_EQ(f.FrameRatio, 1.5f);
+    EXPECT_EQ(f.CropFrame.FrameRatio(), 1.5f);
 }
 
 TEST_F(TLayerCommands, PressesOnTheHistogramInsetStepTheGain)
@@ -386,7 +386,7 @@ TEST_F(TLayerCommands, TheViewRendersTheFrameHighlightMagnifierAndOverlays)
     LoadWithMarks(200, 100, 40, qRgb(255, 255, 255), "r.png");
     F->Click(mi::VIEW_OriginalSize1);
     CropModeOn();
-    F->SelectionLayer->SetLocation(TFloatRect{100, 50, 150, 90});
+    F->CropFrame.SelectionLayer()->SetLocation(TFloatRect{100, 50, 150, 90});
     F->Click(mi::LAYER_Toggle_MagnifyLayer1);
     ASSERT_NE(F->Magnifier.MagnifierFrame(), nullptr);
     ASSERT_NE(F->Exposure.OverExposureLayer(), nullptr);
@@ -415,16 +415,16 @@ TEST_F(TLayerCommands, HighZoomPaintsTheHighlightAndMagnifierWithoutAFrameSizedC
     CropModeOn();
     // The frame's top-left corner on the buffer, the rest far beyond it.
     const TPoint corner = F->Image321->ControlToBitmap(TPoint{40, 30});
-    F->SelectionLayer->SetLocation(TFloatRect{static_cast<float>(corner.X) + 0.5f, static_cast<float>(corner.Y) + 0.5f,
+    F->CropFrame.SelectionLayer()->SetLocation(TFloatRect{static_cast<float>(corner.X) + 0.5f, static_cast<float>(corner.Y) + 0.5f,
                                               static_cast<float>(corner.X) + 300, static_cast<float>(corner.Y) + 300});
-    const TRect f = MakeRect(F->SelectionLayer->GetAdjustedLocation(), rrClosest);
+    const TRect f = MakeRect(F->CropFrame.SelectionLayer()->GetAdjustedLocation(), rrClosest);
     ASSERT_GT(int64_t{f.Width()} * f.Height(), MaxBitmapPixels);
     TBitmap32 buffer;
     buffer.SetSize(300, 200);
     for (int y = 0; y < buffer.Height(); ++y)
         for (int x = 0; x < buffer.Width(); ++x)
             buffer.SetPixel(x, y, Color32(x % 256, y % 256, 77));
-    ASSERT_NO_THROW(F->LayerPaintHighlight(F->SelectionLayer, &buffer));
+    ASSERT_NO_THROW(F->CropFrame.LayerPaintHighlight(F->CropFrame.SelectionLayer(), &buffer));
     for (int y = 0; y < buffer.Height(); ++y)
         for (int x = 0; x < buffer.Width(); ++x) {
             const bool inside = x >= f.Left && y >= f.Top;
@@ -436,7 +436,7 @@ TEST_F(TLayerCommands, HighZoomPaintsTheHighlightAndMagnifierWithoutAFrameSizedC
     F->magnifier_magnification = 300;
     F->Click(mi::LAYER_Toggle_MagnifyLayer1);
     ASSERT_NE(F->Magnifier.MagnifierPaintLayer(), nullptr);
-    F->Magnifier.MagnifierFrame()->SetLocation(F->SelectionLayer->Location());
+    F->Magnifier.MagnifierFrame()->SetLocation(F->CropFrame.SelectionLayer()->Location());
     const TRect c = MakeRect(F->Magnifier.MagnifierPaintLayer()->GetAdjustedLocation(), rrClosest);
     const TRect a = MakeRect(F->Magnifier.MagnifierPaintLayer()->Location(), rrClosest);
     ASSERT_GT(int64_t{c.Width()} * c.Height() / 9, MaxBitmapPixels);
@@ -464,11 +464,11 @@ TEST_F(TLayerCommands, ClosingTheImageLeavesNoHighlightOrMagnifierOnTheEmptyView
     ASSERT_TRUE(View().Empty());
     // The layers stay; with nothing shown they draw nothing, and the view's background keeps its
     // colours instead of being inverted around a frame that frames nothing.
-    ASSERT_NE(F->SelectionLayer, nullptr);
+    ASSERT_NE(F->CropFrame.SelectionLayer(), nullptr);
     TBitmap32 buffer;
     buffer.SetSize(80, 60);
     buffer.Clear(0xFF336699u);
-    F->LayerPaintHighlight(F->SelectionLayer, &buffer);
+    F->CropFrame.LayerPaintHighlight(F->CropFrame.SelectionLayer(), &buffer);
     F->Magnifier.MagnifierPaint(F->Magnifier.MagnifierPaintLayer(), &buffer);
     EXPECT_EQ(PixelsOf(buffer), std::vector<uint32_t>(80 * 60, 0xFF336699u));
     // Commands on the frame and pointer moves do nothing; a new image brings the frame back to it.
@@ -477,5 +477,5 @@ TEST_F(TLayerCommands, ClosingTheImageLeavesNoHighlightOrMagnifierOnTheEmptyView
     F->Image321MouseMove(F, 0, 10, 10, nullptr);
     EXPECT_FALSE(F->Undo.Step().UndoAvailable);
     LoadPattern(100, 50, "q.png");
-    EXPECT_EQ(F->SelectionLayer->Location(), (TFloatRect{40, 20, 60, 30}));
+    EXPECT_EQ(F->CropFrame.SelectionLayer()->Location(), (TFloatRect{40, 20, 60, 30}));
 }
