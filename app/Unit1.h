@@ -519,7 +519,9 @@ public:
     void MoveMagnifier(int X, int Y) { Magnifier.MoveMagnifier(X, Y); }
 
     // ---- Crop frame, layer commands, magnifier, exposure warnings and histogram ----
-    // (Unit1Layers.cpp: the frame; Unit1Magnifier.cpp; Unit1Exposure.cpp: overlays and histogram.)
+    // Each is a feature object that owns its state (CropFrameFeature.h in Unit1Layers.cpp,
+    // MagnifierFeature.h in Unit1Magnifier.cpp, ExposureFeature.h in Unit1Exposure.cpp); the window
+    // keeps the handler names as one-line forwarders, which the menu table and the view bind.
     // Binds the blink timer and the histogram inset; called once by the constructor.
     void InitLayers();
     TCropFrameFeature CropFrame{*this};
