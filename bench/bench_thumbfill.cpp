@@ -256,10 +256,10 @@ int main(int argc, char** argv)
         form.show();
         form.FormActivate(&form);
         QApplication::processEvents();
-        form.Click("OPTIONS_Toggle_ShowThumbnailsImages1");
+        form.Click(mi::OPTIONS_Toggle_ShowThumbnailsImages1);
         const bool sheet = mode == "sheet";
-        if (form.Marked("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1") != sheet)
-            form.Click("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1");
+        if (form.Marked(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1) != sheet)
+            form.Click(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1);
         if (!sheet) {
             std::printf("%d photos of %dx%d, list %d pixels wide, %d loader threads\n", count, thumbfx::PhotoWidth,
                         thumbfx::PhotoHeight, form.ListBox1->viewport()->width(), DefaultThumbWorkers());
@@ -280,7 +280,7 @@ int main(int argc, char** argv)
         // A picture of the window as it stands, to look at.
         if (const char* shot = std::getenv("THUMBFILL_SHOT"))
             form.grab().save(QString::fromLocal8Bit(shot) + QString::fromStdString("-" + mode + ".png"));
-        form.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+        form.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
         form.Shutdown();
     }
     std::error_code ignored;

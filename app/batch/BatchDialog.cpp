@@ -163,7 +163,7 @@ void TBatchDialog::BeginRun()
     Failed = 0;
     Answers = TBatchAnswers();
     Folder = Form().ListedFolder();
-    Prefix = Form().Marked("OPTIONS_Toggle_AutoRenameExistingFiles1") ? "batch_" : "";
+    Prefix = Form().Marked(mi::OPTIONS_Toggle_AutoRenameExistingFiles1) ? "batch_" : "";
     Form().ShowMemoPanel(true);
     ProgressBar1->setRange(0, std::max(1, EntryCount() - 1));
     ProgressBar1->setValue(0);
@@ -176,7 +176,7 @@ void TBatchDialog::EndRun(const std::string& CountLine)
     Form().AddLogLine(CountLine);
     ProgressBar1->setValue(0);
     // The log holds the reasons of the failures: it stays in sight.
-    Form().ShowMemoPanel(Form().Marked("window_Toggle_ViewMemoField1") || Failed > 0);
+    Form().ShowMemoPanel(Form().Marked(mi::window_Toggle_ViewMemoField1) || Failed > 0);
     if (Failed > 0)
         Prompter().MessageDlg(BatchFailureText(Failed), mtWarning, mbOK);
     Form().FlushKeyboardMessages();
@@ -206,7 +206,7 @@ bool TBatchDialog::ReadPicture(const std::string& Path)
 
 TBatchStep TBatchDialog::ConfirmOverwrite(const std::string& Path, const std::string& NewName)
 {
-    if (!Form().Marked("OPTIONS_Toggle_OverwriteExistingFileWarning1") || !FileExists(Path))
+    if (!Form().Marked(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1) || !FileExists(Path))
         return bsProceed;
     return AskOverwrite(Answers, NewName);
 }

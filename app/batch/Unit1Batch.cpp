@@ -123,7 +123,7 @@ void TBatchFileRun::Run()
     F.ProgressBar1->setRange(0, std::max(1, list.count() - 1));
     F.ProgressBar1->setValue(0);
     if (!Preamble()) {
-        F.ShowMemoPanel(F.Marked("window_Toggle_ViewMemoField1"));
+        F.ShowMemoPanel(F.Marked(mi::window_Toggle_ViewMemoField1));
         return;
     }
     {
@@ -161,7 +161,7 @@ void TBatchFileRun::Run()
         F.RefreshFileList(false);
     }
     // The log holds the reasons of the failures: it stays in sight.
-    F.ShowMemoPanel(F.Marked("window_Toggle_ViewMemoField1") || Failed > 0);
+    F.ShowMemoPanel(F.Marked(mi::window_Toggle_ViewMemoField1) || Failed > 0);
 }
 
 bool TBatchFileRun::Preamble()
@@ -318,11 +318,11 @@ void TForm1::BatchFilterPluginClick(TObject* Sender)
 {
     auto* entry = dynamic_cast<TMenuItem*>(Sender);
     if (!entry || !PSPluginList || PSPluginList->Count() == 0 || entry->Tag < 0 || entry->Tag >= PSPluginList->Count() ||
-        Item("PLUGIN_SelectPlugin1").Count() == 0)
+        Item(mi::PLUGIN_SelectPlugin1).Count() == 0)
         return;
     entry->SetChecked(true);
     // The radio mark: the submenu shows the plug-in used last.
-    if (TMenuItem* parent = FindItem("BATCH_FilteralSelectedFileswith1"))
+    if (TMenuItem* parent = &Item(mi::BATCH_FilteralSelectedFileswith1))
         for (TMenuItem* other : parent->Items)
             if (other != entry && other->Checked())
                 other->SetChecked(false);

@@ -193,7 +193,7 @@ int TForm1::ListItemIndex() const { return ListBox1->currentRow(); }
 
 int TForm1::ListItemHeight() const
 {
-    if (Marked("OPTIONS_Toggle_ShowThumbnailsImages1"))
+    if (Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1))
         return std::max(1, ListBox1->viewport()->width());
     return TextItemHeight;
 }
@@ -293,10 +293,10 @@ void TForm1::ChangeDirectory(const std::string& Dir, bool Force, bool LoadFirst)
     DirectoryListBox1->SetDirectory(dir);
     SetListedFolder(dir);
     RefreshFileList(Force || otherFolder);
-    switch (AfterListingAction(LoadFirst, ListBox1->count(), Marked("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1"),
+    switch (AfterListingAction(LoadFirst, ListBox1->count(), Marked(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1),
                                MainImage.FileName, Force, ListBox1->isEnabledTo(this))) {
     case alContactSheet:
-        Click("EXTRAS_CreateContactsheet1");
+        Click(mi::EXTRAS_CreateContactsheet1);
         break;
     case alOpenFirst:
         ListBox1->setCurrentRow(0, QItemSelectionModel::NoUpdate);
@@ -345,15 +345,15 @@ void TForm1::ProcessDirectory()
         FileListBox1->Update();
         std::vector<TFileListEntry> entries = ReadFileListEntries(folder, FileListBox1->Items());
         TFileSortKey key = fkNone;
-        if (Marked("OPTIONS_SUB_RADIO_byName1"))
+        if (Marked(mi::OPTIONS_SUB_RADIO_byName1))
             key = fkByName;
-        else if (Marked("OPTIONS_SUB_RADIO_bySize1"))
+        else if (Marked(mi::OPTIONS_SUB_RADIO_bySize1))
             key = fkBySize;
-        else if (Marked("OPTIONS_SUB_RADIO_byDate1"))
+        else if (Marked(mi::OPTIONS_SUB_RADIO_byDate1))
             key = fkByDate;
-        SortFileEntries(entries, key, Marked("OPTIONS_SUB_RADIO_Descending1") ? foDescending : foAscending);
+        SortFileEntries(entries, key, Marked(mi::OPTIONS_SUB_RADIO_Descending1) ? foDescending : foAscending);
 
-        const bool hints = Marked("OPTIONS_Toggle_ShowHelpInfoinThumbview1");
+        const bool hints = Marked(mi::OPTIONS_Toggle_ShowHelpInfoinThumbview1);
         ListBox1->clear();
         FFirstEntryTried = false;
         mythumbnails.Thumbs.clear();
@@ -375,7 +375,7 @@ void TForm1::ProcessDirectory()
         SetListedFolder(folder);
         ListBox1->setProperty("ShowHint", hints);
     }
-    if (mythumbnails.LoaderIdle && Marked("OPTIONS_Toggle_ShowThumbnailsImages1"))
+    if (mythumbnails.LoaderIdle && Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1))
         StartThumbLoader();
     ListBox1->viewport()->update();
     FlushKeyboardMessages();
@@ -542,11 +542,11 @@ void TForm1::ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bo
     Canvas.setFont(ListBox1->font());
     Canvas.fillRect(Rect, back);
 
-    if (!Marked("OPTIONS_Toggle_ShowThumbnailsImages1")) {
+    if (!Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1)) {
         WriteText(Canvas, Rect.left(), Rect.top(), name, font, brush);
         return;
     }
-    if (Marked("OPTIONS_Toggle_ThumbSheetView1"))
+    if (Marked(mi::OPTIONS_Toggle_ThumbSheetView1))
         return;
 
     // The entry's picture: the loader's, or the placeholder until it has one or when it failed.
@@ -588,7 +588,7 @@ void TForm1::ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bo
         Canvas.drawImage(QRect(d.Left, d.Top, d.Width(), d.Height()), *pixels);
     }
 
-    if (Marked("OPTIONS_TOGGLE_ShowThumbnailsFilenames1"))
+    if (Marked(mi::OPTIONS_TOGGLE_ShowThumbnailsFilenames1))
         WriteText(Canvas, item.Left + 5, item.Top + 5, name, font, brush);
     const std::string marks = ThumbnailMarkText(Selected, Focused);
     if (!marks.empty()) {
@@ -709,7 +709,7 @@ void TForm1::AskForWantedThumbnails()
     std::vector<int> wanted, ahead;
     wanted.swap(FThumbsWanted);
     ahead.swap(FThumbsAhead);
-    if ((wanted.empty() && ahead.empty()) || !FThumbLoader || !Marked("OPTIONS_Toggle_ShowThumbnailsImages1"))
+    if ((wanted.empty() && ahead.empty()) || !FThumbLoader || !Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1))
         return;
     if (mythumbnails.LoaderCount > 0) {
         // A run that is ending takes no more: its end asks again for the pictures given back. The

@@ -59,14 +59,14 @@ void TForm1::ImageChangedByDialog(bool ReapplyViewMode)
 {
     MainImage.Modified = true;
     if (ReapplyViewMode)
-        Click(Marked("OPTIONS_SUB_RADIO_OriginalSize1") ? "VIEW_OriginalSize1" : "VIEW_FitonScreen1");
+        Click(Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1) ? mi::VIEW_OriginalSize1 : mi::VIEW_FitonScreen1);
     UpdateDisplay(true);
     FlushKeyboardMessages();
 }
 
 void TForm1::FILE_SetJPEGQuality1Click(TObject*) { ShowPseudoModal(new TForm3(this)); }
 
-void TForm1::OPTIONS_SET_SetJPEGSavingQuality1Click(TObject*) { Click("FILE_SetJPEGQuality1"); }
+void TForm1::OPTIONS_SET_SetJPEGSavingQuality1Click(TObject*) { Click(mi::FILE_SetJPEGQuality1); }
 
 void TForm1::IMAGE_projectivetransform1Click(TObject*) { ShowPseudoModal(new TForm7(this)); }
 
@@ -90,7 +90,7 @@ void TForm1::IMAGE_Resize1Click(TObject*)
     FlushKeyboardMessages();
     // Resampled first: a size the bitmap cannot hold fails here and changes nothing.
     std::unique_ptr<TBitmap32> resized = ResampleImage(*image, values.NewWidth, values.NewHeight, filter);
-    Click("EDIT_AddToUNDO1");
+    Click(mi::EDIT_AddToUNDO1);
     {
         const TLockHold lock(*image);
         image->Assign(resized.get());

@@ -1,6 +1,7 @@
 // The image commands of the main window and its one undo step: right-angle turns and flips that
 // leave the EXIF orientation value at 1 (the pixels stand as shown), inversion, greyscale, sepia
 // and "Resize to Thumbnail".
+#include "Files.h"
 #include "ImageCommands.h"
 #include "MenuItems.h"
 #include "Raster32.h"
@@ -17,55 +18,67 @@ constexpr uint16_t OrientationTag = 0x0112;
 
 // ---- The undo step ----
 
-void TForm1::EDIT_AddToUNDO1Click(TObject*)
+void TUndoFeature::EDIT_AddToUNDO1Click(TObject*)
 {
-    if (!Image321 || !Image321->Bitmap())
+    if (!F.Image321 || !F.Image321->Bitmap())
         return;
-    Click("EDIT_ClearUndo1");
-    if (!Undo.UndoBitmap)
-        Undo.UndoBitmap = std::make_unique<TBitmap32>();
-    Undo.UndoBitmap->Assign(Image321->Bitmap());
-    Undo.UndoImage = MainImage;
-    Undo.UndoAvailable = true;
-    Item("EDIT_Undo1").SetEnabled(true);
-    Item("EDIT_Undo1").SetCaption("Undo");
-    Item("EDIT_Redo1").SetEnabled(false);
+    F.Click(mi::EDIT_ClearUndo1);
+    if (!FStep.UndoBitmap)
+        FStep.UndoBitmap = std::make_unique<TBitmap32>();
+    FStep.UndoBitmap->Assign(F.Image321->Bitmap());
+    FStep.UndoImage = F.MainImage;
+    FStep.UndoAvailable = true;
+    F.Item(mi::EDIT_Undo1).SetEnabled(true);
+    F.Item(mi::EDIT_Undo1).SetCaption("Undo");
+    F.Item(mi::EDIT_Redo1).SetEnabled(false);
 }
 
-void TForm1::EDIT_ClearUndo1Click(TObject*)
+void TUndoFeature::EDIT_ClearUndo1Click(TObject*)
 {
-    Undo.UndoImage = tMainImage{};
-    Undo.UndoAvailable = false;
-    if (Undo.UndoBitmap) {
-        Undo.UndoBitmap->Delete();
-        Undo.UndoBitmap->SetSize(0, 0);
+    FStep.UndoImage = tMainImage{};
+    FStep.UndoAvailable = false;
+    if (FStep.UndoBitmap) {
+        FStep.UndoBitmap->Delete();
+        FStep.UndoBitmap->SetSize(0, 0);
     }
-    Item("EDIT_Undo1").SetEnabled(false);
-    Item("EDIT_Redo1").SetEnabled(false);
-    Item("EDIT_Undo1").SetCaption("Undo");
+    F.Item(mi::EDIT_Undo1).SetEnabled(false);
+    F.Item(mi::EDIT_Redo1).SetEnabled(false);
+    F.Item(mi::EDIT_Undo1).SetCaption("Undo");
 }
 
-void TForm1::EDIT_Undo1Click(TObject*)
+void TUndoFeature::EDIT_Undo1Click(TObject*)
 {
-    if (!Image321 || !Image321->Bitmap() || !Undo.UndoBitmap || !Undo.UndoAvailable)
+    if (!F.Image321 || !F.Image321->Bitmap() || !FStep.UndoBitmap || !FStep.UndoAvailable)
         return;
-    TLongOperation op(*this);
+    TLongOperation op(F);
     try {
         {
-            TBitmap32& view = *Image321->Bitmap();
+            TBitmap32& view = *F.Image321->Bitmap();
             TLockHold lock(view);
-            view.Assign(Undo.UndoBitmap.get());
+            view.Assign(FStep.UndoBitmap.get());
         }
-        MainImage = Undo.UndoImage;
-        UpdateDisplay(true);
+        F.MainImage = FStep.UndoImage;
+        F.UpdateDisplay(true);
     } catch (...) {
-        Click("EDIT_ClearUndo1");
+        F.Click(mi::EDIT_ClearUndo1);
         throw;
     }
-    Click("EDIT_ClearUndo1");
+    F.Click(mi::EDIT_ClearUndo1);
 }
 
-void TForm1::EDIT_Redo1Click(TObject*) {}
+void TUndoFeature::EDIT_Redo1Click(TObject*) {}
+
+void TUndoFeature::CreateBitmap() { FStep.UndoBitmap = std::make_unique<TBitmap32>(); }
+
+void TUndoFeature::FreeBitmap() { FStep.UndoBitmap.reset(); }
+
+void TUndoFeature::FileRewritten(const std::string& Path, const std::string& FolderOfUnnamed)
+{
+    const tMainImage& shot = FStep.UndoImage;
+    if (FStep.UndoAvailable && !shot.FileName.empty() &&
+        JoinPath(shot.Directory.empty() ? FolderOfUnnamed : shot.Directory, shot.FileName) == Path)
+        FStep.UndoImage.Modified = true;
+}
 
 // ---- Pixel commands ----
 
@@ -79,7 +92,7 @@ void TForm1::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool
     TLongOperation op(*this);
     // A copy of a picture that is only being loaded would be thrown away unseen.
     if (!LoadTurning)
-        Click("EDIT_AddToUNDO1");
+        Click(mi::EDIT_AddToUNDO1);
     {
         TLockHold lock(*bitmap);
         Change(*bitmap);
@@ -148,9 +161,9 @@ void TForm1::IMAGE_Autorotate1Click(TObject*)
     if (!jpeg.Valid || !bitmap || bitmap->Empty() || !jpeg.HasAPP1 || !MainImage.ExifResult.ExifValid)
         return;
     switch (MainImage.ExifResult.Orientation) {
-    case 3: Click("IMAGE_Rotate1801"); break;
-    case 6: Click("IMAGE_RotateCW1"); break;
-    case 8: Click("IMAGE_RotateCCW1"); break;
+    case 3: Click(mi::IMAGE_Rotate1801); break;
+    case 6: Click(mi::IMAGE_RotateCW1); break;
+    case 8: Click(mi::IMAGE_RotateCCW1); break;
     default: break;
     }
 }
@@ -194,7 +207,7 @@ void TForm1::IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject*)
     // The window stays enabled: this command only shows the hourglass.
     SetHourglassCursor(true);
     try {
-        Click("EDIT_AddToUNDO1");
+        Click(mi::EDIT_AddToUNDO1);
         {
             TLockHold lock(*bitmap);
             // The contact sheet's letter-boxing rule with the thumbnail settings.
@@ -202,10 +215,10 @@ void TForm1::IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject*)
                             sfNearest, *bitmap, *bitmap);
         }
         MainImage.Modified = true;
-        if (Marked("OPTIONS_SUB_RADIO_OriginalSize1"))
-            Click("VIEW_OriginalSize1");
+        if (Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
+            Click(mi::VIEW_OriginalSize1);
         else
-            Click("VIEW_FitonScreen1");
+            Click(mi::VIEW_FitonScreen1);
         UpdateDisplay(true);
     } catch (...) {
         FlushKeyboardMessages();

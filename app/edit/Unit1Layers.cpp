@@ -14,12 +14,12 @@
 
 namespace {
 
-const char* const FrameCommands[] = {"LAYER_CropImageByLayer", "LAYER_ZoomImagebyLayer1", "LAYER_MaximizeLayer1",
-                                     "LAYER_ResetLayerSize1"};
+const TMenuId FrameCommands[] = {mi::LAYER_CropImageByLayer, mi::LAYER_ZoomImagebyLayer1, mi::LAYER_MaximizeLayer1,
+                                     mi::LAYER_ResetLayerSize1};
 
 // Crop mode and zoom mode share one frame: switching one on while the other is on only hands the
 // frame over.
-void ToggleFrameMode(TForm1& F, const char* Own, const char* Other)
+void ToggleFrameMode(TForm1& F, TCropFrameFeature& Frame, TMenuId Own, TMenuId Other)
 {
     TMenuItem& own = F.Item(Own);
     own.SetChecked(!own.Checked());
@@ -27,84 +27,84 @@ void ToggleFrameMode(TForm1& F, const char* Own, const char* Other)
     if (other.Checked())
         other.SetChecked(false);
     else if (own.Checked())
-        F.CreateSelectionLayer();
+        Frame.CreateSelectionLayer();
     else
-        F.DestroySelectionLayer();
-    F.ApplyLayerColors();
-    const bool on = F.Marked("LAYER_Toggle_CropLayer") || F.Marked("LAYER_Toggle_ZoomLayer1");
-    for (const char* name : FrameCommands)
+        Frame.DestroySelectionLayer();
+    Frame.ApplyLayerColors();
+    const bool on = F.Marked(mi::LAYER_Toggle_CropLayer) || F.Marked(mi::LAYER_Toggle_ZoomLayer1);
+    for (TMenuId name : FrameCommands)
         F.Item(name).SetEnabled(on);
 }
 
-void MarkFormat(TForm1& F, const char* Name)
+void MarkFormat(TForm1& F, TCropFrameFeature& Frame, TMenuId Name)
 {
     F.Item(Name).SetChecked(true);
-    F.ApplyLayerFormat();
+    Frame.ApplyLayerFormat();
 }
 
 }  // namespace
 
 // ---- Modes and formats ----
 
-void TForm1::LAYER_Toggle_CropLayerClick(TObject*) { ToggleFrameMode(*this, "LAYER_Toggle_CropLayer", "LAYER_Toggle_ZoomLayer1"); }
+void TCropFrameFeature::LAYER_Toggle_CropLayerClick(TObject*) { ToggleFrameMode(F, *this, mi::LAYER_Toggle_CropLayer, mi::LAYER_Toggle_ZoomLayer1); }
 
-void TForm1::LAYER_Toggle_ZoomLayer1Click(TObject*) { ToggleFrameMode(*this, "LAYER_Toggle_ZoomLayer1", "LAYER_Toggle_CropLayer"); }
+void TCropFrameFeature::LAYER_Toggle_ZoomLayer1Click(TObject*) { ToggleFrameMode(F, *this, mi::LAYER_Toggle_ZoomLayer1, mi::LAYER_Toggle_CropLayer); }
 
-void TForm1::LAYER_Toggle_DragLayer1Click(TObject*)
+void TCropFrameFeature::LAYER_Toggle_DragLayer1Click(TObject*)
 {
-    FlipMark("LAYER_Toggle_DragLayer1");
+    F.FlipMark(mi::LAYER_Toggle_DragLayer1);
 }
 
-void TForm1::LAYER_RADIO_FreeSize1Click(TObject*) { MarkFormat(*this, "LAYER_RADIO_FreeSize1"); }
-void TForm1::LAYER_RADIO_Layer11ModeClick(TObject*) { MarkFormat(*this, "LAYER_RADIO_Layer11Mode"); }
-void TForm1::LAYER_RADIO_Layer23ModeClick(TObject*) { MarkFormat(*this, "LAYER_RADIO_Layer23Mode"); }
-void TForm1::LAYER_RADIO_Layer32ModeClick(TObject*) { MarkFormat(*this, "LAYER_RADIO_Layer32Mode"); }
-void TForm1::LAYER_RADIO_Layer1144Mode1Click(TObject*) { MarkFormat(*this, "LAYER_RADIO_Layer1144Mode1"); }
-void TForm1::LAYER_RADIO_Layer1441Mode1Click(TObject*) { MarkFormat(*this, "LAYER_RADIO_Layer1441Mode1"); }
+void TCropFrameFeature::LAYER_RADIO_FreeSize1Click(TObject*) { MarkFormat(F, *this, mi::LAYER_RADIO_FreeSize1); }
+void TCropFrameFeature::LAYER_RADIO_Layer11ModeClick(TObject*) { MarkFormat(F, *this, mi::LAYER_RADIO_Layer11Mode); }
+void TCropFrameFeature::LAYER_RADIO_Layer23ModeClick(TObject*) { MarkFormat(F, *this, mi::LAYER_RADIO_Layer23Mode); }
+void TCropFrameFeature::LAYER_RADIO_Layer32ModeClick(TObject*) { MarkFormat(F, *this, mi::LAYER_RADIO_Layer32Mode); }
+void TCropFrameFeature::LAYER_RADIO_Layer1144Mode1Click(TObject*) { MarkFormat(F, *this, mi::LAYER_RADIO_Layer1144Mode1); }
+void TCropFrameFeature::LAYER_RADIO_Layer1441Mode1Click(TObject*) { MarkFormat(F, *this, mi::LAYER_RADIO_Layer1441Mode1); }
 
-void TForm1::ApplyLayerFormat()
+void TCropFrameFeature::ApplyLayerFormat()
 {
     TCropFormatMarks marks;
-    marks.Layer11 = Marked("LAYER_RADIO_Layer11Mode");
-    marks.Layer23 = Marked("LAYER_RADIO_Layer23Mode");
-    marks.Layer32 = Marked("LAYER_RADIO_Layer32Mode");
-    marks.Layer1144 = Marked("LAYER_RADIO_Layer1144Mode1");
-    marks.Layer1441 = Marked("LAYER_RADIO_Layer1441Mode1");
-    FrameRatio = FrameRatioOf(marks);
-    if (SelectionLayer) {
-        SelectionLayer->SetHandles(FrameHandlesFor(FrameRatio));
+    marks.Layer11 = F.Marked(mi::LAYER_RADIO_Layer11Mode);
+    marks.Layer23 = F.Marked(mi::LAYER_RADIO_Layer23Mode);
+    marks.Layer32 = F.Marked(mi::LAYER_RADIO_Layer32Mode);
+    marks.Layer1144 = F.Marked(mi::LAYER_RADIO_Layer1144Mode1);
+    marks.Layer1441 = F.Marked(mi::LAYER_RADIO_Layer1441Mode1);
+    FFrameRatio = FrameRatioOf(marks);
+    if (FSelectionLayer) {
+        FSelectionLayer->SetHandles(FrameHandlesFor(FFrameRatio));
         ApplyLayerChange();
     }
 }
 
-void TForm1::ApplyLayerColors()
+void TCropFrameFeature::ApplyLayerColors()
 {
-    if (!SelectionLayer)
+    if (!FSelectionLayer)
         return;
-    int32_t fill = myFill_Color_LayerRest, frame = myFrameColor_LayerRest;
-    if (Marked("LAYER_Toggle_CropLayer")) {
-        fill = myFill_Color_LayerCrop;
-        frame = myFrameColor_LayerCrop;
-    } else if (Marked("LAYER_Toggle_ZoomLayer1")) {
-        fill = myFill_Color_LayerZoom;
-        frame = myFrameColor_LayerZoom;
+    int32_t fill = F.myFill_Color_LayerRest, frame = F.myFrameColor_LayerRest;
+    if (F.Marked(mi::LAYER_Toggle_CropLayer)) {
+        fill = F.myFill_Color_LayerCrop;
+        frame = F.myFrameColor_LayerCrop;
+    } else if (F.Marked(mi::LAYER_Toggle_ZoomLayer1)) {
+        fill = F.myFill_Color_LayerZoom;
+        frame = F.myFrameColor_LayerZoom;
     }
-    SelectionLayer->SetHandleFill(static_cast<TColor32>(fill));
-    SelectionLayer->SetHandleFrame(static_cast<TColor32>(frame));
+    FSelectionLayer->SetHandleFill(static_cast<TColor32>(fill));
+    FSelectionLayer->SetHandleFrame(static_cast<TColor32>(frame));
     ApplyLayerChange();
 }
 
 // ---- The frame's life ----
 
-void TForm1::CreateSelectionLayer()
+void TCropFrameFeature::CreateSelectionLayer()
 {
-    DragSelecting = false;
-    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
-    if (!(Marked("LAYER_Toggle_CropLayer") || Marked("LAYER_Toggle_ZoomLayer1")) || !b || b->Empty())
+    F.DragSelecting = false;
+    TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!(F.Marked(mi::LAYER_Toggle_CropLayer) || F.Marked(mi::LAYER_Toggle_ZoomLayer1)) || !b || b->Empty())
         return;
-    if (!SelectionLayer) {
-        auto* layer = Image321->Layers()->Add<TRubberbandLayer>();
-        SelectionLayer = layer;
+    if (!FSelectionLayer) {
+        auto* layer = F.Image321->Layers()->Add<TRubberbandLayer>();
+        FSelectionLayer = layer;
         layer->Tag = 1;
         layer->SetCursor(crHandPoint);
         layer->SetScaled(true);
@@ -123,16 +123,16 @@ void TForm1::CreateSelectionLayer()
         ResetLayerSize();
     }
     ApplyLayerChange();
-    UpdateLayerStatus();
+    F.UpdateLayerStatus();
 }
 
-void TForm1::DestroySelectionLayer()
+void TCropFrameFeature::DestroySelectionLayer()
 {
-    DragSelecting = false;
-    if (!SelectionLayer)
+    F.DragSelecting = false;
+    if (!FSelectionLayer)
         return;
-    TRubberbandLayer* layer = SelectionLayer;
-    SelectionLayer = nullptr;
+    TRubberbandLayer* layer = FSelectionLayer;
+    FSelectionLayer = nullptr;
     layer->SetVisible(false);
     layer->SetMouseEvents(false);
     layer->SetChildLayer(nullptr);
@@ -142,64 +142,64 @@ void TForm1::DestroySelectionLayer()
     layer->Tag = -1;
     layer->SetLayerOptions(LOB_NO_UPDATE);
     delete layer;
-    if (Image321)
-        Image321->Invalidate();
-    UpdateLayerStatus();
+    if (F.Image321)
+        F.Image321->Invalidate();
+    F.UpdateLayerStatus();
 }
 
 // ---- Keeping the frame in the image ----
 
-void TForm1::ResetLayerSize()
+void TCropFrameFeature::ResetLayerSize()
 {
-    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
-    if (!SelectionLayer || !b || b->Empty())
+    TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!FSelectionLayer || !b || b->Empty())
         return;
-    SelectionLayer->SetLocation(MiddleFifthFrame(b->Width(), b->Height()));
+    FSelectionLayer->SetLocation(MiddleFifthFrame(b->Width(), b->Height()));
     ApplyLayerChange();
 }
 
-void TForm1::ApplyLayerChange()
+void TCropFrameFeature::ApplyLayerChange()
 {
-    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
-    if (!SelectionLayer || !b || b->Empty())
+    TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!FSelectionLayer || !b || b->Empty())
         return;
     ConstrainLayerRect();
-    UpdateLayerStatus();
-    Image321->Invalidate();
+    F.UpdateLayerStatus();
+    F.Image321->Invalidate();
 }
 
-void TForm1::ConstrainLayerRect()
+void TCropFrameFeature::ConstrainLayerRect()
 {
-    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
-    if (!SelectionLayer || !b || b->Empty())
+    TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!FSelectionLayer || !b || b->Empty())
         return;
-    SelectionLayer->SetLocation(ConstrainFrameRect(SelectionLayer->Location(), static_cast<float>(b->Width()),
-                                                   static_cast<float>(b->Height()), FrameRatio));
+    FSelectionLayer->SetLocation(ConstrainFrameRect(FSelectionLayer->Location(), static_cast<float>(b->Width()),
+                                                   static_cast<float>(b->Height()), FFrameRatio));
 }
 
-void TForm1::LayerUserChange(TObject*) { ApplyLayerChange(); }
+void TCropFrameFeature::LayerUserChange(TObject*) { ApplyLayerChange(); }
 
-void TForm1::LayerResizing(TObject*, const TFloatRect& OldLocation, TFloatRect& NewLocation, TRBDragState DragState,
+void TCropFrameFeature::LayerResizing(TObject*, const TFloatRect& OldLocation, TFloatRect& NewLocation, TRBDragState DragState,
                            TShiftState Shift)
 {
-    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
+    TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
     if (!b || b->Empty())
         return;
     AdjustFrameResizing(OldLocation, NewLocation, DragState, (Shift & ssCtrl) != 0, static_cast<float>(b->Width()),
-                        static_cast<float>(b->Height()), FrameRatio);
+                        static_cast<float>(b->Height()), FFrameRatio);
 }
 
-void TForm1::LayerPaintHighlight(TObject*, TBitmap32* Buffer)
+void TCropFrameFeature::LayerPaintHighlight(TObject*, TBitmap32* Buffer)
 {
     // A closed image leaves the frame in place; it then frames nothing and highlights nothing.
-    TBitmap32* image = Image321 ? Image321->Bitmap() : nullptr;
-    if (!SelectionLayer || !image || image->Empty() || !Buffer || Buffer->Empty() ||
-        !Marked("OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1"))
+    TBitmap32* image = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!FSelectionLayer || !image || image->Empty() || !Buffer || Buffer->Empty() ||
+        !F.Marked(mi::OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1))
         return;
     // Only the part of the frame on the buffer is kept: at a high zoom the frame is many times the
     // buffer's size.
     TRect f;
-    IntersectRect(f, MakeRect(SelectionLayer->GetAdjustedLocation(), rrClosest), Buffer->BoundsRect());
+    IntersectRect(f, MakeRect(FSelectionLayer->GetAdjustedLocation(), rrClosest), Buffer->BoundsRect());
     auto inside = std::make_unique<TBitmap32>();
     inside->SetSize(f.Width(), f.Height());
     if (!inside->Empty())
@@ -211,53 +211,53 @@ void TForm1::LayerPaintHighlight(TObject*, TBitmap32* Buffer)
 
 // ---- Drawing a new frame with the pointer ----
 
-void TForm1::StartDragSelection(int X, int Y)
+void TCropFrameFeature::StartDragSelection(int X, int Y)
 {
-    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
-    if (!SelectionLayer || !b || b->Empty())
+    TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!FSelectionLayer || !b || b->Empty())
         return;
-    const TFloatPoint p = ControlToBitmapFloat(X, Y, Image321->GetBitmapRect(), b->Width(), b->Height());
-    DragStartPoint = p;
-    DragEndPoint = p;
-    DragSelectionRect = TFloatRect{p.X, p.Y, p.X, p.Y};
+    const TFloatPoint p = ControlToBitmapFloat(X, Y, F.Image321->GetBitmapRect(), b->Width(), b->Height());
+    FDragStartPoint = p;
+    FDragEndPoint = p;
+    FDragSelectionRect = TFloatRect{p.X, p.Y, p.X, p.Y};
 }
 
-void TForm1::UpdateDragSelection(int X, int Y)
+void TCropFrameFeature::UpdateDragSelection(int X, int Y)
 {
-    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
-    if (!SelectionLayer || !b || b->Empty())
+    TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!FSelectionLayer || !b || b->Empty())
         return;
-    DragEndPoint = ControlToBitmapFloat(X, Y, Image321->GetBitmapRect(), b->Width(), b->Height());
+    FDragEndPoint = ControlToBitmapFloat(X, Y, F.Image321->GetBitmapRect(), b->Width(), b->Height());
     const TFloatRect r =
-        DragFrameRect(DragStartPoint, DragEndPoint, static_cast<float>(b->Width()), static_cast<float>(b->Height()));
-    if (r == DragSelectionRect)
+        DragFrameRect(FDragStartPoint, FDragEndPoint, static_cast<float>(b->Width()), static_cast<float>(b->Height()));
+    if (r == FDragSelectionRect)
         return;
-    DragSelectionRect = r;
-    SelectionLayer->SetLocation(r);
+    FDragSelectionRect = r;
+    FSelectionLayer->SetLocation(r);
     ConstrainLayerRect();
-    UpdateLayerStatus();
-    Image321->Invalidate();
+    F.UpdateLayerStatus();
+    F.Image321->Invalidate();
 }
 
 // ---- Commands on the frame ----
 
-void TForm1::LAYER_CropImageByLayerClick(TObject*)
+void TCropFrameFeature::LAYER_CropImageByLayerClick(TObject*)
 {
-    TBitmap32* view = Image321 ? Image321->Bitmap() : nullptr;
-    if (!SelectionLayer || !view || view->Empty())
+    TBitmap32* view = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!FSelectionLayer || !view || view->Empty())
         return;
     SetHourglassCursor(true);
     std::unique_ptr<TBitmap32> cropped;
     auto finish = [&] {
         cropped.reset();
         SetHourglassCursor(false);
-        FlushKeyboardMessages();
+        F.FlushKeyboardMessages();
         ApplyLayerChange();
     };
     try {
-        Click("EDIT_AddToUNDO1");
+        F.Click(mi::EDIT_AddToUNDO1);
         // The frame is kept inside the image; a place set from elsewhere is held to it as well.
-        TRect s = CropSourceRect(SelectionLayer->Location());
+        TRect s = CropSourceRect(FSelectionLayer->Location());
         s.Left = std::max(s.Left, 0);
         s.Top = std::max(s.Top, 0);
         s.Right = std::min(s.Right, view->Width());
@@ -267,10 +267,10 @@ void TForm1::LAYER_CropImageByLayerClick(TObject*)
         if (cropped->Width() >= MinCropSide && cropped->Height() >= MinCropSide) {
             BlockTransfer(cropped.get(), 0, 0, cropped->BoundsRect(), view, s, dmOpaque);
             view->Assign(cropped.get());
-            MainImage.Modified = true;
-            UpdateDisplay(true);
-            if (SelectionLayer)
-                SelectionLayer->SetLocation(TFloatRect{0, 0, static_cast<float>(view->Width()), static_cast<float>(view->Height())});
+            F.MainImage.Modified = true;
+            F.UpdateDisplay(true);
+            if (FSelectionLayer)
+                FSelectionLayer->SetLocation(TFloatRect{0, 0, static_cast<float>(view->Width()), static_cast<float>(view->Height())});
         }
     } catch (...) {
         finish();
@@ -279,29 +279,29 @@ void TForm1::LAYER_CropImageByLayerClick(TObject*)
     finish();
 }
 
-void TForm1::LAYER_ZoomImagebyLayer1Click(TObject*)
+void TCropFrameFeature::LAYER_ZoomImagebyLayer1Click(TObject*)
 {
-    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
-    if (!SelectionLayer || !b || b->Empty())
+    TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!FSelectionLayer || !b || b->Empty())
         return;
-    const TFloatRect f = SelectionLayer->Location();
-    const std::optional<float> scale = ZoomToFrameScale(f, Image321->width(), Image321->height());
+    const TFloatRect f = FSelectionLayer->Location();
+    const std::optional<float> scale = ZoomToFrameScale(f, F.Image321->width(), F.Image321->height());
     if (!scale)
         return;
     const float w = f.Right - f.Left;
     const float h = f.Bottom - f.Top;
-    Image321->SetScaleMode(smScale);
-    Image321->SetScale(*scale);
-    Image321->ScrollToCenter(static_cast<int>(std::trunc(f.Left + w / 2)), static_cast<int>(std::trunc(f.Top + h / 2)));
+    F.Image321->SetScaleMode(smScale);
+    F.Image321->SetScale(*scale);
+    F.Image321->ScrollToCenter(static_cast<int>(std::trunc(f.Left + w / 2)), static_cast<int>(std::trunc(f.Top + h / 2)));
 }
 
-void TForm1::LAYER_MaximizeLayer1Click(TObject*)
+void TCropFrameFeature::LAYER_MaximizeLayer1Click(TObject*)
 {
-    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
-    if (!SelectionLayer || !b || b->Empty())
+    TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!FSelectionLayer || !b || b->Empty())
         return;
-    SelectionLayer->SetLocation(TFloatRect{0, 0, static_cast<float>(b->Width()), static_cast<float>(b->Height())});
+    FSelectionLayer->SetLocation(TFloatRect{0, 0, static_cast<float>(b->Width()), static_cast<float>(b->Height())});
     ApplyLayerChange();
 }
 
-void TForm1::LAYER_ResetLayerSize1Click(TObject*) { ResetLayerSize(); }
+void TCropFrameFeature::LAYER_ResetLayerSize1Click(TObject*) { ResetLayerSize(); }

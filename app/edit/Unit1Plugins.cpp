@@ -54,9 +54,9 @@ struct TPluginRunEnd {
 
 void TForm1::LoadPlugins()
 {
-    TMenuItem& select = Item("PLUGIN_SelectPlugin1");
-    TMenuItem& process = Item("PLUGIN_PROCESSPLUGIN1");
-    TMenuItem& batch = Item("BATCH_FilteralSelectedFileswith1");
+    TMenuItem& select = Item(mi::PLUGIN_SelectPlugin1);
+    TMenuItem& process = Item(mi::PLUGIN_PROCESSPLUGIN1);
+    TMenuItem& batch = Item(mi::BATCH_FilteralSelectedFileswith1);
     // Only while no folder is being listed, and once per folder choice: a finished load leaves the
     // plug-in submenu enabled, and only a change of the folder disables it again.
     if (!ListBox1->isEnabledTo(this) || select.Enabled())
@@ -71,7 +71,7 @@ void TForm1::LoadPlugins()
         select.SetEnabled(true);
         process.SetEnabled(true);
         batch.SetEnabled(true);
-        ShowMemoPanel(Marked("window_Toggle_ViewMemoField1"));
+        ShowMemoPanel(Marked(mi::window_Toggle_ViewMemoField1));
     }};
     TLongOperation busy(*this);
     ShowMemoPanel(true);
@@ -86,7 +86,7 @@ void TForm1::LoadPlugins()
 
     if (!PSpluginDirectory.empty() && DirectoryExists(PSpluginDirectory)) {
         try {
-            PSPluginList->ScanDirectory(PSpluginDirectory, Marked("OPTIONS_Toggle_RecursiveBroseforPSPlugins1"));
+            PSPluginList->ScanDirectory(PSpluginDirectory, Marked(mi::OPTIONS_Toggle_RecursiveBroseforPSPlugins1));
         } catch (const std::exception&) {
             // The entries found before the failure stay.
         }
@@ -148,7 +148,7 @@ void TForm1::PLUGINS_LoadPlugins1Click(TObject*) { LoadPlugins(); }
 
 void TForm1::OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(TObject*)
 {
-    FlipMark("OPTIONS_Toggle_RecursiveBroseforPSPlugins1");
+    FlipMark(mi::OPTIONS_Toggle_RecursiveBroseforPSPlugins1);
 }
 
 void TForm1::PLUGIN_ChangePluginDirectory1Click(TObject*)
@@ -168,7 +168,7 @@ void TForm1::PLUGIN_ChangePluginDirectory1Click(TObject*)
     PSpluginDirectory = AddTrailingSeparator(chosen);
     AddLogSeparator();
     AddLogLine("PS-PLUGIN: Directory changed to: " + PSpluginDirectory);
-    Item("PLUGIN_SelectPlugin1").SetEnabled(false);
+    Item(mi::PLUGIN_SelectPlugin1).SetEnabled(false);
     LoadPlugins();
 }
 
@@ -183,7 +183,7 @@ void TForm1::PluginMenuClick(TObject* Sender)
 
 void TForm1::PLUGIN_PROCESSPLUGIN1Click(TObject*)
 {
-    TMenuItem& select = Item("PLUGIN_SelectPlugin1");
+    TMenuItem& select = Item(mi::PLUGIN_SelectPlugin1);
     TBitmap32* view = Image321->Bitmap();
     if (!PSPluginList || PSPluginList->Count() == 0 || !view || view->Empty() || select.Count() == 0)
         return;
@@ -214,7 +214,7 @@ void TForm1::PLUGIN_PROCESSPLUGIN1Click(TObject*)
     }
     TPluginRunEnd unload{[&host] { host->UnloadPlugin(); }};
 
-    Click("EDIT_AddToUNDO1");
+    Click(mi::EDIT_AddToUNDO1);
     bool succeeded = false;
     try {
         host->InBuffer()->Assign(view);
@@ -235,7 +235,7 @@ void TForm1::PLUGIN_PROCESSPLUGIN1Click(TObject*)
         if (succeeded)
             MainImage.Modified = true;
         else
-            Click("EDIT_Undo1");
+            Click(mi::EDIT_Undo1);
         UpdateDisplay(true);
     } catch (const std::exception&) {
     }

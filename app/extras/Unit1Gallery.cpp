@@ -93,7 +93,7 @@ void TForm1::createpictures1Click(TObject*)
             SetHourglassCursor(true);
             AddLogLine("loading: " + Path + " " + f);
             LoadImage(folder, f, -1);
-            Click("IMAGE_Autorotate1");
+            Click(mi::IMAGE_Autorotate1);
             Image321->repaint();
             QCoreApplication::processEvents();
 

@@ -62,9 +62,9 @@ bool TForm1::ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillC
 bool TForm1::AskSaveBeforeReplacing()
 {
     bool save = false;
-    if (Marked("OPTIONS_Toggle_AutoSaveImageBeforeLoad1")) {
+    if (Marked(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1)) {
         save = MainImage.Modified;
-    } else if (MainImage.Modified && Marked("OPTIONS_Toggle_ChangesnotSavedWarning1")) {
+    } else if (MainImage.Modified && Marked(mi::OPTIONS_Toggle_ChangesnotSavedWarning1)) {
         const int answer = Prompter().MessageDlg(MainImage.FileName + "\n\r" + "Save Changes ?", mtWarning, mbYesNoCancel);
         if (answer == mrCancel)
             return false;
@@ -75,7 +75,7 @@ bool TForm1::AskSaveBeforeReplacing()
     // A save the user cancelled, or one that failed, must not cost the edits: the picture stays,
     // still modified, and whatever was to replace it does not happen.
     try {
-        Click("FILE_SaveImageAs1");
+        Click(mi::FILE_SaveImageAs1);
     } catch (const std::exception& e) {
         ApplicationException(e);
     }
@@ -111,7 +111,7 @@ void TForm1::CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
     // The overlays mark the previous photo's pixels; over a sheet they would blink at nothing.
     RemoveOverExposureLayer();
     RemoveUnderExposureLayer();
-    Click("EDIT_AddToUNDO1");
+    Click(mi::EDIT_AddToUNDO1);
     SetGeneratedImage(MainImage, ContactSheetFileName, false);
     Image321->setProperty("Tag", -1);
     try {
@@ -119,19 +119,19 @@ void TForm1::CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
     } catch (const std::exception&) {
         // A folder of many thousand pictures asks for more memory than there is: the image shown
         // before comes back.
-        Click("EDIT_Undo1");
+        Click(mi::EDIT_Undo1);
         Prompter().MessageDlg("Contactsheet\n\r\n\rNot enough Memory for a Contactsheet of " + std::to_string(layout.Width) +
                                   "x" + std::to_string(layout.Height) + " Pixels.",
                               mtError, mbOK);
         return;
     }
-    if (Marked("OPTIONS_SUB_RADIO_OriginalSize1"))
-        Click("VIEW_OriginalSize1");
+    if (Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
+        Click(mi::VIEW_OriginalSize1);
     else
-        Click("VIEW_FitonScreen1");
+        Click(mi::VIEW_FitonScreen1);
 
     const std::string folder = ListedFolder();
-    const bool names = Marked("OPTIONS_TOGGLE_ShowFilenamesinContactsheet1");
+    const bool names = Marked(mi::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1);
     bool completed = true;
     {
         TBitmap32 cell;
@@ -204,7 +204,7 @@ void TForm1::EXTRA_Screenshot1Click(TObject*)
         return;
     }
     shot = shot.convertToFormat(QImage::Format_RGB32);
-    Click("EDIT_AddToUNDO1");
+    Click(mi::EDIT_AddToUNDO1);
     SetGeneratedImage(MainImage, ScreenShotFileName, true);
     Image321->setProperty("Tag", -1);
     bitmap->SetSize(shot.width(), shot.height());
@@ -212,9 +212,9 @@ void TForm1::EXTRA_Screenshot1Click(TObject*)
         std::memcpy(bitmap->Bits() + static_cast<size_t>(y) * shot.width(), shot.constScanLine(y),
                     static_cast<size_t>(shot.width()) * sizeof(TColor32));
     bitmap->Changed();
-    if (Marked("OPTIONS_SUB_RADIO_OriginalSize1"))
-        Click("VIEW_OriginalSize1");
+    if (Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
+        Click(mi::VIEW_OriginalSize1);
     else
-        Click("VIEW_FitonScreen1");
+        Click(mi::VIEW_FitonScreen1);
     UpdateDisplay(true);
 }

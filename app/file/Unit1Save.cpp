@@ -90,10 +90,7 @@ void TForm1::WriteCurrentImage(const std::string& Path, uint8_t Kind)
         }
         if (written) {
             // The snapshot's own file now holds the change: undoing it is a change again.
-            if (Undo.UndoAvailable && !Undo.UndoImage.FileName.empty() &&
-                JoinPath(Undo.UndoImage.Directory.empty() ? SaveFolder() : Undo.UndoImage.Directory,
-                         Undo.UndoImage.FileName) == Path)
-                Undo.UndoImage.Modified = true;
+            Undo.FileRewritten(Path, SaveFolder());
             MainImage.FileName = ExtractFileName(Path);
             MainImage.Directory = ExtractFilePath(Path);
             MainImage.Modified = false;
@@ -117,7 +114,7 @@ void TForm1::FILE_SaveImageAs1Click(TObject*)
     const std::string folder = SaveFolder();
     OpenDialog1.InitialDir = folder;
     SaveDialog1.InitialDir = folder;
-    SaveDialog1.FileName = SaveTargetName(MainImage.FileName, Marked("OPTIONS_Toggle_AutoRenameExistingFiles1"));
+    SaveDialog1.FileName = SaveTargetName(MainImage.FileName, Marked(mi::OPTIONS_Toggle_AutoRenameExistingFiles1));
     do {
         if (!SaveDialog1.Execute())
             return;
@@ -133,13 +130,13 @@ void TForm1::FILE_SaveImage1Click(TObject*)
     if (!Image321)
         return;
     if (MainImage.FileName.empty()) {
-        Click("FILE_SaveImageAs1");
+        Click(mi::FILE_SaveImageAs1);
         return;
     }
     // An empty view has nothing to save; writing it would only destroy the file.
     if (!Image321->Bitmap() || Image321->Bitmap()->Empty())
         return;
-    const std::string target = SaveTargetName(MainImage.FileName, Marked("OPTIONS_Toggle_AutoRenameExistingFiles1"));
+    const std::string target = SaveTargetName(MainImage.FileName, Marked(mi::OPTIONS_Toggle_AutoRenameExistingFiles1));
     // The image's own folder: the listed folder may hold another file of the same name (an image
     // opened from elsewhere, or saved elsewhere with Save As). Only an image without a folder of
     // its own is saved into the listed folder.
@@ -148,7 +145,7 @@ void TForm1::FILE_SaveImage1Click(TObject*)
         return;
     if (!ConfirmReducedQuality(MainImage))
         return;
-    if (FileExists(path) && Marked("OPTIONS_Toggle_OverwriteExistingFileWarning1") &&
+    if (FileExists(path) && Marked(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1) &&
         Prompter().MessageDlg(target + "\n\r" + "File Exists! Overwrite?", mtWarning, mbYesNoCancel) != mrYes)
         return;
     WriteCurrentImage(path, MainImage.ImageKind);
@@ -196,7 +193,7 @@ void TForm1::FILE_SelectFolderClick(TObject*)
 
 void TForm1::OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click(TObject*)
 {
-    Click("OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1");
+    Click(mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1);
 }
 
 void TForm1::FILE_OpenDirectoryinExplorer1Click(TObject*)

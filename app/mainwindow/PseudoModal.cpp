@@ -40,7 +40,7 @@ void TPseudoModalDialog::ReplaceImageAndHide(const std::function<std::unique_ptr
                 return;
             }
             // The snapshot sees the image as it was.
-            FOwner->Click("EDIT_AddToUNDO1");
+            FOwner->Click(mi::EDIT_AddToUNDO1);
             image->Assign(result.get());
             FOwner->ImageChangedByDialog(true);
         }

@@ -17,7 +17,11 @@
 
 #include "AbortFlag.h"
 #include "Classes.h"
+#include "CropFrameFeature.h"
 #include "Dialogs.h"
+#include "ExposureFeature.h"
+#include "MagnifierFeature.h"
+#include "MenuTable.h"
 #include "Raster32Image.h"
 #include "pixtaJPegExif.h"
 #include "ThumbPicture.h"
@@ -45,6 +49,7 @@ class TSpeedButton;
 class TSplitter;
 class TStatusBar;
 class TForm10_splash;
+class TForm1;
 class TPseudoModalDialog;
 struct TMenuRow;
 
@@ -66,6 +71,32 @@ struct TundoArray {
     std::unique_ptr<TBitmap32> UndoBitmap;  // created with the window, freed with it
     tMainImage UndoImage;
     bool UndoAvailable = false;  // the step holds a snapshot that Undo may restore
+};
+
+// The undo step as a feature of the main window: the record and the four EDIT commands that manage
+// it. Everything else reads the step or tells it that a file was rewritten; only these commands
+// change it.
+class TUndoFeature {
+public:
+    explicit TUndoFeature(TForm1& Form) : F(Form) {}
+    TUndoFeature(const TUndoFeature&) = delete;
+    TUndoFeature& operator=(const TUndoFeature&) = delete;
+
+    void EDIT_AddToUNDO1Click(TObject* Sender);
+    void EDIT_Undo1Click(TObject* Sender);
+    void EDIT_ClearUndo1Click(TObject* Sender);
+    void EDIT_Redo1Click(TObject* Sender);
+
+    const TundoArray& Step() const { return FStep; }
+    // The window's life: the snapshot bitmap exists from creation to shut-down.
+    void CreateBitmap();
+    void FreeBitmap();
+    // Path now holds the picture shown: a snapshot taken from that file differs from it again.
+    void FileRewritten(const std::string& Path, const std::string& FolderOfUnnamed);
+
+private:
+    TForm1& F;
+    TundoArray FStep;
 };
 
 struct tThumbnails {
@@ -115,15 +146,17 @@ public:
     // ---- Registry: the components and menu items by their description names ----
     QObject* FindComponentObject(const std::string& Name) const;
     template <class T> T* Component(const std::string& Name) const { return dynamic_cast<T*>(FindComponentObject(Name)); }
-    // The menu item of that name; raises EAssertionFailed for a name the description lacks.
-    TMenuItem& Item(const std::string& Name) const;
+    TMenuItem& Item(TMenuId Id) const { return *FMenuOrder[static_cast<size_t>(Id)]; }
+    // Only for names that are data (a settings key, a row of the table); code names items by TMenuId.
     TMenuItem* FindItem(const std::string& Name) const;
+    // FindItem for a name that must exist: raises EAssertionFailed for a name the description lacks.
+    TMenuItem& ItemNamed(const std::string& Name) const;
     const std::vector<TMenuItem*>& MenuItems() const { return FMenuOrder; }
     // Clicks an item as code does (hidden working items included); nothing when it is disabled.
-    void Click(const std::string& Name);
-    bool Marked(const std::string& Name) const;
+    void Click(TMenuId Id);
+    bool Marked(TMenuId Id) const;
     // An option's handler flips its own check mark; answers the new mark.
-    bool FlipMark(const std::string& Name);
+    bool FlipMark(TMenuId Id);
     // The image view's spot: the placeholder until the raster view control takes its place.
     QWidget* ImageView() const { return Image321; }
 
@@ -192,7 +225,7 @@ public:
     tMainImage MainImage;
     tThumbnails mythumbnails;
     int32_t thumbnailDimension = 0;  // a setting: see the settings block
-    TundoArray Undo;
+    TUndoFeature Undo{*this};
     std::string PSpluginDirectory;
     std::string LocalPluginFolder = "PLUGINS/";
     std::string ProgramFolder;
@@ -359,7 +392,7 @@ public:
     void OPTIONS_Toggle_AutohideThumbnails1Click(TObject* Sender);
     void OPTIONS_Toggle_ThumbSheetView1Click(TObject* Sender);
     void FullScreenArrangement();
-    void SpeedButtonClick(const std::string& ItemName);
+    void SpeedButtonClick(TMenuId Id);
     void VIEW_AbortLoadingThumbnailsClick(TObject* Sender);
 
     // ---- Option commands ----
@@ -389,7 +422,8 @@ public:
     void OPTIONS_SaveallSettings1Click(TObject* Sender);
     void OPTIONS_TOGGLE_AutoSaveSettings1Click(TObject* Sender);
     // The toggle rule: the mark is set to the opposite of Wanted, then the item's click runs.
-    void ApplyToggle(const std::string& Name, bool Wanted);
+    void ApplyToggle(TMenuItem& Toggle, bool Wanted);
+    void ApplyToggle(TMenuId Id, bool Wanted);
     void SetExternalCaptions();
     void PlaceInsets();
 
@@ -469,10 +503,6 @@ public:
     // Turns files into list pictures on the loader's thread; tests put their own here.
     std::shared_ptr<TThumbPreparer> ThumbPreparer;
 
-    // State of the crop frame and the exposure warnings that the status bars read.
-    TRubberbandLayer* SelectionLayer = nullptr;  // the crop or zoom frame, nil while there is none
-    bool OverExposureActive = false;
-    bool UnderExposureActive = false;
 
     // ---- The image view: zoom, centring and the pointer ----
     void InitView();
@@ -494,76 +524,60 @@ public:
     bool ControlToBitmapPos(int& X, int& Y);
     void CenterOnControlPoint(int X, int Y);
     // The crop frame's and the magnifier's pointer entry points.
-    void StartDragSelection(int X, int Y);
-    void UpdateDragSelection(int X, int Y);
-    void ToggleMagnifier(int X, int Y);
-    void MoveMagnifier(int X, int Y);
+    void StartDragSelection(int X, int Y) { CropFrame.StartDragSelection(X, Y); }
+    void UpdateDragSelection(int X, int Y) { CropFrame.UpdateDragSelection(X, Y); }
+    void ToggleMagnifier(int X, int Y) { Magnifier.ToggleMagnifier(X, Y); }
+    void MoveMagnifier(int X, int Y) { Magnifier.MoveMagnifier(X, Y); }
 
     // ---- Crop frame, layer commands, magnifier, exposure warnings and histogram ----
-    // (Unit1Layers.cpp: the frame; Unit1Magnifier.cpp; Unit1Exposure.cpp: overlays and histogram.)
+    // Each is a feature object that owns its state (CropFrameFeature.h in Unit1Layers.cpp,
+    // MagnifierFeature.h in Unit1Magnifier.cpp, ExposureFeature.h in Unit1Exposure.cpp); the window
+    // keeps the handler names as one-line forwarders, which the menu table and the view bind.
     // Binds the blink timer and the histogram inset; called once by the constructor.
     void InitLayers();
-    float FrameRatio = 0;  // height / width of the fixed crop format; 0 when free
-    TFloatPoint DragStartPoint;
-    TFloatPoint DragEndPoint;
-    TFloatRect DragSelectionRect;
-    void LAYER_Toggle_CropLayerClick(TObject* Sender);
-    void LAYER_Toggle_ZoomLayer1Click(TObject* Sender);
-    void LAYER_Toggle_DragLayer1Click(TObject* Sender);
-    void LAYER_RADIO_FreeSize1Click(TObject* Sender);
-    void LAYER_RADIO_Layer11ModeClick(TObject* Sender);
-    void LAYER_RADIO_Layer23ModeClick(TObject* Sender);
-    void LAYER_RADIO_Layer32ModeClick(TObject* Sender);
-    void LAYER_RADIO_Layer1144Mode1Click(TObject* Sender);
-    void LAYER_RADIO_Layer1441Mode1Click(TObject* Sender);
-    void LAYER_CropImageByLayerClick(TObject* Sender);
-    void LAYER_ZoomImagebyLayer1Click(TObject* Sender);
-    void LAYER_MaximizeLayer1Click(TObject* Sender);
-    void LAYER_ResetLayerSize1Click(TObject* Sender);
-    void CreateSelectionLayer();
-    void DestroySelectionLayer();
-    void ApplyLayerColors();
-    void ApplyLayerFormat();
-    void ResetLayerSize();
-    void ApplyLayerChange();
-    void ConstrainLayerRect();
-    void LayerUserChange(TObject* Sender);
-    void LayerResizing(TObject* Sender, const TFloatRect& OldLocation, TFloatRect& NewLocation, TRBDragState DragState,
-                       TShiftState Shift);
-    void LayerPaintHighlight(TObject* Sender, TBitmap32* Buffer);
-    // The magnifier: a frame layer that carries the place and a paint layer, its child, that draws.
-    TRubberbandLayer* MagnifierFrame = nullptr;
-    TPositionedLayer* MagnifierPaintLayer = nullptr;
-    void LAYER_Toggle_MagnifyLayer1Click(TObject* Sender);
-    void CreateMagnifier();
-    void DestroyMagnifier();
-    void MagnifierPaint(TObject* Sender, TBitmap32* Buffer);
-    // Exposure overlays (the active flags sit with the status state above) and the histogram.
-    TBitmapLayer* OverExposureLayer = nullptr;
-    TBitmapLayer* UnderExposureLayer = nullptr;
-    bool BlinkPhase = false;
-    std::shared_ptr<struct THistogramTables> HistogramTables;
-    float HistogramMean = 0;
-    float HistogramGain = 1.0f;
+    TCropFrameFeature CropFrame{*this};
+    void LAYER_Toggle_CropLayerClick(TObject* Sender) { CropFrame.LAYER_Toggle_CropLayerClick(Sender); }
+    void LAYER_Toggle_ZoomLayer1Click(TObject* Sender) { CropFrame.LAYER_Toggle_ZoomLayer1Click(Sender); }
+    void LAYER_Toggle_DragLayer1Click(TObject* Sender) { CropFrame.LAYER_Toggle_DragLayer1Click(Sender); }
+    void LAYER_RADIO_FreeSize1Click(TObject* Sender) { CropFrame.LAYER_RADIO_FreeSize1Click(Sender); }
+    void LAYER_RADIO_Layer11ModeClick(TObject* Sender) { CropFrame.LAYER_RADIO_Layer11ModeClick(Sender); }
+    void LAYER_RADIO_Layer23ModeClick(TObject* Sender) { CropFrame.LAYER_RADIO_Layer23ModeClick(Sender); }
+    void LAYER_RADIO_Layer32ModeClick(TObject* Sender) { CropFrame.LAYER_RADIO_Layer32ModeClick(Sender); }
+    void LAYER_RADIO_Layer1144Mode1Click(TObject* Sender) { CropFrame.LAYER_RADIO_Layer1144Mode1Click(Sender); }
+    void LAYER_RADIO_Layer1441Mode1Click(TObject* Sender) { CropFrame.LAYER_RADIO_Layer1441Mode1Click(Sender); }
+    void LAYER_CropImageByLayerClick(TObject* Sender) { CropFrame.LAYER_CropImageByLayerClick(Sender); }
+    void LAYER_ZoomImagebyLayer1Click(TObject* Sender) { CropFrame.LAYER_ZoomImagebyLayer1Click(Sender); }
+    void LAYER_MaximizeLayer1Click(TObject* Sender) { CropFrame.LAYER_MaximizeLayer1Click(Sender); }
+    void LAYER_ResetLayerSize1Click(TObject* Sender) { CropFrame.LAYER_ResetLayerSize1Click(Sender); }
+    void DestroySelectionLayer() { CropFrame.DestroySelectionLayer(); }
+    void ApplyLayerFormat() { CropFrame.ApplyLayerFormat(); }
+    void ResetLayerSize() { CropFrame.ResetLayerSize(); }
+    TMagnifierFeature Magnifier{*this};
+    void LAYER_Toggle_MagnifyLayer1Click(TObject* Sender) { Magnifier.LAYER_Toggle_MagnifyLayer1Click(Sender); }
+    // Exposure overlays and the histogram.
+    TExposureFeature Exposure{*this};
     // The histogram inset's image control (Image323).
     TImage32* HistogramImage() const;
-    void VIEW_TOGGLE_ShowOverExposure1Click(TObject* Sender);
-    void VIEW_TOGGLE_ShowUnderExposure1Click(TObject* Sender);
-    void Timer1Timer(TObject* Sender);
-    void Image323MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
-    void BuildOverExposureLayer();
-    void BuildUnderExposureLayer();
-    void RemoveOverExposureLayer();
-    void RemoveUnderExposureLayer();
-    void ComputeHistogram();
-    void DrawHistogram();
+    void VIEW_TOGGLE_ShowOverExposure1Click(TObject* Sender) { Exposure.VIEW_TOGGLE_ShowOverExposure1Click(Sender); }
+    void VIEW_TOGGLE_ShowUnderExposure1Click(TObject* Sender) { Exposure.VIEW_TOGGLE_ShowUnderExposure1Click(Sender); }
+    void Timer1Timer(TObject* Sender) { Exposure.Timer1Timer(Sender); }
+    void Image323MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer)
+    {
+        Exposure.Image323MouseDown(Sender, Button, Shift, X, Y, Layer);
+    }
+    void BuildOverExposureLayer() { Exposure.BuildOverExposureLayer(); }
+    void BuildUnderExposureLayer() { Exposure.BuildUnderExposureLayer(); }
+    void RemoveOverExposureLayer() { Exposure.RemoveOverExposureLayer(); }
+    void RemoveUnderExposureLayer() { Exposure.RemoveUnderExposureLayer(); }
+    void ComputeHistogram() { Exposure.ComputeHistogram(); }
+    void DrawHistogram() { Exposure.DrawHistogram(); }
 
     // ---- Image commands, undo, file commands and saving ----
     // (Unit1Edit.cpp, Unit1Save.cpp) The commands of the undo step Undo (main window state).
-    void EDIT_AddToUNDO1Click(TObject* Sender);
-    void EDIT_Undo1Click(TObject* Sender);
-    void EDIT_ClearUndo1Click(TObject* Sender);
-    void EDIT_Redo1Click(TObject* Sender);
+    void EDIT_AddToUNDO1Click(TObject* Sender) { Undo.EDIT_AddToUNDO1Click(Sender); }
+    void EDIT_Undo1Click(TObject* Sender) { Undo.EDIT_Undo1Click(Sender); }
+    void EDIT_ClearUndo1Click(TObject* Sender) { Undo.EDIT_ClearUndo1Click(Sender); }
+    void EDIT_Redo1Click(TObject* Sender) { Undo.EDIT_Redo1Click(Sender); }
     void IMAGE_RotateCCW1Click(TObject* Sender);
     void IMAGE_RotateCW1Click(TObject* Sender);
     void IMAGE_Rotate1801Click(TObject* Sender);

@@ -282,16 +282,16 @@ void TForm1::FormMouseMove(QObject* Sender, Qt::KeyboardModifiers, int X, int Y)
         return;
     const int viewWidth = Image321->width();
     const int viewHeight = Image321->height();
-    if (Marked("OPTIONS_Toggle_AutohideMainimageInfo") && Marked("window_toggle_ViewInfoField2")) {
+    if (Marked(mi::OPTIONS_Toggle_AutohideMainimageInfo) && Marked(mi::window_toggle_ViewInfoField2)) {
         struct TDocked {
             QWidget* Inset;
-            const char* DockItem;
-            const char* ShowItem;
+            TMenuId DockItem;
+            TMenuId ShowItem;
         };
         const TDocked docked[] = {
-            {Panel8, "OPTIONS_TOGGLE_DockHistogramtoExifInfoField1", "OPTIONS_Toggle_ShowHistogram1"},
-            {Panel9, "OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1", "OPTIONS_Toggle_ShowMiniaturImage1"},
-            {Panel11, "OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1", "VIEW_TOGGLE_ShowEmbeddedThumbnail1"},
+            {Panel8, mi::OPTIONS_TOGGLE_DockHistogramtoExifInfoField1, mi::OPTIONS_Toggle_ShowHistogram1},
+            {Panel9, mi::OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1, mi::OPTIONS_Toggle_ShowMiniaturImage1},
+            {Panel11, mi::OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1, mi::VIEW_TOGGLE_ShowEmbeddedThumbnail1},
         };
         const bool show = X >= viewWidth - 10;
         Label1->setVisible(show);
@@ -299,11 +299,11 @@ void TForm1::FormMouseMove(QObject* Sender, Qt::KeyboardModifiers, int X, int Y)
             if (Marked(d.DockItem))
                 d.Inset->setVisible(show && Marked(d.ShowItem));
     }
-    if (Marked("window_toggle_ViewToolBar1") && Marked("OPTIONS_Toggle_AutohideToolbar1"))
+    if (Marked(mi::window_toggle_ViewToolBar1) && Marked(mi::OPTIONS_Toggle_AutohideToolbar1))
         Panel3->setVisible(Y <= Panel3->y());
-    if (Marked("window_Toggle_ViewMemoField1") && Marked("OPTIONS_Toggle_AutohideMemoField1"))
+    if (Marked(mi::window_Toggle_ViewMemoField1) && Marked(mi::OPTIONS_Toggle_AutohideMemoField1))
         ShowMemoPanel(Y >= viewHeight - 1);
-    if (Marked("window_toggle_ViewThumbnailsBar1") && Marked("OPTIONS_Toggle_AutohideThumbnails1"))
+    if (Marked(mi::window_toggle_ViewThumbnailsBar1) && Marked(mi::OPTIONS_Toggle_AutohideThumbnails1))
         ShowFileListPanel(X <= Panel2->x());
 }
 

@@ -184,20 +184,20 @@ void TForm1::FormCreate(TObject*)
                        static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button3), static_cast<QWidget*>(Button4)})
         w->setVisible(DebugMode);
     Button5->setVisible(DebugMode);
-    Item("EDIT_ClearUndo1").SetVisible(DebugMode);
-    Item("EDIT_AddToUNDO1").SetVisible(DebugMode);
+    Item(mi::EDIT_ClearUndo1).SetVisible(DebugMode);
+    Item(mi::EDIT_AddToUNDO1).SetVisible(DebugMode);
     Memo1->setEnabled(DebugMode);
     Label2->setEnabled(DebugMode);
 
     SplashStep("resetting initialisation structure ...");
-    Undo.UndoBitmap = std::make_unique<TBitmap32>();
-    Item("EDIT_Redo1").SetVisible(false);
-    Item("window_toggle_ViewToolBar1").SetChecked(false);
-    Item("window_toggle_ViewToolBar1").SetVisible(false);
-    Item("OPTIONS_Toggle_AutohideToolbar1").SetVisible(false);
-    Item("PLUGIN_SelectPlugin1").SetEnabled(false);
-    Item("PLUGIN_PROCESSPLUGIN1").SetEnabled(false);
-    Item("BATCH_FilteralSelectedFileswith1").SetEnabled(false);
+    Undo.CreateBitmap();
+    Item(mi::EDIT_Redo1).SetVisible(false);
+    Item(mi::window_toggle_ViewToolBar1).SetChecked(false);
+    Item(mi::window_toggle_ViewToolBar1).SetVisible(false);
+    Item(mi::OPTIONS_Toggle_AutohideToolbar1).SetVisible(false);
+    Item(mi::PLUGIN_SelectPlugin1).SetEnabled(false);
+    Item(mi::PLUGIN_PROCESSPLUGIN1).SetEnabled(false);
+    Item(mi::BATCH_FilteralSelectedFileswith1).SetEnabled(false);
     Panel3->hide();
     Activated = false;
     ListBox1->setEnabled(false);
@@ -233,7 +233,7 @@ void TForm1::InitApplicationState()
     LastMousePos = {0, 0};
     AbortRequested = false;
     MainImage = tMainImage{};
-    Click("EDIT_ClearUndo1");
+    Click(mi::EDIT_ClearUndo1);
     ApplicationTitle = "Pixtalume 2oo5";
     setWindowTitle(QString::fromLatin1(" PIXTALUME 2005   ") + VersionText);
     // Transparent over the view until the pointer is on it: no background of its own is painted
@@ -272,9 +272,9 @@ void TForm1::FormPaint(TObject*)
     if (s & Qt::WindowMinimized)
         return;
     if (s & (Qt::WindowMaximized | Qt::WindowFullScreen))
-        Item("window_radio_Maximize1").SetChecked(true);
+        Item(mi::window_radio_Maximize1).SetChecked(true);
     else
-        Item("Window_radio_Normal1").SetChecked(true);
+        Item(mi::Window_radio_Normal1).SetChecked(true);
 }
 
 void TForm1::FormActivate(TObject*)
@@ -296,7 +296,7 @@ void TForm1::FormActivate(TObject*)
         SplashStep("parsing commandline ...");
         const TCommandLine cmd = ParseCommandLine(FInfo.Params, FInfo.LaunchFolder);
         if (cmd.Homepage)
-            Item("HOMEPAGE1").SetVisible(true);
+            Item(mi::HOMEPAGE1).SetVisible(true);
         if (!cmd.StartFolder.empty())
             startFolder = cmd.StartFolder;
         fileArg = cmd.FileArg;
@@ -316,29 +316,29 @@ void TForm1::FormActivate(TObject*)
         SetHourglassCursor(true);
         ListBox1->setEnabled(true);
         if (cmd.Fast) {
-            Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
-            Item("OPTIONS_Toggle_ShowThumbnailsImages1").SetChecked(false);
+            Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
+            Item(mi::OPTIONS_Toggle_ShowThumbnailsImages1).SetChecked(false);
         }
         const std::pair<bool, int> qualities[] = {{cmd.Low, 1}, {cmd.Medium, 0}, {cmd.High, -1}};
         for (const auto& [raised, before] : qualities)
             if (raised) {
-                Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+                Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
                 loadJpegQuality = before;
-                Click("OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1");
+                Click(mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1);
             }
         if (cmd.Max) {
-            Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
-            for (const char* name : {"OPTIONS_Toggle_AutohideMainimageInfo", "OPTIONS_Toggle_AutohideToolbar1",
-                                     "OPTIONS_Toggle_AutohideThumbnails1", "OPTIONS_Toggle_AutohideMemoField1"})
+            Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
+            for (const TMenuId name : {mi::OPTIONS_Toggle_AutohideMainimageInfo, mi::OPTIONS_Toggle_AutohideToolbar1,
+                                     mi::OPTIONS_Toggle_AutohideThumbnails1, mi::OPTIONS_Toggle_AutohideMemoField1})
                 Item(name).SetChecked(true);
-            Item("window_toggle_ViewStatusBar3").SetChecked(true);
-            Click("window_toggle_ViewStatusBar3");
-            Item("window_toggle_ViewTitleBar1").SetChecked(true);
-            Click("window_toggle_ViewTitleBar1");
+            Item(mi::window_toggle_ViewStatusBar3).SetChecked(true);
+            Click(mi::window_toggle_ViewStatusBar3);
+            Item(mi::window_toggle_ViewTitleBar1).SetChecked(true);
+            Click(mi::window_toggle_ViewTitleBar1);
         }
 
         SplashStep("loading and initializing photoshop plugins ...");
-        Item("PLUGIN_SelectPlugin1").SetEnabled(false);
+        Item(mi::PLUGIN_SelectPlugin1).SetEnabled(false);
         if (cmd.Plug)
             LoadPlugins();
 
@@ -456,7 +456,7 @@ void TForm1::FormDestroy(TObject*)
     StopThumbLoader();
     DestroySelectionLayer();
     // A settings file that cannot be written is reported; the program still ends normally.
-    if (Marked("OPTIONS_TOGGLE_AutoSaveSettings1")) {
+    if (Marked(mi::OPTIONS_TOGGLE_AutoSaveSettings1)) {
         try {
             SaveSettings();
         } catch (const std::exception& e) {
@@ -468,7 +468,7 @@ void TForm1::FormDestroy(TObject*)
     } catch (...) {
     }
     try {
-        Undo.UndoBitmap.reset();
+        Undo.FreeBitmap();
     } catch (...) {
     }
     if (mythumbnails.LoaderIdle) {

@@ -55,13 +55,13 @@ void TForm1::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1Click(TObject*)
         loadJpegQuality = 0;
     const char* name = loadJpegQuality == 0 ? "High" : loadJpegQuality == 1 ? "Medium" : "Low";
     const int image = loadJpegQuality == 0 ? 116 : loadJpegQuality == 1 ? 115 : 114;
-    for (const char* item : {"OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1", "OPTIONS_SUBMENU_SetMainImageDecodingQuality1"})
+    for (const TMenuId item : {mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1, mi::OPTIONS_SUBMENU_SetMainImageDecodingQuality1})
         Item(item).SetImageIndex(image);
     if (SpeedButton11)
         SpeedButton11->SetGlyph(image);
     if (loadJpegQuality == 0 && !MainImage.Modified && !MainImage.FileName.empty())
         LoadImage(MainImage.Directory, MainImage.FileName, MainImage.ListIndex);
-    for (const char* item : {"OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1", "OPTIONS_SUBMENU_SetMainImageDecodingQuality1"})
+    for (const TMenuId item : {mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1, mi::OPTIONS_SUBMENU_SetMainImageDecodingQuality1})
         Item(item).SetCaption(std::string("Toggle Jpeg Loading Quality: ") + name);
 }
 
@@ -77,24 +77,24 @@ void TForm1::OPTIONS_DecreaseThumbnailSizecontactsheetmodeonly1Click(TObject*)
 
 void TForm1::OPTIONS_Toggle_ShowThumbnailsImages1Click(TObject*)
 {
-    FlipMark("OPTIONS_Toggle_ShowThumbnailsImages1");
+    FlipMark(mi::OPTIONS_Toggle_ShowThumbnailsImages1);
     RefreshFileList(true);
 }
 
 void TForm1::OPTIONS_TOGGLE_ShowThumbnailsFilenames1Click(TObject*)
 {
-    FlipMark("OPTIONS_TOGGLE_ShowThumbnailsFilenames1");
+    FlipMark(mi::OPTIONS_TOGGLE_ShowThumbnailsFilenames1);
     RefreshFileList(true);
 }
 
 void TForm1::OPTIONS_Toggle_ShowHelpInfoinThumbview1Click(TObject*)
 {
-    ListBox1->setProperty("ShowHint", FlipMark("OPTIONS_Toggle_ShowHelpInfoinThumbview1"));
+    ListBox1->setProperty("ShowHint", FlipMark(mi::OPTIONS_Toggle_ShowHelpInfoinThumbview1));
 }
 
 void TForm1::OPTIONS_Toggle_InterpolateImage1Click(TObject*)
 {
-    const bool on = FlipMark("OPTIONS_Toggle_InterpolateImage1");
+    const bool on = FlipMark(mi::OPTIONS_Toggle_InterpolateImage1);
     if (Image321 && Image321->Bitmap()) {
         Image321->Bitmap()->SetStretchFilter(on ? sfLinear : sfNearest);
         UpdateDisplay(false);
@@ -103,94 +103,94 @@ void TForm1::OPTIONS_Toggle_InterpolateImage1Click(TObject*)
 
 void TForm1::OPTIONS_Toggle_ShowImageScrollbars1Click(TObject*)
 {
-    const bool on = FlipMark("OPTIONS_Toggle_ShowImageScrollbars1");
+    const bool on = FlipMark(mi::OPTIONS_Toggle_ShowImageScrollbars1);
     if (Image321 && Image321->Bitmap())
         Image321->ScrollBars()->SetSize(on ? 10 : -1);
 }
 
 void TForm1::VIEW_TOGGLE_ShowEmbeddedThumbnail1Click(TObject*)
 {
-    Panel11->setVisible(FlipMark("VIEW_TOGGLE_ShowEmbeddedThumbnail1"));
+    Panel11->setVisible(FlipMark(mi::VIEW_TOGGLE_ShowEmbeddedThumbnail1));
 }
 
 void TForm1::OPTIONS_Toggle_ShowMiniaturImage1Click(TObject*)
 {
-    Panel9->setVisible(FlipMark("OPTIONS_Toggle_ShowMiniaturImage1"));
+    Panel9->setVisible(FlipMark(mi::OPTIONS_Toggle_ShowMiniaturImage1));
 }
 
 void TForm1::OPTIONS_Toggle_ShowHistogram1Click(TObject*)
 {
-    Panel8->setVisible(FlipMark("OPTIONS_Toggle_ShowHistogram1"));
+    Panel8->setVisible(FlipMark(mi::OPTIONS_Toggle_ShowHistogram1));
 }
 
 void TForm1::window_Toggle_ShowDirectroySelectBox1Click(TObject*)
 {
-    const bool shown = FlipMark("window_Toggle_ShowDirectroySelectBox1");
+    const bool shown = FlipMark(mi::window_Toggle_ShowDirectroySelectBox1);
     Panel7->setVisible(shown);
     Splitter2->setVisible(shown);
 }
 
 void TForm1::OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1Click(TObject*)
 {
-    FlipMark("OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1");
-    Panel11->setVisible(Marked("VIEW_TOGGLE_ShowEmbeddedThumbnail1"));
+    FlipMark(mi::OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1);
+    Panel11->setVisible(Marked(mi::VIEW_TOGGLE_ShowEmbeddedThumbnail1));
 }
 
 void TForm1::OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1Click(TObject*)
 {
-    FlipMark("OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1");
-    Panel9->setVisible(Marked("OPTIONS_Toggle_ShowMiniaturImage1"));
+    FlipMark(mi::OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1);
+    Panel9->setVisible(Marked(mi::OPTIONS_Toggle_ShowMiniaturImage1));
 }
 
 void TForm1::OPTIONS_TOGGLE_DockHistogramtoExifInfoField1Click(TObject*)
 {
-    FlipMark("OPTIONS_TOGGLE_DockHistogramtoExifInfoField1");
-    Panel8->setVisible(Marked("OPTIONS_Toggle_ShowHistogram1"));
+    FlipMark(mi::OPTIONS_TOGGLE_DockHistogramtoExifInfoField1);
+    Panel8->setVisible(Marked(mi::OPTIONS_Toggle_ShowHistogram1));
 }
 
 // Options that other commands read when they run: the click only flips the mark.
-void TForm1::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1Click(TObject*) { FlipMark("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1"); }
+void TForm1::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1Click(TObject*) { FlipMark(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1); }
 
 void TForm1::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1Click(TObject*)
 {
-    FlipMark("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1");
+    FlipMark(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1);
 }
 
 void TForm1::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1Click(TObject*)
 {
-    FlipMark("OPTIONS_TOGGLE_ShowFilenamesinContactsheet1");
+    FlipMark(mi::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1);
 }
 
 void TForm1::OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1Click(TObject*)
 {
-    FlipMark("OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1");
+    FlipMark(mi::OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1);
     // A crop frame on screen shows the new state at its next paint.
     if (Image321)
         Image321->Invalidate();
 }
 
-void TForm1::OPTIONS_Toggle_ChangesnotSavedWarning1Click(TObject*) { FlipMark("OPTIONS_Toggle_ChangesnotSavedWarning1"); }
+void TForm1::OPTIONS_Toggle_ChangesnotSavedWarning1Click(TObject*) { FlipMark(mi::OPTIONS_Toggle_ChangesnotSavedWarning1); }
 
-void TForm1::OPTIONS_Toggle_AutoRenameExistingFiles1Click(TObject*) { FlipMark("OPTIONS_Toggle_AutoRenameExistingFiles1"); }
+void TForm1::OPTIONS_Toggle_AutoRenameExistingFiles1Click(TObject*) { FlipMark(mi::OPTIONS_Toggle_AutoRenameExistingFiles1); }
 
 void TForm1::OPTIONS_Toggle_OverwriteExistingFileWarning1Click(TObject*)
 {
-    FlipMark("OPTIONS_Toggle_OverwriteExistingFileWarning1");
+    FlipMark(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1);
 }
 
-void TForm1::OPTIONS_Toggle_AutoSaveImageBeforeLoad1Click(TObject*) { FlipMark("OPTIONS_Toggle_AutoSaveImageBeforeLoad1"); }
+void TForm1::OPTIONS_Toggle_AutoSaveImageBeforeLoad1Click(TObject*) { FlipMark(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1); }
 
 // The default view mode: the mark chooses what a load does; the click applies it to the image now.
 void TForm1::OPTIONS_SUB_RADIO_FitToScreen1Click(TObject*)
 {
-    Item("OPTIONS_SUB_RADIO_FitToScreen1").SetChecked(true);
-    Click("VIEW_FitonScreen1");
+    Item(mi::OPTIONS_SUB_RADIO_FitToScreen1).SetChecked(true);
+    Click(mi::VIEW_FitonScreen1);
 }
 
 void TForm1::OPTIONS_SUB_RADIO_OriginalSize1Click(TObject*)
 {
-    Item("OPTIONS_SUB_RADIO_OriginalSize1").SetChecked(true);
-    Click("VIEW_OriginalSize1");
+    Item(mi::OPTIONS_SUB_RADIO_OriginalSize1).SetChecked(true);
+    Click(mi::VIEW_OriginalSize1);
 }
 
 // ---- The Options dialog ----

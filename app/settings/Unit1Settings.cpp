@@ -195,7 +195,7 @@ void LoadRow(TForm1& f, const TSettingRow& r, const TIniFile& ini)
                              // otherwise stay out of it (the cycle only wraps above its maximum).
                              const int64_t lowered = int64_t{ini.ReadInteger(r.Section, r.Key, f.*m)} - 1;
                              f.*m = static_cast<int32_t>(std::clamp<int64_t>(lowered, int64_t{r.Minimum} - 1, r.Maximum));
-                             f.Click("OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1");
+                             f.Click(mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1);
                          },
                          // 16 bits: a stored number is taken modulo 65536.
                          [&](uint16_t TForm1::*m) { f.*m = static_cast<uint16_t>(ini.ReadInteger(r.Section, r.Key, f.*m)); },
@@ -305,17 +305,20 @@ std::vector<std::pair<std::string, std::string>> SettingsKeyOrder()
     return keys;
 }
 
-void TForm1::ApplyToggle(const std::string& Name, bool Wanted)
+void TForm1::ApplyToggle(TMenuItem& Toggle, bool Wanted)
 {
-    TMenuItem& item = Item(Name);
-    item.SetChecked(!Wanted);
-    item.Click();
+    Toggle.SetChecked(!Wanted);
+    Toggle.Click();
 }
+
+void TForm1::ApplyToggle(TMenuId Id, bool Wanted) { ApplyToggle(Item(Id), Wanted); }
 
 void TForm1::SetExternalCaptions()
 {
+    const TMenuId externs[5] = {mi::EXTERNAL_Extern1, mi::EXTERNAL_Extern2, mi::EXTERNAL_Extern3, mi::EXTERNAL_Extern4,
+                                mi::EXTERNAL_Extern5};
     for (int i = 0; i < 5; ++i)
-        Item("EXTERNAL_Extern" + std::to_string(i + 1))
+        Item(externs[i])
             .SetCaption("&" + std::to_string(i + 1) + " Extern: " + externalapplication_name[i]);
 }
 
@@ -353,59 +356,60 @@ void TForm1::ResetSettings()
     resetSection("Directories");
     resetSection("Color");
 
-    ApplyToggle("LAYER_Toggle_CropLayer", false);
-    ApplyToggle("LAYER_Toggle_ZoomLayer1", false);
-    ApplyToggle("LAYER_Toggle_MagnifyLayer1", false);
-    ApplyToggle("LAYER_Toggle_DragLayer1", true);
-    Item("LAYER_RADIO_FreeSize1").SetChecked(true);
-    for (const char* name : {"LAYER_RADIO_Layer11Mode", "LAYER_RADIO_Layer23Mode", "LAYER_RADIO_Layer32Mode",
-                             "LAYER_RADIO_Layer1144Mode1", "LAYER_RADIO_Layer1441Mode1"})
+    ApplyToggle(mi::LAYER_Toggle_CropLayer, false);
+    ApplyToggle(mi::LAYER_Toggle_ZoomLayer1, false);
+    ApplyToggle(mi::LAYER_Toggle_MagnifyLayer1, false);
+    ApplyToggle(mi::LAYER_Toggle_DragLayer1, true);
+    Item(mi::LAYER_RADIO_FreeSize1).SetChecked(true);
+    for (const TMenuId name : {mi::LAYER_RADIO_Layer11Mode, mi::LAYER_RADIO_Layer23Mode, mi::LAYER_RADIO_Layer32Mode,
+                               mi::LAYER_RADIO_Layer1144Mode1, mi::LAYER_RADIO_Layer1441Mode1})
         Item(name).SetChecked(false);
     ApplyLayerFormat();
 
-    ApplyToggle("VIEW_TOGGLE_ShowOverExposure1", true);
-    ApplyToggle("VIEW_TOGGLE_ShowUnderExposure1", false);
+    ApplyToggle(mi::VIEW_TOGGLE_ShowOverExposure1, true);
+    ApplyToggle(mi::VIEW_TOGGLE_ShowUnderExposure1, false);
 
     // One below the default: the cycle raises it and shows it.
     loadJpegQuality = SettingRow(&TForm1::loadJpegQuality).Default - 1;
-    Click("OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1");
+    Click(mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1);
 
     bool inRange = false;
     for (size_t i = 0; i < MenuSettingKeyCount; ++i) {
         const TMenuSettingKey& k = MenuSettingKeys[i];
-        if (std::string(k.Item) == "OPTIONS_Toggle_AutoSaveImageBeforeLoad1")
+        TMenuItem& item = ItemNamed(k.Item);
+        if (&item == &Item(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1))
             inRange = true;
         if (!inRange)
             continue;
         if (k.Radio)
-            Item(k.Item).SetChecked(k.Default);
+            item.SetChecked(k.Default);
         else
-            ApplyToggle(k.Item, k.Default);
-        if (std::string(k.Item) == "OPTIONS_TOGGLE_AutoSaveSettings1")
+            ApplyToggle(item, k.Default);
+        if (&item == &Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1))
             break;
     }
 
-    Item("OPTIONS_SUB_RADIO_byDate1").SetChecked(true);
-    Item("OPTIONS_SUB_RADIO_bySize1").SetChecked(false);
-    Item("OPTIONS_SUB_RADIO_byName1").SetChecked(false);
-    Item("OPTIONS_SUB_RADIO_none1").SetChecked(true);
-    Click("OPTIONS_SUB_RADIO_none1");
-    Item("OPTIONS_SUB_RADIO_Ascending1").SetChecked(true);
-    Click("OPTIONS_SUB_RADIO_Ascending1");
-    Item("OPTIONS_SUB_RADIO_Descending1").SetChecked(false);
-    Item("window_radio_Maximize1").SetChecked(false);
-    Item("Window_radio_Normal1").SetChecked(true);
-    Click("Window_radio_Normal1");
-    Item("WINDOW_MAXMODE_RADIO_NormalMaximize1").SetChecked(true);
-    Item("WINDOW_MAXMODE_RADIO_WithoutFrames1").SetChecked(false);
+    Item(mi::OPTIONS_SUB_RADIO_byDate1).SetChecked(true);
+    Item(mi::OPTIONS_SUB_RADIO_bySize1).SetChecked(false);
+    Item(mi::OPTIONS_SUB_RADIO_byName1).SetChecked(false);
+    Item(mi::OPTIONS_SUB_RADIO_none1).SetChecked(true);
+    Click(mi::OPTIONS_SUB_RADIO_none1);
+    Item(mi::OPTIONS_SUB_RADIO_Ascending1).SetChecked(true);
+    Click(mi::OPTIONS_SUB_RADIO_Ascending1);
+    Item(mi::OPTIONS_SUB_RADIO_Descending1).SetChecked(false);
+    Item(mi::window_radio_Maximize1).SetChecked(false);
+    Item(mi::Window_radio_Normal1).SetChecked(true);
+    Click(mi::Window_radio_Normal1);
+    Item(mi::WINDOW_MAXMODE_RADIO_NormalMaximize1).SetChecked(true);
+    Item(mi::WINDOW_MAXMODE_RADIO_WithoutFrames1).SetChecked(false);
 
-    ApplyToggle("window_toggle_ViewTitleBar1", true);
-    ApplyToggle("window_toggle_ViewStatusBar3", true);
-    ApplyToggle("window_toggle_ViewThumbnailsBar1", true);
-    ApplyToggle("window_Toggle_ShowDirectroySelectBox1", true);
-    ApplyToggle("window_toggle_ViewInfoField2", true);
-    ApplyToggle("window_toggle_ViewToolBar1", false);
-    ApplyToggle("window_Toggle_ViewMemoField1", false);
+    ApplyToggle(mi::window_toggle_ViewTitleBar1, true);
+    ApplyToggle(mi::window_toggle_ViewStatusBar3, true);
+    ApplyToggle(mi::window_toggle_ViewThumbnailsBar1, true);
+    ApplyToggle(mi::window_Toggle_ShowDirectroySelectBox1, true);
+    ApplyToggle(mi::window_toggle_ViewInfoField2, true);
+    ApplyToggle(mi::window_toggle_ViewToolBar1, false);
+    ApplyToggle(mi::window_Toggle_ViewMemoField1, false);
 
     resetSection("Dirs");
     resetSection("Dims");
@@ -438,20 +442,20 @@ void TForm1::LoadSettings()
 
             for (size_t i = 0; i < MenuSettingKeyCount; ++i) {
                 const TMenuSettingKey& k = MenuSettingKeys[i];
-                TMenuItem& item = Item(k.Item);
+                TMenuItem& item = ItemNamed(k.Item);
                 const bool stored = ini.ReadBool(k.Section, k.Key, item.Checked());
                 if (k.Radio)
                     item.SetChecked(stored);
-                else if (std::string(k.Item) == "LAYER_Toggle_MagnifyLayer1")
-                    ApplyToggle(k.Item, false);  // the magnifier never starts on
+                else if (&item == &Item(mi::LAYER_Toggle_MagnifyLayer1))
+                    ApplyToggle(item, false);  // the magnifier never starts on
                 else
-                    ApplyToggle(k.Item, stored);
-                if (std::string(k.Item) == "LAYER_RADIO_Layer1441Mode1")
+                    ApplyToggle(item, stored);
+                if (&item == &Item(mi::LAYER_RADIO_Layer1441Mode1))
                     ApplyLayerFormat();  // after the last of the six crop formats
                 if (std::string(k.Key) == "window_radio_Normal1") {
-                    if (Marked("window_radio_Maximize1"))
+                    if (Marked(mi::window_radio_Maximize1))
                         restore = Qt::WindowMaximized;
-                    if (Marked("Window_radio_Normal1"))
+                    if (Marked(mi::Window_radio_Normal1))
                         restore = Qt::WindowNoState;
                 }
             }
@@ -480,7 +484,7 @@ void TForm1::SaveSettings()
     try {
         TIniFile ini(FSettingsFile);
         InFileOrder([this, &ini](const TSettingRow& r) { SaveRow(*this, r, ini); },
-                    [this, &ini](const TMenuSettingKey& k) { ini.WriteBool(k.Section, k.Key, Marked(k.Item)); });
+                    [this, &ini](const TMenuSettingKey& k) { ini.WriteBool(k.Section, k.Key, ItemNamed(k.Item).Checked()); });
         const std::string dir = ExtractFilePath(FSettingsFile);
         if (!dir.empty())
             QDir().mkpath(QString::fromStdString(dir));
@@ -518,5 +522,5 @@ void TForm1::OPTIONS_SaveallSettings1Click(TObject*)
 
 void TForm1::OPTIONS_TOGGLE_AutoSaveSettings1Click(TObject*)
 {
-    FlipMark("OPTIONS_TOGGLE_AutoSaveSettings1");
+    FlipMark(mi::OPTIONS_TOGGLE_AutoSaveSettings1);
 }

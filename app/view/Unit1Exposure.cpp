@@ -84,90 +84,90 @@ TImage32* TForm1::HistogramImage() const { return dynamic_cast<TImage32*>(Image3
 
 // ---- Exposure warnings ----
 
-void TForm1::VIEW_TOGGLE_ShowOverExposure1Click(TObject*)
+void TExposureFeature::VIEW_TOGGLE_ShowOverExposure1Click(TObject*)
 {
-    if (FlipMark("VIEW_TOGGLE_ShowOverExposure1"))
+    if (F.FlipMark(mi::VIEW_TOGGLE_ShowOverExposure1))
         BuildOverExposureLayer();
     else
         RemoveOverExposureLayer();
 }
 
-void TForm1::VIEW_TOGGLE_ShowUnderExposure1Click(TObject*)
+void TExposureFeature::VIEW_TOGGLE_ShowUnderExposure1Click(TObject*)
 {
-    if (FlipMark("VIEW_TOGGLE_ShowUnderExposure1"))
+    if (F.FlipMark(mi::VIEW_TOGGLE_ShowUnderExposure1))
         BuildUnderExposureLayer();
     else
         RemoveUnderExposureLayer();
 }
 
-void TForm1::BuildOverExposureLayer()
+void TExposureFeature::BuildOverExposureLayer()
 {
-    TBitmap32* image = Image321 ? Image321->Bitmap() : nullptr;
-    if (!Marked("VIEW_TOGGLE_ShowOverExposure1") || !image || image->Empty())
+    TBitmap32* image = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!F.Marked(mi::VIEW_TOGGLE_ShowOverExposure1) || !image || image->Empty())
         return;
-    THourglass busy(*this);
+    THourglass busy(F);
     RemoveOverExposureLayer();
-    OverExposureLayer = NewExposureLayer(*Image321);
-    OverExposureActive = false;
-    Timer1->stop();
-    if (FillExposureLayer(*OverExposureLayer, *image, ekOver)) {
-        OverExposureActive = true;
-        Timer1->start();
+    FOverLayer = NewExposureLayer(*F.Image321);
+    FOverActive = false;
+    F.Timer1->stop();
+    if (FillExposureLayer(*FOverLayer, *image, ekOver)) {
+        FOverActive = true;
+        F.Timer1->start();
     }
-    Image321->Invalidate();
-    UpdateImageStatus();
+    F.Image321->Invalidate();
+    F.UpdateImageStatus();
 }
 
-void TForm1::BuildUnderExposureLayer()
+void TExposureFeature::BuildUnderExposureLayer()
 {
-    TBitmap32* image = Image321 ? Image321->Bitmap() : nullptr;
-    if (!Marked("VIEW_TOGGLE_ShowUnderExposure1") || !image || image->Empty())
+    TBitmap32* image = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!F.Marked(mi::VIEW_TOGGLE_ShowUnderExposure1) || !image || image->Empty())
         return;
-    THourglass busy(*this);
-    if (UnderExposureLayer)
+    THourglass busy(F);
+    if (FUnderLayer)
         RemoveUnderExposureLayer();
-    UnderExposureLayer = NewExposureLayer(*Image321);
-    UnderExposureActive = false;
-    if (FillExposureLayer(*UnderExposureLayer, *image, ekUnder)) {
-        UnderExposureActive = true;
-        Timer1->start();
+    FUnderLayer = NewExposureLayer(*F.Image321);
+    FUnderActive = false;
+    if (FillExposureLayer(*FUnderLayer, *image, ekUnder)) {
+        FUnderActive = true;
+        F.Timer1->start();
     }
-    Image321->Invalidate();
-    UpdateImageStatus();
+    F.Image321->Invalidate();
+    F.UpdateImageStatus();
 }
 
-void TForm1::RemoveOverExposureLayer()
+void TExposureFeature::RemoveOverExposureLayer()
 {
-    if (!OverExposureLayer)
+    if (!FOverLayer)
         return;
-    FreeExposureLayer(OverExposureLayer);
-    OverExposureActive = false;
-    Image321->Invalidate();
-    UpdateImageStatus();
+    FreeExposureLayer(FOverLayer);
+    FOverActive = false;
+    F.Image321->Invalidate();
+    F.UpdateImageStatus();
 }
 
-void TForm1::RemoveUnderExposureLayer()
+void TExposureFeature::RemoveUnderExposureLayer()
 {
-    if (!UnderExposureLayer)
+    if (!FUnderLayer)
         return;
-    FreeExposureLayer(UnderExposureLayer);
-    UnderExposureActive = false;
-    Image321->Invalidate();
-    UpdateImageStatus();
+    FreeExposureLayer(FUnderLayer);
+    FUnderActive = false;
+    F.Image321->Invalidate();
+    F.UpdateImageStatus();
 }
 
-void TForm1::Timer1Timer(TObject*)
+void TExposureFeature::Timer1Timer(TObject*)
 {
-    const bool over = Marked("VIEW_TOGGLE_ShowOverExposure1");
-    const bool under = Marked("VIEW_TOGGLE_ShowUnderExposure1");
+    const bool over = F.Marked(mi::VIEW_TOGGLE_ShowOverExposure1);
+    const bool under = F.Marked(mi::VIEW_TOGGLE_ShowUnderExposure1);
     if (!over && !under)
-        Timer1->stop();
-    BlinkPhase = !BlinkPhase;
-    const uint32_t alpha = BlinkPhase ? 0 : 255;
-    if (over && OverExposureLayer && !OverExposureLayer->Bitmap()->Empty() && OverExposureActive)
-        OverExposureLayer->Bitmap()->SetMasterAlpha(alpha);
-    if (under && UnderExposureLayer && !UnderExposureLayer->Bitmap()->Empty() && UnderExposureActive)
-        UnderExposureLayer->Bitmap()->SetMasterAlpha(alpha);
+        F.Timer1->stop();
+    FBlinkPhase = !FBlinkPhase;
+    const uint32_t alpha = FBlinkPhase ? 0 : 255;
+    if (over && FOverLayer && !FOverLayer->Bitmap()->Empty() && FOverActive)
+        FOverLayer->Bitmap()->SetMasterAlpha(alpha);
+    if (under && FUnderLayer && !FUnderLayer->Bitmap()->Empty() && FUnderActive)
+        FUnderLayer->Bitmap()->SetMasterAlpha(alpha);
 }
 
 // ---- Histogram ----
@@ -178,47 +178,47 @@ bool HistogramWanted(const TForm1& F)
 {
     TImage32* h = F.HistogramImage();
     TBitmap32* image = F.Image321 ? F.Image321->Bitmap() : nullptr;
-    return F.Panel8 && F.Panel8->isVisibleTo(F.Image321) && F.Marked("OPTIONS_Toggle_ShowHistogram1") && h &&
+    return F.Panel8 && F.Panel8->isVisibleTo(F.Image321) && F.Marked(mi::OPTIONS_Toggle_ShowHistogram1) && h &&
            h->Bitmap() && image && !image->Empty();
 }
 
 }  // namespace
 
-void TForm1::ComputeHistogram()
+void TExposureFeature::ComputeHistogram()
 {
-    if (!HistogramWanted(*this))
+    if (!HistogramWanted(F))
         return;
-    THourglass busy(*this);
-    if (!HistogramTables)
-        HistogramTables = std::make_shared<THistogramTables>();
-    HistogramMean = ComputeHistogramTables(*Image321->Bitmap(), *HistogramTables);
-    HistogramGain = 1.0f;
+    THourglass busy(F);
+    if (!FTables)
+        FTables = std::make_shared<THistogramTables>();
+    FMean = ComputeHistogramTables(*F.Image321->Bitmap(), *FTables);
+    FGain = 1.0f;
 }
 
-void TForm1::DrawHistogram()
+void TExposureFeature::DrawHistogram()
 {
-    if (!HistogramWanted(*this))
+    if (!HistogramWanted(F))
         return;
-    THourglass busy(*this);
-    if (!HistogramTables)
-        HistogramTables = std::make_shared<THistogramTables>();
-    TImage32* h = HistogramImage();
+    THourglass busy(F);
+    if (!FTables)
+        FTables = std::make_shared<THistogramTables>();
+    TImage32* h = F.HistogramImage();
     h->SetScaleMode(smStretch);
     TBitmap32& b = *h->Bitmap();
-    b.SetSize(Panel8->width(), Panel8->height());
-    if (HistogramMean == 0)
-        HistogramMean = 1.0f;
-    DrawHistogramTables(b, *HistogramTables, HistogramMean, HistogramGain, static_cast<TColor32>(myBackColor_Histogram));
+    b.SetSize(F.Panel8->width(), F.Panel8->height());
+    if (FMean == 0)
+        FMean = 1.0f;
+    DrawHistogramTables(b, *FTables, FMean, FGain, static_cast<TColor32>(F.myBackColor_Histogram));
     b.Changed();
     h->Invalidate();
 }
 
-void TForm1::Image323MouseDown(TObject*, TMouseButton Button, TShiftState, int, int, TCustomLayer*)
+void TExposureFeature::Image323MouseDown(TObject*, TMouseButton Button, TShiftState, int, int, TCustomLayer*)
 {
     if (Button == mbLeft)
-        HistogramGain = HistogramGainUp(HistogramGain);
+        FGain = HistogramGainUp(FGain);
     else if (Button == mbRight)
-        HistogramGain = HistogramGainDown(HistogramGain);
+        FGain = HistogramGainDown(FGain);
     else
         return;
     DrawHistogram();

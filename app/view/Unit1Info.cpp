@@ -150,7 +150,7 @@ void TForm1::ShowMiniature()
         return;
     Image322->hide();
     TBitmap32* src = Image321->Bitmap();
-    if (!Panel9->isVisibleTo(Image321) || !Marked("OPTIONS_Toggle_ShowMiniaturImage1") || src->Empty())
+    if (!Panel9->isVisibleTo(Image321) || !Marked(mi::OPTIONS_Toggle_ShowMiniaturImage1) || src->Empty())
         return;
     SetHourglassCursor(true);
     struct TRestore {
@@ -182,7 +182,7 @@ void TForm1::ShowEmbeddedThumbnail()
     if (!Image324)
         return;
     Image324->hide();
-    if (!Panel11->isVisibleTo(Image321) || !Marked("VIEW_TOGGLE_ShowEmbeddedThumbnail1") || !MainImage.JPegStructure.Valid)
+    if (!Panel11->isVisibleTo(Image321) || !Marked(mi::VIEW_TOGGLE_ShowEmbeddedThumbnail1) || !MainImage.JPegStructure.Valid)
         return;
     SetHourglassCursor(true);
     tJPegStructure scratch;
@@ -220,8 +220,8 @@ void TForm1::UpdateImageStatus()
             f.Width = b->Width();
             f.Height = b->Height();
         }
-        f.OverExposureShown = OverExposureActive;
-        f.UnderExposureShown = UnderExposureActive;
+        f.OverExposureShown = Exposure.OverExposureActive();
+        f.UnderExposureShown = Exposure.UnderExposureActive();
         f.Damaged = LoadedImageDamaged;
         f.FileName = MainImage.FileName;
     }
@@ -231,9 +231,9 @@ void TForm1::UpdateImageStatus()
 void TForm1::UpdateLayerStatus()
 {
     std::string text;
-    if (SelectionLayer) {
-        const TFloatRect& r = SelectionLayer->Location();
-        text = LayerStatusText(true, Marked("LAYER_Toggle_CropLayer"), Marked("LAYER_Toggle_ZoomLayer1"), r.Left, r.Top,
+    if (const TRubberbandLayer* frame = CropFrame.SelectionLayer()) {
+        const TFloatRect& r = frame->Location();
+        text = LayerStatusText(true, Marked(mi::LAYER_Toggle_CropLayer), Marked(mi::LAYER_Toggle_ZoomLayer1), r.Left, r.Top,
                                r.Right, r.Bottom, DecimalSeparator());
     }
     StatusBar3->SetSimpleText(text);
@@ -250,10 +250,10 @@ void TForm1::StatusBar2Click(TObject*)
     switch (Image321->ScaleMode()) {
     case smNormal:
     case smScale:
-        Click("VIEW_FitonScreen1");
+        Click(mi::VIEW_FitonScreen1);
         break;
     case smResize:
-        Click("VIEW_OriginalSize1");
+        Click(mi::VIEW_OriginalSize1);
         break;
     default:
         break;
@@ -272,4 +272,4 @@ void TForm1::Label1MouseLeave(TObject*)
     Label1->update();
 }
 
-void TForm1::Label1Click(TObject*) { Click("OPTIONS_Toggle_AutohideMainimageInfo"); }
+void TForm1::Label1Click(TObject*) { Click(mi::OPTIONS_Toggle_AutohideMainimageInfo); }

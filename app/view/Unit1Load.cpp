@@ -83,7 +83,7 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
             TJpegDecodeResult decode = jdNotAsked;
             // A photo that auto-rotation will turn is decoded turned: never two blocks of it.
             details.TurnFor = [this](const tJPegStructure& Scanned) {
-                return Marked("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1") && Item("IMAGE_Autorotate1").Enabled()
+                return Marked(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1) && Item(mi::IMAGE_Autorotate1).Enabled()
                            ? ExifQuarterTurns(Scanned)
                            : 0;
             };
@@ -161,10 +161,10 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
         MainImage.ExifResult = std::move(loaded.ExifResult);
         LoadedImageDamaged = decodedInView && details.Damaged;
         LoadPreTurned = decodedInView ? details.Turned : 0;
-        if (loaded.Kind == 1 && Marked("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1")) {
+        if (loaded.Kind == 1 && Marked(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1)) {
             LoadTurning = true;
             try {
-                Click("IMAGE_Autorotate1");
+                Click(mi::IMAGE_Autorotate1);
             } catch (...) {
                 LoadTurning = false;
                 LoadPreTurned = 0;
@@ -190,11 +190,11 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
                        details.Problem + ")");
     }
 
-    Click("EDIT_ClearUndo1");
-    if (Marked("OPTIONS_SUB_RADIO_OriginalSize1"))
-        Click("VIEW_OriginalSize1");
+    Click(mi::EDIT_ClearUndo1);
+    if (Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
+        Click(mi::VIEW_OriginalSize1);
     else
-        Click("VIEW_FitonScreen1");
+        Click(mi::VIEW_FitonScreen1);
     UpdateImageStatus();
     UpdateDisplay(true);
     QCoreApplication::processEvents();

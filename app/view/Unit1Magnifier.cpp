@@ -8,31 +8,31 @@
 #include "Raster32Transforms.h"
 #include "Unit1.h"
 
-void TForm1::LAYER_Toggle_MagnifyLayer1Click(TObject*) { ToggleMagnifier(-1, -1); }
+void TMagnifierFeature::LAYER_Toggle_MagnifyLayer1Click(TObject*) { ToggleMagnifier(-1, -1); }
 
-void TForm1::ToggleMagnifier(int X, int Y)
+void TMagnifierFeature::ToggleMagnifier(int X, int Y)
 {
-    FlipMark("LAYER_Toggle_MagnifyLayer1");
+    F.FlipMark(mi::LAYER_Toggle_MagnifyLayer1);
     CreateMagnifier();
     MoveMagnifier(X, Y);
-    UpdateLayerStatus();
+    F.UpdateLayerStatus();
 }
 
-void TForm1::CreateMagnifier()
+void TMagnifierFeature::CreateMagnifier()
 {
     DestroyMagnifier();
-    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
-    if (!b || b->Empty() || !Marked("LAYER_Toggle_MagnifyLayer1"))
+    TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!b || b->Empty() || !F.Marked(mi::LAYER_Toggle_MagnifyLayer1))
         return;
-    if (!MagnifierPaintLayer) {
-        auto* paint = Image321->Layers()->Add<TPositionedLayer>();
-        MagnifierPaintLayer = paint;
+    if (!FPaintLayer) {
+        auto* paint = F.Image321->Layers()->Add<TPositionedLayer>();
+        FPaintLayer = paint;
         paint->SetScaled(true);
         paint->OnPaint = [this](TObject* S, TBitmap32* Buffer) { MagnifierPaint(S, Buffer); };
     }
-    if (!MagnifierFrame) {
-        auto* frame = Image321->Layers()->Add<TRubberbandLayer>();
-        MagnifierFrame = frame;
+    if (!FFrame) {
+        auto* frame = F.Image321->Layers()->Add<TRubberbandLayer>();
+        FFrame = frame;
         frame->Tag = 2;
         frame->SetCursor(crHandPoint);
         frame->SetScaled(true);
@@ -40,17 +40,17 @@ void TForm1::CreateMagnifier()
         frame->MinHeight = 10.0f;
         frame->SetMouseEvents(false);
         frame->SetVisible(true);
-        frame->SetChildLayer(MagnifierPaintLayer);
+        frame->SetChildLayer(FPaintLayer);
         frame->SetHandles(0);
         frame->BringToFront();
     }
     MoveMagnifier(-1, -1);
 }
 
-void TForm1::DestroyMagnifier()
+void TMagnifierFeature::DestroyMagnifier()
 {
-    if (TPositionedLayer* paint = MagnifierPaintLayer) {
-        MagnifierPaintLayer = nullptr;
+    if (TPositionedLayer* paint = FPaintLayer) {
+        FPaintLayer = nullptr;
         paint->SetVisible(false);
         paint->SetMouseEvents(false);
         paint->OnMouseDown = nullptr;
@@ -58,8 +58,8 @@ void TForm1::DestroyMagnifier()
         paint->Tag = -1;
         delete paint;
     }
-    if (TRubberbandLayer* frame = MagnifierFrame) {
-        MagnifierFrame = nullptr;
+    if (TRubberbandLayer* frame = FFrame) {
+        FFrame = nullptr;
         frame->SetVisible(false);
         frame->SetMouseEvents(false);
         frame->SetChildLayer(nullptr);
@@ -68,32 +68,32 @@ void TForm1::DestroyMagnifier()
         frame->OnPaint = nullptr;
         frame->Tag = -1;
         delete frame;
-        Image321->Invalidate();
-        UpdateLayerStatus();
-        UpdateDisplay(false);
+        F.Image321->Invalidate();
+        F.UpdateLayerStatus();
+        F.UpdateDisplay(false);
     }
 }
 
-void TForm1::MoveMagnifier(int X, int Y)
+void TMagnifierFeature::MoveMagnifier(int X, int Y)
 {
-    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
-    if (!b || b->Empty() || !MagnifierFrame || !MagnifierPaintLayer)
+    TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!b || b->Empty() || !FFrame || !FPaintLayer)
         return;
-    const TPoint p = Image321->ControlToBitmap(TPoint{X, Y});
-    const int s = MagnifierHalfSide(magnifier_size, b->Width(), b->Height());
-    MagnifierFrame->SetLocation(MagnifierLocation(p, MagnifierFrame->Location(), s));
+    const TPoint p = F.Image321->ControlToBitmap(TPoint{X, Y});
+    const int s = MagnifierHalfSide(F.magnifier_size, b->Width(), b->Height());
+    FFrame->SetLocation(MagnifierLocation(p, FFrame->Location(), s));
 }
 
-void TForm1::MagnifierPaint(TObject* Sender, TBitmap32* Buffer)
+void TMagnifierFeature::MagnifierPaint(TObject* Sender, TBitmap32* Buffer)
 {
     auto* layer = dynamic_cast<TPositionedLayer*>(Sender);
-    TBitmap32* image = Image321 ? Image321->Bitmap() : nullptr;
-    if (!layer || !Marked("LAYER_Toggle_MagnifyLayer1") || !MagnifierFrame || !MagnifierPaintLayer || !image ||
+    TBitmap32* image = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!layer || !F.Marked(mi::LAYER_Toggle_MagnifyLayer1) || !FFrame || !FPaintLayer || !image ||
         image->Empty() || !Buffer || Buffer->Empty())
         return;
-    const TRect a = MakeRect(MagnifierPaintLayer->Location(), rrClosest);
-    TRect c = MakeRect(MagnifierPaintLayer->GetAdjustedLocation(), rrClosest);
-    const int m = magnifier_magnification;
+    const TRect a = MakeRect(FPaintLayer->Location(), rrClosest);
+    TRect c = MakeRect(FPaintLayer->GetAdjustedLocation(), rrClosest);
+    const int m = F.magnifier_magnification;
     const TSize source = MagnifierSourceSize(c, m);
     if (!MagnifierDrawable(source))
         return;
@@ -107,7 +107,7 @@ void TForm1::MagnifierPaint(TObject* Sender, TBitmap32* Buffer)
         OffsetRect(from, a.Left, a.Top);
         BlockTransfer(part.get(), 0, 0, part->BoundsRect(), image, from, dmOpaque);
         StretchTransfer(Buffer, shown.Screen, Buffer->BoundsRect(), part.get(), part->BoundsRect(),
-                        magnifier_interpolate ? sfLinear : sfNearest, dmOpaque);
+                        F.magnifier_interpolate ? sfLinear : sfNearest, dmOpaque);
     }
 
     TFont& font = Buffer->Font();

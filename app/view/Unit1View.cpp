@@ -13,14 +13,14 @@ namespace {
 class TViewHost : public TViewPointerHost {
 public:
     TViewHost(TForm1& Form, Qt::KeyboardModifiers Modifiers) : F(Form), FModifiers(Modifiers) {}
-    bool CropMode() const override { return F.Marked("LAYER_Toggle_CropLayer"); }
-    bool ZoomMode() const override { return F.Marked("LAYER_Toggle_ZoomLayer1"); }
-    bool DragLayerMode() const override { return F.Marked("LAYER_Toggle_DragLayer1"); }
-    bool MagnifierShown() const override { return F.Marked("LAYER_Toggle_MagnifyLayer1"); }
+    bool CropMode() const override { return F.Marked(mi::LAYER_Toggle_CropLayer); }
+    bool ZoomMode() const override { return F.Marked(mi::LAYER_Toggle_ZoomLayer1); }
+    bool DragLayerMode() const override { return F.Marked(mi::LAYER_Toggle_DragLayer1); }
+    bool MagnifierShown() const override { return F.Marked(mi::LAYER_Toggle_MagnifyLayer1); }
     bool BitmapEmpty() const override { return F.Image321->Bitmap()->Empty(); }
     void ToggleMagnifier(int X, int Y) override { F.ToggleMagnifier(X, Y); }
-    void CropToFrame() override { F.Click("LAYER_CropImageByLayer"); }
-    void ZoomToFrame() override { F.Click("LAYER_ZoomImagebyLayer1"); }
+    void CropToFrame() override { F.Click(mi::LAYER_CropImageByLayer); }
+    void ZoomToFrame() override { F.Click(mi::LAYER_ZoomImagebyLayer1); }
     void StartDragSelection(int X, int Y) override { F.StartDragSelection(X, Y); }
     void UpdateDragSelection(int X, int Y) override { F.UpdateDragSelection(X, Y); }
     void CenterOnControlPoint(int X, int Y) override { F.CenterOnControlPoint(X, Y); }

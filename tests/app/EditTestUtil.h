@@ -19,7 +19,7 @@ protected:
         F = &Fx.Start();
         Folder = F->ListedFolder();
         ASSERT_EQ(Folder, Fx.Pictures);
-        F->Item("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1").SetChecked(false);
+        F->Item(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1).SetChecked(false);
     }
 
     // The segments a camera file carries besides EXIF.
@@ -62,7 +62,7 @@ protected:
         return B.Empty() ? std::vector<uint32_t>{} : std::vector<uint32_t>(B.Bits(), B.Bits() + static_cast<size_t>(B.Width()) * B.Height());
     }
     // Counts the clicks of an item while it keeps doing its work.
-    int& CountClicks(const std::string& Item)
+    int& CountClicks(TMenuId Item)
     {
         int& n = FCounts[Item];
         TMenuItem& item = F->Item(Item);
@@ -99,5 +99,5 @@ protected:
     std::string Folder;
 
 private:
-    std::map<std::string, int> FCounts;
+    std::map<TMenuId, int> FCounts;
 };

@@ -256,7 +256,7 @@ TEST_F(TBatchFixture, NothingHappensWithoutASelection)
     Select({});
     F->ClearLog();
     F->ShowMemoPanel(false);
-    for (const char* item : {"BATCH_RenameallSelectedFiles1", "Batch_DeleteallSelectedFiles1", "BATCH_QuickCopytoSubfolder1"})
+    for (const TMenuId item : {mi::BATCH_RenameallSelectedFiles1, mi::Batch_DeleteallSelectedFiles1, mi::BATCH_QuickCopytoSubfolder1})
         F->Click(item);
     EXPECT_TRUE(Log().empty());
     EXPECT_TRUE(Fx.Prompter.Prompts.empty());
@@ -291,7 +291,7 @@ TEST_F(TBatchFixture, RenameAnswersHoldForTheRun)
         F->ClearLog();
         Fx.Prompter.Prompts.clear();
         Fx.Prompter.MessageAnswers.assign(c.Answers.begin(), c.Answers.end());
-        F->Click("BATCH_RenameallSelectedFiles1");
+        F->Click(mi::BATCH_RenameallSelectedFiles1);
         EXPECT_EQ(Content(Folder + "batch_a.jpg"), c.A);
         EXPECT_EQ(Content(Folder + "batch_b.jpg"), c.B);
         EXPECT_EQ(Count("batch_a.jpg\n\rFile Exists! Overwrite it?") + Count("batch_b.jpg\n\rFile Exists! Overwrite it?"),
@@ -320,7 +320,7 @@ TEST_F(TBatchFixture, RenameOfALinkedEntry)
     ASSERT_EQ(::symlink("batch_m.jpg", (Folder + "m.jpg").c_str()), 0);
     Select({"l.jpg", "m.jpg"});
     Fx.Prompter.MessageAnswers = {mrYes, mrYes, mrOk};
-    F->Click("BATCH_RenameallSelectedFiles1");
+    F->Click(mi::BATCH_RenameallSelectedFiles1);
     struct stat st {};
     EXPECT_TRUE(::lstat((Folder + "batch_l.jpg").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
     EXPECT_EQ(Content(Folder + "batch_l.jpg"), "E");
@@ -347,7 +347,7 @@ TEST_F(TBatchFixture, EscDuringARunEndsItAfterTheCurrentFile)
     Put("b.jpg", "B");
     Put("batch_a.jpg", "old");
     Select({"a.jpg", "b.jpg"});
-    F->Click("BATCH_RenameallSelectedFiles1");
+    F->Click(mi::BATCH_RenameallSelectedFiles1);
     SetPrompter(old);
     EXPECT_EQ(Content(Folder + "batch_a.jpg"), "A");
     EXPECT_EQ(Content(Folder + "b.jpg"), "B") << "the run stopped before the next file";
@@ -367,7 +367,7 @@ TEST_F(TBatchFixture, DeleteMovesToTheTrashAndLogsVanishedFiles)
     Select({"a.jpg", "b.jpg", "c.jpg", "gone.jpg"});
     ::unlink((Folder + "gone.jpg").c_str());
     Fx.Prompter.MessageAnswers = {mrYesToAll};
-    F->Click("Batch_DeleteallSelectedFiles1");
+    F->Click(mi::Batch_DeleteallSelectedFiles1);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rDelete this File?", BatchFailureText(1)}));
     for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) {
         EXPECT_FALSE(FileExists(Folder + n));
@@ -380,7 +380,7 @@ TEST_F(TBatchFixture, DeleteMovesToTheTrashAndLogsVanishedFiles)
     Put("e.jpg", "E");
     Select({"d.jpg", "e.jpg"});
     Fx.Prompter.MessageAnswers = {mrNo, mrCancel};
-    F->Click("Batch_DeleteallSelectedFiles1");
+    F->Click(mi::Batch_DeleteallSelectedFiles1);
     EXPECT_TRUE(FileExists(Folder + "d.jpg"));
     EXPECT_TRUE(FileExists(Folder + "e.jpg"));
     EXPECT_TRUE(Has(Log(), "Abnormal Termination.\nNo Files deleted"));
@@ -422,7 +422,7 @@ TEST_F(TBatchFixture, DeleteTrashesNothingButAFile)
         c.Replace(Folder + c.Name);
     }
     F->ClearLog();
-    F->Click("Batch_DeleteallSelectedFiles1");
+    F->Click(mi::Batch_DeleteallSelectedFiles1);
     EXPECT_EQ(Messages(), std::vector<std::string>{BatchFailureText(2)}) << "no question, one closing box";
     for (const Case& c : cases) {
         EXPECT_TRUE(c.Still(Folder + c.Name)) << c.Name;
@@ -443,7 +443,7 @@ TEST_F(TBatchFixture, DeleteOfALinkedEntryTrashesTheLinkOnly)
     ASSERT_EQ(::symlink(elsewhere.c_str(), (Folder + "l.jpg").c_str()), 0);
     Select({"l.jpg"});
     Fx.Prompter.MessageAnswers = {mrYes};
-    F->Click("Batch_DeleteallSelectedFiles1");
+    F->Click(mi::Batch_DeleteallSelectedFiles1);
     struct stat st {};
     EXPECT_NE(::lstat((Folder + "l.jpg").c_str(), &st), 0);
     EXPECT_EQ(Content(elsewhere), "E");
@@ -456,7 +456,7 @@ TEST_F(TBatchFixture, QuickCopyCarriesCompanionsAndCleansUpAfterFailures)
     Put("img_0001.crw", "raw");
     Put("b.jpg", "B");
     Select({"IMG_0001.THM", "b.jpg"});
-    F->Click("BATCH_QuickCopytoSubfolder1");
+    F->Click(mi::BATCH_QuickCopytoSubfolder1);
     const std::string target = Folder + "_BATCH/";
     EXPECT_EQ(Content(target + "IMG_0001.THM"), "thumb");
     EXPECT_EQ(Content(target + "img_0001.crw"), "raw");
@@ -474,7 +474,7 @@ TEST_F(TBatchFixture, QuickCopyCarriesCompanionsAndCleansUpAfterFailures)
     ::unlink((Folder + "y.jpg").c_str());
     ::system(("rm -rf '" + target + "'").c_str());
     Fx.Prompter.Prompts.clear();
-    F->Click("BATCH_QuickCopytoSubfolder1");
+    F->Click(mi::BATCH_QuickCopytoSubfolder1);
     EXPECT_FALSE(DirectoryExists(target));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"x.jpg could not be copied!", "y.jpg could not be copied!",
                                                     "Copy Files.\n\rError? No Files Copied!", BatchFailureText(2)}));
@@ -493,7 +493,7 @@ TEST_F(TBatchFixture, QuickCopyCarriesNamesThatAreNoTextByteForByte)
     for (int i = 0; i < list->count(); ++i)
         list->item(i)->setSelected(F->ListEntryName(i) == thm);
     ASSERT_EQ(list->selectedItems().size(), 1);
-    F->Click("BATCH_QuickCopytoSubfolder1");
+    F->Click(mi::BATCH_QuickCopytoSubfolder1);
     const std::string target = Folder + "_BATCH/";
     EXPECT_EQ(Content(target + thm), "thumb");
     EXPECT_EQ(Content(target + crw), "raw");
@@ -506,7 +506,7 @@ TEST_F(TBatchFixture, CopyToAChosenFolder)
     Select({"a.jpg"});
     // Cancelled picker: the default sub-folder, made on demand.
     Fx.Prompter.FolderAnswers = {""};
-    F->Click("Batch_CopytoFolder1");
+    F->Click(mi::Batch_CopytoFolder1);
     EXPECT_EQ(Content(Folder + "Batch/a.jpg"), "A");
     EXPECT_TRUE(Has(Log(), "1 File copied to " + Folder + "Batch/"));
 
@@ -514,7 +514,7 @@ TEST_F(TBatchFixture, CopyToAChosenFolder)
     Fx.Prompter.FolderAnswers = {Folder};
     Fx.Prompter.MessageAnswers = {mrYes};
     Fx.Prompter.Prompts.clear();
-    F->Click("Batch_CopytoFolder1");
+    F->Click(mi::Batch_CopytoFolder1);
     EXPECT_EQ(Content(Folder + "a.jpg"), "A");
     EXPECT_EQ(F->copymoveToFolder, Folder);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rFile Exists! Overwrite it?", "a.jpg could not be copied!",
@@ -526,13 +526,13 @@ TEST_F(TBatchFixture, CopyToAChosenFolder)
 TEST_F(TBatchFixture, ATargetFolderThatCannotBeMadeEndsTheCommand)
 {
     struct Case {
-        const char* Item;
+        TMenuId Item;
         const char* Blocked;  // a file where the target folder would go
         std::vector<int> Answers;
     };
     const Case cases[] = {
-        {"BATCH_QuickCopytoSubfolder1", "_BATCH", {mrOk}},
-        {"BATCH_MoveallSelectedtonewFolder1", "Batch", {mrYes, mrOk}},
+        {mi::BATCH_QuickCopytoSubfolder1, "_BATCH", {mrOk}},
+        {mi::BATCH_MoveallSelectedtonewFolder1, "Batch", {mrYes, mrOk}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Item);
@@ -565,7 +565,7 @@ TEST_F(TBatchFixture, MoveLeavesCompanionsBehind)
     Select({"IMG_0002.THM", "c.jpg"});
     Fx.Prompter.FolderAnswers = {other};
     Fx.Prompter.MessageAnswers = {mrYes};
-    F->Click("BATCH_MoveallSelectedtonewFolder1");
+    F->Click(mi::BATCH_MoveallSelectedtonewFolder1);
     EXPECT_EQ(Content(other + "IMG_0002.THM"), "thumb");
     EXPECT_EQ(Content(other + "c.jpg"), "C");
     EXPECT_FALSE(FileExists(other + "IMG_0002.CRW"));
@@ -636,8 +636,8 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
     WriteJpeg("b.jpg", 3);
     const std::vector<uint8_t> a = ReadFileBytes(Folder + "a.jpg");
     Select({"a.jpg", "b.jpg"});
-    F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(true);
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(true);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     {
         auto d = Open<TForm7_batch_rotate>();
         d->BitBtn1Click(nullptr);
@@ -648,7 +648,7 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
     EXPECT_TRUE(Has(Log(), "2 Files Rotated and Renamed."));
 
     // A writer that fails costs its file only; the next one is still written.
-    F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(false);
     int writes = 0;
     F->JpegWriter = [&writes](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S) {
         if (++writes == 1)
@@ -668,7 +668,7 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
 
     // No answers the question and skips without a log line; Cancel ends the run.
     F->JpegWriter = SaveJpegKeepSegments;
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(true);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(true);
     WriteJpeg("a.jpg", 6);
     WriteJpeg("b.jpg", 6);
     F->ClearLog();
@@ -694,7 +694,7 @@ TEST_F(TBatchDialogs, RotateWritesNothingWhoseOrientationCannotBeReset)
     WriteJpeg("b.jpg", 6);
     const std::vector<uint8_t> sub = ReadFileBytes(Folder + "sub.jpg");
     Select({"sub.jpg", "b.jpg"});
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     auto d = Open<TForm7_batch_rotate>();
     d->BitBtn1Click(nullptr);
     EXPECT_EQ(ReadFileBytes(Folder + "sub.jpg"), sub);
@@ -723,7 +723,7 @@ TEST_F(TBatchDialogs, RotateStopsAtEscAndRefusesANestedStart)
 
     // Exit while a run goes on only asks it to stop; the dialog stays until the run has ended.
     WriteJpeg("a.jpg", 6);
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     int nested = 0;
     F->JpegWriter = [&](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S) {
         d->BitBtn1Click(nullptr);  // a second Start from inside the run
@@ -771,8 +771,8 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
     auto* entry = new TMenuItem(F);
     entry->SetCaption("Green (green.8bf)");
     entry->Tag = 0;
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
-    F->Item("window_Toggle_ViewMemoField1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
+    F->Item(mi::window_Toggle_ViewMemoField1).SetChecked(false);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Line + std::to_string(c.Run));
         if (c.Run == rFilter && F->PSPluginList->Count() == 0)
@@ -789,7 +789,7 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
         Fx.Prompter.Prompts.clear();
         Fx.Prompter.FolderAnswers = {""};
         Fx.Prompter.MessageAnswers = {mrYes};  // the start question of rename and move
-        F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(true);
+        F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(true);
         switch (c.Run) {
         case rRotate: Open<TForm7_batch_rotate>()->BitBtn1Click(nullptr); break;
         case rResize: {
@@ -805,11 +805,11 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
             d->BitBtn1Click(nullptr);
             break;
         }
-        case rRename: F->Click("BATCH_RenameallSelectedFiles1"); break;
-        case rQuickCopy: F->Click("BATCH_QuickCopytoSubfolder1"); break;
-        case rMove: F->Click("BATCH_MoveallSelectedtonewFolder1"); break;
+        case rRename: F->Click(mi::BATCH_RenameallSelectedFiles1); break;
+        case rQuickCopy: F->Click(mi::BATCH_QuickCopytoSubfolder1); break;
+        case rMove: F->Click(mi::BATCH_MoveallSelectedtonewFolder1); break;
         }
-        F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(false);
+        F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(false);
         EXPECT_TRUE(DirectoryExists(blocked));
         EXPECT_TRUE(FileExists(Folder + c.Written)) << "the next file is still done";
         EXPECT_TRUE(Has(Log(), c.Line)) << Log();
@@ -851,7 +851,7 @@ TEST_F(TBatchDialogs, OpenerShowsTheDialogOverTheDisabledWindow)
         d->BitBtn1->click();
         d->BitBtn3->click();
     });
-    F->Click("Batch_AutorotatebyEXIF1");
+    F->Click(mi::Batch_AutorotatebyEXIF1);
     EXPECT_TRUE(seen);
     EXPECT_TRUE(F->isEnabled());
     EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 1);
@@ -873,7 +873,7 @@ TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
     WriteJpeg("c.jpg", 1);
     const std::vector<uint8_t> b = ReadFileBytes(Folder + "b.jpg");
     Select({"a.jpg", "b.jpg", "c.jpg"});
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     int runs = 0;
     F->BatchFilterRunner = [&runs](const TPSPluginInfo&, TBitmap32& Picture) {
         if (++runs == 2)
@@ -925,7 +925,7 @@ TEST_F(TBatchDialogs, FilterEntryOpensTheDialogOnlyForAPluginOfTheCatalogue)
 #endif
     if (F->PSPluginList->Count() == 0)
         GTEST_SKIP() << "no test plug-in";
-    TMenuItem& batch = F->Item("BATCH_FilteralSelectedFileswith1");
+    TMenuItem& batch = F->Item(mi::BATCH_FilteralSelectedFileswith1);
     auto* first = new TMenuItem(F);
     first->Tag = 0;
     first->RadioItem = true;
@@ -951,7 +951,7 @@ TEST_F(TBatchDialogs, FilterEntryOpensTheDialogOnlyForAPluginOfTheCatalogue)
     EXPECT_EQ(opened, nullptr);
     EXPECT_FALSE(first->Checked());
 
-    F->Item("PLUGIN_SelectPlugin1").Add(new TMenuItem(F), nullptr);
+    F->Item(mi::PLUGIN_SelectPlugin1).Add(new TMenuItem(F), nullptr);
     watch();
     F->OnBatchPluginEntryClick(outside);
     QCoreApplication::processEvents();
@@ -969,7 +969,7 @@ TEST_F(TBatchDialogs, ResizeWritesTheNewSize)
     WriteJpeg("a.jpg", 1, 300, 200);
     WriteJpeg("b.jpg", 1, 160, 2);  // derived height 1 at width 80: skipped silently
     Select({"a.jpg", "b.jpg"});
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     auto d = Open<TForm9_batch_resize>();
     EXPECT_TRUE(d->RadioButton1->isChecked());
     EXPECT_TRUE(d->CheckBox1->isChecked());
@@ -1016,7 +1016,7 @@ TEST_F(TBatchDialogs, ResizeRefusesAPictureTooLargeToHold)
     WriteJpeg("big.jpg", 1, 1700, 1700);
     const std::vector<uint8_t> big = ReadFileBytes(Folder + "big.jpg");
     Select({"big.jpg"});
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     auto d = Open<TForm9_batch_resize>();
     d->RadioButton2->setChecked(true);
     d->RadioButton2Click(nullptr);

@@ -77,7 +77,7 @@ protected:
     TTestForm& Start()
     {
         TTestForm& f = Fx.Start();
-        f.Item("EXTRAS_CreateContactsheet1").OnClick = [&f](TObject*) { f.Calls.push_back("sheet"); };
+        f.Item(mi::EXTRAS_CreateContactsheet1).OnClick = [&f](TObject*) { f.Calls.push_back("sheet"); };
         f.Calls.clear();
         return f;
     }
@@ -86,8 +86,8 @@ protected:
     {
         auto preparer = std::make_shared<TSolidPreparer>(W, H, Colour);
         F.ThumbPreparer = preparer;
-        F.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
-        F.Click("OPTIONS_Toggle_ShowThumbnailsImages1");
+        F.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
+        F.Click(mi::OPTIONS_Toggle_ShowThumbnailsImages1);
         return preparer;
     }
     std::string Folder(const std::string& Name)
@@ -109,7 +109,7 @@ TEST_F(FileListWidget, ListsThePictureFilesOfTheFolder)
     ::mkdir((dir + "h.jpg").c_str(), 0755);
     ::mkfifo((dir + "i.png").c_str(), 0644);
     TTestForm& f = Start();
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
     f.ChangeDirectory(dir, true, false);
     EXPECT_EQ(ListNames(f), (std::vector<std::string>{"a.JPG", "b.jpeg", "c.thm", "d.Tiff", "f.jpe", "g.ico"}));
     EXPECT_EQ(f.ListedFolder(), dir);
@@ -138,7 +138,7 @@ TEST_F(FileListWidget, ListingRemovesTheLeftoverOfAKilledSave)
     const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
     ::utimensat(AT_FDCWD, (dir + leftover).c_str(), old, 0);
     TTestForm& f = Start();
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
     f.ChangeDirectory(dir, true, false);
     EXPECT_FALSE(FileExists(dir + leftover)) << leftover;
     EXPECT_EQ(ListNames(f), std::vector<std::string>{"a.jpg"});
@@ -149,14 +149,14 @@ TEST_F(FileListWidget, HintsShowNamesAsTheyAre)
     const std::string dir = Folder("pics");
     Fx.Touch(dir + "<b>x<b> & y.jpg");
     TTestForm& f = Start();
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
-    f.Item("OPTIONS_Toggle_ShowHelpInfoinThumbview1").SetChecked(true);
+    f.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
+    f.Item(mi::OPTIONS_Toggle_ShowHelpInfoinThumbview1).SetChecked(true);
     f.ChangeDirectory(dir, true, false);
     ASSERT_EQ(f.ListBox1->count(), 1);
     QTextDocument doc;
     doc.setHtml(f.ListBox1->item(0)->toolTip());
     EXPECT_EQ(doc.toPlainText().toStdString(), "<b>x<b> & y.jpg");
-    f.Item("OPTIONS_Toggle_ShowHelpInfoinThumbview1").SetChecked(false);
+    f.Item(mi::OPTIONS_Toggle_ShowHelpInfoinThumbview1).SetChecked(false);
     f.ChangeDirectory(dir, true, false);
     EXPECT_TRUE(f.ListBox1->item(0)->toolTip().isEmpty());
 }
@@ -172,17 +172,17 @@ TEST_F(FileListWidget, SortOrdersFromTheMenuMarks)
         ::utimes((dir + names[i]).c_str(), tv);
     }
     TTestForm& f = Start();
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
     struct Case {
-        const char* Key;
-        const char* Order;
+        TMenuId Key;
+        TMenuId Order;
         std::vector<std::string> Expected;
     } cases[] = {
-        {"OPTIONS_SUB_RADIO_none1", "OPTIONS_SUB_RADIO_Ascending1", {"A.jpg", "b.jpg", "c.jpg"}},
-        {"OPTIONS_SUB_RADIO_byName1", "OPTIONS_SUB_RADIO_Descending1", {"c.jpg", "b.jpg", "A.jpg"}},
-        {"OPTIONS_SUB_RADIO_byDate1", "OPTIONS_SUB_RADIO_Ascending1", {"A.jpg", "c.jpg", "b.jpg"}},
-        {"OPTIONS_SUB_RADIO_byDate1", "OPTIONS_SUB_RADIO_Descending1", {"b.jpg", "c.jpg", "A.jpg"}},
-        {"OPTIONS_SUB_RADIO_bySize1", "OPTIONS_SUB_RADIO_Ascending1", {"c.jpg", "A.jpg", "b.jpg"}},
+        {mi::OPTIONS_SUB_RADIO_none1, mi::OPTIONS_SUB_RADIO_Ascending1, {"A.jpg", "b.jpg", "c.jpg"}},
+        {mi::OPTIONS_SUB_RADIO_byName1, mi::OPTIONS_SUB_RADIO_Descending1, {"c.jpg", "b.jpg", "A.jpg"}},
+        {mi::OPTIONS_SUB_RADIO_byDate1, mi::OPTIONS_SUB_RADIO_Ascending1, {"A.jpg", "c.jpg", "b.jpg"}},
+        {mi::OPTIONS_SUB_RADIO_byDate1, mi::OPTIONS_SUB_RADIO_Descending1, {"b.jpg", "c.jpg", "A.jpg"}},
+        {mi::OPTIONS_SUB_RADIO_bySize1, mi::OPTIONS_SUB_RADIO_Ascending1, {"c.jpg", "A.jpg", "b.jpg"}},
     };
     for (const Case& c : cases) {
         f.Click(c.Key);
@@ -248,14 +248,14 @@ TEST_F(FileListWidget, NextAndPreviousAtTheEnds)
     f.Calls.clear();
 
     f.MainImage.FileName = "ContactSheet.jpg";
-    f.Click("VIEW_NextImage1");
+    f.Click(mi::VIEW_NextImage1);
     f.MainImage.FileName = "a.jpg";
-    f.Click("VIEW_NextImage1");
-    f.Click("VIEW_NextImage1");
-    f.Click("VIEW_NextImage1");  // at the last entry: nothing
-    f.Click("VIEW_PreviousImage1");
-    f.Click("VIEW_PreviousImage1");
-    f.Click("VIEW_PreviousImage1");  // at the first: nothing
+    f.Click(mi::VIEW_NextImage1);
+    f.Click(mi::VIEW_NextImage1);
+    f.Click(mi::VIEW_NextImage1);  // at the last entry: nothing
+    f.Click(mi::VIEW_PreviousImage1);
+    f.Click(mi::VIEW_PreviousImage1);
+    f.Click(mi::VIEW_PreviousImage1);  // at the first: nothing
     EXPECT_EQ(f.Calls, (std::vector<std::string>{"load " + pics + "a.jpg 0", "load " + pics + "b.jpg 1",
                                                  "load " + pics + "c.jpg 2", "load " + pics + "b.jpg 1",
                                                  "load " + pics + "a.jpg 0"}));
@@ -285,8 +285,8 @@ TEST_F(FileListWidget, NextMovesOnWhenTheFirstEntryDoesNotOpen)
         f.MainImage.FileName = c.Shown;
         f.MainImage.ListIndex = -1;
         f.Calls.clear();
-        f.Click("VIEW_NextImage1");
-        f.Click("VIEW_NextImage1");
+        f.Click(mi::VIEW_NextImage1);
+        f.Click(mi::VIEW_NextImage1);
         EXPECT_EQ(f.Calls, c.Loads) << "shown: " << c.Shown;
     }
 }
@@ -297,7 +297,7 @@ TEST_F(FileListWidget, EnterDoubleClickAndRightClick)
     for (const char* n : {"a.jpg", "b.jpg", "c.jpg"})
         Fx.Touch(pics + n);
     TTestForm& f = Start();
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
     f.ChangeDirectory(pics, true, false);
     f.resize(800, 600);
     QCoreApplication::processEvents();
@@ -344,7 +344,7 @@ TEST_F(FileListWidget, OddNamesOpenAsTheFilesTheyName)
     for (const std::string& n : names)
         Fx.Touch(pics + n);
     TTestForm& f = Start();
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
     f.ChangeDirectory(pics, true, false);
     ASSERT_EQ(f.ListBox1->count(), static_cast<int>(names.size()));
     std::set<std::string> listed;
@@ -423,7 +423,7 @@ TEST_F(FileListWidget, ADoubleClickOnTheDirectoryListListsThatFolderWhenItExists
         ::mkdir((top + sub).c_str(), 0755);
     Fx.Touch(top + "sub/in.jpg");
     TTestForm& f = Start();
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
     f.DirectoryListBox1->SetDirectory(top);
     auto doubleClick = [&f](const std::string& Folder) {
         for (int i = 0; i < f.DirectoryListBox1->count(); ++i)
@@ -453,7 +453,7 @@ TEST_F(FileListWidget, MovingTheSplitterReadsTheListAgain)
     const std::string dir = Folder("pics");
     Fx.Touch(dir + "a.jpg");
     TTestForm& f = Start();
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
     f.ChangeDirectory(dir, true, false);
     ASSERT_EQ(ListNames(f), (std::vector<std::string>{"a.jpg"}));
     Fx.Touch(dir + "b.jpg");  // arrives while the list is shown
@@ -474,7 +474,7 @@ TEST_F(FileListWidget, DeleteTakesEntriesOffTheListOnly)
     for (const char* n : {"a.jpg", "b.jpg", "c.jpg"})
         Fx.Touch(pics + n);
     TTestForm& f = Start();
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
     f.ChangeDirectory(pics, true, false);
     f.ListBox1->item(0)->setSelected(true);
     f.ListBox1->item(2)->setSelected(true);
@@ -492,7 +492,7 @@ TEST_F(FileListWidget, DropsBetweenTheListTheViewAndTheFolderChoosers)
     const std::string other = Folder("other");
     Fx.Touch(other + "x.png");
     TTestForm& f = Start();
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
     f.ChangeDirectory(pics, true, false);
     f.Calls.clear();
 
@@ -519,7 +519,7 @@ TEST_F(FileListWidget, ThumbnailsFillEveryEntryAndAreDrawnFramedWithTheirAspect)
         Fx.Touch(pics + n);
     TTestForm& f = Start();
     auto preparer = ShowThumbnails(f, 200, 100, Qt::red);
-    f.Item("OPTIONS_Toggle_ThumbSheetView1").SetChecked(false);
+    f.Item(mi::OPTIONS_Toggle_ThumbSheetView1).SetChecked(false);
     f.ChangeDirectory(pics, true, false);
     ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
     EXPECT_TRUE(f.mythumbnails.LoaderIdle);
@@ -553,9 +553,9 @@ TEST_F(FileListWidget, TextRowsAreYellowForTheFocusedEntryElseWhite)
     const std::string pics = Folder("p");
     Fx.Touch(pics + "MMMMMMMM.jpg");
     TTestForm& f = Start();
-    f.Item("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1").SetChecked(false);
+    f.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
     f.ChangeDirectory(pics, true, false);
-    ASSERT_FALSE(f.Marked("OPTIONS_Toggle_ShowThumbnailsImages1"));
+    ASSERT_FALSE(f.Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1));
     EXPECT_EQ(f.ListItemHeight(), 14);
     auto colours = [&](bool Focused) {
         QImage shot(200, 14, QImage::Format_ARGB32);
@@ -627,7 +627,7 @@ TEST_F(FileListWidget, AbortStopsTheLoaderWithoutEatingTheFlagAndRefreshRestarts
     f.ChangeDirectory(a, true, false);
     ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 1; }));
 
-    f.Click("VIEW_AbortLoadingThumbnails");  // as Esc does: the abort flag goes up
+    f.Click(mi::VIEW_AbortLoadingThumbnails);  // as Esc does: the abort flag goes up
     ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
     const int done = preparer->Calls.load();
     EXPECT_LT(done, 30);
@@ -635,7 +635,7 @@ TEST_F(FileListWidget, AbortStopsTheLoaderWithoutEatingTheFlagAndRefreshRestarts
 
     // A stale abort never silences the next loader; "&Refresh" starts again from the first entry.
     preparer->DelayMs = 0;
-    f.Click("VIEW_Aktualisieren1Sender");
+    f.Click(mi::VIEW_Aktualisieren1Sender);
     ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
     EXPECT_EQ(preparer->Calls.load(), done + 30);
     for (auto& t : f.mythumbnails.Thumbs)
@@ -650,11 +650,11 @@ TEST_F(FileListWidget, ExitAndCloseWhileTheLoaderRuns)
     for (bool viaExit : {true, false}) {
         TTestForm& f = Start();
         auto preparer = ShowThumbnails(f, 10, 10, Qt::green);
-        f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+        f.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
         f.ChangeDirectory(a, true, false);
         ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 1; }));
         if (viaExit) {
-            f.Click("FILE_CLOSEPROGRAM1");  // no close request: the window's end joins the loader
+            f.Click(mi::FILE_CLOSEPROGRAM1);  // no close request: the window's end joins the loader
             f.Shutdown();
             EXPECT_FALSE(f.LastThumbThread->Running());
         } else {

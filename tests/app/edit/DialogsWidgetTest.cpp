@@ -60,7 +60,7 @@ protected:
     {
         TTestForm& f = F.Start();
         // What the undo command sees when a command takes its snapshot.
-        f.Item("EDIT_AddToUNDO1").OnClick = [this, &f](TObject*) {
+        f.Item(mi::EDIT_AddToUNDO1).OnClick = [this, &f](TObject*) {
             TBitmap32* b = f.ViewBitmap();
             Snapshots.push_back(b ? std::to_string(b->Width()) + "x" + std::to_string(b->Height()) : "none");
             if (b && !b->Empty())
@@ -86,7 +86,7 @@ protected:
 
     // Runs Steps on the dialog that the menu command opens, while it is open; whatever the steps leave, the
     // dialog is closed afterwards so the command always ends.
-    template <class D> bool RunDialog(TForm1& f, const std::string& Command, const std::function<void(D&)>& Steps)
+    template <class D> bool RunDialog(TForm1& f, TMenuId Command, const std::function<void(D&)>& Steps)
     {
         bool ran = false;
         QTimer::singleShot(0, &f, [&] {
@@ -122,7 +122,7 @@ TEST_F(Dialogs, QualityOpensAtTheSavedQualityWithTheCentreCropAndItsCompressedCo
     TTestForm& f = Start();
     TBitmap32& image = GiveImage(f, 1000, 800);
     f.saveJpegQuality = 90;
-    const bool ran = RunDialog<TForm3>(f, "FILE_SetJPEGQuality1", [&](TForm3& d) {
+    const bool ran = RunDialog<TForm3>(f, mi::FILE_SetJPEGQuality1, [&](TForm3& d) {
         EXPECT_EQ(d.windowTitle(), " JPEG Quality Settings");
         EXPECT_EQ(d.TrackBar1->Position(), 90);
         EXPECT_EQ(d.UpDown1->Position(), 90);
@@ -152,13 +152,13 @@ TEST_F(Dialogs, QualityOpensAtTheSavedQualityWithTheCentreCropAndItsCompressedCo
     EXPECT_TRUE(f.isEnabled());
 
     // Esc cancels too; OK stores the position.
-    RunDialog<TForm3>(f, "FILE_SetJPEGQuality1", [&](TForm3& d) {
+    RunDialog<TForm3>(f, mi::FILE_SetJPEGQuality1, [&](TForm3& d) {
         d.TrackBar1->SetPosition(40);
         QTest::keyClick(&d, Qt::Key_Escape);
         EXPECT_FALSE(d.isVisible());
     });
     EXPECT_EQ(f.saveJpegQuality, 90);
-    RunDialog<TForm3>(f, "OPTIONS_SET_SetJPEGSavingQuality1", [&](TForm3& d) {
+    RunDialog<TForm3>(f, mi::OPTIONS_SET_SetJPEGSavingQuality1, [&](TForm3& d) {
         d.TrackBar1->SetPosition(40);
         QTest::mouseClick(d.BitBtn2, Qt::LeftButton);  // "&OK"
     });
@@ -172,7 +172,7 @@ TEST_F(Dialogs, QualityReadOutJumpsTo97AndTheSpinnerStepsByOneNeverBelowOne)
     TTestForm& f = Start();
     GiveImage(f, 300, 200);
     f.saveJpegQuality = 2;
-    RunDialog<TForm3>(f, "FILE_SetJPEGQuality1", [&](TForm3& d) {
+    RunDialog<TForm3>(f, mi::FILE_SetJPEGQuality1, [&](TForm3& d) {
         QTest::mouseClick(d.Edit1, Qt::LeftButton);
         EXPECT_EQ(d.TrackBar1->Position(), 97);
         EXPECT_EQ(d.Edit1->text(), "97%");
@@ -197,7 +197,7 @@ TEST_F(Dialogs, QualityWithoutAnImageSetsOnlyTheQuality)
 {
     TTestForm& f = Start();
     f.saveJpegQuality = 75;
-    const bool ran = RunDialog<TForm3>(f, "FILE_SetJPEGQuality1", [&](TForm3& d) {
+    const bool ran = RunDialog<TForm3>(f, mi::FILE_SetJPEGQuality1, [&](TForm3& d) {
         EXPECT_TRUE(d.Image321->Bitmap()->Empty());
         EXPECT_TRUE(d.Image322->Bitmap()->Empty());
         EXPECT_EQ(d.Edit1->text(), "75%");
@@ -213,7 +213,7 @@ TEST_F(Dialogs, QualityPreviewBoxHidesTheCopyAndTickingAgainRecompresses)
 {
     TTestForm& f = Start();
     GiveImage(f, 400, 400);
-    RunDialog<TForm3>(f, "FILE_SetJPEGQuality1", [&](TForm3& d) {
+    RunDialog<TForm3>(f, mi::FILE_SetJPEGQuality1, [&](TForm3& d) {
         TBitmap32 at90;
         at90.Assign(d.Image322->Bitmap());
         QTest::mouseClick(d.CheckBox2, Qt::LeftButton);
@@ -247,7 +247,7 @@ TEST_F(Dialogs, QualityToolButtonAndMenuOpenTheDialog)
                 }
         });
         if (std::string(how) == "menu")
-            f.Item("FILE_SetJPEGQuality1").Action()->trigger();
+            f.Item(mi::FILE_SetJPEGQuality1).Action()->trigger();
         else
             f.SpeedButton4->click();
         EXPECT_TRUE(seen) << how;
@@ -262,7 +262,7 @@ TEST_F(Dialogs, ResizeTypedWidthKeepsTheRatioAndOkResamplesAfterTheSnapshot)
     TTestForm& f = Start();
     GiveImage(f, 3000, 2000);
     const TColor32 topLeft = f.ViewBitmap()->Pixel(0, 0);
-    const bool ran = RunDialog<TForm5>(f, "IMAGE_Resize1", [&](TForm5& d) {
+    const bool ran = RunDialog<TForm5>(f, mi::IMAGE_Resize1, [&](TForm5& d) {
         EXPECT_EQ(d.Edit1->text(), "3000");
         EXPECT_EQ(d.Edit2->text(), "2000");
         EXPECT_EQ(d.Edit3->text(), "1.5");
@@ -294,7 +294,7 @@ TEST_F(Dialogs, ResizeInPercentAndWithoutTheRatio)
 {
     TTestForm& f = Start();
     GiveImage(f, 3000, 2000);
-    RunDialog<TForm5>(f, "IMAGE_Resize1", [&](TForm5& d) {
+    RunDialog<TForm5>(f, mi::IMAGE_Resize1, [&](TForm5& d) {
         QTest::mouseClick(d.RadioButton2, Qt::LeftButton);
         EXPECT_FALSE(d.Edit4->isEnabled());
         EXPECT_TRUE(d.Edit6->isEnabled());
@@ -343,7 +343,7 @@ TEST_F(Dialogs, ResizeFieldChangesRecomputeOnlyWhileTheFieldHasTheFocus)
 {
     TTestForm& f = Start();
     GiveImage(f, 3000, 2000);
-    RunDialog<TForm5>(f, "IMAGE_Resize1", [&](TForm5& d) {
+    RunDialog<TForm5>(f, mi::IMAGE_Resize1, [&](TForm5& d) {
         const struct {
             TDialogEdit* Edit;
             size_t Index;  // among Edit4 to Edit7
@@ -385,7 +385,7 @@ TEST_F(Dialogs, ResizeFieldsRefuseWhatCannotBeTyped)
 {
     TTestForm& f = Start();
     GiveImage(f, 640, 480);
-    RunDialog<TForm5>(f, "IMAGE_Resize1", [&](TForm5& d) {
+    RunDialog<TForm5>(f, mi::IMAGE_Resize1, [&](TForm5& d) {
         d.Edit4->selectAll();
         QTest::keyClicks(d.Edit4, "1234567");
         EXPECT_EQ(d.Edit4->text(), "123456");
@@ -417,7 +417,7 @@ TEST_F(Dialogs, ResizeToNothingOrBeyondTheBitmapLimitLeavesTheImage)
     for (const char* width : {"0", "999999"}) {
         Snapshots.clear();
         F.Prompter.Prompts.clear();
-        RunDialog<TForm5>(f, "IMAGE_Resize1", [&](TForm5& d) {
+        RunDialog<TForm5>(f, mi::IMAGE_Resize1, [&](TForm5& d) {
             d.Edit4->selectAll();
             QTest::keyClicks(d.Edit4, width);
             QTest::mouseClick(d.BitBtn2, Qt::LeftButton);
@@ -436,9 +436,9 @@ TEST_F(Dialogs, ResizeToNothingOrBeyondTheBitmapLimitLeavesTheImage)
 TEST_F(Dialogs, ResizeWithoutAnImageDoesNothing)
 {
     TTestForm& f = Start();
-    EXPECT_FALSE(RunDialog<TForm5>(f, "IMAGE_Resize1", [](TForm5&) {}));
+    EXPECT_FALSE(RunDialog<TForm5>(f, mi::IMAGE_Resize1, [](TForm5&) {}));
     GiveImage(f, 10, 10).SetSize(0, 0);
-    EXPECT_FALSE(RunDialog<TForm5>(f, "IMAGE_Resize1", [](TForm5&) {}));
+    EXPECT_FALSE(RunDialog<TForm5>(f, mi::IMAGE_Resize1, [](TForm5&) {}));
     // Shown without an image, the dialog hides itself at once.
     auto* d = new TForm5(&f);
     EXPECT_EQ(f.ShowPseudoModal(d), 0);
@@ -454,7 +454,7 @@ TEST_F(Dialogs, ProjectiveDragOfTheTopRightHandleMovesThatCornerInTheResult)
     TBitmap32& image = GiveImage(f, 900, 600);
     TBitmap32 original;
     original.Assign(&image);
-    const bool ran = RunDialog<TForm7>(f, "IMAGE_projectivetransform1", [&](TForm7& d) {
+    const bool ran = RunDialog<TForm7>(f, mi::IMAGE_projectivetransform1, [&](TForm7& d) {
         EXPECT_EQ(d.windowTitle(), "IMAGE - Projective Transformation");
         EXPECT_FLOAT_EQ(d.PreviewFactor, 2.0f);
         EXPECT_EQ(d.SRC->Bitmap()->Width(), 450);
@@ -498,7 +498,7 @@ TEST_F(Dialogs, ProjectiveResetOrADragOfAllCornersAppliesTheSameSize)
     for (const bool dragAll : {false, true}) {
         TBitmap32 original;
         original.Assign(f.ViewBitmap());
-        RunDialog<TForm7>(f, "IMAGE_projectivetransform1", [&](TForm7& d) {
+        RunDialog<TForm7>(f, mi::IMAGE_projectivetransform1, [&](TForm7& d) {
             if (dragAll) {
                 // A corner first, then Reset puts it back.
                 d.Corners.MouseDown(d.Corners.CornerPos[0].X, d.Corners.CornerPos[0].Y);
@@ -532,7 +532,7 @@ TEST_F(Dialogs, ProjectiveOutlineRunsWithoutInputAndCancelChangesNothing)
 {
     TTestForm& f = Start();
     GiveImage(f, 300, 200);
-    RunDialog<TForm7>(f, "IMAGE_projectivetransform1", [&](TForm7& d) {
+    RunDialog<TForm7>(f, mi::IMAGE_projectivetransform1, [&](TForm7& d) {
         EXPECT_TRUE(d.Timer1->isActive());
         EXPECT_EQ(d.Timer1->interval(), 100);
         // The dashes along the top edge, between the handles: dark and light runs.
@@ -569,7 +569,7 @@ TEST_F(Dialogs, ProjectiveHandlesOfAPortraitImageLieInsideTheEditingArea)
 {
     TTestForm& f = Start();
     GiveImage(f, 2400, 3600);
-    RunDialog<TForm7>(f, "IMAGE_projectivetransform1", [&](TForm7& d) {
+    RunDialog<TForm7>(f, mi::IMAGE_projectivetransform1, [&](TForm7& d) {
         EXPECT_EQ(d.SRC->Bitmap()->Width(), 300);
         EXPECT_EQ(d.SRC->Bitmap()->Height(), 450);
         for (const TPoint& c : d.Corners.CornerPos) {
@@ -583,7 +583,7 @@ TEST_F(Dialogs, ProjectiveHandlesOfAPortraitImageLieInsideTheEditingArea)
 TEST_F(Dialogs, TransformationDialogsWithoutAnImageCloseAtOnce)
 {
     TTestForm& f = Start();
-    for (const char* command : {"IMAGE_projectivetransform1", "IMAGE_FreeRotate1"}) {
+    for (const TMenuId command : {mi::IMAGE_projectivetransform1, mi::IMAGE_FreeRotate1}) {
         f.Click(command);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(f.findChildren<TPseudoModalDialog*>().isEmpty()) << command;
@@ -628,12 +628,12 @@ TEST_F(Dialogs, ACollapsedOutlineIsRefusedAndThePictureStays)
             stayedOpen = d.isVisible() && d.Tag == 0;
         };
         if (c.Corner1 == -2) {
-            RunDialog<TForm9>(f, "IMAGE_FreeRotate1", [&](TForm9& d) {
+            RunDialog<TForm9>(f, mi::IMAGE_FreeRotate1, [&](TForm9& d) {
                 d.TrackBar3->SetPosition(c.By.x());
                 apply(d);
             });
         } else {
-            RunDialog<TForm7>(f, "IMAGE_projectivetransform1", [&](TForm7& d) {
+            RunDialog<TForm7>(f, mi::IMAGE_projectivetransform1, [&](TForm7& d) {
                 for (int corner : {c.Corner1, c.Corner2}) {
                     if (corner < 0)
                         continue;
@@ -668,7 +668,7 @@ TEST_F(Dialogs, FreeRotationTrackBarSpinnerAndReadOutStayInStep)
 {
     TTestForm& f = Start();
     GiveImage(f, 900, 600);
-    RunDialog<TForm9>(f, "IMAGE_FreeRotate1", [&](TForm9& d) {
+    RunDialog<TForm9>(f, mi::IMAGE_FreeRotate1, [&](TForm9& d) {
         EXPECT_EQ(d.windowTitle(), "IMAGE - Free Rotation");
         EXPECT_EQ(d.TrackBar3->Min(), -180);
         EXPECT_EQ(d.TrackBar3->Max(), 180);
@@ -714,7 +714,7 @@ TEST_F(Dialogs, FreeRotationAppliesTheAngleWithTheChosenBackground)
         Snapshots.clear();
         TBitmap32 original;
         original.Assign(f.ViewBitmap());
-        RunDialog<TForm9>(f, "IMAGE_FreeRotate1", [&](TForm9& d) {
+        RunDialog<TForm9>(f, mi::IMAGE_FreeRotate1, [&](TForm9& d) {
             d.TrackBar3->SetPosition(c.Angle);
             if (c.Tiled)
                 QTest::mouseClick(d.CheckBox1, Qt::LeftButton);
@@ -749,23 +749,23 @@ TEST_F(Dialogs, ScreenshotsForInspection)
         QTest::qWait(120);
         W.grab().save(QString::fromLocal8Bit(dir) + "/" + Name);
     };
-    RunDialog<TForm3>(f, "FILE_SetJPEGQuality1", [&](TForm3& d) {
+    RunDialog<TForm3>(f, mi::FILE_SetJPEGQuality1, [&](TForm3& d) {
         d.TrackBar1->SetPosition(12);
         save(d, "quality.png");
     });
-    RunDialog<TForm5>(f, "IMAGE_Resize1", [&](TForm5& d) {
+    RunDialog<TForm5>(f, mi::IMAGE_Resize1, [&](TForm5& d) {
         d.Edit4->selectAll();
         QTest::keyClicks(d.Edit4, "1024");
         save(d, "resize.png");
     });
-    RunDialog<TForm7>(f, "IMAGE_projectivetransform1", [&](TForm7& d) {
+    RunDialog<TForm7>(f, mi::IMAGE_projectivetransform1, [&](TForm7& d) {
         const TPoint tl = d.Corners.CornerPos[0];
         Press(d.DST, At(tl));
         Move(d.DST, At(tl) + QPoint(40, 10));
         Release(d.DST, At(tl) + QPoint(40, 10));
         save(d, "projective.png");
     });
-    RunDialog<TForm9>(f, "IMAGE_FreeRotate1", [&](TForm9& d) {
+    RunDialog<TForm9>(f, mi::IMAGE_FreeRotate1, [&](TForm9& d) {
         d.TrackBar3->SetPosition(20);
         QTest::mouseClick(d.CheckBox1, Qt::LeftButton);
         save(d, "rotation.png");

@@ -19,19 +19,19 @@ TEST_F(TEditCommands, TurnsAndFlipsSaveAPhotoThatReopensAsItWasShown)
 {
     struct Case {
         int Orientation;
-        const char* Item;
+        TMenuId Item;
         bool AutoRotatedAtLoad = false;
     };
     std::vector<Case> cases;
     for (int o : {1, 3, 6, 8})
-        for (const char* item : {"IMAGE_RotateCW1", "IMAGE_RotateCCW1", "IMAGE_Rotate1801", "IMAGE_FlipHorizontal1",
-                                 "IMAGE_FlipVertikal1"})
+        for (const TMenuId item : {mi::IMAGE_RotateCW1, mi::IMAGE_RotateCCW1, mi::IMAGE_Rotate1801, mi::IMAGE_FlipHorizontal1,
+                                 mi::IMAGE_FlipVertikal1})
             cases.push_back({o, item});
-    cases.push_back({2, "IMAGE_RotateCW1"});
-    cases.push_back({5, "IMAGE_Rotate1801"});
-    cases.push_back({6, "IMAGE_RotateCW1", true});
-    cases.push_back({8, "IMAGE_FlipHorizontal1", true});
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    cases.push_back({2, mi::IMAGE_RotateCW1});
+    cases.push_back({5, mi::IMAGE_Rotate1801});
+    cases.push_back({6, mi::IMAGE_RotateCW1, true});
+    cases.push_back({8, mi::IMAGE_FlipHorizontal1, true});
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     // The mean difference per channel of two pictures of one size (the saved one went through JPEG).
     auto meanDifference = [](const std::vector<uint32_t>& A, const std::vector<uint32_t>& B) {
         int64_t sum = 0;
@@ -42,10 +42,10 @@ TEST_F(TEditCommands, TurnsAndFlipsSaveAPhotoThatReopensAsItWasShown)
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.Orientation) + " " + c.Item + (c.AutoRotatedAtLoad ? " after auto-rotate" : ""));
+        SCOPED_TRACE(std::to_string(c.Orientation) + " " + MenuItemName(c.Item) + (c.AutoRotatedAtLoad ? " after auto-rotate" : ""));
         const std::string name = "r" + std::to_string(n++) + ".jpg";
         WriteJpeg(name, c.Orientation);
-        F->Item("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1").SetChecked(c.AutoRotatedAtLoad);
+        F->Item(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1).SetChecked(c.AutoRotatedAtLoad);
         Load(name);
         ASSERT_EQ(F->MainImage.ExifResult.Orientation, c.AutoRotatedAtLoad ? 1 : c.Orientation);
         const tJPegStructure before = F->MainImage.JPegStructure;
@@ -53,11 +53,11 @@ TEST_F(TEditCommands, TurnsAndFlipsSaveAPhotoThatReopensAsItWasShown)
         EXPECT_EQ(F->MainImage.ExifResult.Orientation, 1);
         EXPECT_EQ(F->MainImage.ExifResult.Make, "Maker") << "the other values are read again";
         EXPECT_TRUE(F->MainImage.Modified);
-        EXPECT_TRUE(F->Undo.UndoAvailable);
+        EXPECT_TRUE(F->Undo.Step().UndoAvailable);
         const int w = View().Width(), h = View().Height();
         const std::vector<uint32_t> shown = PixelsOf(View());
 
-        F->Click("FILE_SaveImage1");
+        F->Click(mi::FILE_SaveImage1);
         EXPECT_FALSE(F->MainImage.Modified);
         EXPECT_EQ(OrientationInFile(Folder + name), 1);
         tJPegStructure saved;
@@ -72,7 +72,7 @@ TEST_F(TEditCommands, TurnsAndFlipsSaveAPhotoThatReopensAsItWasShown)
 
         for (const bool autoRotate : {true, false}) {
             SCOPED_TRACE(autoRotate ? "reopened with auto-rotate" : "reopened without auto-rotate");
-            F->Item("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1").SetChecked(autoRotate);
+            F->Item(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1).SetChecked(autoRotate);
             Load(name);
             ASSERT_EQ(View().Width(), w);
             ASSERT_EQ(View().Height(), h);
@@ -88,13 +88,13 @@ TEST_F(TEditCommands, FourClockwiseTurnsReturnThePixelsAndKeepTheValueUpright)
     const std::vector<uint32_t> start = PixelsOf(View());
     std::vector<int> visited;
     for (int i = 0; i < 4; ++i) {
-        F->Click("IMAGE_RotateCW1");
+        F->Click(mi::IMAGE_RotateCW1);
         visited.push_back(F->MainImage.ExifResult.Orientation);
     }
     EXPECT_EQ(visited, (std::vector<int>{1, 1, 1, 1}));
     EXPECT_EQ(PixelsOf(View()), start);
     // Clockwise the left half comes on top.
-    F->Click("IMAGE_RotateCW1");
+    F->Click(mi::IMAGE_RotateCW1);
     EXPECT_GT(View().Pixel(4, 2) >> 16 & 0xFF, 200u);
     EXPECT_GT(View().Pixel(4, 13) & 0xFF, 200u);
 }
@@ -108,7 +108,7 @@ TEST_F(TEditCommands, WithoutAnExifSegmentOnlyThePixelsTurn)
         Load(name);
         const tJPegStructure before = F->MainImage.JPegStructure;
         const int w = View().Width(), h = View().Height();
-        F->Click("IMAGE_RotateCCW1");
+        F->Click(mi::IMAGE_RotateCCW1);
         EXPECT_EQ(View().Width(), h);
         EXPECT_EQ(View().Height(), w);
         // The image status bar follows the turned size.
@@ -124,9 +124,9 @@ TEST_F(TEditCommands, WithoutAnExifSegmentOnlyThePixelsTurn)
 
 TEST_F(TEditCommands, RotateByExifTurnsOnlyForThreeSixAndEight)
 {
-    int& half = CountClicks("IMAGE_Rotate1801");
-    int& cw = CountClicks("IMAGE_RotateCW1");
-    int& ccw = CountClicks("IMAGE_RotateCCW1");
+    int& half = CountClicks(mi::IMAGE_Rotate1801);
+    int& cw = CountClicks(mi::IMAGE_RotateCW1);
+    int& ccw = CountClicks(mi::IMAGE_RotateCCW1);
     struct Case {
         int Orientation, Half, Cw, Ccw;
     };
@@ -137,7 +137,7 @@ TEST_F(TEditCommands, RotateByExifTurnsOnlyForThreeSixAndEight)
         half = cw = ccw = 0;
         WriteJpeg("o.jpg", c.Orientation);
         Load("o.jpg");
-        F->Click("IMAGE_Autorotate1");
+        F->Click(mi::IMAGE_Autorotate1);
         EXPECT_EQ(half, c.Half);
         EXPECT_EQ(cw, c.Cw);
         EXPECT_EQ(ccw, c.Ccw);
@@ -147,21 +147,21 @@ TEST_F(TEditCommands, RotateByExifTurnsOnlyForThreeSixAndEight)
     half = cw = ccw = 0;
     WritePng("p.png", std::vector<QRgb>(4, qRgb(9, 9, 9)), 2, 2);
     Load("p.png");
-    F->Click("IMAGE_Autorotate1");
+    F->Click(mi::IMAGE_Autorotate1);
     EXPECT_EQ(half + cw + ccw, 0);
 }
 
 TEST_F(TEditCommands, LoadingWithAutoRotateTurnsThePhotoUprightAndLeavesNoUndo)
 {
-    F->Item("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1").SetChecked(true);
+    F->Item(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1).SetChecked(true);
     WriteJpeg("six.jpg", 6);
     Load("six.jpg");
     EXPECT_EQ(View().Width(), 8);
     EXPECT_EQ(View().Height(), 16);
     EXPECT_EQ(F->MainImage.ExifResult.Orientation, 1);
     EXPECT_TRUE(F->MainImage.Modified);
-    EXPECT_FALSE(F->Undo.UndoAvailable);
-    EXPECT_FALSE(F->Item("EDIT_Undo1").Enabled());
+    EXPECT_FALSE(F->Undo.Step().UndoAvailable);
+    EXPECT_FALSE(F->Item(mi::EDIT_Undo1).Enabled());
     EXPECT_TRUE(F->isEnabled());
 }
 
@@ -170,7 +170,7 @@ TEST_F(TEditCommands, LoadingWithAutoRotateTurnsThePhotoUprightAndLeavesNoUndo)
 // command leaves it.
 TEST_F(TEditCommands, AutoRotationAtLoadTurnsWhileDecodingIntoOneBlock)
 {
-    F->Item("OPTIONS_TOGGLE_AutoRotateMainImageatLoad1").SetChecked(true);
+    F->Item(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1).SetChecked(true);
     struct Case {
         int Orientation, After;
         void (TBitmap32::*Turn)(TBitmap32*);
@@ -202,11 +202,11 @@ TEST_F(TEditCommands, AutoRotationAtLoadTurnsWhileDecodingIntoOneBlock)
         EXPECT_EQ(PixelsOf(view), PixelsOf(expected));
         EXPECT_EQ(F->MainImage.ExifResult.Orientation, c.After);
         EXPECT_TRUE(F->MainImage.Modified);
-        EXPECT_FALSE(F->Undo.UndoAvailable);
+        EXPECT_FALSE(F->Undo.Step().UndoAvailable);
     }
     // A turn command that does not run leaves the picture as the file has it.
-    int& cw = CountClicks("IMAGE_RotateCW1");
-    F->Item("IMAGE_RotateCW1").OnClick = [&cw](TObject*) { ++cw; };
+    int& cw = CountClicks(mi::IMAGE_RotateCW1);
+    F->Item(mi::IMAGE_RotateCW1).OnClick = [&cw](TObject*) { ++cw; };
     const std::string path = WriteJpeg("s.jpg", 6, 48, 32);
     TBitmap32 stored;
     {
@@ -223,36 +223,36 @@ TEST_F(TEditCommands, AutoRotationAtLoadTurnsWhileDecodingIntoOneBlock)
 
 TEST_F(TEditCommands, UndoRestoresPixelsAndRecordThenEmptiesTheStep)
 {
-    EXPECT_FALSE(F->Item("EDIT_Undo1").Enabled()) << "empty after start-up";
+    EXPECT_FALSE(F->Item(mi::EDIT_Undo1).Enabled()) << "empty after start-up";
     WriteJpeg("u.jpg", 6);
     Load("u.jpg");
     const std::vector<uint32_t> pixels = PixelsOf(View());
     const std::vector<uint8_t> app1 = SegmentOf(F->MainImage.JPegStructure, 0xE1)->Data;
-    F->Click("IMAGE_RotateCW1");
+    F->Click(mi::IMAGE_RotateCW1);
     ASSERT_EQ(F->MainImage.ExifResult.Orientation, 1);
-    EXPECT_TRUE(F->Item("EDIT_Undo1").Enabled());
-    EXPECT_EQ(F->Item("EDIT_Undo1").Caption(), "Undo");
-    EXPECT_FALSE(F->Item("EDIT_Redo1").Enabled());
-    EXPECT_EQ(PixelsOf(*F->Undo.UndoBitmap), pixels);
+    EXPECT_TRUE(F->Item(mi::EDIT_Undo1).Enabled());
+    EXPECT_EQ(F->Item(mi::EDIT_Undo1).Caption(), "Undo");
+    EXPECT_FALSE(F->Item(mi::EDIT_Redo1).Enabled());
+    EXPECT_EQ(PixelsOf(*F->Undo.Step().UndoBitmap), pixels);
 
-    F->Click("EDIT_Undo1");
+    F->Click(mi::EDIT_Undo1);
     EXPECT_EQ(View().Width(), 16);
     EXPECT_EQ(PixelsOf(View()), pixels);
     EXPECT_EQ(F->MainImage.ExifResult.Orientation, 6);
     EXPECT_EQ(SegmentOf(F->MainImage.JPegStructure, 0xE1)->Data, app1);
     EXPECT_FALSE(F->MainImage.Modified);
     EXPECT_EQ(F->MainImage.FileName, "u.jpg");
-    EXPECT_FALSE(F->Undo.UndoAvailable);
-    EXPECT_TRUE(F->Undo.UndoBitmap->Empty());
-    EXPECT_EQ(F->Undo.UndoImage.ImageKind, 5);
-    EXPECT_FALSE(F->Item("EDIT_Undo1").Enabled());
+    EXPECT_FALSE(F->Undo.Step().UndoAvailable);
+    EXPECT_TRUE(F->Undo.Step().UndoBitmap->Empty());
+    EXPECT_EQ(F->Undo.Step().UndoImage.ImageKind, 5);
+    EXPECT_FALSE(F->Item(mi::EDIT_Undo1).Enabled());
     EXPECT_TRUE(F->isEnabled());
 
     // A second Undo has nothing to restore, even when run directly.
-    F->Click("IMAGE_FlipHorizontal1");
+    F->Click(mi::IMAGE_FlipHorizontal1);
     F->MainImage.Modified = true;
     F->EDIT_Undo1Click(F);
-    F->Click("IMAGE_RotateCW1");
+    F->Click(mi::IMAGE_RotateCW1);
     const std::vector<uint32_t> turned = PixelsOf(View());
     F->EDIT_ClearUndo1Click(F);
     F->EDIT_Undo1Click(F);
@@ -269,20 +269,20 @@ TEST_F(TEditCommands, UndoAfterASaveOverTheSnapshotsFileLeavesTheImageModified)
         bool ModifiedAfterUndo;
     };
     const Case cases[] = {{nullptr, true}, {"b.png", false}};
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.SaveAs ? c.SaveAs : "Save");
         WriteJpeg("u.jpg", 1);
         Load("u.jpg");
-        F->Click("IMAGE_RotateCW1");
+        F->Click(mi::IMAGE_RotateCW1);
         if (c.SaveAs) {
             Fx.Prompter.FileAnswers = {Folder + c.SaveAs};
-            F->Click("FILE_SaveImageAs1");
+            F->Click(mi::FILE_SaveImageAs1);
         } else {
-            F->Click("FILE_SaveImage1");
+            F->Click(mi::FILE_SaveImage1);
         }
         ASSERT_FALSE(F->MainImage.Modified);
-        F->Click("EDIT_Undo1");
+        F->Click(mi::EDIT_Undo1);
         EXPECT_EQ(F->MainImage.FileName, "u.jpg");
         EXPECT_EQ(View().Width(), 16);
         EXPECT_EQ(F->MainImage.Modified, c.ModifiedAfterUndo);
@@ -291,11 +291,11 @@ TEST_F(TEditCommands, UndoAfterASaveOverTheSnapshotsFileLeavesTheImageModified)
 
 TEST_F(TEditCommands, PixelCommandsOnAnEmptyViewChangeNothingAndTakeNoSnapshot)
 {
-    int& snapshots = CountClicks("EDIT_AddToUNDO1");
+    int& snapshots = CountClicks(mi::EDIT_AddToUNDO1);
     ASSERT_TRUE(View().Empty());
-    for (const char* item : {"IMAGE_RotateCCW1", "IMAGE_RotateCW1", "IMAGE_Rotate1801", "IMAGE_Autorotate1",
-                             "IMAGE_FlipHorizontal1", "IMAGE_FlipVertikal1", "IMAGE_Invert1", "IMAGE_Greyscale1",
-                             "IMAGE_Sepia1"}) {
+    for (const TMenuId item : {mi::IMAGE_RotateCCW1, mi::IMAGE_RotateCW1, mi::IMAGE_Rotate1801, mi::IMAGE_Autorotate1,
+                             mi::IMAGE_FlipHorizontal1, mi::IMAGE_FlipVertikal1, mi::IMAGE_Invert1, mi::IMAGE_Greyscale1,
+                             mi::IMAGE_Sepia1}) {
         F->Click(item);
         EXPECT_EQ(snapshots, 0) << item;
         EXPECT_TRUE(View().Empty()) << item;
@@ -310,16 +310,16 @@ TEST_F(TEditCommands, PixelCommandsChangeTheBitmapUnderItsLockAfterASnapshot)
     WritePng("q.png", {red, green, blue, grey}, 2, 2);
     F->effect_sepia_depth = 25;
     struct Case {
-        const char* Item;
+        TMenuId Item;
         std::vector<uint32_t> Expected;  // nothing: every pixel grey
     };
     const Case cases[] = {
-        {"IMAGE_FlipHorizontal1", {0xFF00FF00, 0xFFFF0000, 0xFF808080, 0xFF0000FF}},
-        {"IMAGE_FlipVertikal1", {0xFF0000FF, 0xFF808080, 0xFFFF0000, 0xFF00FF00}},
-        {"IMAGE_Invert1", {0x0000FFFF, 0x00FF00FF, 0x00FFFF00, 0x007F7F7F}},
-        {"IMAGE_Rotate1801", {0xFF808080, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000}},
-        {"IMAGE_Greyscale1", {}},
-        {"IMAGE_Sepia1", {}},
+        {mi::IMAGE_FlipHorizontal1, {0xFF00FF00, 0xFFFF0000, 0xFF808080, 0xFF0000FF}},
+        {mi::IMAGE_FlipVertikal1, {0xFF0000FF, 0xFF808080, 0xFFFF0000, 0xFF00FF00}},
+        {mi::IMAGE_Invert1, {0x0000FFFF, 0x00FF00FF, 0x00FFFF00, 0x007F7F7F}},
+        {mi::IMAGE_Rotate1801, {0xFF808080, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000}},
+        {mi::IMAGE_Greyscale1, {}},
+        {mi::IMAGE_Sepia1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Item);
@@ -338,19 +338,19 @@ TEST_F(TEditCommands, PixelCommandsChangeTheBitmapUnderItsLockAfterASnapshot)
         } else {
             for (uint32_t p : after) {
                 const uint32_t r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
-                if (std::string(c.Item) == "IMAGE_Greyscale1") {
+                if (c.Item == mi::IMAGE_Greyscale1) {
                     EXPECT_TRUE(r == g && g == b) << std::hex << p;
                 } else {
                     EXPECT_EQ(r, std::min(b + 50, 255u)) << std::hex << p;
                     EXPECT_EQ(g, std::min(b + 25, 255u)) << std::hex << p;
                 }
             }
-            EXPECT_EQ(after[3], std::string(c.Item) == "IMAGE_Greyscale1" ? 0xFF808080u : 0xFFB29980u);
+            EXPECT_EQ(after[3], c.Item == mi::IMAGE_Greyscale1 ? 0xFF808080u : 0xFFB29980u);
         }
         EXPECT_TRUE(F->MainImage.Modified);
-        EXPECT_TRUE(F->Undo.UndoAvailable);
-        EXPECT_EQ(PixelsOf(*F->Undo.UndoBitmap), before);
-        EXPECT_FALSE(F->Undo.UndoImage.Modified);
+        EXPECT_TRUE(F->Undo.Step().UndoAvailable);
+        EXPECT_EQ(PixelsOf(*F->Undo.Step().UndoBitmap), before);
+        EXPECT_FALSE(F->Undo.Step().UndoImage.Modified);
         EXPECT_TRUE(F->isEnabled());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
@@ -361,7 +361,7 @@ TEST_F(TEditCommands, ResizeToThumbnailLetterboxesIntoTheFrame)
     WritePng("t.png", std::vector<QRgb>(300 * 400, qRgb(200, 0, 0)), 300, 400);
     Load("t.png");
     F->Image321->SetScaleMode(smNormal);
-    F->Click("IMAGE_SUBMENU_ResizetoThumbnail1");
+    F->Click(mi::IMAGE_SUBMENU_ResizetoThumbnail1);
     ASSERT_EQ(View().Width(), 160);
     ASSERT_EQ(View().Height(), 160);
     EXPECT_EQ(View().Pixel(19, 80), 0xFF111111u);
@@ -369,17 +369,17 @@ TEST_F(TEditCommands, ResizeToThumbnailLetterboxesIntoTheFrame)
     EXPECT_EQ(View().Pixel(139, 80), 0xFFC80000u);
     EXPECT_EQ(View().Pixel(140, 80), 0xFF111111u);
     EXPECT_TRUE(F->MainImage.Modified);
-    EXPECT_EQ(F->Undo.UndoBitmap->Width(), 300);
+    EXPECT_EQ(F->Undo.Step().UndoBitmap->Width(), 300);
     EXPECT_EQ(F->Image321->ScaleMode(), smResize) << "the default view mode again";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     // Unpadded, the frame leaves the picture as it is, and the command still counts as a change.
-    F->Click("EDIT_Undo1");
+    F->Click(mi::EDIT_Undo1);
     F->thumbnail_padded = false;
-    F->Click("IMAGE_SUBMENU_ResizetoThumbnail1");
+    F->Click(mi::IMAGE_SUBMENU_ResizetoThumbnail1);
     EXPECT_EQ(View().Width(), 300);
     EXPECT_TRUE(F->MainImage.Modified);
-    EXPECT_TRUE(F->Undo.UndoAvailable);
+    EXPECT_TRUE(F->Undo.Step().UndoAvailable);
 }
 
 }  // namespace

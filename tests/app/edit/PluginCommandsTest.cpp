@@ -87,10 +87,10 @@ protected:
 TEST_F(PluginCommands, WithoutPluginFoldersBothSubmenusSayNoneWereFound)
 {
     TForm1& f = Start();
-    EXPECT_FALSE(f.Item("PLUGIN_SelectPlugin1").Enabled());
-    f.Click("PLUGINS_LoadPlugins1");
-    for (const auto& [menu, name] : {std::pair{"PLUGIN_SelectPlugin1", "PLUGINEMPTY"},
-                                     std::pair{"BATCH_FilteralSelectedFileswith1", "PLUGINBATCHEMPTY"}}) {
+    EXPECT_FALSE(f.Item(mi::PLUGIN_SelectPlugin1).Enabled());
+    f.Click(mi::PLUGINS_LoadPlugins1);
+    for (const auto& [menu, name] : {std::pair{mi::PLUGIN_SelectPlugin1, "PLUGINEMPTY"},
+                                     std::pair{mi::BATCH_FilteralSelectedFileswith1, "PLUGINBATCHEMPTY"}}) {
         const TMenuItem& m = f.Item(menu);
         EXPECT_TRUE(m.Enabled()) << menu;
         ASSERT_EQ(m.Count(), 1) << menu;
@@ -99,14 +99,14 @@ TEST_F(PluginCommands, WithoutPluginFoldersBothSubmenusSayNoneWereFound)
         EXPECT_EQ(m.Items[0]->Tag, -1);
         EXPECT_FALSE(m.Items[0]->Enabled());
     }
-    EXPECT_TRUE(f.Item("PLUGIN_PROCESSPLUGIN1").Enabled());
+    EXPECT_TRUE(f.Item(mi::PLUGIN_PROCESSPLUGIN1).Enabled());
     EXPECT_NE(Log().find("PS-PLUGINS: No Plugins found!"), std::string::npos);
     EXPECT_TRUE(f.isEnabled());
 
     // Ctrl+P then has nothing to run.
     LoadPicture(f);
     const std::vector<uint32_t> before = Pixels(f);
-    f.Click("PLUGIN_PROCESSPLUGIN1");
+    f.Click(mi::PLUGIN_PROCESSPLUGIN1);
     EXPECT_EQ(Pixels(f), before);
     EXPECT_FALSE(f.MainImage.Modified);
 }
@@ -120,15 +120,15 @@ TEST_F(PluginCommands, SubmenusListTheUserPluginsSortedThenTheMergedLocalOnes)
     PutPlugin(LocalFolder, "lower.8bf", RenamedInvert('i'));                // differs in letter case only
     TForm1& f = Start();
     f.PSpluginDirectory = UserFolder;
-    f.Click("PLUGINS_LoadPlugins1");
+    f.Click(mi::PLUGINS_LoadPlugins1);
 
     // Category "Test" sorts "Invert Colors" before "Probe"; the local "Multi" module is appended
     // whole, in its own resource order, when its first entry is met; "Invert Colors" from the local
     // folder is not added again, its lower-case twin is.
     const std::vector<std::string> expected = {"Invert Colors (invert.8bf)", "Probe (probe.8bf)", "Multi Two (multi.8bf)",
                                                "Multi One (multi.8bf)", "invert Colors (lower.8bf)"};
-    const TMenuItem& select = f.Item("PLUGIN_SelectPlugin1");
-    const TMenuItem& batch = f.Item("BATCH_FilteralSelectedFileswith1");
+    const TMenuItem& select = f.Item(mi::PLUGIN_SelectPlugin1);
+    const TMenuItem& batch = f.Item(mi::BATCH_FilteralSelectedFileswith1);
     EXPECT_EQ(Captions(select), expected);
     EXPECT_EQ(Captions(batch), expected);
     ASSERT_EQ(f.PSPluginList->Count(), 5);
@@ -143,14 +143,14 @@ TEST_F(PluginCommands, SubmenusListTheUserPluginsSortedThenTheMergedLocalOnes)
         EXPECT_EQ(e->Checked(), i == 0);
         EXPECT_FALSE(b->Checked());
     }
-    for (const char* item : {"PLUGIN_SelectPlugin1", "PLUGIN_PROCESSPLUGIN1", "BATCH_FilteralSelectedFileswith1"})
+    for (const TMenuId item : {mi::PLUGIN_SelectPlugin1, mi::PLUGIN_PROCESSPLUGIN1, mi::BATCH_FilteralSelectedFileswith1})
         EXPECT_TRUE(f.Item(item).Enabled()) << item;
     EXPECT_NE(Log().find("PS-PLUGINS: Added Plugin: Invert Colors (" + UserFolder + "invert.8bf)"), std::string::npos);
     EXPECT_TRUE(f.isEnabled());
 
     // A second "Load/Refresh Plugin List" does nothing.
     PutPlugin(UserFolder, "another.8bf", TestPluginBytes("multi.8bf"));
-    f.Click("PLUGINS_LoadPlugins1");
+    f.Click(mi::PLUGINS_LoadPlugins1);
     EXPECT_EQ(Captions(select), expected);
 }
 
@@ -161,8 +161,8 @@ TEST_F(PluginCommands, ChangingThePluginFolderReloadsBothCatalogues)
     PutPlugin(other, "multi.8bf", TestPluginBytes("multi.8bf"));
     TForm1& f = Start();
     f.PSpluginDirectory = UserFolder;
-    f.Click("PLUGINS_LoadPlugins1");
-    const TMenuItem& select = f.Item("PLUGIN_SelectPlugin1");
+    f.Click(mi::PLUGINS_LoadPlugins1);
+    const TMenuItem& select = f.Item(mi::PLUGIN_SelectPlugin1);
     ASSERT_EQ(Captions(select), std::vector<std::string>{"Invert Colors (invert.8bf)"});
 
     struct TCase {
@@ -180,10 +180,10 @@ TEST_F(PluginCommands, ChangingThePluginFolderReloadsBothCatalogues)
     for (const TCase& c : cases) {
         F.Prompter.FolderAnswers = {c.Answer};
         const size_t logBefore = Log().size();
-        f.Click("PLUGIN_ChangePluginDirectory1");
+        f.Click(mi::PLUGIN_ChangePluginDirectory1);
         EXPECT_EQ(f.PSpluginDirectory, c.Folder) << c.What;
         EXPECT_EQ(Captions(select), c.Captions) << c.What;
-        EXPECT_EQ(Captions(f.Item("BATCH_FilteralSelectedFileswith1")), c.Captions) << c.What;
+        EXPECT_EQ(Captions(f.Item(mi::BATCH_FilteralSelectedFileswith1)), c.Captions) << c.What;
         EXPECT_EQ(Log().find("PS-PLUGIN: Directory changed to: " + other, logBefore) != std::string::npos,
                   !c.Answer.empty())
             << c.What;
@@ -199,11 +199,11 @@ TEST_F(PluginCommands, InvertRunsOnTheCurrentImageWithUndo)
     PutPlugin(UserFolder, "probe.8bf", TestPluginBytes("probe.8bf"));
     TForm1& f = Start();
     f.PSpluginDirectory = UserFolder;
-    f.Click("PLUGINS_LoadPlugins1");
+    f.Click(mi::PLUGINS_LoadPlugins1);
     LoadPicture(f);
     const std::vector<uint32_t> original = Pixels(f);
 
-    TMenuItem& select = f.Item("PLUGIN_SelectPlugin1");
+    TMenuItem& select = f.Item(mi::PLUGIN_SelectPlugin1);
     ASSERT_EQ(select.Count(), 2);
     // Checking the probe first: clicking the invert entry checks it instead and runs it at once.
     select.Items[1]->SetChecked(true);
@@ -220,14 +220,14 @@ TEST_F(PluginCommands, InvertRunsOnTheCurrentImageWithUndo)
     EXPECT_TRUE(F.Prompter.Prompts.empty());
 
     // The snapshot was taken before the run: undo brings the picture and its record back.
-    EXPECT_TRUE(f.Undo.UndoAvailable);
-    f.Click("EDIT_Undo1");
+    EXPECT_TRUE(f.Undo.Step().UndoAvailable);
+    f.Click(mi::EDIT_Undo1);
     EXPECT_EQ(Pixels(f), original);
     EXPECT_FALSE(f.MainImage.Modified);
-    EXPECT_FALSE(f.Undo.UndoAvailable);
+    EXPECT_FALSE(f.Undo.Step().UndoAvailable);
 
     // Ctrl+P runs the checked entry again.
-    f.Click("PLUGIN_PROCESSPLUGIN1");
+    f.Click(mi::PLUGIN_PROCESSPLUGIN1);
     EXPECT_EQ(Pixels(f), inverted);
 }
 
@@ -236,13 +236,13 @@ TEST_F(PluginCommands, NothingRunsOnAnEmptyView)
     PutPlugin(UserFolder, "invert.8bf", TestPluginBytes("invert.8bf"));
     TForm1& f = Start();
     f.PSpluginDirectory = UserFolder;
-    f.Click("PLUGINS_LoadPlugins1");
+    f.Click(mi::PLUGINS_LoadPlugins1);
     const size_t logBefore = Log().size();
-    f.Item("PLUGIN_SelectPlugin1").Items[0]->Click();
+    f.Item(mi::PLUGIN_SelectPlugin1).Items[0]->Click();
     EXPECT_TRUE(f.Image321->Bitmap()->Empty());
     EXPECT_FALSE(f.MainImage.Modified);
     EXPECT_EQ(Log().size(), logBefore);
-    EXPECT_FALSE(f.Undo.UndoAvailable);
+    EXPECT_FALSE(f.Undo.Step().UndoAvailable);
 }
 
 // The probe module, loaded by the test too so its script can be set before the run and read after.
@@ -273,8 +273,8 @@ TEST_F(PluginCommands, FailedRunsRestoreTheImageAndItsModifiedFlag)
     const std::string path = PutPlugin(UserFolder, "probe.8bf", TestPluginBytes("probe.8bf"));
     TForm1& f = Start();
     f.PSpluginDirectory = UserFolder;
-    f.Click("PLUGINS_LoadPlugins1");
-    ASSERT_EQ(f.Item("PLUGIN_SelectPlugin1").Count(), 1);
+    f.Click(mi::PLUGINS_LoadPlugins1);
+    ASSERT_EQ(f.Item(mi::PLUGIN_SelectPlugin1).Count(), 1);
 
     struct TCase {
         const char* What;
@@ -306,12 +306,12 @@ TEST_F(PluginCommands, FailedRunsRestoreTheImageAndItsModifiedFlag)
         LoadPicture(f);
         f.MainImage.Modified = c.WasModified;
         const std::vector<uint32_t> before = Pixels(f);
-        f.Click("PLUGIN_PROCESSPLUGIN1");
+        f.Click(mi::PLUGIN_PROCESSPLUGIN1);
         EXPECT_GT(probe.Control->logCount, 0) << c.What;
         EXPECT_EQ(Pixels(f), before) << c.What;
         EXPECT_EQ(f.MainImage.Modified, c.WasModified) << c.What;
         // A run that changed nothing has used the undo step for its restore.
-        EXPECT_FALSE(f.Undo.UndoAvailable) << c.What;
+        EXPECT_FALSE(f.Undo.Step().UndoAvailable) << c.What;
         EXPECT_TRUE(f.isEnabled()) << c.What;
         EXPECT_TRUE(F.Prompter.Prompts.empty()) << c.What << ": plug-in errors are not reported";
     }
@@ -322,7 +322,7 @@ TEST_F(PluginCommands, TheAbortFlagDuringProgressAnswersEveryLaterQuery)
     PutPlugin(UserFolder, "invert.8bf", TestPluginBytes("invert.8bf"));
     TForm1& f = Start();
     f.PSpluginDirectory = UserFolder;
-    f.Click("PLUGINS_LoadPlugins1");
+    f.Click(mi::PLUGINS_LoadPlugins1);
     LoadPicture(f);
     const std::vector<uint32_t> before = Pixels(f);
     f.AbortRequested = true;  // a stale Esc: the run clears it first
@@ -332,7 +332,7 @@ TEST_F(PluginCommands, TheAbortFlagDuringProgressAnswersEveryLaterQuery)
         f.AbortRequested = true;
         raised = true;
     });
-    f.Click("PLUGIN_PROCESSPLUGIN1");
+    f.Click(mi::PLUGIN_PROCESSPLUGIN1);
     EXPECT_TRUE(raised);
     EXPECT_TRUE(f.PluginAbortRequest);
     EXPECT_FALSE(f.AbortRequested);
@@ -354,14 +354,14 @@ TEST_F(PluginCommands, AModuleThatCannotBeLoadedLeavesTheImageUntouched)
     PutPlugin(UserFolder, "broken.8bf", broken);
     TForm1& f = Start();
     f.PSpluginDirectory = UserFolder;
-    f.Click("PLUGINS_LoadPlugins1");
-    ASSERT_EQ(Captions(f.Item("PLUGIN_SelectPlugin1")), std::vector<std::string>{"Invert Colors (broken.8bf)"});
+    f.Click(mi::PLUGINS_LoadPlugins1);
+    ASSERT_EQ(Captions(f.Item(mi::PLUGIN_SelectPlugin1)), std::vector<std::string>{"Invert Colors (broken.8bf)"});
     LoadPicture(f);
     const std::vector<uint32_t> before = Pixels(f);
-    f.Click("PLUGIN_PROCESSPLUGIN1");
+    f.Click(mi::PLUGIN_PROCESSPLUGIN1);
     EXPECT_EQ(Pixels(f), before);
     EXPECT_FALSE(f.MainImage.Modified);
-    EXPECT_FALSE(f.Undo.UndoAvailable) << "no snapshot replaced the undo step";
+    EXPECT_FALSE(f.Undo.Step().UndoAvailable) << "no snapshot replaced the undo step";
     EXPECT_NE(Log().find("PS-PLUGINS: Could not load plugin: Invert Colors"), std::string::npos);
     EXPECT_TRUE(f.isEnabled());
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const Commands[] = {"EXIF_RemoveEmbeddedThumbnail1", "EXIF_EditIPTCData1", "EXIF_ViewEXIFDump1"};
+const TMenuId Commands[] = {mi::EXIF_RemoveEmbeddedThumbnail1, mi::EXIF_EditIPTCData1, mi::EXIF_ViewEXIFDump1};
 
 fx::Bytes IptcDataset(uint8_t Record, uint8_t Number, const std::string& Value)
 {
@@ -47,18 +47,18 @@ TEST_F(TExifCommands, OtherKindsAndGeneratedImagesAreRefusedWithTheirMessages)
     WritePng("p.png", {qRgb(1, 2, 3)}, 1, 1);
     Load("p.png");
     ASSERT_EQ(F->MainImage.ImageKind, 2);
-    for (const char* c : Commands) {
+    for (const TMenuId c : Commands) {
         F->Click(c);
         EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo valid JPEG Exif File found.") << c;
     }
 
     F->ChangeDirectory(Folder, true, false);
-    F->Click("EXTRAS_CreateContactsheet1");
+    F->Click(mi::EXTRAS_CreateContactsheet1);
     ASSERT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
-    const std::pair<const char*, const char*> own[] = {
-        {"EXIF_RemoveEmbeddedThumbnail1", "EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found.."},
-        {"EXIF_EditIPTCData1", "EXIF/IPTC\n\r\n\rNo IPTC Segment found."},
-        {"EXIF_ViewEXIFDump1", "EXIF/IPTC\n\r\n\rNo EXIF Segment found."},
+    const std::pair<TMenuId, const char*> own[] = {
+        {mi::EXIF_RemoveEmbeddedThumbnail1, "EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found.."},
+        {mi::EXIF_EditIPTCData1, "EXIF/IPTC\n\r\n\rNo IPTC Segment found."},
+        {mi::EXIF_ViewEXIFDump1, "EXIF/IPTC\n\r\n\rNo EXIF Segment found."},
     };
     for (const auto& [item, message] : own) {
         F->Click(item);
@@ -73,7 +73,7 @@ TEST_F(TExifCommands, AnIptcSegmentWithoutDatasetsIsReportedEmpty)
     const fx::Bytes app13 = fx::Str(std::string("Photoshop 3.0\0\0", 15));
     WriteFileAtomically(Folder + "e.jpg", fx::Graft(fx::EncodedPicture(16, 8), {fx::Seg(0xED, app13)}));
     Load("e.jpg");
-    F->Click("EXIF_EditIPTCData1");
+    F->Click(mi::EXIF_EditIPTCData1);
     EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rEmpty IPTC Segment found.");
     EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtError);
     EXPECT_FALSE(F->Panel12->isVisible());
@@ -87,14 +87,14 @@ TEST_F(TExifCommands, RemovingTheThumbnailTwiceReportsTheSecondAndLeavesTheImage
     tJPegStructure thumbStructure;
     ASSERT_TRUE(LoadExifThumbnail(F->MainImage.JPegStructure, &thumb, thumbStructure));
 
-    F->Click("EXIF_RemoveEmbeddedThumbnail1");
+    F->Click(mi::EXIF_RemoveEmbeddedThumbnail1);
     EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rEmbedded JPEG Thumbnail removed.");
     EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtInformation);
     EXPECT_TRUE(F->MainImage.Modified);
     EXPECT_FALSE(LoadExifThumbnail(F->MainImage.JPegStructure, &thumb, thumbStructure));
 
     F->MainImage.Modified = false;
-    F->Click("EXIF_RemoveEmbeddedThumbnail1");
+    F->Click(mi::EXIF_RemoveEmbeddedThumbnail1);
     EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found.");
     EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtError);
     EXPECT_FALSE(F->MainImage.Modified);
@@ -108,7 +108,7 @@ TEST_F(TExifCommands, TheIptcDumpListsEveryDatasetButDatasetZero)
     const fx::Bytes app13 = fx::Cat({fx::Str(std::string("Photoshop 3.0\0", 14)), datasets});
     WriteFileAtomically(Folder + "i.jpg", fx::Graft(fx::EncodedPicture(16, 8), {fx::Seg(0xED, app13)}));
     Load("i.jpg");
-    F->Click("EXIF_EditIPTCData1");
+    F->Click(mi::EXIF_EditIPTCData1);
     const std::vector<std::string> lines = DumpLines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "IPTC Data Segment Dump");
@@ -126,7 +126,7 @@ TEST_F(TExifCommands, TheIptcDumpListsEveryDatasetButDatasetZero)
           std::pair{fx::EncodedPicture(16, 8), "EXIF/IPTC\n\r\n\rNo IPTC Segment Data found."}}) {
         WriteFileAtomically(Folder + "j.jpg", bytes);
         Load("j.jpg");
-        F->Click("EXIF_EditIPTCData1");
+        F->Click(mi::EXIF_EditIPTCData1);
         EXPECT_EQ(LastMessage(), message);
     }
 }
@@ -142,7 +142,7 @@ TEST_F(TExifCommands, TheExifDumpListsEveryEntryWithItsValueByKind)
     }));
     WriteFileAtomically(Folder + "e.jpg", fx::Graft(fx::EncodedPicture(16, 8), {fx::Seg(0xE1, exif)}));
     Load("e.jpg");
-    F->Click("EXIF_ViewEXIFDump1");
+    F->Click(mi::EXIF_ViewEXIFDump1);
     const std::vector<std::string> lines = DumpLines();
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "EXIF Data Segment Dump");
@@ -158,7 +158,7 @@ TEST_F(TExifCommands, TheExifDumpListsEveryEntryWithItsValueByKind)
 
     WriteFileAtomically(Folder + "n.jpg", fx::EncodedPicture(16, 8));
     Load("n.jpg");
-    F->Click("EXIF_ViewEXIFDump1");
+    F->Click(mi::EXIF_ViewEXIFDump1);
     EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo valid EXIF Structure found.");
 }
 

@@ -118,7 +118,7 @@ TEST_F(TExternalCommands, AnApplicationGetsThePathAsOneArgumentWhateverItHolds)
     const std::string stub = WriteStub("viewer");
     F->externalapplication_file[2] = stub;
     F->externalapplication_param[2] = "-s %1 %1";
-    F->Click("EXTERNAL_Extern3");
+    F->Click(mi::EXTERNAL_Extern3);
     EXPECT_EQ(RecordedArgs(stub), (std::vector<std::string>{"-s", Folder + name, "%1"}));
     EXPECT_FALSE(FileExists(Folder + "pwned"));
     EXPECT_FALSE(FileExists(Fx.ProgramDir + "pwned"));
@@ -136,7 +136,7 @@ TEST_F(TExternalCommands, AnApplicationGetsANameThatIsNoTextByteForByte)
     const std::string stub = WriteStub("viewer");
     F->externalapplication_file[1] = stub;
     F->externalapplication_param[1] = "--open=%1";
-    F->Click("EXTERNAL_Extern2");
+    F->Click(mi::EXTERNAL_Extern2);
     EXPECT_EQ(RecordedArgs(stub), std::vector<std::string>{"--open=" + Folder + LatinName});
     EXPECT_TRUE(Fx.Prompter.Messages().empty());
 }
@@ -145,16 +145,16 @@ TEST_F(TExternalCommands, WithoutAFileOnDiskTheApplicationStartsWithoutArguments
 {
     WritePng("p.png", {qRgb(1, 2, 3)}, 1, 1);
     F->ChangeDirectory(Folder, true, false);
-    F->Click("EXTRAS_CreateContactsheet1");
+    F->Click(mi::EXTRAS_CreateContactsheet1);
     ASSERT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
     // A relative program is found beside the program, not in the process's current folder.
     WriteStub("tools-viewer");
     F->externalapplication_file[0] = "tools-viewer";
     F->externalapplication_param[0] = "%1";
-    F->Click("EXTERNAL_Extern1");
+    F->Click(mi::EXTERNAL_Extern1);
     EXPECT_EQ(LastMessage(), "External Application\n\r\n\rProgram not found: tools-viewer") << "a bare name is looked up on the path";
     F->externalapplication_file[0] = "./tools-viewer";
-    F->Click("EXTERNAL_Extern1");
+    F->Click(mi::EXTERNAL_Extern1);
     EXPECT_EQ(RecordedArgs(Fx.ProgramDir + "tools-viewer"), std::vector<std::string>{});
 }
 
@@ -173,7 +173,7 @@ TEST_F(TExternalCommands, MissingOrUnsetProgramsAreReportedClearly)
     };
     for (const Case& c : cases) {
         F->externalapplication_file[4] = c.Program;
-        F->Click("EXTERNAL_Extern5");
+        F->Click(mi::EXTERNAL_Extern5);
         EXPECT_EQ(LastMessage(), c.Message) << c.Program;
         EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtError);
     }
@@ -210,8 +210,8 @@ TEST_F(TExternalCommands, TheFifthApplicationOpensTheDesktopsViewerAndAStoredPro
     const std::string opener = WriteStub("path/xdg-open");
     const TSearchPathFront path(Fx.ProgramDir + "path");
     F->ResetSettings();
-    EXPECT_EQ(F->Item("EXTERNAL_Extern5").Caption(), "&5 Extern: System Image Viewer");
-    F->Click("EXTERNAL_Extern5");
+    EXPECT_EQ(F->Item(mi::EXTERNAL_Extern5).Caption(), "&5 Extern: System Image Viewer");
+    F->Click(mi::EXTERNAL_Extern5);
     EXPECT_EQ(RecordedArgs(opener), std::vector<std::string>{Folder + "a.jpg"});
     EXPECT_TRUE(Fx.Prompter.Messages().empty());
 
@@ -223,7 +223,7 @@ TEST_F(TExternalCommands, TheFifthApplicationOpensTheDesktopsViewerAndAStoredPro
     F->LoadSettings();
     EXPECT_EQ(F->externalapplication_file[4], "rundll32.exe");
     EXPECT_EQ(F->externalapplication_param[4], "shimgvw.dll,ImageView_Fullscreen %1");
-    F->Click("EXTERNAL_Extern5");
+    F->Click(mi::EXTERNAL_Extern5);
     EXPECT_EQ(LastMessage(), "External Application\n\r\n\rProgram not found: rundll32.exe");
 }
 
@@ -246,7 +246,7 @@ TEST_F(TLosslessRotation, SelectedFilesTurnUprightWithTheirSegmentsOthersStayByt
     const fx::Bytes b = ReadFileBytes(Folder + "b.jpg"), c = ReadFileBytes(Folder + "c.jpg");
     ::chmod((Folder + "a.jpg").c_str(), 0640);
     SelectOnly({"a.jpg", "b.jpg", "d.jpg"});
-    F->Click("RotateLosslessbyEXIF1");
+    F->Click(mi::RotateLosslessbyEXIF1);
 
     TBitmap32 turned;
     tJPegStructure s;
@@ -290,7 +290,7 @@ TEST_F(TLosslessRotation, AFileWhoseNameIsNoTextIsTurned)
                                                              "exec jpegtran \"$@\"\n");
     F->LosslessRotateTool = tool;
     SelectOnly({LatinName});
-    F->Click("RotateLosslessbyEXIF1");
+    F->Click(mi::RotateLosslessbyEXIF1);
     EXPECT_EQ(RecordedArgs(tool), (std::vector<std::string>{"-copy", "all", "-trim", "-rotate", "90", Folder + LatinName}));
     EXPECT_NE(Log().find("1 File Rotated, 0 failed."), std::string::npos) << Log();
     EXPECT_EQ(OrientationInFile(Folder + LatinName), 1);
@@ -330,7 +330,7 @@ TEST_F(TLosslessRotation, TheWindowKeepsRunningWhileTheToolWorksAndEscEndsTheRun
         Fx.Touch(tool + ".go");
     });
     timer.start();
-    F->Click("RotateLosslessbyEXIF1");
+    F->Click(mi::RotateLosslessbyEXIF1);
     timer.stop();
 
     const std::vector<uint8_t> log = ReadFileBytes(tool + ".log");
@@ -367,7 +367,7 @@ TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhe
         F->ChangeDirectory(Folder, true, false);
         SelectOnly({"cam.jpg"});
         F->ClearLog();
-        F->Click("RotateLosslessbyEXIF1");
+        F->Click(mi::RotateLosslessbyEXIF1);
         ASSERT_NE(Log().find("Rotated: cam.jpg"), std::string::npos) << c.What << "\n" << Log();
         EXPECT_EQ(OrientationInFile(Folder + "cam.jpg"), 1) << c.What;
 
@@ -402,7 +402,7 @@ TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
     for (const Case& c : cases) {
         F->LosslessRotateTool = WriteStub("jpegtran-stub", c.Body);
         F->ClearLog();
-        F->Click("RotateLosslessbyEXIF1");
+        F->Click(mi::RotateLosslessbyEXIF1);
         EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before) << c.What;
         EXPECT_NE(Log().find("Error: a.jpg not Rotated"), std::string::npos) << c.What << "\n" << Log();
         EXPECT_NE(Log().find("0 Files Rotated, 1 failed."), std::string::npos) << c.What;
@@ -420,13 +420,13 @@ TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
         WriteFileAtomically(Folder + "a.jpg", before);
         F->LosslessRotateTool = WriteStub("jpegtran-stub", c.Body);
         F->ClearLog();
-        F->Click("RotateLosslessbyEXIF1");
+        F->Click(mi::RotateLosslessbyEXIF1);
         EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before) << c.What;
         EXPECT_NE(Log().find("0 Files Rotated, 1 failed."), std::string::npos) << c.What << "\n" << Log();
     }
 
     F->LosslessRotateTool = "no-such-jpegtran";
-    F->Click("RotateLosslessbyEXIF1");
+    F->Click(mi::RotateLosslessbyEXIF1);
     EXPECT_EQ(LastMessage(),
               "Lossless Rotation\n\r\n\rThe Program no-such-jpegtran was not found.\n\rIt comes with the package libjpeg-turbo-progs.");
     EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before);

@@ -182,14 +182,14 @@ TEST_F(GalleryCommands, TheMenuShowsOnlyWithTheHomepageOption)
         Form = std::make_unique<TForm1>(F.Info(params));
         Form->show();
         Form->FormActivate(Form.get());
-        EXPECT_EQ(Form->Item("HOMEPAGE1").Visible(), visible);
+        EXPECT_EQ(Form->Item(mi::HOMEPAGE1).Visible(), visible);
     }
 }
 
 TEST_F(GalleryCommands, AMissingSourceFolderSaysError)
 {
     TForm1& f = Start();
-    for (const char* item : {"createpictures1", "createindex1", "createsubindex1"}) {
+    for (const TMenuId item : {mi::createpictures1, mi::createindex1, mi::createsubindex1}) {
         F.Prompter.Prompts.clear();
         f.Click(item);
         EXPECT_EQ(F.Prompter.Messages(), std::vector<std::string>{"error"}) << item;
@@ -225,7 +225,7 @@ TEST_F(GalleryCommands, TheMainPageHoldsFourTilesARow)
     for (const TCase& c : cases) {
         for (const std::string& a : c.Albums)
             Album(a);
-        f.Click("createindex1");
+        f.Click(mi::createindex1);
         EXPECT_EQ(Read(Tree.MainPage()), "<html>" + c.Tiles + "|<!insert_directories_start></html>\r\n") << c.Albums.size();
         EXPECT_NE(Log().find("HOMEPAGE DIR2: a1  " + Tree.SourceFolder() + "a1"), std::string::npos);
     }
@@ -246,9 +246,9 @@ TEST_F(GalleryCommands, PicturesAreWrittenForEveryPhotoThatLoads)
     Write(trip + "broken.jpg", "this is no picture");
     TForm1& f = Start();
     // Only the album folders are made: without the destination folder the first save fails.
-    EXPECT_THROW(f.Click("createpictures1"), EFCreateError);
+    EXPECT_THROW(f.Click(mi::createpictures1), EFCreateError);
     ::mkdir(Tree.DestinationFolder().c_str(), 0755);
-    f.Click("createpictures1");
+    f.Click(mi::createpictures1);
     EXPECT_TRUE(F.Prompter.Prompts.empty());
 
     struct TCase {
@@ -297,7 +297,7 @@ TEST_F(GalleryCommands, AlbumPagesListTheMiniaturesAndStopAtAnAlbumWithoutPictur
     ::mkdir(Tree.DestinationFolder().c_str(), 0755);
     ::mkdir(Tree.PictureFolder("Fun & <Games>").c_str(), 0755);
     TForm1& f = Start();
-    EXPECT_THROW(f.Click("createsubindex1"), EFCreateError);
+    EXPECT_THROW(f.Click(mi::createsubindex1), EFCreateError);
 
     const std::string page = Read(Tree.AlbumPage("Fun & <Games>"));
     const std::string album = "Fun & <Games>";
@@ -354,7 +354,7 @@ TEST_F(GalleryCommands, EveryLinkAndPictureOfEveryPageNamesAWrittenFile)
     Write(Tree.AlbumTemplate(), "<html><body><!insert_mainimage_start><br><!insert_images_start></body></html>\n");
     ::mkdir(Tree.DestinationFolder().c_str(), 0755);
     TForm1& f = Start();
-    for (const char* command : {"createpictures1", "createindex1", "createsubindex1"})
+    for (const TMenuId command : {mi::createpictures1, mi::createindex1, mi::createsubindex1})
         f.Click(command);
     ASSERT_TRUE(F.Prompter.Prompts.empty());
 

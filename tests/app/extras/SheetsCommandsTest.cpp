@@ -168,7 +168,7 @@ TEST_F(TSheetCommands, TheFolderChangeBuildsASheetOfEveryPictureWithAnUndoStep)
     const TPoint g = CellCentre(green, 3);
     EXPECT_EQ(At({g.X, g.Y - 80 + 19}), ContactSheetCellFrame);
 
-    F->Click("EDIT_Undo1");
+    F->Click(mi::EDIT_Undo1);
     EXPECT_EQ(F->MainImage.FileName, "green.png");
     EXPECT_EQ(View().Width(), 40);
 }
@@ -182,11 +182,11 @@ TEST_F(TSheetCommands, TwoOrMoreSelectedEntriesAreTheOnlyCellsOneSelectedMeansAl
 
     F->ListBox1->clearSelection();
     F->ListBox1->item(IndexOf("b.png"))->setSelected(true);
-    F->Click("EXTRAS_CreateContactsheet1");
+    F->Click(mi::EXTRAS_CreateContactsheet1);
     EXPECT_EQ(View().Width(), 560);
 
     F->ListBox1->item(IndexOf("a.png"))->setSelected(true);
-    F->Click("EXTRAS_CreateContactsheet1");
+    F->Click(mi::EXTRAS_CreateContactsheet1);
     EXPECT_EQ(View().Width(), 380);
     EXPECT_EQ(View().Height(), 200);
     // In list order: a, then b; c has no cell.
@@ -203,7 +203,7 @@ TEST_F(TSheetCommands, UnknownFilesGetNoCellBrokenOnesAnEmptyFrame)
     WriteFileAtomically(Folder + "c.jpg", fx::Str("just some text, no picture at all"));
     List();
     ASSERT_EQ(F->ListBox1->count(), 3);
-    F->Click("EXTRAS_CreateContactsheet1");
+    F->Click(mi::EXTRAS_CreateContactsheet1);
     ASSERT_EQ(View().Width(), 560);
 
     std::vector<std::string> laidOut;
@@ -225,7 +225,7 @@ TEST_F(TSheetCommands, ASheetTooLargeForMemoryBringsBackThePictureShownBefore)
         WriteFileAtomically(Folder + "e" + std::to_string(i) + ".png", fx::Str("x"));
     List();
     ASSERT_EQ(F->ListBox1->count(), 1100);
-    F->Click("EXTRAS_CreateContactsheetVeryHighQuality1");
+    F->Click(mi::EXTRAS_CreateContactsheetVeryHighQuality1);
     ASSERT_FALSE(Fx.Prompter.Messages().empty());
     EXPECT_EQ(Fx.Prompter.Messages().back(),
               "Contactsheet\n\r\n\rNot enough Memory for a Contactsheet of 17020x16520 Pixels.");
@@ -242,7 +242,7 @@ TEST_F(TSheetCommands, EscEndsTheSheetWithTheCellsDrawnSoFar)
     List();
     // Esc arrives while the sheet pumps messages.
     QTimer::singleShot(0, [this] { F->AbortRequested = true; });
-    F->Click("EXTRAS_CreateContactsheet1");
+    F->Click(mi::EXTRAS_CreateContactsheet1);
     EXPECT_EQ(View().Width(), 560);
     EXPECT_EQ(At(CellCentre(0, 3)), 0xFFFF0000u);
     EXPECT_EQ(At(CellCentre(1, 3)), ContactSheetBackground);
@@ -255,15 +255,15 @@ TEST_F(TSheetCommands, SmallCellsShowTheEmbeddedThumbnailLargerOnesThePicture)
 {
     WriteFileAtomically(Folder + "camera.jpg", CameraJpeg(0xFF0000FFu, 0xFFFF0000u));
     List();
-    F->Click("EXTRAS_CreateContactsheet1");
+    F->Click(mi::EXTRAS_CreateContactsheet1);
     ASSERT_EQ(View().Width(), 200);
     EXPECT_TRUE(Near(At({100, 100}), 0xFFFF0000u));
 
-    F->Click("EXTRAS_Create_ContactsheetHighQuality1");
+    F->Click(mi::EXTRAS_Create_ContactsheetHighQuality1);
     ASSERT_EQ(View().Width(), 360);
     EXPECT_TRUE(Near(At({180, 180}), 0xFF0000FFu));
 
-    F->Click("EXTRAS_CreateContactsheetVeryHighQuality1");
+    F->Click(mi::EXTRAS_CreateContactsheetVeryHighQuality1);
     ASSERT_EQ(View().Width(), 520);
     EXPECT_TRUE(Near(At({260, 260}), 0xFF0000FFu));
 }
@@ -284,7 +284,7 @@ TEST_F(TSheetCommands, AnEmbeddedPictureThatClaimsAHugeSizeIsNotDecodedTheMainPi
          fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}});
     WriteFileAtomically(Folder + "camera.jpg", fx::Graft(Solid(64, 48, 0xFF0000FFu), {fx::Seg(0xE1, exif)}));
     List();
-    F->Click("EXTRAS_CreateContactsheet1");
+    F->Click(mi::EXTRAS_CreateContactsheet1);
     ASSERT_EQ(View().Width(), 200);
     EXPECT_TRUE(Near(At({100, 100}), 0xFF0000FFu));
 }
@@ -301,13 +301,13 @@ TEST_F(TSheetCommands, FileNamesStandUnderTheirCellsAndTheFolderInTheTopMargin)
                     return true;
         return false;
     };
-    F->Item("OPTIONS_TOGGLE_ShowFilenamesinContactsheet1").SetChecked(false);
-    F->Click("EXTRAS_CreateContactsheet1");
+    F->Item(mi::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1).SetChecked(false);
+    F->Click(mi::EXTRAS_CreateContactsheet1);
     EXPECT_FALSE(darkIn(0, 0, 200, 20));
     EXPECT_FALSE(darkIn(0, 180, 200, 200));
 
-    F->Item("OPTIONS_TOGGLE_ShowFilenamesinContactsheet1").SetChecked(true);
-    F->Click("EXTRAS_CreateContactsheet1");
+    F->Item(mi::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1).SetChecked(true);
+    F->Click(mi::EXTRAS_CreateContactsheet1);
     EXPECT_TRUE(darkIn(20, 0, 200, 20));     // the folder path
     EXPECT_TRUE(darkIn(20, 180, 180, 200));  // the name under the cell
     EXPECT_FALSE(darkIn(180, 180, 200, 200)) << "the name is cut off at the cell's width";
@@ -323,20 +323,20 @@ TEST_F(TSheetCommands, ScreenshotReplacesTheImageAndCountsAsModified)
         shot.fill(qRgb(0, 200, 0));
         return shot;
     };
-    F->Click("EXTRA_Screenshot1");
+    F->Click(mi::EXTRA_Screenshot1);
     EXPECT_EQ(F->MainImage.FileName, "ScreenShot.jpg");
     EXPECT_EQ(F->MainImage.ImageKind, 1);
     EXPECT_TRUE(F->MainImage.Modified);
     ASSERT_EQ(View().Width(), 30);
     ASSERT_EQ(View().Height(), 20);
     EXPECT_EQ(View().Pixel(29, 19), 0xFF00C800u);
-    EXPECT_TRUE(F->Undo.UndoAvailable);
+    EXPECT_TRUE(F->Undo.Step().UndoAvailable);
 
     // Being modified, it is asked about before a contact sheet replaces it; Cancel changes nothing.
-    F->Item("OPTIONS_Toggle_ChangesnotSavedWarning1").SetChecked(true);
+    F->Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(true);
     Fx.Prompter.MessageAnswers = {mrCancel};
     List();
-    F->Click("EXTRAS_CreateContactsheet1");
+    F->Click(mi::EXTRAS_CreateContactsheet1);
     ASSERT_FALSE(Fx.Prompter.Messages().empty());
     EXPECT_EQ(Fx.Prompter.Messages().back(), "ScreenShot.jpg\n\rSave Changes ?");
     EXPECT_EQ(F->MainImage.FileName, "ScreenShot.jpg");
@@ -345,7 +345,7 @@ TEST_F(TSheetCommands, ScreenshotReplacesTheImageAndCountsAsModified)
     // A screen the windowing system does not hand out changes nothing and says so.
     F->MainImage.Modified = false;
     F->ScreenGrabber = [] { return QImage(); };
-    F->Click("EXTRA_Screenshot1");
+    F->Click(mi::EXTRA_Screenshot1);
     EXPECT_EQ(Fx.Prompter.Messages().back(),
               "Screenshot\n\r\n\rThe Screen could not be copied: the windowing system does not hand it out.");
     EXPECT_EQ(View().Width(), 30);

@@ -29,7 +29,7 @@ protected:
         ASSERT_EQ(F->MainImage.ImageKind, 1);
     }
     // A change that leaves the image modified.
-    void Edit() { F->Click("IMAGE_FlipHorizontal1"); }
+    void Edit() { F->Click(mi::IMAGE_FlipHorizontal1); }
     const TScriptedPrompter::TPrompt* LastMessage() const
     {
         for (auto it = Fx.Prompter.Prompts.rbegin(); it != Fx.Prompter.Prompts.rend(); ++it)
@@ -38,9 +38,9 @@ protected:
         return nullptr;
     }
     // The command as the user starts it: an error it raises reaches the application's error box.
-    void UserClick(const std::string& Item)
+    void UserClick(TMenuId Item)
     {
-        F->Guarded([this, &Item] { F->Click(Item); });
+        F->Guarded([this, Item] { F->Click(Item); });
     }
 };
 
@@ -63,7 +63,7 @@ TEST_F(TSaveCommands, SaveAsWritesTheKindOfTheExtensionAndTheRecordFollows)
         Load("a.jpg");
         Edit();
         Fx.Prompter.FileAnswers = {Folder + c.Answer};
-        F->Click("FILE_SaveImageAs1");
+        F->Click(mi::FILE_SaveImageAs1);
         ASSERT_TRUE(FileExists(Folder + c.Name));
         if (c.Check)
             EXPECT_GT(c.Check(Folder + c.Name), 0);
@@ -81,17 +81,17 @@ TEST_F(TSaveCommands, SaveAsWritesTheKindOfTheExtensionAndTheRecordFollows)
     // listed folder.
     Load("a.jpg");
     Fx.Prompter.FileAnswers = {"y.foo"};
-    F->Click("FILE_SaveImageAs1");
+    F->Click(mi::FILE_SaveImageAs1);
     EXPECT_EQ(ReadFileBytes(Folder + "y.foo")[0], 0xFF);
     EXPECT_EQ(F->MainImage.ImageKind, 1);
 
     // After Save As a PNG, Save writes a PNG again under that name.
     Load("a.jpg");
     Fx.Prompter.FileAnswers = {Folder + "z.png"};
-    F->Click("FILE_SaveImageAs1");
+    F->Click(mi::FILE_SaveImageAs1);
     Edit();
     Fx.Prompter.MessageAnswers = {mrYes};
-    F->Click("FILE_SaveImage1");
+    F->Click(mi::FILE_SaveImage1);
     EXPECT_EQ(LastMessage()->Text, "z.png\n\rFile Exists! Overwrite?");
     EXPECT_GT(CheckPngFile(Folder + "z.png"), 0);
     EXPECT_FALSE(F->MainImage.Modified);
@@ -105,8 +105,8 @@ TEST_F(TSaveCommands, SaveAsWritesTheKindOfTheExtensionAndTheRecordFollows)
 TEST_F(TSaveCommands, SaveAsPresetsTheNameAndCancellingChangesNothing)
 {
     Edit();
-    F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(true);
-    F->Click("FILE_SaveImageAs1");
+    F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(true);
+    F->Click(mi::FILE_SaveImageAs1);
     EXPECT_EQ(F->SaveDialog1.FileName, "batch_a.jpg");
     EXPECT_FALSE(FileExists(Folder + "batch_a.jpg"));
     EXPECT_TRUE(F->MainImage.Modified);
@@ -117,7 +117,7 @@ TEST_F(TSaveCommands, ATiffTargetIsRefusedAndTheImageStaysUnsaved)
 {
     Edit();
     Fx.Prompter.FileAnswers = {Folder + "t.tif"};
-    F->Click("FILE_SaveImageAs1");
+    F->Click(mi::FILE_SaveImageAs1);
     EXPECT_FALSE(FileExists(Folder + "t.tif"));
     ASSERT_NE(LastMessage(), nullptr);
     EXPECT_EQ(LastMessage()->Text, WriteErrorText);
@@ -157,12 +157,12 @@ TEST_F(TSaveCommands, ACancelledOrFailedSaveKeepsTheEditedPicture)
         SCOPED_TRACE(std::string(c.What) + (c.AutoSave ? ", auto-save" : ", Yes") + (c.Road == rClose ? ", close" : ", load"));
         F->show();
         F->JpegWriter = nullptr;
-        F->Item("OPTIONS_Toggle_AutoSaveImageBeforeLoad1").SetChecked(false);
+        F->Item(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1).SetChecked(false);
         Load("a.jpg");
         Edit();
         const std::vector<uint32_t> edited = PixelsOf(View());
-        F->Item("OPTIONS_Toggle_AutoSaveImageBeforeLoad1").SetChecked(c.AutoSave);
-        F->Item("OPTIONS_Toggle_ChangesnotSavedWarning1").SetChecked(!c.AutoSave);
+        F->Item(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1).SetChecked(c.AutoSave);
+        F->Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(!c.AutoSave);
         Fx.Prompter.Prompts.clear();
         Fx.Prompter.MessageAnswers.clear();
         if (!c.AutoSave)
@@ -187,7 +187,7 @@ TEST_F(TSaveCommands, ACancelledOrFailedSaveKeepsTheEditedPicture)
         EXPECT_EQ(F->MainImage.FileName, "a.jpg");
         EXPECT_TRUE(F->MainImage.Modified);
         EXPECT_EQ(PixelsOf(View()), edited);
-        EXPECT_TRUE(F->Undo.UndoAvailable) << "the edit can still be undone";
+        EXPECT_TRUE(F->Undo.Step().UndoAvailable) << "the edit can still be undone";
         if (*c.Target) {
             EXPECT_FALSE(Fx.Prompter.Messages().empty()) << "the failure is reported";
         }
@@ -206,18 +206,18 @@ TEST_F(TSaveCommands, SaveWritesIntoTheImagesOwnFolderWhateverTheListedOrProcess
     WriteFileAtomically(Folder + "batch_a.jpg", ReadFileBytes(Folder + "a.jpg"));
     const std::vector<uint8_t> listedPhoto = ReadFileBytes(Folder + "a.jpg");
     F->TForm1::LoadImage(other, "a.jpg", -1);
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(::chdir(away.c_str()), 0);
     Edit();
-    F->Click("FILE_SaveImage1");
+    F->Click(mi::FILE_SaveImage1);
     EXPECT_EQ(F->MainImage.Directory, other);
-    F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(true);
+    F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(true);
     Edit();
-    F->Click("FILE_SaveImage1");
+    F->Click(mi::FILE_SaveImage1);
     Edit();
-    F->Click("FILE_SaveImage1");
+    F->Click(mi::FILE_SaveImage1);
     ASSERT_EQ(::chdir(cwd), 0);
     EXPECT_NE(ReadFileBytes(other + "a.jpg"), listedPhoto) << "the flipped image, in its own folder";
     EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), listedPhoto) << "the listed folder's photo is untouched";
@@ -232,12 +232,12 @@ TEST_F(TSaveCommands, SaveWritesIntoTheImagesOwnFolderWhateverTheListedOrProcess
     // After Save As into a third folder, Save writes there again.
     const std::string third = TFormFixture::AddTrailingSeparator(Fx.Dir.File("third"));
     ::mkdir(third.c_str(), 0755);
-    F->Item("OPTIONS_Toggle_AutoRenameExistingFiles1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(false);
     Fx.Prompter.FileAnswers = {third + "c.png"};
-    F->Click("FILE_SaveImageAs1");
+    F->Click(mi::FILE_SaveImageAs1);
     WriteFileAtomically(Folder + "c.png", listedPhoto);
     Edit();
-    F->Click("FILE_SaveImage1");
+    F->Click(mi::FILE_SaveImage1);
     EXPECT_EQ(ReadFileBytes(Folder + "c.png"), listedPhoto);
     EXPECT_GT(CheckPngFile(third + "c.png"), 0);
     EXPECT_FALSE(F->MainImage.Modified);
@@ -245,7 +245,7 @@ TEST_F(TSaveCommands, SaveWritesIntoTheImagesOwnFolderWhateverTheListedOrProcess
     // An image without a folder of its own (made in memory) is saved into the listed folder.
     F->MainImage.Directory.clear();
     Edit();
-    F->Click("FILE_SaveImage1");
+    F->Click(mi::FILE_SaveImage1);
     EXPECT_GT(CheckPngFile(Folder + "c.png"), 0);
     EXPECT_EQ(F->MainImage.Directory, Folder);
 }
@@ -267,11 +267,11 @@ TEST_F(TSaveCommands, TheOverwriteQuestionOnlyForAnExistingTargetWithTheWarningO
         Edit();
         if (!c.Exists)
             ::unlink((Folder + "a.jpg").c_str());
-        F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(c.Warning);
+        F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(c.Warning);
         Fx.Prompter.Prompts.clear();
         Fx.Prompter.MessageAnswers = {c.Answer};
         const std::vector<uint8_t> before = c.Exists ? ReadFileBytes(Folder + "a.jpg") : std::vector<uint8_t>{};
-        F->Click("FILE_SaveImage1");
+        F->Click(mi::FILE_SaveImage1);
         ASSERT_EQ(Fx.Prompter.Prompts.size(), c.Asked ? 1u : 0u);
         if (c.Asked) {
             EXPECT_EQ(Fx.Prompter.Prompts[0].Text, "a.jpg\n\rFile Exists! Overwrite?");
@@ -291,17 +291,17 @@ TEST_F(TSaveCommands, TheOverwriteQuestionOnlyForAnExistingTargetWithTheWarningO
 
 TEST_F(TSaveCommands, AReducedQualityImageAsksFirstAndOnlyYesSaves)
 {
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     struct Case {
-        const char* Item;
+        TMenuId Item;
         int Answer;
         bool Written;
     };
-    const Case cases[] = {{"FILE_SaveImage1", mrYes, true},      {"FILE_SaveImage1", mrNo, false},
-                          {"FILE_SaveImage1", mrCancel, false},  {"FILE_SaveImageAs1", mrYes, true},
-                          {"FILE_SaveImageAs1", mrNo, false},    {"FILE_SaveImageAs1", mrCancel, false}};
+    const Case cases[] = {{mi::FILE_SaveImage1, mrYes, true},      {mi::FILE_SaveImage1, mrNo, false},
+                          {mi::FILE_SaveImage1, mrCancel, false},  {mi::FILE_SaveImageAs1, mrYes, true},
+                          {mi::FILE_SaveImageAs1, mrNo, false},    {mi::FILE_SaveImageAs1, mrCancel, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.Item) + " " + std::to_string(c.Answer));
+        SCOPED_TRACE(MenuItemName(c.Item) + std::string(" ") + std::to_string(c.Answer));
         Load("a.jpg");
         Edit();
         F->MainImage.DecodeQuality = 2;
@@ -309,7 +309,7 @@ TEST_F(TSaveCommands, AReducedQualityImageAsksFirstAndOnlyYesSaves)
         Fx.Prompter.Prompts.clear();
         Fx.Prompter.MessageAnswers = {c.Answer};
         Fx.Prompter.FileAnswers = {Folder + "s.jpg"};
-        if (std::string(c.Item) == "FILE_SaveImage1")
+        if (c.Item == mi::FILE_SaveImage1)
             F->MainImage.FileName = "s.jpg";
         F->Click(c.Item);
         ASSERT_FALSE(Fx.Prompter.Prompts.empty());
@@ -326,13 +326,13 @@ TEST_F(TSaveCommands, AReducedQualityImageAsksFirstAndOnlyYesSaves)
 
 TEST_F(TSaveCommands, AnEncoderFailureIsReportedAndTheImageStaysUnsaved)
 {
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     Edit();
     const std::vector<uint8_t> before = ReadFileBytes(Folder + "a.jpg");
     F->JpegWriter = [](const std::string&, uint8_t, TBitmap*, const tJPegStructure&) { return false; };
-    F->Click("FILE_SaveImage1");
+    F->Click(mi::FILE_SaveImage1);
     Fx.Prompter.FileAnswers = {Folder + "b.jpg"};
-    F->Click("FILE_SaveImageAs1");
+    F->Click(mi::FILE_SaveImageAs1);
     ASSERT_EQ(Fx.Prompter.Messages(), (std::vector<std::string>{WriteErrorText, WriteErrorText}));
     EXPECT_EQ(LastMessage()->Buttons, mbOK);
     EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before);
@@ -353,7 +353,7 @@ TEST_F(TSaveCommands, ATargetThatCannotBeWrittenKeepsWhatWasThereAndTheUnsavedIm
         Edit();
         Fx.Prompter.Prompts.clear();
         Fx.Prompter.FileAnswers = {Folder + name};
-        UserClick("FILE_SaveImageAs1");
+        UserClick(mi::FILE_SaveImageAs1);
         EXPECT_TRUE(DirectoryExists(Folder + name + "/keep"));
         ASSERT_FALSE(Fx.Prompter.Messages().empty());
         EXPECT_EQ(Fx.Prompter.Messages().back().rfind("Error:\r", 0), 0u) << Fx.Prompter.Messages().back();
@@ -367,11 +367,11 @@ TEST_F(TSaveCommands, AReadOnlyFolderRefusesTheSave)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     Edit();
     const std::vector<uint8_t> before = ReadFileBytes(Folder + "a.jpg");
     ::chmod(Folder.c_str(), 0555);
-    UserClick("FILE_SaveImage1");
+    UserClick(mi::FILE_SaveImage1);
     ::chmod(Folder.c_str(), 0755);
     EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before);
     ASSERT_FALSE(Fx.Prompter.Messages().empty());
@@ -412,7 +412,7 @@ private:
 
 TEST_F(TSaveCommands, AnInterruptedWriteLeavesTheOldFileWhole)
 {
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     WritePng("p.png", std::vector<QRgb>(40 * 30, qRgb(10, 20, 30)), 40, 30);
     QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(Folder + "b.bmp"), "BMP");
     for (const char* name : {"a.jpg", "p.png", "b.bmp"}) {
@@ -423,7 +423,7 @@ TEST_F(TSaveCommands, AnInterruptedWriteLeavesTheOldFileWhole)
         const std::vector<uint8_t> before = ReadFileBytes(Folder + name);
         {
             TFileSizeLimit limit(64);
-            UserClick("FILE_SaveImage1");
+            UserClick(mi::FILE_SaveImage1);
         }
         EXPECT_EQ(ReadFileBytes(Folder + name), before);
         ASSERT_FALSE(Fx.Prompter.Messages().empty());
@@ -436,10 +436,10 @@ TEST_F(TSaveCommands, AnInterruptedWriteLeavesTheOldFileWhole)
 
 TEST_F(TSaveCommands, ASaveKeepsThePermissionBitsOfTheFileItReplaces)
 {
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     ASSERT_EQ(::chmod((Folder + "a.jpg").c_str(), 0604), 0);
     Edit();
-    F->Click("FILE_SaveImage1");
+    F->Click(mi::FILE_SaveImage1);
     ASSERT_FALSE(F->MainImage.Modified);
     struct stat st{};
     ASSERT_EQ(::stat((Folder + "a.jpg").c_str(), &st), 0);
@@ -450,11 +450,11 @@ TEST_F(TSaveCommands, ARotatedPhotoIsSavedWithItsSegmentsAsExiv2SeesThem)
 {
     if (!HaveProgram("exiv2"))
         GTEST_SKIP() << "exiv2 is not installed";
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     WriteJpeg("six.jpg", 6);
     Load("six.jpg");
-    F->Click("IMAGE_RotateCW1");
-    F->Click("FILE_SaveImage1");
+    F->Click(mi::IMAGE_RotateCW1);
+    F->Click(mi::FILE_SaveImage1);
     const std::string structure = fx::RunProgram("exiv2", {"-pS", QString::fromStdString(Folder + "six.jpg")});
     for (const char* segment : {"APP1", "APP13", "COM", "SOS"})
         EXPECT_NE(structure.find(segment), std::string::npos) << segment << "\n" << structure;
@@ -466,7 +466,7 @@ TEST_F(TSaveCommands, ARotatedPhotoIsSavedWithItsSegmentsAsExiv2SeesThem)
 TEST_F(TSaveCommands, CloseEmptiesTheImageAndTheSavesThenDoNothing)
 {
     Edit();
-    F->Click("FILE_CloseImage1");
+    F->Click(mi::FILE_CloseImage1);
     EXPECT_TRUE(View().Empty());
     const tMainImage& m = F->MainImage;
     EXPECT_EQ(m.ImageKind, 5);
@@ -476,10 +476,10 @@ TEST_F(TSaveCommands, CloseEmptiesTheImageAndTheSavesThenDoNothing)
     EXPECT_FALSE(m.Modified);
     EXPECT_FALSE(m.JPegStructure.Valid);
     EXPECT_FALSE(m.ExifResult.ExifValid);
-    EXPECT_TRUE(F->Undo.UndoAvailable) << "the undo step is left as it is";
+    EXPECT_TRUE(F->Undo.Step().UndoAvailable) << "the undo step is left as it is";
     Fx.Prompter.FileAnswers = {Folder + "n.jpg"};
-    F->Click("FILE_SaveImage1");
-    F->Click("FILE_SaveImageAs1");
+    F->Click(mi::FILE_SaveImage1);
+    F->Click(mi::FILE_SaveImageAs1);
     EXPECT_TRUE(Fx.Prompter.Prompts.empty());
     EXPECT_FALSE(FileExists(Folder + "n.jpg"));
 }
@@ -488,9 +488,9 @@ TEST_F(TSaveCommands, OpenLoadsTheChosenFileOutsideTheList)
 {
     Fx.Prompter.FileAnswers = {Fx.Dir.File("elsewhere/b.png"), "c.jpg"};
     F->Calls.clear();
-    F->Click("FILE_OpenImage1");
-    F->Click("FILE_OpenImage1");
-    F->Click("FILE_OpenImage1");  // cancelled
+    F->Click(mi::FILE_OpenImage1);
+    F->Click(mi::FILE_OpenImage1);
+    F->Click(mi::FILE_OpenImage1);  // cancelled
     EXPECT_EQ(F->OpenDialog1.InitialDir, F->CurrentFolder());
     EXPECT_EQ(F->Calls, (std::vector<std::string>{"load " + Fx.Dir.File("elsewhere/b.png") + " -1",
                                                   "load " + F->CurrentFolder() + "c.jpg -1"}));
@@ -505,7 +505,7 @@ TEST_F(TSaveCommands, BrowseListsAnotherExistingFolderOnly)
     Fx.Prompter.FolderAnswers = {same, Folder, Fx.Dir.File("missing"), "", other};
     F->Calls.clear();
     for (int i = 0; i < 5; ++i)
-        F->Click("FILE_SelectFolder");
+        F->Click(mi::FILE_SelectFolder);
     EXPECT_EQ(F->Calls, (std::vector<std::string>{"cd " + other + " force first"}));
     EXPECT_EQ(Fx.Prompter.Prompts[0].Text, "Please Select a Folder");
 }

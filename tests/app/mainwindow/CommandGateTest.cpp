@@ -43,8 +43,8 @@ protected:
     void SetUp() override
     {
         TEditFixture::SetUp();
-        for (const char* name : {"OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1", "OPTIONS_Toggle_ChangesnotSavedWarning1",
-                                 "OPTIONS_Toggle_AutoSaveImageBeforeLoad1", "OPTIONS_Toggle_ShowThumbnailsImages1"})
+        for (const TMenuId name : {mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1, mi::OPTIONS_Toggle_ChangesnotSavedWarning1,
+                                 mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1, mi::OPTIONS_Toggle_ShowThumbnailsImages1})
             F->Item(name).SetChecked(false);
         F->RealLoads = true;
         F->activateWindow();
@@ -179,7 +179,7 @@ TEST_F(TCommandGate, SaveWritesThePictureShownWhenItBegan)
         {"F3 (rotate)", [](TCommandGate& T) { T.Type(Qt::Key_F3); }},
         {"Next tool button", [](TCommandGate& T) { T.ClickOn(T.Form().SpeedButton6); }},
     };
-    F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         ListPhotos({Red, Green, Blue});

@@ -68,8 +68,8 @@ TEST_F(CommandLineStart, MediumAfterLowEndsMediumAndKeepsSettingsOutOfTheFile)
 {
     TTestForm& f = F.Start({"-medium", "-low"});
     EXPECT_EQ(f.loadJpegQuality, 1);
-    EXPECT_FALSE(f.Marked("OPTIONS_TOGGLE_AutoSaveSettings1"));
-    EXPECT_EQ(f.Item("OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1").Caption(), "Toggle Jpeg Loading Quality: Medium");
+    EXPECT_FALSE(f.Marked(mi::OPTIONS_TOGGLE_AutoSaveSettings1));
+    EXPECT_EQ(f.Item(mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1).Caption(), "Toggle Jpeg Loading Quality: Medium");
     F.Form.reset();
     EXPECT_FALSE(FileExists(F.Settings()));
 }
@@ -87,30 +87,30 @@ TEST_F(CommandLineStart, HighAndPlugLoadThePluginsBeforeTheFirstListing)
 TEST_F(CommandLineStart, MaxHidesToolAreasStatusAndTitleBar)
 {
     TTestForm& f = F.Start({"-MAX"});
-    for (const char* name : {"OPTIONS_Toggle_AutohideMainimageInfo", "OPTIONS_Toggle_AutohideToolbar1",
-                             "OPTIONS_Toggle_AutohideThumbnails1", "OPTIONS_Toggle_AutohideMemoField1"})
+    for (const TMenuId name : {mi::OPTIONS_Toggle_AutohideMainimageInfo, mi::OPTIONS_Toggle_AutohideToolbar1,
+                             mi::OPTIONS_Toggle_AutohideThumbnails1, mi::OPTIONS_Toggle_AutohideMemoField1})
         EXPECT_TRUE(f.Marked(name)) << name;
-    EXPECT_FALSE(f.Marked("window_toggle_ViewStatusBar3"));
+    EXPECT_FALSE(f.Marked(mi::window_toggle_ViewStatusBar3));
     EXPECT_TRUE(f.Panel1->isHidden());
-    EXPECT_FALSE(f.Marked("window_toggle_ViewTitleBar1"));
+    EXPECT_FALSE(f.Marked(mi::window_toggle_ViewTitleBar1));
     EXPECT_TRUE(f.windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_FALSE(f.Marked("OPTIONS_TOGGLE_AutoSaveSettings1"));
+    EXPECT_FALSE(f.Marked(mi::OPTIONS_TOGGLE_AutoSaveSettings1));
 }
 
 TEST_F(CommandLineStart, FastSwitchesThumbnailsAndAutoSaveOffByMarkOnly)
 {
     F.WriteSettings("[Menu]\nOPTIONS_Toggle_ShowThumbnailsImages1=1\n");
     TTestForm& f = F.Start({"-fast"});
-    EXPECT_FALSE(f.Marked("OPTIONS_Toggle_ShowThumbnailsImages1"));
-    EXPECT_FALSE(f.Marked("OPTIONS_TOGGLE_AutoSaveSettings1"));
+    EXPECT_FALSE(f.Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1));
+    EXPECT_FALSE(f.Marked(mi::OPTIONS_TOGGLE_AutoSaveSettings1));
 }
 
 TEST_F(CommandLineStart, HomepageShowsTheGalleryMenu)
 {
     TTestForm& f = F.Start({"-homepage"});
-    EXPECT_TRUE(f.Item("HOMEPAGE1").Visible());
+    EXPECT_TRUE(f.Item(mi::HOMEPAGE1).Visible());
     TTestForm& g = F.Start();
-    EXPECT_FALSE(g.Item("HOMEPAGE1").Visible());
+    EXPECT_FALSE(g.Item(mi::HOMEPAGE1).Visible());
 }
 
 TEST_F(CommandLineStart, FileOfAnotherFolderIsListedAndOpenedOverAFolderParameter)

@@ -82,11 +82,11 @@ TEST_F(MainWindow, EscAbortsALongOperationWhileTheWindowIsDisabled)
 TEST_F(MainWindow, TheBracketEnablesTheWindowAgainAfterAnException)
 {
     TTestForm& f = F.Start();
-    f.Item("IMAGE_Invert1").OnClick = [&f](TObject*) {
+    f.Item(mi::IMAGE_Invert1).OnClick = [&f](TObject*) {
         TLongOperation busy(f);
         throw Exception("Invert failed");
     };
-    f.Item("IMAGE_Invert1").Action()->trigger();
+    f.Item(mi::IMAGE_Invert1).Action()->trigger();
     EXPECT_TRUE(f.isEnabled());
     EXPECT_FALSE(f.Busy());
     EXPECT_EQ(F.Prompter.Messages(), (std::vector<std::string>{"Error:\rInvert failed"}));
@@ -139,7 +139,7 @@ TEST_F(MainWindow, PseudoModalDialogReportsItsTagAndIsReleased)
         QTimer::singleShot(20, &f, [&] {
             ownerDisabledMeanwhile = !f.isEnabled() && dlg->isEnabled();
             // A command of the main window is refused while the dialog is open.
-            f.Item("OPTIONS_Toggle_AutoRenameExistingFiles1").Action()->trigger();
+            f.Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).Action()->trigger();
             if (accept)
                 QTest::mouseClick(dlg->OkButton, Qt::LeftButton);
             else
@@ -151,7 +151,7 @@ TEST_F(MainWindow, PseudoModalDialogReportsItsTagAndIsReleased)
         EXPECT_TRUE(dlg->DialogWasEnabled);
         EXPECT_TRUE(ownerDisabledMeanwhile);
         EXPECT_TRUE(f.isEnabled());
-        EXPECT_FALSE(f.Marked("OPTIONS_Toggle_AutoRenameExistingFiles1"));
+        EXPECT_FALSE(f.Marked(mi::OPTIONS_Toggle_AutoRenameExistingFiles1));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(alive.isNull());
     }
@@ -317,14 +317,14 @@ TEST_F(MainWindow, CloseRequestAsksOnlyWhenTheWarningIsOn)
         F.Prompter.Prompts.clear();
         int saves = 0;
         // A save that succeeds.
-        f.Item("FILE_SaveImageAs1").OnClick = [&saves, &f](TObject*) {
+        f.Item(mi::FILE_SaveImageAs1).OnClick = [&saves, &f](TObject*) {
             ++saves;
             f.MainImage.Modified = false;
         };
         f.MainImage.Modified = c.Modified;
         f.MainImage.FileName = "p.jpg";
-        f.Item("OPTIONS_Toggle_AutoSaveImageBeforeLoad1").SetChecked(c.AutoSave);
-        f.Item("OPTIONS_Toggle_ChangesnotSavedWarning1").SetChecked(c.Warning);
+        f.Item(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1).SetChecked(c.AutoSave);
+        f.Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(c.Warning);
         if (c.Answer != mrNone)
             F.Prompter.MessageAnswers = {c.Answer};
         f.AbortRequested = false;
@@ -353,8 +353,8 @@ TEST_F(MainWindow, ExitEndsTheLoopWithoutACloseRequest)
 {
     TTestForm& f = F.Start();
     f.MainImage.Modified = true;
-    f.Item("OPTIONS_Toggle_ChangesnotSavedWarning1").SetChecked(true);
-    f.Click("FILE_CLOSEPROGRAM1");
+    f.Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(true);
+    f.Click(mi::FILE_CLOSEPROGRAM1);
     EXPECT_TRUE(f.TerminateRequested);
     EXPECT_TRUE(F.Prompter.Messages().empty());
 }
@@ -366,22 +366,22 @@ TEST_F(MainWindow, PointerRulesHideAndShowTheToolAreas)
     QCoreApplication::processEvents();
     const int w = f.Image321->width();
     const int h = f.Image321->height();
-    f.Click("OPTIONS_Toggle_AutohideMainimageInfo");  // on
-    ASSERT_TRUE(f.Marked("OPTIONS_Toggle_AutohideMainimageInfo"));
+    f.Click(mi::OPTIONS_Toggle_AutohideMainimageInfo);  // on
+    ASSERT_TRUE(f.Marked(mi::OPTIONS_Toggle_AutohideMainimageInfo));
     f.FormMouseMove(f.Image321, Qt::NoModifier, 10, 10);
     EXPECT_TRUE(f.Label1->isHidden());
     EXPECT_FALSE(f.Panel11->isVisible());  // docked and hidden with the field
     f.FormMouseMove(f.Image321, Qt::NoModifier, w - 5, 10);
     EXPECT_FALSE(f.Label1->isHidden());
 
-    f.Click("window_Toggle_ViewMemoField1");  // memo shown, auto-hide on by default
-    ASSERT_TRUE(f.Marked("OPTIONS_Toggle_AutohideMemoField1"));
+    f.Click(mi::window_Toggle_ViewMemoField1);  // memo shown, auto-hide on by default
+    ASSERT_TRUE(f.Marked(mi::OPTIONS_Toggle_AutohideMemoField1));
     f.FormMouseMove(f.Image321, Qt::NoModifier, 10, 10);
     EXPECT_TRUE(f.Panel5->isHidden());
     f.FormMouseMove(f.Image321, Qt::NoModifier, 10, f.Image321->height() - 1);
     EXPECT_FALSE(f.Panel5->isHidden());
 
-    f.Click("OPTIONS_Toggle_AutohideThumbnails1");
+    f.Click(mi::OPTIONS_Toggle_AutohideThumbnails1);
     f.FormMouseMove(f.Image321, Qt::NoModifier, 5, 10);
     EXPECT_TRUE(f.Panel6->isHidden());
     f.FormMouseMove(f.Image321, Qt::NoModifier, 0, 10);
@@ -410,7 +410,7 @@ TEST_F(MainWindow, DumpPanelSlidesInThreePixelSteps)
     ASSERT_EQ(viewHeight(300), 300);
     f.SlideDumpPanel(true, true);
     EXPECT_EQ(AlignSize(f.Panel12), 151);
-    f.Click("EDIT_DeselectAll1");
+    f.Click(mi::EDIT_DeselectAll1);
     f.BitBtn1->click();
     EXPECT_TRUE(f.Panel12->isHidden());
     EXPECT_LT(AlignSize(f.Panel12), 2);

@@ -20,7 +20,7 @@ protected:
 
 // What a toggle applies, read back from the window; nullptr for options that other commands read.
 struct TToggleCase {
-    const char* Item;
+    TMenuId Item;
     std::function<bool(TTestForm&)> Applied;
 };
 
@@ -29,27 +29,27 @@ bool Shown(QWidget* W) { return !W->isHidden(); }
 std::vector<TToggleCase> ToggleCases()
 {
     return {
-        {"OPTIONS_TOGGLE_AutoRotateMainImageatLoad1", nullptr},
-        {"OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1", nullptr},
-        {"OPTIONS_TOGGLE_ShowFilenamesinContactsheet1", nullptr},
-        {"OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1", nullptr},
-        {"OPTIONS_Toggle_ChangesnotSavedWarning1", nullptr},
-        {"OPTIONS_Toggle_AutoRenameExistingFiles1", nullptr},
-        {"OPTIONS_Toggle_OverwriteExistingFileWarning1", nullptr},
-        {"OPTIONS_Toggle_AutoSaveImageBeforeLoad1", nullptr},
-        {"OPTIONS_Toggle_ShowThumbnailsImages1", nullptr},
-        {"OPTIONS_TOGGLE_ShowThumbnailsFilenames1", nullptr},
-        {"OPTIONS_Toggle_ShowHelpInfoinThumbview1", [](TTestForm& f) { return f.ListBox1->property("ShowHint").toBool(); }},
-        {"OPTIONS_Toggle_InterpolateImage1", [](TTestForm& f) { return f.Image321->Bitmap()->StretchFilter() == sfLinear; }},
-        {"OPTIONS_Toggle_ShowImageScrollbars1", [](TTestForm& f) { return f.Image321->ScrollBarSize == 10; }},
-        {"VIEW_TOGGLE_ShowEmbeddedThumbnail1", [](TTestForm& f) { return Shown(f.Panel11); }},
-        {"OPTIONS_Toggle_ShowMiniaturImage1", [](TTestForm& f) { return Shown(f.Panel9); }},
-        {"OPTIONS_Toggle_ShowHistogram1", [](TTestForm& f) { return Shown(f.Panel8); }},
-        {"window_Toggle_ShowDirectroySelectBox1", [](TTestForm& f) { return Shown(f.Panel7) && Shown(f.Splitter2); }},
+        {mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1, nullptr},
+        {mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1, nullptr},
+        {mi::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1, nullptr},
+        {mi::OPTIONS_TOGGLE_HighlightCuttingAreainCropMode1, nullptr},
+        {mi::OPTIONS_Toggle_ChangesnotSavedWarning1, nullptr},
+        {mi::OPTIONS_Toggle_AutoRenameExistingFiles1, nullptr},
+        {mi::OPTIONS_Toggle_OverwriteExistingFileWarning1, nullptr},
+        {mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1, nullptr},
+        {mi::OPTIONS_Toggle_ShowThumbnailsImages1, nullptr},
+        {mi::OPTIONS_TOGGLE_ShowThumbnailsFilenames1, nullptr},
+        {mi::OPTIONS_Toggle_ShowHelpInfoinThumbview1, [](TTestForm& f) { return f.ListBox1->property("ShowHint").toBool(); }},
+        {mi::OPTIONS_Toggle_InterpolateImage1, [](TTestForm& f) { return f.Image321->Bitmap()->StretchFilter() == sfLinear; }},
+        {mi::OPTIONS_Toggle_ShowImageScrollbars1, [](TTestForm& f) { return f.Image321->ScrollBarSize == 10; }},
+        {mi::VIEW_TOGGLE_ShowEmbeddedThumbnail1, [](TTestForm& f) { return Shown(f.Panel11); }},
+        {mi::OPTIONS_Toggle_ShowMiniaturImage1, [](TTestForm& f) { return Shown(f.Panel9); }},
+        {mi::OPTIONS_Toggle_ShowHistogram1, [](TTestForm& f) { return Shown(f.Panel8); }},
+        {mi::window_Toggle_ShowDirectroySelectBox1, [](TTestForm& f) { return Shown(f.Panel7) && Shown(f.Splitter2); }},
         // Docking moves nothing by itself: the inset stays as its own view option says.
-        {"OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1", nullptr},
-        {"OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1", nullptr},
-        {"OPTIONS_TOGGLE_DockHistogramtoExifInfoField1", nullptr},
+        {mi::OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1, nullptr},
+        {mi::OPTIONS_TOGGLE_DockMiniaturImagetoExifInfoField1, nullptr},
+        {mi::OPTIONS_TOGGLE_DockHistogramtoExifInfoField1, nullptr},
     };
 }
 
@@ -95,7 +95,7 @@ TEST_F(OptionCommands, EachToggleFlipsItsMarkAndAppliesIt)
             if (c.Applied) {
                 EXPECT_EQ(c.Applied(f), want);
             }
-            if (std::string(c.Item).find("Dock") != std::string::npos) {
+            if (std::string(MenuItemName(c.Item)).find("Dock") != std::string::npos) {
                 EXPECT_EQ(Shown(f.Panel8), insets[0]);
                 EXPECT_EQ(Shown(f.Panel9), insets[1]);
                 EXPECT_EQ(Shown(f.Panel11), insets[2]);
@@ -108,25 +108,25 @@ TEST_F(OptionCommands, ViewTogglesStillFlipWhileTheViewHasNoImage)
 {
     TTestForm& f = F.Start();
     ASSERT_TRUE(f.Image321->Bitmap()->Empty());
-    f.Click("OPTIONS_Toggle_ShowImageScrollbars1");
-    EXPECT_TRUE(f.Marked("OPTIONS_Toggle_ShowImageScrollbars1"));
-    f.Click("OPTIONS_Toggle_InterpolateImage1");
-    EXPECT_TRUE(f.Marked("OPTIONS_Toggle_InterpolateImage1"));
+    f.Click(mi::OPTIONS_Toggle_ShowImageScrollbars1);
+    EXPECT_TRUE(f.Marked(mi::OPTIONS_Toggle_ShowImageScrollbars1));
+    f.Click(mi::OPTIONS_Toggle_InterpolateImage1);
+    EXPECT_TRUE(f.Marked(mi::OPTIONS_Toggle_InterpolateImage1));
 }
 
 TEST_F(OptionCommands, DockingShowsAnInsetExactlyByItsViewOption)
 {
     TTestForm& f = F.Start();
     f.Panel8->setVisible(false);  // hidden by the pointer rules while docked, say
-    ASSERT_TRUE(f.Marked("OPTIONS_Toggle_ShowHistogram1"));
-    f.Click("OPTIONS_TOGGLE_DockHistogramtoExifInfoField1");
+    ASSERT_TRUE(f.Marked(mi::OPTIONS_Toggle_ShowHistogram1));
+    f.Click(mi::OPTIONS_TOGGLE_DockHistogramtoExifInfoField1);
     EXPECT_TRUE(Shown(f.Panel8));
-    f.Click("VIEW_TOGGLE_ShowEmbeddedThumbnail1");  // reset leaves it off: now on
+    f.Click(mi::VIEW_TOGGLE_ShowEmbeddedThumbnail1);  // reset leaves it off: now on
     f.Panel11->setVisible(false);
-    f.Click("OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1");
+    f.Click(mi::OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1);
     EXPECT_TRUE(Shown(f.Panel11));
-    f.Click("VIEW_TOGGLE_ShowEmbeddedThumbnail1");
-    f.Click("OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1");
+    f.Click(mi::VIEW_TOGGLE_ShowEmbeddedThumbnail1);
+    f.Click(mi::OPTIONS_TOGGLE_DockThumbnailImagetoExifInfoFIeld1);
     EXPECT_FALSE(Shown(f.Panel11));
 }
 
@@ -155,7 +155,7 @@ TEST_F(OptionCommands, LoadQualityCyclesAndReloadsOnlyOnTheStepToHigh)
         for (const auto& s : steps) {
             QTest::keyClick(&f, Qt::Key_J, Qt::ControlModifier);
             EXPECT_EQ(f.loadJpegQuality, s.Quality);
-            for (const char* item : {"OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1", "OPTIONS_SUBMENU_SetMainImageDecodingQuality1"}) {
+            for (const TMenuId item : {mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1, mi::OPTIONS_SUBMENU_SetMainImageDecodingQuality1}) {
                 EXPECT_EQ(f.Item(item).Caption(), std::string("Toggle Jpeg Loading Quality: ") + s.Name);
                 EXPECT_EQ(f.Item(item).ImageIndex(), s.Image);
             }
@@ -170,16 +170,16 @@ TEST_F(OptionCommands, ThumbnailDimensionGrowsAndShrinksByAQuarter)
 {
     TTestForm& f = F.Start();
     ASSERT_EQ(f.thumbnailDimension, 150);
-    f.Click("OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1");
+    f.Click(mi::OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1);
     EXPECT_EQ(f.thumbnailDimension, 187);
-    f.Click("OPTIONS_DecreaseThumbnailSizecontactsheetmodeonly1");
+    f.Click(mi::OPTIONS_DecreaseThumbnailSizecontactsheetmodeonly1);
     EXPECT_EQ(f.thumbnailDimension, 149);
     // Many clicks stop at the largest int instead of overflowing.
     f.thumbnailDimension = INT_MAX - 5;
-    f.Click("OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1");
+    f.Click(mi::OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1);
     EXPECT_EQ(f.thumbnailDimension, INT_MAX);
     f.thumbnailDimension = INT_MIN + 5;
-    f.Click("OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1");
+    f.Click(mi::OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1);
     EXPECT_EQ(f.thumbnailDimension, INT_MIN);
 }
 
@@ -187,22 +187,22 @@ TEST_F(OptionCommands, DefaultViewModeMarksItselfAndAppliesTheMode)
 {
     TTestForm& f = F.Start();
     f.Image321->Bitmap()->SetSize(400, 300);
-    f.Item("OPTIONS_SUB_RADIO_OriginalSize1").Action()->trigger();
-    EXPECT_TRUE(f.Marked("OPTIONS_SUB_RADIO_OriginalSize1"));
-    EXPECT_FALSE(f.Marked("OPTIONS_SUB_RADIO_FitToScreen1"));
+    f.Item(mi::OPTIONS_SUB_RADIO_OriginalSize1).Action()->trigger();
+    EXPECT_TRUE(f.Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1));
+    EXPECT_FALSE(f.Marked(mi::OPTIONS_SUB_RADIO_FitToScreen1));
     EXPECT_EQ(f.Image321->ScaleMode(), smNormal);
-    f.Item("OPTIONS_SUB_RADIO_FitToScreen1").Action()->trigger();
-    EXPECT_TRUE(f.Marked("OPTIONS_SUB_RADIO_FitToScreen1"));
-    EXPECT_FALSE(f.Marked("OPTIONS_SUB_RADIO_OriginalSize1"));
+    f.Item(mi::OPTIONS_SUB_RADIO_FitToScreen1).Action()->trigger();
+    EXPECT_TRUE(f.Marked(mi::OPTIONS_SUB_RADIO_FitToScreen1));
+    EXPECT_FALSE(f.Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1));
     EXPECT_EQ(f.Image321->ScaleMode(), smResize);
     // A marked radio item stays marked when clicked again.
-    f.Item("OPTIONS_SUB_RADIO_FitToScreen1").Action()->trigger();
-    EXPECT_TRUE(f.Marked("OPTIONS_SUB_RADIO_FitToScreen1"));
+    f.Item(mi::OPTIONS_SUB_RADIO_FitToScreen1).Action()->trigger();
+    EXPECT_TRUE(f.Marked(mi::OPTIONS_SUB_RADIO_FitToScreen1));
 }
 
 TEST_F(OptionCommands, MarksSurviveSaveAndLoadWithTheirStateApplied)
 {
-    std::vector<std::pair<std::string, bool>> wanted;
+    std::vector<std::pair<TMenuId, bool>> wanted;
     {
         TTestForm& f = F.Create();
         for (const TToggleCase& c : ToggleCases()) {
@@ -210,7 +210,7 @@ TEST_F(OptionCommands, MarksSurviveSaveAndLoadWithTheirStateApplied)
             f.ApplyToggle(c.Item, flipped);
             wanted.emplace_back(c.Item, flipped);
         }
-        f.Item("OPTIONS_SUB_RADIO_OriginalSize1").SetChecked(true);
+        f.Item(mi::OPTIONS_SUB_RADIO_OriginalSize1).SetChecked(true);
         f.SaveSettings();
     }
     TTestForm& g = F.Create();
@@ -225,8 +225,8 @@ TEST_F(OptionCommands, MarksSurviveSaveAndLoadWithTheirStateApplied)
             EXPECT_EQ(c.Applied(g), want);
         }
     }
-    EXPECT_TRUE(g.Marked("OPTIONS_SUB_RADIO_OriginalSize1"));
-    EXPECT_FALSE(g.Marked("OPTIONS_SUB_RADIO_FitToScreen1"));
+    EXPECT_TRUE(g.Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1));
+    EXPECT_FALSE(g.Marked(mi::OPTIONS_SUB_RADIO_FitToScreen1));
 }
 
 TEST_F(OptionCommands, ColoursReachTheirControls)

@@ -32,7 +32,7 @@ protected:
 
     // Chooses Command as the user does, lets Act work on the open dialog, then closes it with
     // "Close" unless Act closed it already. Answers whether the dialog was there.
-    bool Run(TTestForm& f, const char* Command, const std::function<void(TForm4&)>& Act)
+    bool Run(TTestForm& f, TMenuId Command, const std::function<void(TForm4&)>& Act)
     {
         bool seen = false;
         QTimer::singleShot(0, &f, [&] {
@@ -53,15 +53,15 @@ protected:
 TEST_F(OptionsDialog, EachCommandOpensItsPageOverTheDisabledWindow)
 {
     struct TCase {
-        const char* Command;
+        TMenuId Command;
         const char* Page;
         const char* Caption;
     } cases[] = {
-        {"OPTIONS_SETTINGS_MagnifierSettings1", "TabSheet9", "MAGNIFIER"},
-        {"bv", "TabSheet3", "THUMBNAILS"},
-        {"OPTIONS_SETTINGS_SepiaEffectSettings1", "TabSheet1", "SEPIA"},
-        {"OPTIONS_SETTINGS_ExternalApplicationsSettings1", "TabSheet2", "EXTERNAL"},
-        {"OPTIONS_SETTINGS_ColorSettings1", "TabSheet4", "COLORS"},
+        {mi::OPTIONS_SETTINGS_MagnifierSettings1, "TabSheet9", "MAGNIFIER"},
+        {mi::bv, "TabSheet3", "THUMBNAILS"},
+        {mi::OPTIONS_SETTINGS_SepiaEffectSettings1, "TabSheet1", "SEPIA"},
+        {mi::OPTIONS_SETTINGS_ExternalApplicationsSettings1, "TabSheet2", "EXTERNAL"},
+        {mi::OPTIONS_SETTINGS_ColorSettings1, "TabSheet4", "COLORS"},
     };
     TTestForm& f = F.Start();
     for (const TCase& c : cases) {
@@ -78,13 +78,13 @@ TEST_F(OptionsDialog, EachCommandOpensItsPageOverTheDisabledWindow)
             EXPECT_EQ(d.size(), QSize(410, 337));
             EXPECT_TRUE(d.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
             // A command of the main window is refused meanwhile.
-            f.Item("OPTIONS_Toggle_AutoRenameExistingFiles1").Action()->trigger();
+            f.Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).Action()->trigger();
         }));
         EXPECT_TRUE(ownerDisabled);
         EXPECT_EQ(page, c.Page);
         EXPECT_EQ(caption, c.Caption);
         EXPECT_TRUE(f.isEnabled());
-        EXPECT_FALSE(f.Marked("OPTIONS_Toggle_AutoRenameExistingFiles1"));
+        EXPECT_FALSE(f.Marked(mi::OPTIONS_Toggle_AutoRenameExistingFiles1));
         EXPECT_TRUE(dialog.isNull()) << "released after closing";
         EXPECT_EQ(Form4, nullptr);
     }
@@ -94,7 +94,7 @@ TEST_F(OptionsDialog, PagesComeInTheirOrder)
 {
     TTestForm& f = F.Start();
     std::vector<std::string> captions;
-    Run(f, "bv", [&](TForm4& d) {
+    Run(f, mi::bv, [&](TForm4& d) {
         for (int i = 0; i < d.PageControl1->count(); ++i)
             captions.push_back(d.PageControl1->tabText(i).toStdString());
     });
@@ -132,7 +132,7 @@ TEST_F(OptionsDialog, OpeningAndClosingChangesNothingButOutOfRangeValues)
         const int32_t width = f.thumbnail_width, height = f.thumbnail_height, pad = f.thumbnail_padcolor;
         const std::string names[2] = {f.externalapplication_name[4], f.externalapplication_param[4]};
         std::string shown;
-        ASSERT_TRUE(Run(f, "OPTIONS_SETTINGS_MagnifierSettings1", [&](TForm4& d) {
+        ASSERT_TRUE(Run(f, mi::OPTIONS_SETTINGS_MagnifierSettings1, [&](TForm4& d) {
             shown = d.findChild<QLineEdit*>(c.ReadOut)->text().toStdString();
         }));
         EXPECT_EQ(shown, std::to_string(c.After));
@@ -155,7 +155,7 @@ TEST_F(OptionsDialog, PaddedWidthAndHeightAreNotLinkedByOpeningOnly)
     f.thumbnail_padded = true;
     f.thumbnail_width = 120;
     f.thumbnail_height = 90;
-    Run(f, "bv", [](TForm4&) {});
+    Run(f, mi::bv, [](TForm4&) {});
     EXPECT_EQ(f.thumbnail_width, 120);
     EXPECT_EQ(f.thumbnail_height, 90);
 }
@@ -170,7 +170,7 @@ TEST_F(OptionsDialog, PaddedThumbnailLinksHeightToWidth)
         TTestForm& f = Fresh();
         f.thumbnail_padded = c.Padded;
         std::string edits;
-        Run(f, "bv", [&](TForm4& d) {
+        Run(f, mi::bv, [&](TForm4& d) {
             d.TrackBar4->setValue(300);
             edits = d.Edit6->text().toStdString() + "x" + d.Edit7->text().toStdString();
         });
@@ -183,7 +183,7 @@ TEST_F(OptionsDialog, PaddedThumbnailLinksHeightToWidth)
     f.thumbnail_padded = false;
     f.thumbnail_width = 200;
     f.thumbnail_height = 100;
-    Run(f, "bv", [&](TForm4& d) {
+    Run(f, mi::bv, [&](TForm4& d) {
         QTest::mouseClick(d.CheckBox5, Qt::LeftButton, {}, QPoint(5, d.CheckBox5->height() / 2));
         EXPECT_TRUE(d.CheckBox5->isChecked());
         EXPECT_EQ(d.TrackBar5->value(), 200);
@@ -212,7 +212,7 @@ TEST_F(OptionsDialog, ResetButtonsSetTheirPagesValues)
         f.externalapplication_file[i] = "/bin/true";
         f.externalapplication_param[i] = "p";
     }
-    Run(f, "bv", [](TForm4& d) {
+    Run(f, mi::bv, [](TForm4& d) {
         for (QPushButton* b : {d.BitBtn1, d.BitBtn2, d.BitBtn3, d.BitBtn4})
             QTest::mouseClick(b, Qt::LeftButton);
     });
@@ -233,7 +233,7 @@ TEST_F(OptionsDialog, ResetButtonsSetTheirPagesValues)
     EXPECT_EQ(f.externalapplication_name[4], names[4]);
     EXPECT_EQ(f.externalapplication_file[4], "xdg-open");
     EXPECT_EQ(f.externalapplication_param[4], "%1");
-    EXPECT_EQ(f.Item("EXTERNAL_Extern5").Caption(), "&5 Extern: System Image Viewer");
+    EXPECT_EQ(f.Item(mi::EXTERNAL_Extern5).Caption(), "&5 Extern: System Image Viewer");
 }
 
 TEST_F(OptionsDialog, ValuesReturnHoweverTheDialogIsClosed)
@@ -242,7 +242,7 @@ TEST_F(OptionsDialog, ValuesReturnHoweverTheDialogIsClosed)
     for (const TClose how : {ByButton, ByEsc, ByWindowClose}) {
         SCOPED_TRACE(how);
         TTestForm& f = Fresh();
-        Run(f, "OPTIONS_SETTINGS_ExternalApplicationsSettings1", [&](TForm4& d) {
+        Run(f, mi::OPTIONS_SETTINGS_ExternalApplicationsSettings1, [&](TForm4& d) {
             d.NameEdit[1]->setText("Viewer");
             QTest::keyClick(d.ParamEdit[1], Qt::Key_End);
             QTest::keyClicks(d.ParamEdit[1], " --full");
@@ -259,7 +259,7 @@ TEST_F(OptionsDialog, ValuesReturnHoweverTheDialogIsClosed)
         EXPECT_EQ(f.externalapplication_param[1], "%1 --full");
         EXPECT_EQ(f.effect_sepia_depth, 42);
         EXPECT_TRUE(f.magnifier_interpolate);
-        EXPECT_EQ(f.Item("EXTERNAL_Extern2").Caption(), "&2 Extern: Viewer");
+        EXPECT_EQ(f.Item(mi::EXTERNAL_Extern2).Caption(), "&2 Extern: Viewer");
         EXPECT_TRUE(f.isEnabled());
     }
 }
@@ -273,7 +273,7 @@ TEST_F(OptionsDialog, ShowsTheWindowsValues)
     f.externalapplication_param[2] = "-x %1";
     f.thumbnail_padcolor = 0x00FF00;
     f.myBackColor_mainimage = 0x123456;
-    Run(f, "OPTIONS_SETTINGS_ColorSettings1", [&](TForm4& d) {
+    Run(f, mi::OPTIONS_SETTINGS_ColorSettings1, [&](TForm4& d) {
         EXPECT_EQ(d.Edit1->text(), "/opt/filters/");
         EXPECT_TRUE(d.Edit1->isReadOnly());
         EXPECT_FALSE(d.Edit2->text().isEmpty());
@@ -300,7 +300,7 @@ TEST_F(OptionsDialog, ImageBackgroundColourIsShownAtOnceAndResetToBlack)
     ASSERT_EQ(f.myBackColor_mainimage, 0);
     F.Prompter.ColorAnswers.push_back(clRed);
     TColor duringDialog = clBlack;
-    Run(f, "OPTIONS_SETTINGS_ColorSettings1", [&](TForm4& d) {
+    Run(f, mi::OPTIONS_SETTINGS_ColorSettings1, [&](TForm4& d) {
         QTest::mouseClick(d.StaticText2, Qt::LeftButton);
         duringDialog = f.Image321->Color();
         EXPECT_EQ(d.StaticText2->Color(), clRed);
@@ -311,7 +311,7 @@ TEST_F(OptionsDialog, ImageBackgroundColourIsShownAtOnceAndResetToBlack)
     EXPECT_EQ(f.myBackColor_mainimage, ColorValue(clRed));
 
     // Cancelling the picker changes nothing; "Reset" makes it black.
-    Run(f, "OPTIONS_SETTINGS_ColorSettings1", [&](TForm4& d) {
+    Run(f, mi::OPTIONS_SETTINGS_ColorSettings1, [&](TForm4& d) {
         QTest::mouseClick(d.StaticText2, Qt::LeftButton);
         EXPECT_EQ(f.Image321->Color(), clRed);
         QTest::mouseClick(d.BitBtn5, Qt::LeftButton);
@@ -326,7 +326,7 @@ TEST_F(OptionsDialog, PaddingColourChangesWhenTheDialogHides)
     TTestForm& f = F.Start();
     const int32_t old = f.thumbnail_padcolor;
     F.Prompter.ColorAnswers.push_back(clBlue);
-    Run(f, "bv", [&](TForm4& d) {
+    Run(f, mi::bv, [&](TForm4& d) {
         QTest::mouseClick(d.StaticText1, Qt::LeftButton);
         EXPECT_EQ(d.StaticText1->Color(), clBlue);
         EXPECT_EQ(f.thumbnail_padcolor, old);
@@ -360,7 +360,7 @@ TEST_F(OptionsDialog, BrowseTakesOnlyAnExistingProgram)
         f.externalapplication_file[3] = "/usr/bin/old";
         f.OpenDialog1.InitialDir = "/somewhere";
         F.Prompter.FileAnswers = {c.Answer};
-        Run(f, "OPTIONS_SETTINGS_ExternalApplicationsSettings1", [&](TForm4& d) {
+        Run(f, mi::OPTIONS_SETTINGS_ExternalApplicationsSettings1, [&](TForm4& d) {
             QTest::mouseClick(d.findChild<QPushButton*>("Button4"), Qt::LeftButton);
             EXPECT_EQ(d.findChild<QLineEdit*>("Edit20")->text().toStdString(), c.Expected);
         });

@@ -49,7 +49,7 @@ TEST_F(Settings, FreshStartWithoutAFileHasTheDefaults)
 {
     TTestForm& f = F.Start();
     for (size_t i = 0; i < MenuSettingKeyCount; ++i)
-        EXPECT_EQ(f.Marked(MenuSettingKeys[i].Item), MenuSettingKeys[i].Default) << MenuSettingKeys[i].Item;
+        EXPECT_EQ(f.ItemNamed(MenuSettingKeys[i].Item).Checked(), MenuSettingKeys[i].Default) << MenuSettingKeys[i].Item;
     EXPECT_EQ(f.CurrentFolder(), F.Pictures);
     EXPECT_EQ(f.loadJpegQuality, 0);
     EXPECT_EQ(f.saveJpegQuality, 90);
@@ -58,12 +58,12 @@ TEST_F(Settings, FreshStartWithoutAFileHasTheDefaults)
     EXPECT_EQ(f.magnifier_size, 200);
     EXPECT_EQ(f.externalapplication_file[4], "xdg-open");
     EXPECT_EQ(f.externalapplication_param[4], "%1");
-    EXPECT_EQ(f.Item("EXTERNAL_Extern5").Caption(), "&5 Extern: System Image Viewer");
+    EXPECT_EQ(f.Item(mi::EXTERNAL_Extern5).Caption(), "&5 Extern: System Image Viewer");
     EXPECT_TRUE(f.Panel3->isHidden());   // tool bar
     EXPECT_TRUE(f.Panel5->isHidden());   // memo field
     EXPECT_FALSE(f.Panel6->isHidden());  // file list
     EXPECT_FALSE(f.Panel7->isHidden());  // folder box
-    EXPECT_FALSE(f.Marked("LAYER_Toggle_MagnifyLayer1"));
+    EXPECT_FALSE(f.Marked(mi::LAYER_Toggle_MagnifyLayer1));
     // The insets: histogram 180 x 90, thumbnail 120 x 90, miniature 90 x 90.
     EXPECT_EQ(f.Panel8->size(), QSize(180, 90));
     EXPECT_EQ(f.Panel11->size(), QSize(120, 90));
@@ -422,8 +422,8 @@ void ChangeEveryValue(TTestForm& f)
                                &TForm1::myFrameColor_LayerCrop, &TForm1::myFill_Color_LayerZoom, &TForm1::myFrameColor_LayerZoom,
                                &TForm1::myFill_Color_LayerRest, &TForm1::myFrameColor_LayerRest})
         f.*c = colour++ * 1000003 + 1;
-    f.ApplyToggle("OPTIONS_Toggle_AutoRenameExistingFiles1", true);
-    f.Item("OPTIONS_SUB_RADIO_byName1").SetChecked(true);
+    f.ApplyToggle(mi::OPTIONS_Toggle_AutoRenameExistingFiles1, true);
+    f.Item(mi::OPTIONS_SUB_RADIO_byName1).SetChecked(true);
     f.PSpluginDirectory = "/plug/ins/";
     f.move(40, 50);
     f.resize(700, 500);
@@ -480,7 +480,7 @@ TEST_F(Settings, StoredWindowAndPanelSizesStayUsable)
         TTestForm& f = F.Create();
         EXPECT_EQ(f.size(), c.Window);
         EXPECT_EQ(AlignSize(f.Panel7), c.Panel);
-        f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+        f.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
     }
 }
 
@@ -491,11 +491,11 @@ TEST_F(Settings, SaveThenLoadChangesNothingButTheMagnifier)
         for (size_t i = 0; i < MenuSettingKeyCount; ++i) {
             const TMenuSettingKey& k = MenuSettingKeys[i];
             if (!k.Radio)
-                f.ApplyToggle(k.Item, !k.Default);
+                f.ApplyToggle(f.ItemNamed(k.Item), !k.Default);
         }
-        f.Item("OPTIONS_SUB_RADIO_byDate1").SetChecked(true);
-        f.Item("OPTIONS_SUB_RADIO_Descending1").SetChecked(true);
-        f.Item("LAYER_RADIO_Layer32Mode").SetChecked(true);
+        f.Item(mi::OPTIONS_SUB_RADIO_byDate1).SetChecked(true);
+        f.Item(mi::OPTIONS_SUB_RADIO_Descending1).SetChecked(true);
+        f.Item(mi::LAYER_RADIO_Layer32Mode).SetChecked(true);
         f.magnifier_size = 300;
         f.thumbnail_padded = false;
         f.effect_sepia_depth = 77;
@@ -512,8 +512,8 @@ TEST_F(Settings, SaveThenLoadChangesNothingButTheMagnifier)
     const TParsedIni before = Parse(F.ReadSettings());
     ASSERT_EQ(before.Values.at("Menu/LAYER_Toggle_MagnifyLayer1"), "1");
     TTestForm& g = F.Create();
-    EXPECT_FALSE(g.Marked("LAYER_Toggle_MagnifyLayer1"));
-    g.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+    EXPECT_FALSE(g.Marked(mi::LAYER_Toggle_MagnifyLayer1));
+    g.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
     g.SaveSettings();
     TParsedIni after = Parse(F.ReadSettings());
     after.Values["Menu/LAYER_Toggle_MagnifyLayer1"] = "1";
@@ -526,13 +526,13 @@ TEST_F(Settings, LaterKeyWinsWithinARadioGroup)
 {
     struct TCase {
         const char* Text;
-        const char* Marked;
-        const char* Unmarked;
+        TMenuId Marked;
+        TMenuId Unmarked;
     };
     const TCase cases[] = {
-        {"[Menu]\nOPTIONS_SUB_RADIO_byName1=1\nOPTIONS_SUB_RADIO_none1=1\n", "OPTIONS_SUB_RADIO_none1", "OPTIONS_SUB_RADIO_byName1"},
-        {"[Menu]\nOPTIONS_SUB_RADIO_byName1=1\nOPTIONS_SUB_RADIO_none1=0\n", "OPTIONS_SUB_RADIO_byName1", "OPTIONS_SUB_RADIO_none1"},
-        {"[Menu]\nLAYER_RADIO_Layer11Mode=1\nLAYER_RADIO_FreeSize1=0\n", "LAYER_RADIO_Layer11Mode", "LAYER_RADIO_FreeSize1"},
+        {"[Menu]\nOPTIONS_SUB_RADIO_byName1=1\nOPTIONS_SUB_RADIO_none1=1\n", mi::OPTIONS_SUB_RADIO_none1, mi::OPTIONS_SUB_RADIO_byName1},
+        {"[Menu]\nOPTIONS_SUB_RADIO_byName1=1\nOPTIONS_SUB_RADIO_none1=0\n", mi::OPTIONS_SUB_RADIO_byName1, mi::OPTIONS_SUB_RADIO_none1},
+        {"[Menu]\nLAYER_RADIO_Layer11Mode=1\nLAYER_RADIO_FreeSize1=0\n", mi::LAYER_RADIO_Layer11Mode, mi::LAYER_RADIO_FreeSize1},
     };
     for (const TCase& c : cases) {
         F.WriteSettings(c.Text);
@@ -570,8 +570,8 @@ TEST_F(Settings, StoredValuesAreReadWithTheirRules)
     EXPECT_EQ(f.saveJpegQuality, 77);
     EXPECT_EQ(f.CurrentFolder(), "/");
     EXPECT_EQ(f.PSpluginDirectory, "/plug/");
-    EXPECT_FALSE(f.Marked("LAYER_Toggle_MagnifyLayer1"));
-    EXPECT_TRUE(f.Marked("OPTIONS_Toggle_ShowHistogram1"));
+    EXPECT_FALSE(f.Marked(mi::LAYER_Toggle_MagnifyLayer1));
+    EXPECT_TRUE(f.Marked(mi::OPTIONS_Toggle_ShowHistogram1));
 }
 
 TEST_F(Settings, StoredThumbnailFrameSizesStayInTheOptionsRange)
@@ -590,7 +590,7 @@ TEST_F(Settings, StoredThumbnailFrameSizesStayInTheOptionsRange)
         TTestForm& f = F.Create();
         EXPECT_EQ(f.thumbnail_width, c.Expected);
         EXPECT_EQ(f.thumbnail_height, c.Expected);
-        f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+        f.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
     }
 }
 
@@ -606,7 +606,7 @@ TEST_F(Settings, OnlyValuesThatSizeSomethingAreHeldToTheirRangeAtLoad)
     EXPECT_EQ(f.effect_sepia_depth, 200);
     EXPECT_EQ(f.saveJpegQuality, 150);
     EXPECT_EQ(f.thumbnailDimension, -4);
-    f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+    f.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
 }
 
 TEST_F(Settings, StoredLoadQualityEndsInItsRange)
@@ -621,7 +621,7 @@ TEST_F(Settings, StoredLoadQualityEndsInItsRange)
         F.WriteSettings(std::string("[Sets]\nInitFile.loadJpegQuality=") + c.Stored + "\n");
         TTestForm& f = F.Create();
         EXPECT_EQ(f.loadJpegQuality, c.Expected);
-        f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+        f.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
     }
 }
 
@@ -634,7 +634,7 @@ TEST_F(Settings, EveryToggleRunsItsClickOnResetAndOnLoad)
         const TMenuSettingKey& k = MenuSettingKeys[i];
         if (k.Radio)
             continue;
-        TMenuItem& item = f.Item(k.Item);
+        TMenuItem& item = f.ItemNamed(k.Item);
         const TNotifyEvent old = item.OnClick;
         item.OnClick = [&clicks, old, name = std::string(k.Item)](TObject* s) {
             ++clicks[name];
@@ -647,7 +647,7 @@ TEST_F(Settings, EveryToggleRunsItsClickOnResetAndOnLoad)
             EXPECT_EQ(clicks[MenuSettingKeys[i].Item], 1) << MenuSettingKeys[i].Item;
         }
     }
-    EXPECT_TRUE(f.Marked("OPTIONS_Toggle_ShowHistogram1"));
+    EXPECT_TRUE(f.Marked(mi::OPTIONS_Toggle_ShowHistogram1));
     clicks.clear();
     f.LoadSettings();
     for (size_t i = 0; i < MenuSettingKeyCount; ++i) {
@@ -655,7 +655,7 @@ TEST_F(Settings, EveryToggleRunsItsClickOnResetAndOnLoad)
             EXPECT_EQ(clicks[MenuSettingKeys[i].Item], 1) << MenuSettingKeys[i].Item;
         }
     }
-    EXPECT_FALSE(f.Marked("OPTIONS_Toggle_ShowHistogram1"));
+    EXPECT_FALSE(f.Marked(mi::OPTIONS_Toggle_ShowHistogram1));
     EXPECT_TRUE(f.Panel8->isHidden());
 }
 
@@ -663,21 +663,21 @@ TEST_F(Settings, MissingToggleKeyKeepsTheResetState)
 {
     F.WriteSettings("[Menu]\nOPTIONS_Toggle_AutoRenameExistingFiles1=1\n");
     TTestForm& f = F.Create();
-    EXPECT_TRUE(f.Marked("OPTIONS_Toggle_AutoRenameExistingFiles1"));
-    EXPECT_TRUE(f.Marked("OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1"));
-    EXPECT_TRUE(f.Marked("OPTIONS_Toggle_OverwriteExistingFileWarning1"));
+    EXPECT_TRUE(f.Marked(mi::OPTIONS_Toggle_AutoRenameExistingFiles1));
+    EXPECT_TRUE(f.Marked(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1));
+    EXPECT_TRUE(f.Marked(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1));
 }
 
 TEST_F(Settings, CommandsReportAndLeaveTheWindowEnabled)
 {
     TTestForm& f = F.Start();
-    f.Click("OPTIONS_SaveallSettings1");
+    f.Click(mi::OPTIONS_SaveallSettings1);
     ASSERT_TRUE(FileExists(F.Settings()));
     f.saveJpegQuality = 10;
-    f.Click("OPTIONS_LoadallSettings1");
+    f.Click(mi::OPTIONS_LoadallSettings1);
     EXPECT_EQ(f.saveJpegQuality, 90);
     f.saveJpegQuality = 10;
-    f.Click("OPTIONS_ResetallValues1");
+    f.Click(mi::OPTIONS_ResetallValues1);
     EXPECT_EQ(f.saveJpegQuality, 90);
     EXPECT_EQ(F.Prompter.Messages(), (std::vector<std::string>{"All Values saved to InitFile.", "All Values Loaded from InitFile.",
                                                                "All Values Reinitialized."}));
@@ -688,8 +688,8 @@ TEST_F(Settings, AutoSaveAtShutdownFollowsItsMark)
 {
     {
         TTestForm& f = F.Create();
-        f.Click("OPTIONS_TOGGLE_AutoSaveSettings1");
-        EXPECT_FALSE(f.Marked("OPTIONS_TOGGLE_AutoSaveSettings1"));
+        f.Click(mi::OPTIONS_TOGGLE_AutoSaveSettings1);
+        EXPECT_FALSE(f.Marked(mi::OPTIONS_TOGGLE_AutoSaveSettings1));
     }
     F.Form.reset();
     EXPECT_FALSE(FileExists(F.Settings()));
@@ -718,7 +718,7 @@ TEST_F(Settings, UnreadableFileIsReportedAndTheWindowStartsWithTheDefaults)
     EXPECT_EQ(F.Prompter.Messages()[0].rfind("Error:\r", 0), 0u);
     EXPECT_TRUE(f.isEnabled());
     EXPECT_EQ(f.saveJpegQuality, 90);
-    f.Item("OPTIONS_TOGGLE_AutoSaveSettings1").SetChecked(false);
+    f.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
 }
 
 TEST(SettingsFilePath, BesideTheProgramOrInTheConfigurationFolder)

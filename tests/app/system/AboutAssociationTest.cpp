@@ -137,7 +137,7 @@ TEST_F(AboutAndAssociation, RegisteringWritesTheUsersDesktopEntryAndDefaultAgain
     const std::string before = "[Default Applications]\ntext/plain=gedit.desktop;\n";
     WriteFileAtomically(homes.MimeApps(), before.data(), before.size());
     TTestForm& f = Start();
-    f.Click("OPTIONS_RegisterPixtalumeforJPEG1");
+    f.Click(mi::OPTIONS_RegisterPixtalumeforJPEG1);
     const std::string entry = ReadText(homes.DesktopFile());
     const std::string list = ReadText(homes.MimeApps());
     EXPECT_NE(entry.find("\nExec=" + F.ProgramDir + "pixtalume %f\n"), std::string::npos) << entry;
@@ -148,8 +148,8 @@ TEST_F(AboutAndAssociation, RegisteringWritesTheUsersDesktopEntryAndDefaultAgain
     EXPECT_TRUE(F.Prompter.Prompts.empty());
 
     // Again, and through the other hidden item: the same files.
-    f.Click("OPTIONS_UnRegisterPixtalumeforJPEG1");
-    f.Click("OPTIONS_RegisterPixtalumeforJPEG1");
+    f.Click(mi::OPTIONS_UnRegisterPixtalumeforJPEG1);
+    f.Click(mi::OPTIONS_RegisterPixtalumeforJPEG1);
     EXPECT_EQ(ReadText(homes.DesktopFile()), entry);
     EXPECT_EQ(ReadText(homes.MimeApps()), list);
 
@@ -238,7 +238,7 @@ TEST_F(AboutAndAssociation, TheAboutBoxShowsTheVersionAndClosesOnEscAndItsButton
             mainEnabled = f.isEnabled();
             c.Close(*Form2);
         });
-        f.Click("ABOUT1");
+        f.Click(mi::ABOUT1);
         EXPECT_EQ(version, "v.1.23") << c.What;
         EXPECT_EQ(caption, " About - PIXTALUME 2oo5");
         EXPECT_FALSE(mainEnabled) << c.What;

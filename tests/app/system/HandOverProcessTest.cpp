@@ -69,7 +69,8 @@ public:
     TUserAtTheDialog(TForm1& Form, TKind Kind, TAnswer Answer, std::function<void()> HandOver)
         : FForm(Form), FKind(Kind), FAnswer(std::move(Answer)), FHandOver(std::move(HandOver))
     {
-        FTimer.setInterval(10);
+        // A progress run may pump only a few times: look at every pass of the event loop then.
+        FTimer.setInterval(Kind == ukProgress ? 0 : 10);
         QObject::connect(&FTimer, &QTimer::timeout, [this] { Look(); });
         FTimer.start();
     }
@@ -141,8 +142,8 @@ protected:
             ++Received;
             F->HandOverReceived(Lines);
         };
-        for (const char* name : {"OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1", "OPTIONS_Toggle_ChangesnotSavedWarning1",
-                                 "OPTIONS_Toggle_AutoSaveImageBeforeLoad1", "OPTIONS_Toggle_ShowThumbnailsImages1"})
+        for (const TMenuId name : {mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1, mi::OPTIONS_Toggle_ChangesnotSavedWarning1,
+                                 mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1, mi::OPTIONS_Toggle_ShowThumbnailsImages1})
             F->Item(name).SetChecked(false);
         F->RealLoads = true;
         Album = Fx.Dir.File("album") + "/";
@@ -234,7 +235,7 @@ TEST_F(HandOverDuringCommands, WaitsForEveryQuestionAndDialogAndRunsAfterIt)
 {
     using TUser = TUserAtTheDialog;
     const auto invert = [](HandOverDuringCommands& T) {
-        T.Form().Click("IMAGE_Invert1");
+        T.Form().Click(mi::IMAGE_Invert1);
         T.Shown = PixelsOf(*T.Form().Image321->Bitmap());
     };
     const auto selectBoth = [](HandOverDuringCommands& T) { T.Select({0, 1}); };
@@ -276,29 +277,29 @@ TEST_F(HandOverDuringCommands, WaitsForEveryQuestionAndDialogAndRunsAfterIt)
     struct TCase {
         const char* Name;
         std::function<void(HandOverDuringCommands&)> Prepare;
-        const char* Command;
+        TMenuId Command;
         TUser::TKind Kind;
         TUser::TAnswer Answer;
         std::function<void(HandOverDuringCommands&)> Check;
     };
     const TCase cases[] = {
-        {"overwrite question, Yes", invert, "FILE_SaveImage1", TUser::ukMessageOrFileDialog, answerYes, aHoldsTheShownPicture},
-        {"save as dialog, its name taken", invert, "FILE_SaveImageAs1", TUser::ukMessageOrFileDialog, acceptAll,
+        {"overwrite question, Yes", invert, mi::FILE_SaveImage1, TUser::ukMessageOrFileDialog, answerYes, aHoldsTheShownPicture},
+        {"save as dialog, its name taken", invert, mi::FILE_SaveImageAs1, TUser::ukMessageOrFileDialog, acceptAll,
          aHoldsTheShownPicture},
-        {"open dialog", nullptr, "FILE_OpenImage1", TUser::ukMessageOrFileDialog, TUser::Cancel, nullptr},
-        {"folder browser", nullptr, "FILE_SelectFolder", TUser::ukMessageOrFileDialog, TUser::Cancel, nullptr},
-        {"move's folder browser, then Yes", selectBoth, "BATCH_MoveallSelectedtonewFolder1", TUser::ukMessageOrFileDialog,
+        {"open dialog", nullptr, mi::FILE_OpenImage1, TUser::ukMessageOrFileDialog, TUser::Cancel, nullptr},
+        {"folder browser", nullptr, mi::FILE_SelectFolder, TUser::ukMessageOrFileDialog, TUser::Cancel, nullptr},
+        {"move's folder browser, then Yes", selectBoth, mi::BATCH_MoveallSelectedtonewFolder1, TUser::ukMessageOrFileDialog,
          answerYes, bothMoved},
-        {"delete question", selectBoth, "Batch_DeleteallSelectedFiles1", TUser::ukMessageOrFileDialog, TUser::Cancel, bothStayed},
-        {"JPEG quality dialog", nullptr, "FILE_SetJPEGQuality1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
-        {"resize dialog", nullptr, "IMAGE_Resize1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
-        {"projective transformation dialog", nullptr, "IMAGE_projectivetransform1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
-        {"free rotation dialog", nullptr, "IMAGE_FreeRotate1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
-        {"options dialog", nullptr, "OPTIONS_SETTINGS_MagnifierSettings1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
-        {"about box", nullptr, "ABOUT1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
-        {"batch rotate dialog", selectBoth, "Batch_AutorotatebyEXIF1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
-        {"batch resize dialog", selectBoth, "BATCH_ResizeSelected1", TUser::ukOwnDialog, TUser::Cancel, nullptr},
-        {"copy with progress", selectBoth, "BATCH_QuickCopytoSubfolder1", TUser::ukProgress, TUser::Cancel, nullptr},
+        {"delete question", selectBoth, mi::Batch_DeleteallSelectedFiles1, TUser::ukMessageOrFileDialog, TUser::Cancel, bothStayed},
+        {"JPEG quality dialog", nullptr, mi::FILE_SetJPEGQuality1, TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"resize dialog", nullptr, mi::IMAGE_Resize1, TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"projective transformation dialog", nullptr, mi::IMAGE_projectivetransform1, TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"free rotation dialog", nullptr, mi::IMAGE_FreeRotate1, TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"options dialog", nullptr, mi::OPTIONS_SETTINGS_MagnifierSettings1, TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"about box", nullptr, mi::ABOUT1, TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"batch rotate dialog", selectBoth, mi::Batch_AutorotatebyEXIF1, TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"batch resize dialog", selectBoth, mi::BATCH_ResizeSelected1, TUser::ukOwnDialog, TUser::Cancel, nullptr},
+        {"copy with progress", selectBoth, mi::BATCH_QuickCopytoSubfolder1, TUser::ukProgress, TUser::Cancel, nullptr},
     };
     SetPrompter(nullptr);  // the program's own message boxes and file dialogs
     for (const TCase& c : cases) {

@@ -86,7 +86,7 @@ protected:
         ::mkdir(Folder.c_str(), 0755);
         TTestForm& f = Fx.Start();
         F = &f;
-        for (const char* item : {"FILE_SaveImageAs1", "IMAGE_Autorotate1", "EDIT_ClearUndo1"})
+        for (const TMenuId item : {mi::FILE_SaveImageAs1, mi::IMAGE_Autorotate1, mi::EDIT_ClearUndo1})
             f.Item(item).OnClick = [this, item](TObject*) { Clicks.push_back(item); };
     }
     // The window's own LoadImage (the fixture's form records calls instead).
@@ -101,7 +101,7 @@ protected:
     TFormFixture Fx;
     TTestForm* F = nullptr;
     std::string Folder;
-    std::vector<std::string> Clicks;
+    std::vector<TMenuId> Clicks;
 };
 
 }  // namespace
@@ -134,10 +134,10 @@ TEST_F(ImageLoad, EveryKindBecomesTheCurrentImage)
         EXPECT_EQ(F->Image321->Bitmap()->Height(), c.H);
         EXPECT_NE(Log().find("Image File loaded: " + Folder + c.Name), std::string::npos);
         EXPECT_EQ(F->Image321->ScaleMode(), smResize) << "fit, the default view mode";
-        std::vector<std::string> expected;
+        std::vector<TMenuId> expected;
         if (c.Jpeg)
-            expected.push_back("IMAGE_Autorotate1");
-        expected.push_back("EDIT_ClearUndo1");
+            expected.push_back(mi::IMAGE_Autorotate1);
+        expected.push_back(mi::EDIT_ClearUndo1);
         EXPECT_EQ(Clicks, expected) << c.Name;
         EXPECT_TRUE(Fx.Prompter.Prompts.empty());
         ++index;
@@ -266,13 +266,13 @@ TEST_F(ImageLoad, ALoadHoldsOnePictureAtATime)
     WriteFileAtomically(Folder + "c.jpg", PhotoJpeg(W, H));
     Load("a.jpg");
     F->TForm1::IMAGE_RotateCW1Click(F);  // the undo step now holds a copy of the picture
-    ASSERT_TRUE(F->Undo.UndoBitmap && !F->Undo.UndoBitmap->Empty());
+    ASSERT_TRUE(F->Undo.Step().UndoBitmap && !F->Undo.Step().UndoBitmap->Empty());
 
     TBitmap32& view = *F->Image321->Bitmap();
     const TNotifyEvent viewResize = view.OnResize;
     bool undoHeldAtResize = true;
     view.OnResize = [&](TObject* Sender) {
-        undoHeldAtResize = F->Undo.UndoBitmap && !F->Undo.UndoBitmap->Empty();
+        undoHeldAtResize = F->Undo.Step().UndoBitmap && !F->Undo.Step().UndoBitmap->Empty();
         if (viewResize)
             viewResize(Sender);
     };
@@ -320,10 +320,10 @@ TEST_F(ImageLoad, UnsavedChanges)
     SaveQImage(Folder + "a.png", 8, 8, "PNG", Qt::red);
     SaveQImage(Folder + "b.png", 9, 9, "PNG", Qt::green);
     Load("a.png");
-    F->Item("OPTIONS_Toggle_ChangesnotSavedWarning1").SetChecked(true);
+    F->Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(true);
     // A save that succeeds.
-    F->Item("FILE_SaveImageAs1").OnClick = [this](TObject*) {
-        Clicks.push_back("FILE_SaveImageAs1");
+    F->Item(mi::FILE_SaveImageAs1).OnClick = [this](TObject*) {
+        Clicks.push_back(mi::FILE_SaveImageAs1);
         F->MainImage.Modified = false;
     };
     struct Case {
@@ -339,18 +339,18 @@ TEST_F(ImageLoad, UnsavedChanges)
         Load("b.png");
         ASSERT_EQ(Fx.Prompter.Messages().size(), 1u);
         EXPECT_EQ(Fx.Prompter.Messages()[0], "a.png\n\rSave Changes ?");
-        EXPECT_EQ(!Clicks.empty() && Clicks[0] == "FILE_SaveImageAs1", c.Saves);
+        EXPECT_EQ(!Clicks.empty() && Clicks[0] == mi::FILE_SaveImageAs1, c.Saves);
         EXPECT_EQ(F->MainImage.FileName, c.Loads ? "b.png" : "a.png");
     }
     // Auto-save before load saves without a question.
-    F->Item("OPTIONS_Toggle_AutoSaveImageBeforeLoad1").SetChecked(true);
+    F->Item(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1).SetChecked(true);
     F->MainImage.Modified = true;
     Clicks.clear();
     Fx.Prompter.Prompts.clear();
     Load("a.png");
     EXPECT_TRUE(Fx.Prompter.Prompts.empty());
     ASSERT_FALSE(Clicks.empty());
-    EXPECT_EQ(Clicks[0], "FILE_SaveImageAs1");
+    EXPECT_EQ(Clicks[0], mi::FILE_SaveImageAs1);
 }
 
 TEST_F(ImageLoad, InformationFieldAndStatusBars)
@@ -426,7 +426,7 @@ TEST_F(ImageLoad, MiniatureInset)
     SaveQImage(Folder + "wide.png", 200, 100, "PNG", QColor(255, 255, 255));
     F->Panel9->show();
     F->Panel9->resize(100, 100);
-    F->Item("OPTIONS_Toggle_ShowMiniaturImage1").SetChecked(true);
+    F->Item(mi::OPTIONS_Toggle_ShowMiniaturImage1).SetChecked(true);
     Load("wide.png");
     ASSERT_TRUE(F->Image322->isVisibleTo(F->Panel9));
     TBitmap32* mini = F->Image322->Bitmap();
@@ -438,7 +438,7 @@ TEST_F(ImageLoad, MiniatureInset)
     EXPECT_EQ(mini->Pixel(47, 70) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(mini->Pixel(47, 71), 0xFF000000u);
     // Switched off, the miniature is hidden at the next refresh.
-    F->Item("OPTIONS_Toggle_ShowMiniaturImage1").SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_ShowMiniaturImage1).SetChecked(false);
     F->UpdateDisplay(true);
     EXPECT_FALSE(F->Image322->isVisibleTo(F->Panel9));
 }

@@ -40,7 +40,7 @@ TEST_F(ViewWidget, WithoutAnImageNothingChanges)
     F->Image321->Bitmap()->SetSize(0, 0);
     F->Image321->SetScaleMode(smScale);
     F->Image321->SetScale(2.0f);
-    for (const char* item : {"VIEW_ZoomIn1", "VIEW_ZoomOut1", "VIEW_OriginalSize1", "VIEW_FitonScreen1", "VIEW_CenteronScreen1"})
+    for (const TMenuId item : {mi::VIEW_ZoomIn1, mi::VIEW_ZoomOut1, mi::VIEW_OriginalSize1, mi::VIEW_FitonScreen1, mi::VIEW_CenteronScreen1})
         F->Click(item);
     Wheel(120);
     Wheel(-120);
@@ -54,18 +54,18 @@ TEST_F(ViewWidget, WithoutAnImageNothingChanges)
 TEST_F(ViewWidget, ZoomFromFitAndFromActualSize)
 {
     Picture(4000, 3000);
-    F->Click("VIEW_FitonScreen1");
+    F->Click(mi::VIEW_FitonScreen1);
     EXPECT_EQ(F->Image321->ScaleMode(), smResize);
     EXPECT_EQ(F->StatusBar2->SimpleText(), " Fit ");
-    F->Click("VIEW_ZoomIn1");
+    F->Click(mi::VIEW_ZoomIn1);
     EXPECT_EQ(F->Image321->ScaleMode(), smScale);
     EXPECT_EQ(F->Image321->Scale(), 0.11f);
     EXPECT_EQ(F->StatusBar2->SimpleText(), "  11%");
 
-    F->Click("VIEW_OriginalSize1");
+    F->Click(mi::VIEW_OriginalSize1);
     EXPECT_EQ(F->Image321->ScaleMode(), smNormal);
     EXPECT_EQ(F->StatusBar2->SimpleText(), " 100%");
-    F->Click("VIEW_ZoomIn1");
+    F->Click(mi::VIEW_ZoomIn1);
     EXPECT_EQ(F->Image321->Scale(), 1.1f);
     EXPECT_EQ(F->StatusBar2->SimpleText(), " 110%");
 
@@ -79,12 +79,12 @@ TEST_F(ViewWidget, ZoomFromFitAndFromActualSize)
 TEST_F(ViewWidget, TheWheelZoomsByWholeNotches)
 {
     Picture(800, 600);
-    F->Click("VIEW_OriginalSize1");
+    F->Click(mi::VIEW_OriginalSize1);
     Wheel(120);  // away from the user: out
     EXPECT_EQ(F->Image321->Scale(), static_cast<float>(1.0 / 1.1));
     Wheel(0);
     EXPECT_EQ(F->Image321->Scale(), static_cast<float>(1.0 / 1.1));
-    F->Click("VIEW_OriginalSize1");
+    F->Click(mi::VIEW_OriginalSize1);
     for (int i = 0; i < 3; ++i)
         Wheel(-40);  // a touchpad's small steps: one notch in all
     EXPECT_EQ(F->Image321->Scale(), 1.1f);
@@ -96,7 +96,7 @@ TEST_F(ViewWidget, TheWheelZoomsByWholeNotches)
 TEST_F(ViewWidget, DoubleClickOffTheFramesCentresAndZoomsThreeSteps)
 {
     Picture(2000, 2000);
-    F->Click("VIEW_OriginalSize1");
+    F->Click(mi::VIEW_OriginalSize1);
     // Press, release, double click, press, release.
     F->Image321MouseDown(F, mbLeft, ssLeft, 100, 100, nullptr);
     F->Image321MouseUp(F, mbLeft, 0, 100, 100, nullptr);
@@ -116,7 +116,7 @@ TEST_F(ViewWidget, DoubleClickOffTheFramesCentresAndZoomsThreeSteps)
 TEST_F(ViewWidget, CentringOnAControlPoint)
 {
     Picture(2000, 2000);
-    F->Click("VIEW_OriginalSize1");
+    F->Click(mi::VIEW_OriginalSize1);
     int x = 50, y = 60;
     ASSERT_TRUE(F->ControlToBitmapPos(x, y));
     F->CenterOnControlPoint(50, 60);
@@ -130,14 +130,14 @@ TEST_F(ViewWidget, CentringOnAControlPoint)
 TEST_F(ViewWidget, DraggingPansUnlessACropFrameWantsThePointer)
 {
     Picture(3000, 3000);
-    F->Click("VIEW_OriginalSize1");
+    F->Click(mi::VIEW_OriginalSize1);
     struct Case {
         bool Crop;
         TShiftState Shift;
         bool Pans;
     } cases[] = {{false, 0, true}, {true, 0, false}, {true, ssCtrl, true}};
     for (const Case& c : cases) {
-        F->Item("LAYER_Toggle_CropLayer").SetChecked(c.Crop);
+        F->Item(mi::LAYER_Toggle_CropLayer).SetChecked(c.Crop);
         const TRect before = F->Image321->GetBitmapRect();
         F->Image321MouseDown(F, mbLeft, ssLeft | c.Shift, 200, 150, nullptr);
         F->Image321MouseMove(F, ssLeft | c.Shift, 190, 140, nullptr);
