@@ -37,9 +37,9 @@ int ExifQuarterTurns(const tJPegStructure& Structure)
     if (!exif.ExifValid)
         return 0;
     switch (exif.Orientation) {
-    case 3: return 2;
-    case 6: return 1;
-    case 8: return 3;
+    case oriRotate180: return 2;
+    case oriRotate90: return 1;
+    case oriRotate270: return 3;
     default: return 0;
     }
 }

@@ -73,9 +73,9 @@ private:
             const uint64_t at = exif::Base + uint64_t{GetExifLong(&p[e + 8], FOrder)};
             if (size > 4)
                 Region(at, size);
-            if (tag == exif::TagExifOffset || tag == exif::TagGpsInfo || tag == exif::TagInteropOffset)
+            if (tag == tagExifOffset || tag == tagGpsInfo || tag == tagInteropOffset)
                 Ifd(at, Depth + 1, FPayload.size());
-            else if (tag == exif::TagMakerNote && size > 4)
+            else if (tag == tagMakerNote && size > 4)
                 Ifd(at, Depth + 1, size);
         }
     }
@@ -125,9 +125,9 @@ bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJP
             if (!Inside(p, e, exif::EntrySize))
                 break;
             switch (GetExifWord(&p[e], order)) {
-            case exif::TagCompression: compression = GetExifWord(&p[e + 8], order); break;
-            case exif::TagThumbnailOffset: offset = GetExifLong(&p[e + 8], order); break;
-            case exif::TagThumbnailLength: length = GetExifLong(&p[e + 8], order); break;
+            case tagCompression: compression = GetExifWord(&p[e + 8], order); break;
+            case tagThumbnailOffset: offset = GetExifLong(&p[e + 8], order); break;
+            case tagThumbnailLength: length = GetExifLong(&p[e + 8], order); break;
             default: break;
             }
         }

@@ -149,7 +149,7 @@ void WalkIfd(TIfdWalk& W, uint64_t& Position, const std::string& Suffix, int Cha
             t.EntryOffset = static_cast<uint32_t>(entry);
             W.Tags.Tags.push_back(std::move(t));
         }
-        if (tag != exif::TagExifOffset && tag != exif::TagMakerNote)
+        if (tag != tagExifOffset && tag != tagMakerNote)
             continue;
         uint64_t target = uint64_t{W.Base} + GetExifLong(&p[entry + 8], W.Order);
         if (Depth >= MaxIfdDepth || W.Full() || !exif::Inside(p, target, 2) || W.WasVisited(target) ||
@@ -157,7 +157,7 @@ void WalkIfd(TIfdWalk& W, uint64_t& Position, const std::string& Suffix, int Cha
             continue;
         // Whatever a maker note points at belongs to the maker note.
         const std::string suffix =
-            Suffix == "MAKER" || tag == exif::TagMakerNote ? std::string("MAKER") : std::string("SUBEXIF");
+            Suffix == "MAKER" || tag == tagMakerNote ? std::string("MAKER") : std::string("SUBEXIF");
         WalkIfd(W, target, suffix, ChainNumber, Depth + 1);
     }
     Position = first + uint64_t{exif::EntrySize} * count;
@@ -274,62 +274,62 @@ void FillField(const tExifTag& T, tExifResultData& R)
 {
     const TExifValue& v = T.Value;
     switch (T.Tag) {
-    case 36864: R.ExifVersion = AsText(v); break;
-    case 36867: R.DateTimeOriginal = AsText(v); break;
-    case 36868: R.DateTimeDigitized = AsText(v); break;
-    case 306: R.DateTime = AsText(v); break;
-    case 274: {
+    case tagExifVersion: R.ExifVersion = AsText(v); break;
+    case tagDateTimeOriginal: R.DateTimeOriginal = AsText(v); break;
+    case tagDateTimeDigitized: R.DateTimeDigitized = AsText(v); break;
+    case tagDateTime: R.DateTime = AsText(v); break;
+    case tagOrientation: {
         int64_t i = 0;
         if (AsInteger(v, i))
             R.Orientation = static_cast<uint8_t>(i & 0xFF);
         break;
     }
-    case 37386: SetFloat(R.FocalLength, v); break;
-    case 37385: SetCoded(R.Flash, v, FlashTexts); break;
-    case 256: SetInt32(R.ImageWidth, v); break;
-    case 257: SetInt32(R.ImageLength, v); break;
-    case 282: SetInt32(R.XResolution, v); break;
-    case 283: SetInt32(R.YResolution, v); break;
-    case 296: {
+    case tagFocalLength: SetFloat(R.FocalLength, v); break;
+    case tagFlash: SetCoded(R.Flash, v, FlashTexts); break;
+    case tagImageWidth: SetInt32(R.ImageWidth, v); break;
+    case tagImageLength: SetInt32(R.ImageLength, v); break;
+    case tagXResolution: SetInt32(R.XResolution, v); break;
+    case tagYResolution: SetInt32(R.YResolution, v); break;
+    case tagResolutionUnit: {
         int64_t i = 0;
         if (AsInteger(v, i))
             R.ResolutionUnit = i == 2 ? "DPI" : i == 3 ? "CM" : "";
         break;
     }
-    case 33423: SetFloat(R.BatteryLevel, v); break;
-    case 33434: SetFloat(R.ExposureTime, v); break;
-    case 33437: SetFloat(R.FNumber, v); break;
-    case 271: R.Make = AsText(v); break;
-    case 272: R.Model = AsText(v); break;
-    case 305: R.Software = AsText(v); break;
-    case 315: R.Artist = AsText(v); break;
-    case 269: R.DocumentName = AsText(v); break;
-    case 270: R.ImageDescription = AsText(v); break;
-    case 37500: R.MakerNote = AsText(v); break;
-    case 37510: R.UserComment = AsText(v); break;
-    case 33432: R.Copyright = AsText(v); break;
-    case 34850: SetCoded(R.ExposureProgram, v, ExposureProgramTexts); break;
-    case 34855: SetInt32(R.ISOSpeedRatings, v); break;
-    case 34859: SetInt32(R.SelfTimerMode, v); break;
-    case 37379: SetFloat(R.BrightnessValue, v); break;
-    case 37380: SetFloat(R.ExposureBiasValue, v); break;
-    case 37381: {
+    case tagBatteryLevel: SetFloat(R.BatteryLevel, v); break;
+    case tagExposureTime: SetFloat(R.ExposureTime, v); break;
+    case tagFNumber: SetFloat(R.FNumber, v); break;
+    case tagMake: R.Make = AsText(v); break;
+    case tagModel: R.Model = AsText(v); break;
+    case tagSoftware: R.Software = AsText(v); break;
+    case tagArtist: R.Artist = AsText(v); break;
+    case tagDocumentName: R.DocumentName = AsText(v); break;
+    case tagImageDescription: R.ImageDescription = AsText(v); break;
+    case tagMakerNote: R.MakerNote = AsText(v); break;
+    case tagUserComment: R.UserComment = AsText(v); break;
+    case tagCopyright: R.Copyright = AsText(v); break;
+    case tagExposureProgram: SetCoded(R.ExposureProgram, v, ExposureProgramTexts); break;
+    case tagISOSpeedRatings: SetInt32(R.ISOSpeedRatings, v); break;
+    case tagSelfTimerMode: SetInt32(R.SelfTimerMode, v); break;
+    case tagBrightnessValue: SetFloat(R.BrightnessValue, v); break;
+    case tagExposureBiasValue: SetFloat(R.ExposureBiasValue, v); break;
+    case tagMaxApertureValue: {
         const double a = AsNumber(v);
         if (a >= 1 && a <= 50)
             R.MaxApertureFNumber = static_cast<float>(std::pow(1.4142, a));
         break;
     }
-    case 37382: SetInt32(R.SubjectDistance, v); break;
-    case 37383: SetCoded(R.MeteringMode, v, MeteringModeTexts); break;
-    case 37384: SetCoded(R.LightSource, v, LightSourceTexts); break;
-    case 41986: SetCoded(R.ExposureMode, v, ExposureModeTexts); break;
-    case 41987: {
+    case tagSubjectDistance: SetInt32(R.SubjectDistance, v); break;
+    case tagMeteringMode: SetCoded(R.MeteringMode, v, MeteringModeTexts); break;
+    case tagLightSource: SetCoded(R.LightSource, v, LightSourceTexts); break;
+    case tagExposureMode: SetCoded(R.ExposureMode, v, ExposureModeTexts); break;
+    case tagWhiteBalance: {
         int64_t i = 0;
         if (AsInteger(v, i))
             R.WhiteBalance = i == 0 ? "Auto" : "Manual";
         break;
     }
-    case 41989: SetFloat(R.FocalLengthIn35mmFilm, v); break;
+    case tagFocalLengthIn35mmFilm: SetFloat(R.FocalLengthIn35mmFilm, v); break;
     default: break;
     }
 }

@@ -12,6 +12,7 @@
 #include "Classes.h"
 #include "Graphics.h"
 #include "Jpeg.h"
+#include "TiffTagNumbers.h"
 
 // ---------------------------------------------------------------------------------------------
 // Image file kinds. Each answers the file's size when extension and leading bytes fit, else -1.
@@ -153,6 +154,19 @@ enum TExifByteOrder : uint8_t { eoMotorola, eoIntel };
 TExifByteOrder ExifByteOrderOf(uint8_t B0, uint8_t B1);
 uint16_t GetExifWord(const uint8_t* Bytes, TExifByteOrder Order);
 uint32_t GetExifLong(const uint8_t* Bytes, TExifByteOrder Order);
+
+// Values of the Orientation tag, named by what shows the stored picture upright: nothing, a mirror,
+// a clockwise turn, or both (a transpose mirrors across the main diagonal).
+enum : uint8_t {
+    oriNormal = 1,
+    oriFlipHorizontal = 2,
+    oriRotate180 = 3,
+    oriFlipVertical = 4,
+    oriTranspose = 5,
+    oriRotate90 = 6,
+    oriTransverse = 7,
+    oriRotate270 = 8,
+};
 
 // Integer, floating point or text.
 using TExifValue = std::variant<std::monostate, int64_t, double, std::string>;

@@ -591,7 +591,8 @@ protected:
 TEST_F(TBatchDialogs, RotateTurnsUprightAndKeepsTheOtherSegments)
 {
     // Orientation 6 with an embedded thumbnail's IFD1 in the chain.
-    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(0x010F, "Maker"), fx::Short(0x0112, 6)}}, fx::TIfd{{fx::Short(0x0103, 6)}}};
+    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(tagMake, "Maker"), fx::Short(tagOrientation, 6)}},
+                                  fx::TIfd{{fx::Short(tagCompression, 6)}}};
     ifds[0].Next = 1;
     const fx::Bytes exif = fx::Seg(0xE1, fx::TExifWriter(false).Payload(ifds));
     WriteFileAtomically(Folder + "a.jpg", fx::Graft(TwoHalves(16, 8), {exif, IptcSegment(), CommentSegment()}));
@@ -687,8 +688,8 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
 // reader that honours the value; such a file stays as it was.
 TEST_F(TBatchDialogs, RotateWritesNothingWhoseOrientationCannotBeReset)
 {
-    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(0x010F, "Maker"), fx::Pointer(0x8769, 1)}},
-                                  fx::TIfd{{fx::Short(0x0112, 6)}}};
+    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(tagMake, "Maker"), fx::Pointer(tagExifOffset, 1)}},
+                                  fx::TIfd{{fx::Short(tagOrientation, 6)}}};
     WriteFileAtomically(Folder + "sub.jpg",
                         fx::Graft(TwoHalves(16, 8), {fx::Seg(0xE1, fx::TExifWriter(false).Payload(ifds)), CommentSegment()}));
     WriteJpeg("b.jpg", 6);

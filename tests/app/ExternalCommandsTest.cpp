@@ -360,8 +360,9 @@ TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhe
     };
     for (const Case& c : cases) {
         const fx::Bytes exif = fx::TExifWriter(c.Intel).Payload(
-            {fx::TIfd{{fx::Short(274, 6)}, 1},
-             fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}},
+            {fx::TIfd{{fx::Short(tagOrientation, 6)}, 1},
+             fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
+                       fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}},
             c.Tail);
         WriteFileAtomically(Folder + "cam.jpg", fx::Graft(TwoHalves(64, 32), {fx::Seg(0xE1, exif)}));
         F->ChangeDirectory(Folder, true, false);

@@ -53,8 +53,9 @@ protected:
     {
         const fx::Bytes thumb = Solid(16, 12, Thumb);
         const fx::Bytes exif = fx::TExifWriter(false).Payload(
-            {fx::TIfd{{fx::Short(274, 1)}, 1},
-             fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}});
+            {fx::TIfd{{fx::Short(tagOrientation, 1)}, 1},
+             fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
+                       fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}});
         return fx::Graft(Solid(64, 48, Main), {fx::Seg(0xE1, exif)});
     }
     void WriteSolidPng(const std::string& Name, int W, int H, QRgb Colour)
@@ -241,9 +242,10 @@ TEST_F(TSheetCommands, AnEmbeddedPictureThatClaimsAHugeSizeIsNotDecodedTheMainPi
             thumb[i + 7] = 2000 >> 8, thumb[i + 8] = 2000 & 0xFF;  // width
             break;
         }
-    const fx::Bytes exif = fx::TExifWriter(false).Payload(
-        {fx::TIfd{{fx::Short(274, 1)}, 1},
-         fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}});
+    const fx::Bytes exif =
+        fx::TExifWriter(false).Payload({fx::TIfd{{fx::Short(tagOrientation, 1)}, 1},
+                                        fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
+                                                  fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}});
     WriteFileAtomically(Folder + "camera.jpg", fx::Graft(Solid(64, 48, 0xFF0000FFu), {fx::Seg(0xE1, exif)}));
     List();
     F->Click("EXTRAS_CreateContactsheet1");
