@@ -26,7 +26,7 @@ void SetGeneratedImage(tMainImage& Image, const char* FileName, bool Modified)
     Image.ListIndex = -1;
     Image.FileName = FileName;
     Image.Directory.clear();
-    Image.ImageKind = 1;
+    Image.ImageKind = ikJpeg;
     Image.DecodeQuality = 0;
     ClearJpegStructure(Image.JPegStructure);
     // No camera values belong to a generated picture.

@@ -25,6 +25,10 @@ int32_t CheckPngFile(const std::string& FileName);
 int32_t CheckBmpFile(const std::string& FileName);
 int32_t CheckTiffFile(const std::string& FileName);
 
+// The kind of picture the viewer holds, numbered as the checks above are asked; ikNone while it
+// holds no file's picture.
+enum : uint8_t { ikJpeg = 1, ikPng = 2, ikBmp = 3, ikTiff = 4, ikNone = 5 };
+
 // ---------------------------------------------------------------------------------------------
 // Marker segments.
 

@@ -244,7 +244,7 @@ TEST_F(TEditCommands, UndoRestoresPixelsAndRecordThenEmptiesTheStep)
     EXPECT_EQ(F->MainImage.FileName, "u.jpg");
     EXPECT_FALSE(F->Undo.UndoAvailable);
     EXPECT_TRUE(F->Undo.UndoBitmap->Empty());
-    EXPECT_EQ(F->Undo.UndoImage.ImageKind, 5);
+    EXPECT_EQ(F->Undo.UndoImage.ImageKind, ikNone);
     EXPECT_FALSE(F->Item("EDIT_Undo1").Enabled());
     EXPECT_TRUE(F->isEnabled());
 

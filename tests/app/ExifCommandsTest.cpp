@@ -47,7 +47,7 @@ TEST_F(TExifCommands, OtherKindsAndGeneratedImagesAreRefusedWithTheirMessages)
 {
     WritePng("p.png", {qRgb(1, 2, 3)}, 1, 1);
     Load("p.png");
-    ASSERT_EQ(F->MainImage.ImageKind, 2);
+    ASSERT_EQ(F->MainImage.ImageKind, ikPng);
     for (const char* c : Commands) {
         F->Click(c);
         EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo valid JPEG Exif File found.") << c;

@@ -26,7 +26,7 @@ protected:
         TEditFixture::SetUp();
         WriteJpeg("a.jpg", 1);
         Load("a.jpg");
-        ASSERT_EQ(F->MainImage.ImageKind, 1);
+        ASSERT_EQ(F->MainImage.ImageKind, ikJpeg);
     }
     // A change that leaves the image modified.
     void Edit() { F->Click("IMAGE_FlipHorizontal1"); }
@@ -53,10 +53,10 @@ TEST_F(TSaveCommands, SaveAsWritesTheKindOfTheExtensionAndTheRecordFollows)
         int32_t (*Check)(const std::string&);
     };
     const Case cases[] = {
-        {"x.png", "x.png", 2, CheckPngFile},      // a bare name lands in the listed folder
-        {"x.bmp", "x.bmp", 3, CheckBmpFile},
-        {"x.ico", "x.ico", 3, nullptr},           // bitmap bytes under the icon's name
-        {"x.JPEG", "x.JPEG", 1, CheckJpegFile},
+        {"x.png", "x.png", ikPng, CheckPngFile},  // a bare name lands in the listed folder
+        {"x.bmp", "x.bmp", ikBmp, CheckBmpFile},
+        {"x.ico", "x.ico", ikBmp, nullptr},       // bitmap bytes under the icon's name
+        {"x.JPEG", "x.JPEG", ikJpeg, CheckJpegFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -83,7 +83,7 @@ TEST_F(TSaveCommands, SaveAsWritesTheKindOfTheExtensionAndTheRecordFollows)
     Fx.Prompter.FileAnswers = {"y.foo"};
     F->Click("FILE_SaveImageAs1");
     EXPECT_EQ(ReadFileBytes(Folder + "y.foo")[0], 0xFF);
-    EXPECT_EQ(F->MainImage.ImageKind, 1);
+    EXPECT_EQ(F->MainImage.ImageKind, ikJpeg);
 
     // After Save As a PNG, Save writes a PNG again under that name.
     Load("a.jpg");
@@ -469,7 +469,7 @@ TEST_F(TSaveCommands, CloseEmptiesTheImageAndTheSavesThenDoNothing)
     F->Click("FILE_CloseImage1");
     EXPECT_TRUE(View().Empty());
     const tMainImage& m = F->MainImage;
-    EXPECT_EQ(m.ImageKind, 5);
+    EXPECT_EQ(m.ImageKind, ikNone);
     EXPECT_EQ(m.FileName, "");
     EXPECT_EQ(m.Directory, "");
     EXPECT_EQ(m.ListIndex, -1);

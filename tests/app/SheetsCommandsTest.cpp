@@ -110,7 +110,7 @@ TEST_F(TSheetCommands, TheFolderChangeBuildsASheetOfEveryPictureWithAnUndoStep)
 
     EXPECT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
     EXPECT_EQ(F->MainImage.Directory, "");
-    EXPECT_EQ(F->MainImage.ImageKind, 1);
+    EXPECT_EQ(F->MainImage.ImageKind, ikJpeg);
     EXPECT_EQ(F->MainImage.ListIndex, -1);
     EXPECT_FALSE(F->MainImage.Modified);
     EXPECT_FALSE(F->MainImage.JPegStructure.Valid);
@@ -289,7 +289,7 @@ TEST_F(TSheetCommands, ScreenshotReplacesTheImageAndCountsAsModified)
     };
     F->Click("EXTRA_Screenshot1");
     EXPECT_EQ(F->MainImage.FileName, "ScreenShot.jpg");
-    EXPECT_EQ(F->MainImage.ImageKind, 1);
+    EXPECT_EQ(F->MainImage.ImageKind, ikJpeg);
     EXPECT_TRUE(F->MainImage.Modified);
     ASSERT_EQ(View().Width(), 30);
     ASSERT_EQ(View().Height(), 20);
