@@ -69,6 +69,15 @@ constexpr size_t PngMaxTextSize = size_t(16) << 20;
 // Compressed input is read in blocks of this size.
 constexpr uint32_t PngReadBlockSize = 65535;
 
+// The colour types of the PNG standard; 1, 5 and 7 and above are not colour types.
+enum : uint8_t {
+    PngColorGrey = 0,
+    PngColorRGB = 2,
+    PngColorPalette = 3,
+    PngColorGreyAlpha = 4,
+    PngColorRGBAlpha = 6,
+};
+
 // ---- Shared routines ----
 
 // CRC-32 of the PNG standard, without the initial and final complement: a chunk's CRC is
