@@ -44,7 +44,7 @@ const QImage* TThumbPicture::Pixels(int MaxSide)
             jpeg.SetPerformance(jpBestSpeed);
             jpeg.SetScale(FScale);
             const int w = jpeg.Width(), h = jpeg.Height();
-            if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > (INT64_C(1) << 28))
+            if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > TJPEGImage::MaxPixels)
                 throw EInvalidGraphic("bad picture size");
             QImage full(w, h, QImage::Format_ARGB32);
             if (full.isNull() || !jpeg.DrawToPixels(reinterpret_cast<uint32_t*>(full.bits()), w, h))
