@@ -47,6 +47,9 @@ class TForm10_splash;
 class TPseudoModalDialog;
 struct TMenuRow;
 
+// The line that parts the entries of the log and of the EXIF dump.
+inline constexpr char SeparatorLine[] = "----------------------------------------------------------";
+
 // The current image.
 struct tMainImage {
     int32_t ListIndex = -1;  // -1 when the image did not come from the file list

@@ -114,7 +114,7 @@ TEST_F(TExifCommands, TheIptcDumpListsEveryDatasetButDatasetZero)
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "IPTC Data Segment Dump");
     EXPECT_EQ(lines[1], "Filename: i.jpg");
-    EXPECT_EQ(lines[2], std::string(58, '-'));
+    EXPECT_EQ(lines[2], SeparatorLine);
     EXPECT_EQ(lines[3], "Tag #5\t Name: " + IptcDatasetName(2, 5) + "\t\t Value: Harbour");
     // Text from the file stays text: no markup is interpreted.
     EXPECT_EQ(lines[4], "Tag #120\t Name: " + IptcDatasetName(2, 120) + "\t\t Value: <b>boats</b>");
