@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         TEditFixture::SetUp();
-        WriteJpeg("a.jpg", 1);
+        WriteJpeg("a.jpg", oriNormal);
         Load("a.jpg");
         ASSERT_EQ(F->MainImage.ImageKind, ikJpeg);
     }
@@ -130,7 +130,7 @@ TEST_F(TSaveCommands, ATiffTargetIsRefusedAndTheImageStaysUnsaved)
 // other picture is not loaded.
 TEST_F(TSaveCommands, ACancelledOrFailedSaveKeepsTheEditedPicture)
 {
-    WriteJpeg("b.jpg", 1);
+    WriteJpeg("b.jpg", oriNormal);
     ::mkdir((Folder + "dir.png").c_str(), 0755);  // a folder in the way of the target
     enum TRoad { rClose, rLoad };
     struct TCase {
@@ -285,7 +285,7 @@ TEST_F(TSaveCommands, TheOverwriteQuestionOnlyForAnExistingTargetWithTheWarningO
             EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before);
         EXPECT_EQ(F->MainImage.Modified, !c.Written);
         Fx.Prompter.MessageAnswers.clear();
-        WriteJpeg("a.jpg", 1);
+        WriteJpeg("a.jpg", oriNormal);
     }
 }
 
@@ -451,7 +451,7 @@ TEST_F(TSaveCommands, ARotatedPhotoIsSavedWithItsSegmentsAsExiv2SeesThem)
     if (!HaveProgram("exiv2"))
         GTEST_SKIP() << "exiv2 is not installed";
     F->Item("OPTIONS_Toggle_OverwriteExistingFileWarning1").SetChecked(false);
-    WriteJpeg("six.jpg", 6);
+    WriteJpeg("six.jpg", oriRotate90);
     Load("six.jpg");
     F->Click("IMAGE_RotateCW1");
     F->Click("FILE_SaveImage1");

@@ -53,7 +53,7 @@ protected:
     {
         const fx::Bytes thumb = Solid(16, 12, Thumb);
         const fx::Bytes exif = fx::TExifWriter(false).Payload(
-            {fx::TIfd{{fx::Short(tagOrientation, 1)}, 1},
+            {fx::TIfd{{fx::Short(tagOrientation, oriNormal)}, 1},
              fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
                        fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}});
         return fx::Graft(Solid(64, 48, Main), {fx::Seg(0xE1, exif)});
@@ -243,7 +243,7 @@ TEST_F(TSheetCommands, AnEmbeddedPictureThatClaimsAHugeSizeIsNotDecodedTheMainPi
             break;
         }
     const fx::Bytes exif =
-        fx::TExifWriter(false).Payload({fx::TIfd{{fx::Short(tagOrientation, 1)}, 1},
+        fx::TExifWriter(false).Payload({fx::TIfd{{fx::Short(tagOrientation, oriNormal)}, 1},
                                         fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
                                                   fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}});
     WriteFileAtomically(Folder + "camera.jpg", fx::Graft(Solid(64, 48, 0xFF0000FFu), {fx::Seg(0xE1, exif)}));
