@@ -1,10 +1,27 @@
-// Tag numbers of TIFF image file directories. An EXIF segment holds the same directories, so the
+// Field types and tag numbers of TIFF image file directories. An EXIF segment holds the same directories, so the
 // TIFF reader, the EXIF reader and patchers and the application all spell a tag by these names.
 // The EXIF reader's table of tag names knows many more; only the tags that are looked for or
 // written are here.
 #pragma once
 
 #include <cstdint>
+
+// Field types of a directory entry.
+enum : uint16_t {
+    ttByte = 1,
+    ttAscii = 2,
+    ttShort = 3,
+    ttLong = 4,
+    ttRational = 5,
+    ttSByte = 6,
+    ttUndefined = 7,
+    ttSShort = 8,
+    ttSLong = 9,
+    ttSRational = 10,
+    ttFloat = 11,
+    ttDouble = 12,
+    ttIfd = 13,
+};
 
 enum : uint16_t {
     tagImageWidth = 256,

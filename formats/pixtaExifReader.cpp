@@ -98,14 +98,14 @@ constexpr int MaxIfdDepth = 4;
 // IFD0 and at most ten more in the chain.
 constexpr int MaxChainNumber = 10;
 
-// Bytes per value of the types 1..10; 0 for types that are not decoded.
+// Bytes per value of the types ttByte to ttSRational; 0 for types that are not decoded.
 uint32_t TypeWidth(uint16_t Type)
 {
     switch (Type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: return 4;
-    case 5: case 10: return 8;
+    case ttByte: case ttAscii: case ttSByte: case ttUndefined: return 1;
+    case ttShort: case ttSShort: return 2;
+    case ttLong: case ttSLong: return 4;
+    case ttRational: case ttSRational: return 8;
     default: return 0;
     }
 }
@@ -379,11 +379,11 @@ bool ReadIfdEntry(const std::vector<uint8_t>& Payload, uint32_t Base, uint64_t E
     const uint64_t size = uint64_t{count} * width;
     const uint64_t at = size <= 4 ? field : uint64_t{Base} + GetExifLong(&p[field], Order);
 
-    if (type == 2 || type == 7) {
+    if (type == ttAscii || type == ttUndefined) {
         // Texts are cut at the end of the payload; comment fields (UNDEFINED, longer than 4
         // bytes) begin with an 8-byte character-code prefix that is not part of the text.
         uint64_t from = at, length = size;
-        if (type == 7 && size > 4) {
+        if (type == ttUndefined && size > 4) {
             from = at + 8;
             length = size >= 8 ? size - 8 : 0;
         }
@@ -392,24 +392,24 @@ bool ReadIfdEntry(const std::vector<uint8_t>& Payload, uint32_t Base, uint64_t E
             length = std::min<uint64_t>(length, p.size() - from);
             text.assign(reinterpret_cast<const char*>(&p[from]), static_cast<size_t>(length));
         }
-        if (type == 2)
+        if (type == ttAscii)
             text.resize(std::min(text.size(), text.find('\0')));
         Kind = evText;
         Value = std::move(text);
         return true;
     }
     if (count > 1) {
-        Kind = (type == 5 || type == 10) ? evRationals : evIntegers;
+        Kind = (type == ttRational || type == ttSRational) ? evRationals : evIntegers;
         Value = int64_t{0};
         return true;
     }
     switch (type) {
-    case 1: Value = int64_t{p[field]}; break;
-    case 6: Value = int64_t{static_cast<int8_t>(p[field])}; break;
-    case 3: Value = int64_t{GetExifWord(&p[field], Order)}; break;
-    case 8: Value = int64_t{static_cast<int16_t>(GetExifWord(&p[field], Order))}; break;
-    case 4: Value = int64_t{GetExifLong(&p[field], Order)}; break;
-    case 9: Value = int64_t{static_cast<int32_t>(GetExifLong(&p[field], Order))}; break;
+    case ttByte: Value = int64_t{p[field]}; break;
+    case ttSByte: Value = int64_t{static_cast<int8_t>(p[field])}; break;
+    case ttShort: Value = int64_t{GetExifWord(&p[field], Order)}; break;
+    case ttSShort: Value = int64_t{static_cast<int16_t>(GetExifWord(&p[field], Order))}; break;
+    case ttLong: Value = int64_t{GetExifLong(&p[field], Order)}; break;
+    case ttSLong: Value = int64_t{static_cast<int32_t>(GetExifLong(&p[field], Order))}; break;
     default: {
         // A rational whose eight bytes do not lie in the payload is not decoded.
         if (!exif::Inside(p, at, 8))
@@ -418,8 +418,8 @@ bool ReadIfdEntry(const std::vector<uint8_t>& Payload, uint32_t Base, uint64_t E
         uint32_t den = GetExifLong(&p[at + 4], Order);
         if (den == 0)
             den = 1;
-        Value = type == 5 ? static_cast<double>(num) / den
-                          : static_cast<double>(static_cast<int32_t>(num)) / static_cast<int32_t>(den);
+        Value = type == ttRational ? static_cast<double>(num) / den
+                                   : static_cast<double>(static_cast<int32_t>(num)) / static_cast<int32_t>(den);
         Kind = evFloat;
         return true;
     }

@@ -250,7 +250,7 @@ bool ReadExifTags(const tJPegStructure& Structure, tExifTags& Tags);
 void FillExifResult(const tExifTags& Tags, tExifResultData& Result);
 
 // Decodes the 12-byte entry at EntryPos of an APP1 payload (offsets counted from Base). False when
-// the entry does not lie inside the payload or its type is not one of 1..10.
+// the entry does not lie inside the payload or its type is not one of ttByte to ttSRational.
 bool ReadIfdEntry(const std::vector<uint8_t>& Payload, uint32_t Base, uint64_t EntryPos, TExifByteOrder Order,
                   uint8_t& Kind, TExifValue& Value);
 // Reads the IFD at Position into Tags, following its EXIF sub-IFD and maker-note pointers; Position

@@ -10,9 +10,6 @@
 #include "Classes.h"
 #include "TiffTagNumbers.h"
 
-// TIFF field types used here.
-enum : uint16_t { ttByte = 1, ttAscii = 2, ttShort = 3, ttLong = 4, ttRational = 5 };
-
 struct TTiffEntry {
     uint16_t Tag = 0;
     uint16_t Type = 0;

@@ -137,7 +137,7 @@ TEST_F(TExifCommands, TheExifDumpListsEveryEntryWithItsValueByKind)
     const fx::Bytes exif = fx::TExifWriter(false).Payload(fx::One({
         fx::Ascii(tagMake, "Maker"),
         fx::Short(tagOrientation, 6),
-        fx::Num(tagBitsPerSample, 3, {8, 8, 8}),
+        fx::Num(tagBitsPerSample, ttShort, {8, 8, 8}),
         fx::Rational(tagExposureTime, 1, 250),
         fx::Rational(tagFNumber, 28, 10),
     }));

@@ -97,10 +97,8 @@ TEST(ExifThumbnailRemoval, DataAfterIfd1IsKept)
     };
     // IFD0's Artist text stored behind IFD1.
     auto longValuePayload = [&] {
-        Bytes p =
-            w.Payload({TIfd{{Short(tagOrientation, 1), Field(tagArtist, 2, static_cast<uint32_t>(tail.size()), 0)}, 1},
-                       TIfd{{Short(tagCompression, 6)}}},
-                      tail);
+        const TEntry artist = Field(tagArtist, ttAscii, static_cast<uint32_t>(tail.size()), 0);
+        Bytes p = w.Payload({TIfd{{Short(tagOrientation, 1), artist}, 1}, TIfd{{Short(tagCompression, 6)}}}, tail);
         w.W32(p, 16 + 12 + 8, static_cast<uint32_t>(p.size() - tail.size() - 6));
         return p;
     };
@@ -187,8 +185,8 @@ TEST(ExifSetIfd0Value, WritesInTheEntrysTypeAndByteOrder)
         {"II SHORT", true, Short(tagOrientation, 1), {8, 0, 0, 0}},
         {"MM LONG", false, Long(tagOrientation, 1), {0, 0, 0, 8}},
         {"II LONG", true, Long(tagOrientation, 1), {8, 0, 0, 0}},
-        {"MM BYTE", false, Num(tagOrientation, 1, {1}), {8, 0, 0, 0}},
-        {"II BYTE", true, Num(tagOrientation, 1, {1}), {8, 0, 0, 0}},
+        {"MM BYTE", false, Num(tagOrientation, ttByte, {1}), {8, 0, 0, 0}},
+        {"II BYTE", true, Num(tagOrientation, ttByte, {1}), {8, 0, 0, 0}},
     };
     for (const TSetCase& c : cases) {
         tJPegStructure s = WithApp1(TExifWriter(c.Intel).Payload(One({Short(tagImageWidth, 640), c.Entry})));
@@ -273,7 +271,7 @@ TEST(ExifThumbnail, NothingToLoad)
         auto ifds = WithThumbnail(thumb);
         for (TEntry& e : ifds[1].Entries)
             if (e.Tag == Tag)
-                e = Field(Tag, 4, 1, Value);
+                e = Field(Tag, ttLong, 1, Value);
         return w.Payload(ifds);
     };
     struct {

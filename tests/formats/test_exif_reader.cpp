@@ -62,18 +62,18 @@ const TEntryCase EntryCases[] = {
      std::string("twelve bytes")},
     {"UNDEFINED 4 bytes whole", false, Raw(7, 4, Str("0220")), true, evText, std::string("0220")},
     {"UNDEFINED 6 bytes", false, Raw(7, 6, Str("abcdef")), true, evText, std::string()},
-    {"RATIONAL 1/0", false, Num(1000, 5, {1, 0}), true, evFloat, 1.0},
-    {"RATIONAL 1/250", true, Num(1000, 5, {1, 250}), true, evFloat, 0.004},
-    {"SRATIONAL -1/3", true, Num(1000, 10, {-1, 3}), true, evFloat, -1.0 / 3.0},
-    {"SHORT count 2", true, Num(1000, 3, {100, 0}), true, evIntegers, int64_t{0}},
-    {"LONG count 3", false, Num(1000, 4, {1, 2, 3}), true, evIntegers, int64_t{0}},
-    {"RATIONAL count 2", false, Num(1000, 5, {1, 2, 3, 4}), true, evRationals, int64_t{0}},
+    {"RATIONAL 1/0", false, Num(1000, ttRational, {1, 0}), true, evFloat, 1.0},
+    {"RATIONAL 1/250", true, Num(1000, ttRational, {1, 250}), true, evFloat, 0.004},
+    {"SRATIONAL -1/3", true, Num(1000, ttSRational, {-1, 3}), true, evFloat, -1.0 / 3.0},
+    {"SHORT count 2", true, Num(1000, ttShort, {100, 0}), true, evIntegers, int64_t{0}},
+    {"LONG count 3", false, Num(1000, ttLong, {1, 2, 3}), true, evIntegers, int64_t{0}},
+    {"RATIONAL count 2", false, Num(1000, ttRational, {1, 2, 3, 4}), true, evRationals, int64_t{0}},
     {"FLOAT not kept", true, Raw(11, 1, {0, 0, 0x80, 0x3F}), false, evNone, std::monostate()},
     {"type 0 not kept", true, Raw(0, 1, {1, 0, 0, 0}), false, evNone, std::monostate()},
-    {"RATIONAL past the payload", true, Field(1000, 5, 1, 0x00FFFFFF), false, evNone, std::monostate()},
-    {"RATIONAL offset that wraps 32 bits", true, Field(1000, 5, 1, 0xFFFFFFFA), false, evNone, std::monostate()},
-    {"ASCII past the payload", true, Field(1000, 2, 10, 0x00FFFFFF), true, evText, std::string()},
-    {"ASCII offset that wraps 32 bits", false, Field(1000, 2, 10, 0xFFFFFFFC), true, evText, std::string()},
+    {"RATIONAL past the payload", true, Field(1000, ttRational, 1, 0x00FFFFFF), false, evNone, std::monostate()},
+    {"RATIONAL offset that wraps 32 bits", true, Field(1000, ttRational, 1, 0xFFFFFFFA), false, evNone, std::monostate()},
+    {"ASCII past the payload", true, Field(1000, ttAscii, 10, 0x00FFFFFF), true, evText, std::string()},
+    {"ASCII offset that wraps 32 bits", false, Field(1000, ttAscii, 10, 0xFFFFFFFC), true, evText, std::string()},
 };
 
 TEST(ExifReader, ReadIfdEntryDecodesByType)
@@ -135,7 +135,7 @@ std::vector<TIfd> CameraLayout(const Bytes& MakerNote)
 {
     std::vector<TIfd> ifds(3);
     ifds[0].Entries = {Ascii(tagMake, "Canon"), Short(tagOrientation, 1), Rational(tagXResolution, 72, 1),
-                       Pointer(tagExifOffset, 2), Field(0, 3, 1, 0)};
+                       Pointer(tagExifOffset, 2), Field(0, ttShort, 1, 0)};
     ifds[0].Next = 1;
     ifds[1].Entries = {Short(tagCompression, 6), Short(tagOrientation, 6), Rational(tagXResolution, 180, 1)};
     ifds[2].Entries = {Rational(tagExposureTime, 1, 250), Short(tagISOSpeedRatings, 200),
@@ -274,7 +274,7 @@ TEST(ExifReader, MalformedLayoutsEnd)
          [&] { Bytes p = w.Payload(One({Short(tagOrientation, 1)})); w.W32(p, 10, 0xFFFFFFFA); return p; }(), 0},
         {"count far beyond the payload",
          [&] { Bytes p = w.Payload(One({Short(tagOrientation, 1)})); w.W16(p, 14, 0xFFFF); return p; }(), 1},
-        {"sub-IFD pointer past the payload", w.Payload(One({Field(tagExifOffset, 4, 1, 0x7FFFFFFF)})), 1},
+        {"sub-IFD pointer past the payload", w.Payload(One({Field(tagExifOffset, ttLong, 1, 0x7FFFFFFF)})), 1},
         {"next field outside the payload",
          [&] { Bytes p = w.Payload(One({Short(tagOrientation, 1)})); p.resize(p.size() - 3); return p; }(), 1},
     };
