@@ -42,21 +42,25 @@ Bytes CameraExif()
     };
     auto textE = [](uint16_t t, const std::string& s) { Bytes b(s.begin(), s.end()); b.push_back(0); return TEntry{t, 2, uint32_t(b.size()), b}; };
 
-    std::vector<TEntry> ifd0 = {textE(271, "Canon"), textE(272, "Canon EOS 5D Mark IV"), shortE(274, 6),
-                                ratE(282, 72, 1), ratE(283, 72, 1), shortE(296, 2), textE(305, "Firmware 1.4.2"),
-                                textE(306, "2021:08:21 12:00:00"), textE(315, "Someone"), textE(33432, "(c) Someone"),
-                                shortE(531, 2), TEntry{34665, 4, 1, {}}};
-    std::vector<TEntry> sub = {ratE(33434, 1, 250), ratE(33437, 28, 10), shortE(34850, 3), shortE(34855, 400),
-                               TEntry{36864, 7, 4, {'0', '2', '3', '1'}}, textE(36867, "2021:08:21 12:00:00"),
-                               textE(36868, "2021:08:21 12:00:00"), ratE(37377, 8, 1), ratE(37378, 3, 1),
-                               ratE(37380, 0, 3), ratE(37381, 3, 1), shortE(37383, 5), shortE(37385, 16),
-                               ratE(37386, 50, 1), TEntry{37500, 7, 2000, Bytes(2000, 0x11)},
-                               TEntry{37510, 7, 40, Bytes(40, ' ')}, shortE(40961, 1), shortE(41986, 0),
-                               shortE(41987, 0), shortE(41990, 0)};
+    std::vector<TEntry> ifd0 = {textE(tagMake, "Canon"), textE(tagModel, "Canon EOS 5D Mark IV"),
+                                shortE(tagOrientation, 6), ratE(tagXResolution, 72, 1), ratE(tagYResolution, 72, 1),
+                                shortE(tagResolutionUnit, 2), textE(tagSoftware, "Firmware 1.4.2"),
+                                textE(tagDateTime, "2021:08:21 12:00:00"), textE(tagArtist, "Someone"),
+                                textE(tagCopyright, "(c) Someone"), shortE(531, 2), TEntry{tagExifOffset, 4, 1, {}}};
+    std::vector<TEntry> sub = {ratE(tagExposureTime, 1, 250), ratE(tagFNumber, 28, 10), shortE(tagExposureProgram, 3),
+                               shortE(tagISOSpeedRatings, 400), TEntry{tagExifVersion, 7, 4, {'0', '2', '3', '1'}},
+                               textE(tagDateTimeOriginal, "2021:08:21 12:00:00"),
+                               textE(tagDateTimeDigitized, "2021:08:21 12:00:00"), ratE(37377, 8, 1), ratE(37378, 3, 1),
+                               ratE(tagExposureBiasValue, 0, 3), ratE(tagMaxApertureValue, 3, 1),
+                               shortE(tagMeteringMode, 5), shortE(tagFlash, 16), ratE(tagFocalLength, 50, 1),
+                               TEntry{tagMakerNote, 7, 2000, Bytes(2000, 0x11)},
+                               TEntry{tagUserComment, 7, 40, Bytes(40, ' ')}, shortE(40961, 1),
+                               shortE(tagExposureMode, 0), shortE(tagWhiteBalance, 0), shortE(41990, 0)};
     for (uint16_t t = 0; t < 20; ++t)
         sub.push_back(shortE(uint16_t(42000 + t), t));
     const Bytes thumbnail(6000, 0x22);
-    std::vector<TEntry> ifd1 = {shortE(259, 6), TEntry{513, 4, 1, {}}, TEntry{514, 4, 1, {}}};
+    std::vector<TEntry> ifd1 = {shortE(tagCompression, 6), TEntry{tagThumbnailOffset, 4, 1, {}},
+                                TEntry{tagThumbnailLength, 4, 1, {}}};
 
     // Layout: header, IFD0 and its values, sub-IFD and its values, IFD1, thumbnail.
     auto ifdSize = [](const std::vector<TEntry>& e) {
@@ -181,7 +185,7 @@ void BM_Resave24MegapixelWithSegments(benchmark::State& State)
         tJPegStructure s;
         ScanJpegBytes(photo.File.data(), photo.File.size(), true, s);
         RemoveExifThumbnail(s);
-        SetIfd0Value(1, 274, s);
+        SetIfd0Value(1, tagOrientation, s);
         benchmark::DoNotOptimize(SaveJpegPixelsKeepSegments(target, 90, photo.Pixels.data(), PhotoWidth, PhotoHeight, s));
     }
     std::remove(target.c_str());

@@ -291,9 +291,15 @@ std::string TiffFile()
         struct {
             uint16_t Tag, Type;
             uint32_t Count, Value;
-        } const entries[] = {{256, 3, 1, W}, {257, 3, 1, H}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 2},
-                             {273, 4, strips, tables}, {277, 3, 1, 3}, {278, 3, 1, rowsPerStrip},
-                             {279, 4, strips, tables + 4 * strips}};
+        } const entries[] = {{tagImageWidth, ttShort, 1, W},
+                             {tagImageLength, ttShort, 1, H},
+                             {tagBitsPerSample, ttShort, 1, 8},
+                             {tagCompression, ttShort, 1, 1},
+                             {tagPhotometricInterpretation, ttShort, 1, 2},
+                             {tagStripOffsets, ttLong, strips, tables},
+                             {tagSamplesPerPixel, ttShort, 1, 3},
+                             {tagRowsPerStrip, ttShort, 1, rowsPerStrip},
+                             {tagStripByteCounts, ttLong, strips, tables + 4 * strips}};
         put(sizeof(entries) / sizeof(entries[0]), 2);
         for (const auto& e : entries) {
             put(e.Tag, 2);

@@ -19,14 +19,6 @@ constexpr size_t EntrySize = 12;
 // pointer webs from costing more than a few hundred thousand entry reads.
 constexpr size_t MaxIfdsPerSegment = 100;
 
-constexpr uint16_t TagExifOffset = 34665;
-constexpr uint16_t TagMakerNote = 37500;
-constexpr uint16_t TagGpsInfo = 34853;
-constexpr uint16_t TagInteropOffset = 40965;
-constexpr uint16_t TagCompression = 259;
-constexpr uint16_t TagThumbnailOffset = 513;
-constexpr uint16_t TagThumbnailLength = 514;
-
 // A valid APP1 entry whose payload begins "Exif" and two zero bytes.
 inline bool IsExifSegment(const tmarker& M)
 {

@@ -29,10 +29,10 @@ private:
     static uint32_t Width(uint16_t Type)
     {
         switch (Type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: case 13: return 4;
-        case 5: case 10: case 12: return 8;
+        case ttByte: case ttAscii: case ttSByte: case ttUndefined: return 1;
+        case ttShort: case ttSShort: return 2;
+        case ttLong: case ttSLong: case ttFloat: case ttIfd: return 4;
+        case ttRational: case ttSRational: case ttDouble: return 8;
         default: return 0;
         }
     }
@@ -73,9 +73,9 @@ private:
             const uint64_t at = exif::Base + uint64_t{GetExifLong(&p[e + 8], FOrder)};
             if (size > 4)
                 Region(at, size);
-            if (tag == exif::TagExifOffset || tag == exif::TagGpsInfo || tag == exif::TagInteropOffset)
+            if (tag == tagExifOffset || tag == tagGpsInfo || tag == tagInteropOffset)
                 Ifd(at, Depth + 1, FPayload.size());
-            else if (tag == exif::TagMakerNote && size > 4)
+            else if (tag == tagMakerNote && size > 4)
                 Ifd(at, Depth + 1, size);
         }
     }
@@ -125,9 +125,9 @@ bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJP
             if (!Inside(p, e, exif::EntrySize))
                 break;
             switch (GetExifWord(&p[e], order)) {
-            case exif::TagCompression: compression = GetExifWord(&p[e + 8], order); break;
-            case exif::TagThumbnailOffset: offset = GetExifLong(&p[e + 8], order); break;
-            case exif::TagThumbnailLength: length = GetExifLong(&p[e + 8], order); break;
+            case tagCompression: compression = GetExifWord(&p[e + 8], order); break;
+            case tagThumbnailOffset: offset = GetExifLong(&p[e + 8], order); break;
+            case tagThumbnailLength: length = GetExifLong(&p[e + 8], order); break;
             default: break;
             }
         }
@@ -227,9 +227,9 @@ bool SetIfd0Value(uint8_t Value, uint16_t Tag, tJPegStructure& Structure)
             uint8_t* field = &p[pos + 8];
             const uint16_t type = GetExifWord(&p[pos + 2], order);
             std::fill_n(field, 4, uint8_t{0});
-            if (type == 1 || type == 6 || order == eoIntel)
+            if (type == ttByte || type == ttSByte || order == eoIntel)
                 field[0] = Value;
-            else if (type == 4 || type == 9)
+            else if (type == ttLong || type == ttSLong)
                 field[3] = Value;
             else
                 field[1] = Value;

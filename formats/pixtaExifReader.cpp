@@ -98,14 +98,14 @@ constexpr int MaxIfdDepth = 4;
 // IFD0 and at most ten more in the chain.
 constexpr int MaxChainNumber = 10;
 
-// Bytes per value of the types 1..10; 0 for types that are not decoded.
+// Bytes per value of the types ttByte to ttSRational; 0 for types that are not decoded.
 uint32_t TypeWidth(uint16_t Type)
 {
     switch (Type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: return 4;
-    case 5: case 10: return 8;
+    case ttByte: case ttAscii: case ttSByte: case ttUndefined: return 1;
+    case ttShort: case ttSShort: return 2;
+    case ttLong: case ttSLong: return 4;
+    case ttRational: case ttSRational: return 8;
     default: return 0;
     }
 }
@@ -149,7 +149,7 @@ void WalkIfd(TIfdWalk& W, uint64_t& Position, const std::string& Suffix, int Cha
             t.EntryOffset = static_cast<uint32_t>(entry);
             W.Tags.Tags.push_back(std::move(t));
         }
-        if (tag != exif::TagExifOffset && tag != exif::TagMakerNote)
+        if (tag != tagExifOffset && tag != tagMakerNote)
             continue;
         uint64_t target = uint64_t{W.Base} + GetExifLong(&p[entry + 8], W.Order);
         if (Depth >= MaxIfdDepth || W.Full() || !exif::Inside(p, target, 2) || W.WasVisited(target) ||
@@ -157,7 +157,7 @@ void WalkIfd(TIfdWalk& W, uint64_t& Position, const std::string& Suffix, int Cha
             continue;
         // Whatever a maker note points at belongs to the maker note.
         const std::string suffix =
-            Suffix == "MAKER" || tag == exif::TagMakerNote ? std::string("MAKER") : std::string("SUBEXIF");
+            Suffix == "MAKER" || tag == tagMakerNote ? std::string("MAKER") : std::string("SUBEXIF");
         WalkIfd(W, target, suffix, ChainNumber, Depth + 1);
     }
     Position = first + uint64_t{exif::EntrySize} * count;
@@ -274,62 +274,62 @@ void FillField(const tExifTag& T, tExifResultData& R)
 {
     const TExifValue& v = T.Value;
     switch (T.Tag) {
-    case 36864: R.ExifVersion = AsText(v); break;
-    case 36867: R.DateTimeOriginal = AsText(v); break;
-    case 36868: R.DateTimeDigitized = AsText(v); break;
-    case 306: R.DateTime = AsText(v); break;
-    case 274: {
+    case tagExifVersion: R.ExifVersion = AsText(v); break;
+    case tagDateTimeOriginal: R.DateTimeOriginal = AsText(v); break;
+    case tagDateTimeDigitized: R.DateTimeDigitized = AsText(v); break;
+    case tagDateTime: R.DateTime = AsText(v); break;
+    case tagOrientation: {
         int64_t i = 0;
         if (AsInteger(v, i))
             R.Orientation = static_cast<uint8_t>(i & 0xFF);
         break;
     }
-    case 37386: SetFloat(R.FocalLength, v); break;
-    case 37385: SetCoded(R.Flash, v, FlashTexts); break;
-    case 256: SetInt32(R.ImageWidth, v); break;
-    case 257: SetInt32(R.ImageLength, v); break;
-    case 282: SetInt32(R.XResolution, v); break;
-    case 283: SetInt32(R.YResolution, v); break;
-    case 296: {
+    case tagFocalLength: SetFloat(R.FocalLength, v); break;
+    case tagFlash: SetCoded(R.Flash, v, FlashTexts); break;
+    case tagImageWidth: SetInt32(R.ImageWidth, v); break;
+    case tagImageLength: SetInt32(R.ImageLength, v); break;
+    case tagXResolution: SetInt32(R.XResolution, v); break;
+    case tagYResolution: SetInt32(R.YResolution, v); break;
+    case tagResolutionUnit: {
         int64_t i = 0;
         if (AsInteger(v, i))
             R.ResolutionUnit = i == 2 ? "DPI" : i == 3 ? "CM" : "";
         break;
     }
-    case 33423: SetFloat(R.BatteryLevel, v); break;
-    case 33434: SetFloat(R.ExposureTime, v); break;
-    case 33437: SetFloat(R.FNumber, v); break;
-    case 271: R.Make = AsText(v); break;
-    case 272: R.Model = AsText(v); break;
-    case 305: R.Software = AsText(v); break;
-    case 315: R.Artist = AsText(v); break;
-    case 269: R.DocumentName = AsText(v); break;
-    case 270: R.ImageDescription = AsText(v); break;
-    case 37500: R.MakerNote = AsText(v); break;
-    case 37510: R.UserComment = AsText(v); break;
-    case 33432: R.Copyright = AsText(v); break;
-    case 34850: SetCoded(R.ExposureProgram, v, ExposureProgramTexts); break;
-    case 34855: SetInt32(R.ISOSpeedRatings, v); break;
-    case 34859: SetInt32(R.SelfTimerMode, v); break;
-    case 37379: SetFloat(R.BrightnessValue, v); break;
-    case 37380: SetFloat(R.ExposureBiasValue, v); break;
-    case 37381: {
+    case tagBatteryLevel: SetFloat(R.BatteryLevel, v); break;
+    case tagExposureTime: SetFloat(R.ExposureTime, v); break;
+    case tagFNumber: SetFloat(R.FNumber, v); break;
+    case tagMake: R.Make = AsText(v); break;
+    case tagModel: R.Model = AsText(v); break;
+    case tagSoftware: R.Software = AsText(v); break;
+    case tagArtist: R.Artist = AsText(v); break;
+    case tagDocumentName: R.DocumentName = AsText(v); break;
+    case tagImageDescription: R.ImageDescription = AsText(v); break;
+    case tagMakerNote: R.MakerNote = AsText(v); break;
+    case tagUserComment: R.UserComment = AsText(v); break;
+    case tagCopyright: R.Copyright = AsText(v); break;
+    case tagExposureProgram: SetCoded(R.ExposureProgram, v, ExposureProgramTexts); break;
+    case tagISOSpeedRatings: SetInt32(R.ISOSpeedRatings, v); break;
+    case tagSelfTimerMode: SetInt32(R.SelfTimerMode, v); break;
+    case tagBrightnessValue: SetFloat(R.BrightnessValue, v); break;
+    case tagExposureBiasValue: SetFloat(R.ExposureBiasValue, v); break;
+    case tagMaxApertureValue: {
         const double a = AsNumber(v);
         if (a >= 1 && a <= 50)
             R.MaxApertureFNumber = static_cast<float>(std::pow(1.4142, a));
         break;
     }
-    case 37382: SetInt32(R.SubjectDistance, v); break;
-    case 37383: SetCoded(R.MeteringMode, v, MeteringModeTexts); break;
-    case 37384: SetCoded(R.LightSource, v, LightSourceTexts); break;
-    case 41986: SetCoded(R.ExposureMode, v, ExposureModeTexts); break;
-    case 41987: {
+    case tagSubjectDistance: SetInt32(R.SubjectDistance, v); break;
+    case tagMeteringMode: SetCoded(R.MeteringMode, v, MeteringModeTexts); break;
+    case tagLightSource: SetCoded(R.LightSource, v, LightSourceTexts); break;
+    case tagExposureMode: SetCoded(R.ExposureMode, v, ExposureModeTexts); break;
+    case tagWhiteBalance: {
         int64_t i = 0;
         if (AsInteger(v, i))
             R.WhiteBalance = i == 0 ? "Auto" : "Manual";
         break;
     }
-    case 41989: SetFloat(R.FocalLengthIn35mmFilm, v); break;
+    case tagFocalLengthIn35mmFilm: SetFloat(R.FocalLengthIn35mmFilm, v); break;
     default: break;
     }
 }
@@ -379,11 +379,11 @@ bool ReadIfdEntry(const std::vector<uint8_t>& Payload, uint32_t Base, uint64_t E
     const uint64_t size = uint64_t{count} * width;
     const uint64_t at = size <= 4 ? field : uint64_t{Base} + GetExifLong(&p[field], Order);
 
-    if (type == 2 || type == 7) {
+    if (type == ttAscii || type == ttUndefined) {
         // Texts are cut at the end of the payload; comment fields (UNDEFINED, longer than 4
         // bytes) begin with an 8-byte character-code prefix that is not part of the text.
         uint64_t from = at, length = size;
-        if (type == 7 && size > 4) {
+        if (type == ttUndefined && size > 4) {
             from = at + 8;
             length = size >= 8 ? size - 8 : 0;
         }
@@ -392,24 +392,24 @@ bool ReadIfdEntry(const std::vector<uint8_t>& Payload, uint32_t Base, uint64_t E
             length = std::min<uint64_t>(length, p.size() - from);
             text.assign(reinterpret_cast<const char*>(&p[from]), static_cast<size_t>(length));
         }
-        if (type == 2)
+        if (type == ttAscii)
             text.resize(std::min(text.size(), text.find('\0')));
         Kind = evText;
         Value = std::move(text);
         return true;
     }
     if (count > 1) {
-        Kind = (type == 5 || type == 10) ? evRationals : evIntegers;
+        Kind = (type == ttRational || type == ttSRational) ? evRationals : evIntegers;
         Value = int64_t{0};
         return true;
     }
     switch (type) {
-    case 1: Value = int64_t{p[field]}; break;
-    case 6: Value = int64_t{static_cast<int8_t>(p[field])}; break;
-    case 3: Value = int64_t{GetExifWord(&p[field], Order)}; break;
-    case 8: Value = int64_t{static_cast<int16_t>(GetExifWord(&p[field], Order))}; break;
-    case 4: Value = int64_t{GetExifLong(&p[field], Order)}; break;
-    case 9: Value = int64_t{static_cast<int32_t>(GetExifLong(&p[field], Order))}; break;
+    case ttByte: Value = int64_t{p[field]}; break;
+    case ttSByte: Value = int64_t{static_cast<int8_t>(p[field])}; break;
+    case ttShort: Value = int64_t{GetExifWord(&p[field], Order)}; break;
+    case ttSShort: Value = int64_t{static_cast<int16_t>(GetExifWord(&p[field], Order))}; break;
+    case ttLong: Value = int64_t{GetExifLong(&p[field], Order)}; break;
+    case ttSLong: Value = int64_t{static_cast<int32_t>(GetExifLong(&p[field], Order))}; break;
     default: {
         // A rational whose eight bytes do not lie in the payload is not decoded.
         if (!exif::Inside(p, at, 8))
@@ -418,8 +418,8 @@ bool ReadIfdEntry(const std::vector<uint8_t>& Payload, uint32_t Base, uint64_t E
         uint32_t den = GetExifLong(&p[at + 4], Order);
         if (den == 0)
             den = 1;
-        Value = type == 5 ? static_cast<double>(num) / den
-                          : static_cast<double>(static_cast<int32_t>(num)) / static_cast<int32_t>(den);
+        Value = type == ttRational ? static_cast<double>(num) / den
+                                   : static_cast<double>(static_cast<int32_t>(num)) / static_cast<int32_t>(den);
         Kind = evFloat;
         return true;
     }

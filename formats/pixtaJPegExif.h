@@ -12,6 +12,7 @@
 #include "Classes.h"
 #include "Graphics.h"
 #include "Jpeg.h"
+#include "TiffTagNumbers.h"
 
 // ---------------------------------------------------------------------------------------------
 // Image file kinds. Each answers the file's size when extension and leading bytes fit, else -1.
@@ -23,6 +24,10 @@ int32_t CheckJpegFile(const std::string& FileName);
 int32_t CheckPngFile(const std::string& FileName);
 int32_t CheckBmpFile(const std::string& FileName);
 int32_t CheckTiffFile(const std::string& FileName);
+
+// The kind of picture the viewer holds, numbered as the checks above are asked; ikNone while it
+// holds no file's picture.
+enum : uint8_t { ikJpeg = 1, ikPng = 2, ikBmp = 3, ikTiff = 4, ikNone = 5 };
 
 // ---------------------------------------------------------------------------------------------
 // Marker segments.
@@ -154,6 +159,19 @@ TExifByteOrder ExifByteOrderOf(uint8_t B0, uint8_t B1);
 uint16_t GetExifWord(const uint8_t* Bytes, TExifByteOrder Order);
 uint32_t GetExifLong(const uint8_t* Bytes, TExifByteOrder Order);
 
+// Values of the Orientation tag, named by what shows the stored picture upright: nothing, a mirror,
+// a clockwise turn, or both (a transpose mirrors across the main diagonal).
+enum : uint8_t {
+    oriNormal = 1,
+    oriFlipHorizontal = 2,
+    oriRotate180 = 3,
+    oriFlipVertical = 4,
+    oriTranspose = 5,
+    oriRotate90 = 6,
+    oriTransverse = 7,
+    oriRotate270 = 8,
+};
+
 // Integer, floating point or text.
 using TExifValue = std::variant<std::monostate, int64_t, double, std::string>;
 
@@ -232,7 +250,7 @@ bool ReadExifTags(const tJPegStructure& Structure, tExifTags& Tags);
 void FillExifResult(const tExifTags& Tags, tExifResultData& Result);
 
 // Decodes the 12-byte entry at EntryPos of an APP1 payload (offsets counted from Base). False when
-// the entry does not lie inside the payload or its type is not one of 1..10.
+// the entry does not lie inside the payload or its type is not one of ttByte to ttSRational.
 bool ReadIfdEntry(const std::vector<uint8_t>& Payload, uint32_t Base, uint64_t EntryPos, TExifByteOrder Order,
                   uint8_t& Kind, TExifValue& Value);
 // Reads the IFD at Position into Tags, following its EXIF sub-IFD and maker-note pointers; Position

@@ -114,11 +114,11 @@ uint16_t SwapBytes16(uint16_t Value) { return static_cast<uint16_t>((Value >> 8)
 int64_t BytesForPixels(int64_t Pixels, uint8_t ColorType, uint8_t BitDepth)
 {
     switch (ColorType) {
-    case 0:
-    case 3: return (Pixels * BitDepth + 7) / 8;
-    case 2: return (Pixels * BitDepth * 3 + 7) / 8;
-    case 4: return (Pixels * BitDepth * 2 + 7) / 8;
-    case 6: return (Pixels * BitDepth * 4 + 7) / 8;
+    case PngColorGrey:
+    case PngColorPalette: return (Pixels * BitDepth + 7) / 8;
+    case PngColorRGB: return (Pixels * BitDepth * 3 + 7) / 8;
+    case PngColorGreyAlpha: return (Pixels * BitDepth * 2 + 7) / 8;
+    case PngColorRGBAlpha: return (Pixels * BitDepth * 4 + 7) / 8;
     default: return 0;
     }
 }
@@ -126,11 +126,11 @@ int64_t BytesForPixels(int64_t Pixels, uint8_t ColorType, uint8_t BitDepth)
 bool ValidColorTypeAndDepth(uint8_t ColorType, uint8_t BitDepth)
 {
     switch (ColorType) {
-    case 0: return BitDepth == 1 || BitDepth == 2 || BitDepth == 4 || BitDepth == 8 || BitDepth == 16;
-    case 3: return BitDepth == 1 || BitDepth == 2 || BitDepth == 4 || BitDepth == 8;
-    case 2:
-    case 4:
-    case 6: return BitDepth == 8 || BitDepth == 16;
+    case PngColorGrey: return BitDepth == 1 || BitDepth == 2 || BitDepth == 4 || BitDepth == 8 || BitDepth == 16;
+    case PngColorPalette: return BitDepth == 1 || BitDepth == 2 || BitDepth == 4 || BitDepth == 8;
+    case PngColorRGB:
+    case PngColorGreyAlpha:
+    case PngColorRGBAlpha: return BitDepth == 8 || BitDepth == 16;
     default: return false;
     }
 }
@@ -138,11 +138,11 @@ bool ValidColorTypeAndDepth(uint8_t ColorType, uint8_t BitDepth)
 int FilterOffsetFor(uint8_t ColorType, uint8_t BitDepth)
 {
     switch (ColorType) {
-    case 0: return BitDepth == 16 ? 2 : 1;
-    case 2: return BitDepth * 3 / 8;
-    case 3: return 1;
-    case 4: return BitDepth * 2 / 8;
-    case 6: return BitDepth * 4 / 8;
+    case PngColorGrey: return BitDepth == 16 ? 2 : 1;
+    case PngColorRGB: return BitDepth * 3 / 8;
+    case PngColorPalette: return 1;
+    case PngColorGreyAlpha: return BitDepth * 2 / 8;
+    case PngColorRGBAlpha: return BitDepth * 4 / 8;
     default: return 0;
     }
 }
@@ -473,7 +473,7 @@ void TChunkIHDR::PrepareImageData()
     FreeImageData();
     int bits = 24;
     HasPalette = false;
-    if (ColorType == 0 || ColorType == 3 || ColorType == 4) {
+    if (ColorType == PngColorGrey || ColorType == PngColorPalette || ColorType == PngColorGreyAlpha) {
         HasPalette = true;
         bits = BitDepth == 2 ? 4 : BitDepth == 16 ? 8 : BitDepth;
         if (bits != 1 && bits != 4 && bits != 8)
@@ -491,7 +491,7 @@ void TChunkIHDR::PrepareImageData()
     if (Owner->PixelTarget())
         return;
     ImageBits.Allocate(static_cast<size_t>(rowBytes * Height));
-    if (ColorType == 4 || ColorType == 6)
+    if (ColorType == PngColorGreyAlpha || ColorType == PngColorRGBAlpha)
         ImageAlpha.Allocate(static_cast<size_t>(uint64_t(Width) * Height));
 }
 
@@ -564,10 +564,10 @@ void TChunkIHDR::PrepareFromBitmap(TBitmap& Bitmap)
     Width = static_cast<uint32_t>(std::max(0, img.width()));
     Height = static_cast<uint32_t>(std::max(0, img.height()));
     if (bits < 16) {
-        ColorType = 3;
+        ColorType = PngColorPalette;
         BitDepth = static_cast<uint8_t>(bits);
     } else {
-        ColorType = 2;
+        ColorType = PngColorRGB;
         BitDepth = 8;
     }
     CompressionMethod = 0;
@@ -713,9 +713,9 @@ bool TChunktRNS::LoadFromStream(TStream& Stream, const std::string& ChunkName, u
     PaletteValues.fill(255);
     std::copy(Data.begin(), Data.end(), PaletteValues.begin());
     const uint8_t type = GetHeader()->ColorType;
-    if (type == 0 || type == 2)
+    if (type == PngColorGrey || type == PngColorRGB)
         BitTransparency = true;
-    else if (type == 3)
+    else if (type == PngColorPalette)
         BitTransparency = std::count_if(Data.begin(), Data.end(), [](uint8_t v) { return v < 255; }) == 1;
     return true;
 }
@@ -747,7 +747,7 @@ TColor TChunktRNS::GetTransparentColor() const
     const TChunkIHDR* header = GetHeader();
     const auto& colors = header->BitmapInfo.bmiColors;
     switch (header->ColorType) {
-    case 0: {
+    case PngColorGrey: {
         // The level that a pixel of the key's sample shows with, through the grey table.
         const uint16_t key = KeySample(0);
         uint32_t pixel;
@@ -759,12 +759,12 @@ TColor TChunktRNS::GetTransparentColor() const
         const TRGBQuad& q = colors[pixel & 0xFF];
         return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
     }
-    case 2: {
+    case PngColorRGB: {
         const auto& g = Owner->SampleGamma;
         const int shift = header->BitDepth == 16 ? 8 : 0;
         return RGB(g[(KeySample(0) >> shift) & 0xFF], g[(KeySample(1) >> shift) & 0xFF], g[(KeySample(2) >> shift) & 0xFF]);
     }
-    case 3: {
+    case PngColorPalette: {
         auto* plte = Owner->Chunks.ItemFromClass<TChunkPLTE>();
         for (uint32_t i = 0; i < DataSize() && plte; ++i) {
             if (PaletteValues[i] == 0) {
@@ -788,17 +788,17 @@ void TChunktRNS::SetTransparentColor(TColor Value)
     BitTransparency = true;
     const TChunkIHDR* header = GetHeader();
     switch (header->ColorType) {
-    case 0:
+    case PngColorGrey:
         ResizeData(2);
         PaletteValues[1] = r;
         break;
-    case 2:
+    case PngColorRGB:
         ResizeData(6);
         PaletteValues[1] = r;
         PaletteValues[3] = g;
         PaletteValues[5] = b;
         break;
-    case 3: {
+    case PngColorPalette: {
         int found = 0;
         for (int i = 0; i < 256; ++i) {
             const TRGBQuad& q = header->BitmapInfo.bmiColors[static_cast<size_t>(i)];

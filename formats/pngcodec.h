@@ -63,11 +63,20 @@ constexpr uint32_t PngMaxChunkLength = 0x7FFFFFFFu;
 constexpr uint32_t PngMaxSide = 65535;
 // Largest pixel count a header may declare; beyond it the image is refused before any storage
 // is asked for (the platform bitmap that shows it has the same cap).
-constexpr uint64_t PngMaxPixels = UINT64_C(1) << 28;
+constexpr uint64_t PngMaxPixels = MaxPlatformBitmapPixels;
 // Largest text that the compressed text chunks of one picture may inflate to, together.
 constexpr size_t PngMaxTextSize = size_t(16) << 20;
 // Compressed input is read in blocks of this size.
 constexpr uint32_t PngReadBlockSize = 65535;
+
+// The colour types of the PNG standard; 1, 5 and 7 and above are not colour types.
+enum : uint8_t {
+    PngColorGrey = 0,
+    PngColorRGB = 2,
+    PngColorPalette = 3,
+    PngColorGreyAlpha = 4,
+    PngColorRGBAlpha = 6,
+};
 
 // ---- Shared routines ----
 

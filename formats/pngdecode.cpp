@@ -188,7 +188,7 @@ void TIdatDecoder::IDATZlibRead(uint8_t* Buffer, size_t Count)
 
 void TIdatDecoder::CreateGrayscalePalette()
 {
-    if (Header.ColorType != 0 && Header.ColorType != 4)
+    if (Header.ColorType != PngColorGrey && Header.ColorType != PngColorGreyAlpha)
         return;
     const int n = 1 << Header.BitmapInfo.biBitCount;
     for (int i = 0; i < n; ++i) {
@@ -204,9 +204,9 @@ void TIdatDecoder::ConvertRow(const uint8_t* Src, uint8_t* dst, uint8_t* alpha, 
     const auto& g = Owner.SampleGamma;
     const int depth = Header.BitDepth;
     switch (Header.ColorType) {
-    case 0:
-    case 3: {
-        const bool grey = Header.ColorType == 0;
+    case PngColorGrey:
+    case PngColorPalette: {
+        const bool grey = Header.ColorType == PngColorGrey;
         if (depth == 16) {
             for (int i = 0, x = First; i < Count; ++i, x += Step) {
                 dst[x] = Src[2 * i];
@@ -238,7 +238,7 @@ void TIdatDecoder::ConvertRow(const uint8_t* Src, uint8_t* dst, uint8_t* alpha, 
         }
         break;
     }
-    case 2:
+    case PngColorRGB:
         if (depth == 8) {
             for (int i = 0, x = First; i < Count; ++i, x += Step) {
                 const uint8_t* s = Src + 3 * i;
@@ -262,7 +262,7 @@ void TIdatDecoder::ConvertRow(const uint8_t* Src, uint8_t* dst, uint8_t* alpha, 
             }
         }
         break;
-    case 4: {
+    case PngColorGreyAlpha: {
         const int size = depth == 16 ? 4 : 2;
         for (int i = 0, x = First; i < Count; ++i, x += Step) {
             dst[x] = Src[size * i];
@@ -270,7 +270,7 @@ void TIdatDecoder::ConvertRow(const uint8_t* Src, uint8_t* dst, uint8_t* alpha, 
         }
         break;
     }
-    case 6:
+    case PngColorRGBAlpha:
         if (depth == 8) {
             for (int i = 0, x = First; i < Count; ++i, x += Step) {
                 const uint8_t* s = Src + 4 * i;
@@ -351,7 +351,7 @@ void TIdatDecoder::Run()
     if (!ValidColorTypeAndDepth(Header.ColorType, Header.BitDepth) || (!toPixels && !Header.ImageBits.Assigned()))
         Owner.RaiseError<EPngInvalidIHDR>(EPngInvalidIHDRText);
     // Without a palette the indices would point at nothing.
-    if (Header.ColorType == 3 && !Owner.Chunks.ItemFromClass<TChunkPLTE>())
+    if (Header.ColorType == PngColorPalette && !Owner.Chunks.ItemFromClass<TChunkPLTE>())
         Owner.RaiseError<EPNGInvalidPalette>(EPNGInvalidPaletteText);
     if (Header.HasPalette)
         CreateGrayscalePalette();
@@ -361,7 +361,7 @@ void TIdatDecoder::Run()
 
     // A key colour is compared with the samples as they stand in the file, at full depth.
     const size_t planeSize = static_cast<size_t>(ImageWidth) * static_cast<size_t>(ImageHeight);
-    if (Header.ColorType == 0 || Header.ColorType == 2) {
+    if (Header.ColorType == PngColorGrey || Header.ColorType == PngColorRGB) {
         if (auto* trns = Owner.Chunks.ItemFromClass<TChunktRNS>()) {
             HasKey = true;
             for (int i = 0; i < 3; ++i)
@@ -374,9 +374,9 @@ void TIdatDecoder::Run()
     }
     if (toPixels) {
         Argb = std::make_unique<TPngArgbRows>(Owner);
-        OpaqueRgb8 = Header.ColorType == 2 && Header.BitDepth == 8 && Argb->Mode() == tmNone;
+        OpaqueRgb8 = Header.ColorType == PngColorRGB && Header.BitDepth == 8 && Argb->Mode() == tmNone;
         BitsRow.assign(static_cast<size_t>(Header.BytesPerRow), 0);
-        if (Header.ColorType == 4 || Header.ColorType == 6)
+        if (Header.ColorType == PngColorGreyAlpha || Header.ColorType == PngColorRGBAlpha)
             AlphaRow.assign(static_cast<size_t>(ImageWidth), 0);
         Pixels = (*Owner.PixelTarget())(ImageWidth, ImageHeight);
         if (!Pixels)

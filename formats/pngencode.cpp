@@ -165,8 +165,8 @@ void TIdatEncoder::ConvertRow(uint8_t* Raw, int Row, int First, int Step, int Co
     const auto& ig = Owner.InverseGamma;
     const int depth = Header.BitDepth;
     switch (Header.ColorType) {
-    case 0:
-    case 3:
+    case PngColorGrey:
+    case PngColorPalette:
         if (depth == 16) {
             for (int i = 0, x = First; i < Count; ++i, x += Step) {
                 Raw[2 * i] = src[x];
@@ -185,7 +185,7 @@ void TIdatEncoder::ConvertRow(uint8_t* Raw, int Row, int First, int Step, int Co
             }
         }
         break;
-    case 2:
+    case PngColorRGB:
         for (int i = 0, x = First; i < Count; ++i, x += Step) {
             const uint8_t* s = src + 3 * x;
             if (depth == 8) {
@@ -201,7 +201,7 @@ void TIdatEncoder::ConvertRow(uint8_t* Raw, int Row, int First, int Step, int Co
             }
         }
         break;
-    case 4:
+    case PngColorGreyAlpha:
         for (int i = 0, x = First; i < Count; ++i, x += Step) {
             if (depth == 8) {
                 Raw[2 * i] = src[x];
@@ -212,7 +212,7 @@ void TIdatEncoder::ConvertRow(uint8_t* Raw, int Row, int First, int Step, int Co
             }
         }
         break;
-    case 6:
+    case PngColorRGBAlpha:
         for (int i = 0, x = First; i < Count; ++i, x += Step) {
             const uint8_t* s = src + 3 * x;
             if (depth == 8) {
@@ -270,7 +270,7 @@ void TIdatEncoder::Run()
 {
     // Only the layouts the standard allows have row converters; two-bit rows are held as four bits
     // and written so by the header.
-    const bool alphaNeeded = Header.ColorType == 4 || Header.ColorType == 6;
+    const bool alphaNeeded = Header.ColorType == PngColorGreyAlpha || Header.ColorType == PngColorRGBAlpha;
     if (!ValidColorTypeAndDepth(Header.ColorType, Header.BitDepth) || Header.BitDepth == 2 ||
         (Header.Width > 0 && Header.Height > 0 && !Header.ImageBits.Assigned()) ||
         (alphaNeeded && Header.Width > 0 && Header.Height > 0 && !Header.ImageAlpha.Assigned()))

@@ -76,14 +76,14 @@ TTransparencyMode TPNGObject::TransparencyMode() const
     const TChunkIHDR* h = GetHeader();
     auto* trns = Chunks.ItemFromClass<TChunktRNS>();
     switch (h->ColorType) {
-    case 0:
-    case 2: return trns ? tmBit : tmNone;
-    case 3:
+    case PngColorGrey:
+    case PngColorRGB: return trns ? tmBit : tmNone;
+    case PngColorPalette:
         if (!trns)
             return tmNone;
         return trns->BitTransparency ? tmBit : tmPartial;
-    case 4:
-    case 6: return tmPartial;
+    case PngColorGreyAlpha:
+    case PngColorRGBAlpha: return tmPartial;
     default: return tmNone;
     }
 }
@@ -98,7 +98,7 @@ const std::vector<uint32_t>& TPNGObject::GetPalette()
 {
     if (!FPaletteValid && HeaderPresent()) {
         const TChunkIHDR* h = GetHeader();
-        if (h->ColorType == 0 || h->ColorType == 3) {
+        if (h->ColorType == PngColorGrey || h->ColorType == PngColorPalette) {
             FPalette.clear();
             for (const TRGBQuad& q : h->BitmapInfo.bmiColors)
                 FPalette.push_back((uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue);
@@ -404,11 +404,11 @@ TPngArgbRows::TPngArgbRows(const TPNGObject& Png)
     FColors = &h->BitmapInfo.bmiColors;
     FTrns = Png.Chunks.ItemFromClass<TChunktRNS>();
     FPlte = Png.Chunks.ItemFromClass<TChunkPLTE>();
-    FPaletteAlpha = FMode != tmNone && h->ColorType == 3 && FTrns;
+    FPaletteAlpha = FMode != tmNone && h->ColorType == PngColorPalette && FTrns;
     // A palette entry shown through its tRNS value must exist in the palette.
     if (FMode == tmPartial && FPaletteAlpha && !FPlte)
         Png.RaiseError<EPNGInvalidPalette>(EPNGInvalidPaletteText);
-    FKeyByColour = FMode == tmBit && (h->ColorType == 0 || h->ColorType == 2);
+    FKeyByColour = FMode == tmBit && (h->ColorType == PngColorGrey || h->ColorType == PngColorRGB);
     if (FKeyByColour) {
         // Held as 8-bit samples, the same domain as the pixels.
         const uint32_t k = ColorToRGB(Png.TransparentColor());

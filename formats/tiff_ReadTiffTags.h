@@ -8,26 +8,7 @@
 #include <vector>
 
 #include "Classes.h"
-
-// TIFF field types used here.
-enum : uint16_t { ttByte = 1, ttAscii = 2, ttShort = 3, ttLong = 4, ttRational = 5 };
-
-// Tags the reader uses.
-enum : uint16_t {
-    tagImageWidth = 256,
-    tagImageLength = 257,
-    tagBitsPerSample = 258,
-    tagCompression = 259,
-    tagPhotometricInterpretation = 262,
-    tagStripOffsets = 273,
-    tagSamplesPerPixel = 277,
-    tagRowsPerStrip = 278,
-    tagStripByteCounts = 279,
-    tagPlanarConfiguration = 284,
-    tagColorMap = 320,
-    tagTileOffsets = 324,
-    tagExtraSamples = 338,
-};
+#include "TiffTagNumbers.h"
 
 struct TTiffEntry {
     uint16_t Tag = 0;

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int64_t MaxBmpPixels = INT64_C(1) << 28;
-
 uint32_t Get32(const std::vector<uint8_t>& d, size_t at)
 {
     return static_cast<uint32_t>(d[at]) | (static_cast<uint32_t>(d[at + 1]) << 8) |
@@ -49,7 +47,7 @@ QImage ReadBmpImage(const std::vector<uint8_t>& Data, TPixelFormat& Format)
     if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN)
         Invalid();
     const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
-    if (static_cast<int64_t>(width) * height > MaxBmpPixels)
+    if (static_cast<int64_t>(width) * height > MaxPlatformBitmapPixels)
         Invalid();
 
     if (bitCount == 32 && (compression == 0 || compression == 3)) {

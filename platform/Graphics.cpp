@@ -432,9 +432,6 @@ QImage::Format QtFormatOf(TPixelFormat Format)
     }
 }
 
-// A bitmap of more pixels than this is refused instead of trying to allocate it.
-constexpr int64_t MaxPlatformBitmapPixels = INT64_C(1) << 28;
-
 }  // namespace
 
 TBitmap::TBitmap() = default;

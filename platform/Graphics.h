@@ -172,6 +172,11 @@ enum TBitmapHandleType { bmDIB, bmDDB };
 // The platform bitmap: a QImage with the Windows pixel formats. Rows of pf24bit are blue, green,
 // red; of pf32bit blue, green, red, alpha; pf8bit, pf4bit and pf1bit hold palette indices (pf4bit
 // keeps one index per byte, since Qt has no 4-bit format).
+// A bitmap of more pixels than this is refused instead of trying to allocate it (1 GiB of 32-bit
+// pixels). The decoders and the 32-bit bitmap keep to the same cap, so a picture that one of them
+// accepts can always be shown.
+constexpr int64_t MaxPlatformBitmapPixels = INT64_C(1) << 28;
+
 class TBitmap : public TGraphic {
 public:
     TBitmap();

@@ -36,7 +36,7 @@ struct TJpegDecodeOutcome {
 class TJPEGImage : public TGraphic {
 public:
     // Images of more pixels than this (at full size) are refused before anything is allocated.
-    static constexpr int64_t MaxPixels = INT64_C(1) << 28;
+    static constexpr int64_t MaxPixels = MaxPlatformBitmapPixels;
     // A progressive file with more scans than this is refused: each scan is a pass over a whole
     // component, so a small crafted file of many empty scans would otherwise keep the decoder busy
     // for minutes (about 20 ms a scan at the pixel cap). Real encoders write about ten.

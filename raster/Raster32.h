@@ -109,7 +109,7 @@ protected:
 };
 
 // A bitmap of more pixels than this cannot be had: its storage fails like any refused allocation.
-constexpr int64_t MaxBitmapPixels = INT64_C(1) << 28;
+constexpr int64_t MaxBitmapPixels = MaxPlatformBitmapPixels;
 
 class TBitmap32 : public TCustomMap {
 public:

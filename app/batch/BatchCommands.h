@@ -54,7 +54,7 @@ bool BatchResizeValuesValid(const TBatchResizeRequest& Request);
 bool BatchResizeTarget(const TBatchResizeRequest& Request, int SourceWidth, int SourceHeight, int& Width, int& Height);
 // The largest picture the batch resize makes, in pixels (1 GiB of 32-bit pixels): percentages of up
 // to 1000 % would otherwise ask for tens of gigabytes for one camera photo.
-constexpr int64_t MaxBatchResizePixels = int64_t{1} << 28;
+constexpr int64_t MaxBatchResizePixels = MaxBitmapPixels;
 bool BatchResizeFits(int Width, int Height);
 // The filter at that position of the dialog's list; another index gives sfCosine.
 TStretchFilter BatchResizeFilterOf(int Index);

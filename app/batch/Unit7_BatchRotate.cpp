@@ -68,11 +68,11 @@ void TForm7_batch_rotate::Start()
         if (AbortSeen())
             break;
         const int orientation = exif.ExifValid ? exif.Orientation : 0;
-        if (orientation == 3 || orientation == 6 || orientation == 8) {
+        if (orientation == oriRotate180 || orientation == oriRotate90 || orientation == oriRotate270) {
             TLockHold lock(Picture());
-            if (orientation == 3)
+            if (orientation == oriRotate180)
                 Picture().Rotate180();
-            else if (orientation == 6)
+            else if (orientation == oriRotate90)
                 Picture().Rotate90();
             else
                 Picture().Rotate270();
@@ -84,7 +84,7 @@ void TForm7_batch_rotate::Start()
         if (AbortSeen())
             break;
         // Turned pixels under a value that still says "turn" would be turned again by every reader.
-        if (rotated && !SetIfd0Value(1, 274, Structure))
+        if (rotated && !SetIfd0Value(oriNormal, tagOrientation, Structure))
             rotated = false;
         if (!SaveAndLog(rotated, name, newName, "Rotated"))
             break;

@@ -61,13 +61,13 @@ uint8_t SaveKindOfFileName(const std::string& FileName, uint8_t CurrentKind)
 {
     const std::string ext = QString::fromStdString(ExtractFileExt(FileName)).toLower().toStdString();
     if (ext == ".bmp" || ext == ".cur" || ext == ".ico")
-        return 3;
+        return ikBmp;
     if (ext == ".png")
-        return 2;
+        return ikPng;
     if (ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".thm")
-        return 1;
+        return ikJpeg;
     if (ext == ".tif" || ext == ".tiff")
-        return 4;
+        return ikTiff;
     return CurrentKind;
 }
 

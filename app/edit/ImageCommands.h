@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Raster32.h"
+#include "pixtaJPegExif.h"
 
 // The sepia tone over a greyscale bitmap: red gains twice the depth, green the depth, each capped at
 // 255, the sums taken modulo 65536 as the 16-bit depth setting gives them; blue and alpha stay.
@@ -20,8 +21,8 @@ TRect FramePictureRect(int Width, int Height, int FrameSize);
 void LetterboxIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor, TStretchFilter Filter,
                         TBitmap32& Source, TBitmap32& Dest);
 
-// The kind a save writes for this file name, by its extension (case ignored): 1 JPEG, 2 PNG, 3 BMP,
-// 4 TIFF; an unlisted or missing extension keeps CurrentKind.
+// The kind a save writes for this file name, by its extension (case ignored); an unlisted or
+// missing extension keeps CurrentKind.
 uint8_t SaveKindOfFileName(const std::string& FileName, uint8_t CurrentKind);
 // The file name a save proposes: with auto-rename "batch_" is put in front.
 std::string SaveTargetName(const std::string& FileName, bool AutoRename);

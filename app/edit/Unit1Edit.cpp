@@ -10,12 +10,6 @@
 #include "pixtaJPegExif.h"
 #include "pixtaTools.h"
 
-namespace {
-
-constexpr uint16_t OrientationTag = 0x0112;
-
-}  // namespace
-
 // ---- The undo step ----
 
 void TUndoFeature::EDIT_AddToUNDO1Click(TObject*)
@@ -109,9 +103,10 @@ void TForm1::MarkPixelsUpright()
     // The pixels now stand as the view shows them: any other value would make every reader that
     // honours it (this program with auto-rotate on among them) turn the saved picture once more.
     tJPegStructure& jpeg = MainImage.JPegStructure;
-    if (!jpeg.Valid || !jpeg.HasAPP1 || !MainImage.ExifResult.ExifValid || MainImage.ExifResult.Orientation == 1)
+    if (!jpeg.Valid || !jpeg.HasAPP1 || !MainImage.ExifResult.ExifValid ||
+        MainImage.ExifResult.Orientation == oriNormal)
         return;
-    if (!SetIfd0Value(1, OrientationTag, jpeg))
+    if (!SetIfd0Value(oriNormal, tagOrientation, jpeg))
         return;
     tExifTags tags;
     try {
@@ -123,7 +118,7 @@ void TForm1::MarkPixelsUpright()
     } catch (const EConvertError&) {
         // A value the record cannot take was there before the turn as well: the record keeps its
         // values and only follows the orientation that was written.
-        MainImage.ExifResult.Orientation = 1;
+        MainImage.ExifResult.Orientation = oriNormal;
     }
     ClearExifTags(tags);
 }
@@ -161,9 +156,9 @@ void TForm1::IMAGE_Autorotate1Click(TObject*)
     if (!jpeg.Valid || !bitmap || bitmap->Empty() || !jpeg.HasAPP1 || !MainImage.ExifResult.ExifValid)
         return;
     switch (MainImage.ExifResult.Orientation) {
-    case 3: Click(mi::IMAGE_Rotate1801); break;
-    case 6: Click(mi::IMAGE_RotateCW1); break;
-    case 8: Click(mi::IMAGE_RotateCCW1); break;
+    case oriRotate180: Click(mi::IMAGE_Rotate1801); break;
+    case oriRotate90: Click(mi::IMAGE_RotateCW1); break;
+    case oriRotate270: Click(mi::IMAGE_RotateCCW1); break;
     default: break;
     }
 }

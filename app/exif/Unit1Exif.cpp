@@ -14,7 +14,7 @@ const char* const NoJpegFile = "EXIF/IPTC\n\r\n\rNo valid JPEG Exif File found."
 
 void TForm1::EXIF_RemoveEmbeddedThumbnail1Click(TObject*)
 {
-    if (MainImage.ImageKind != 1) {
+    if (MainImage.ImageKind != ikJpeg) {
         Prompter().MessageDlg(NoJpegFile, mtError, mbOK);
         return;
     }
@@ -44,7 +44,7 @@ void TForm1::EXIF_RemoveEmbeddedThumbnail1Click(TObject*)
 
 void TForm1::EXIF_EditIPTCData1Click(TObject*)
 {
-    if (MainImage.ImageKind != 1) {
+    if (MainImage.ImageKind != ikJpeg) {
         Prompter().MessageDlg(NoJpegFile, mtError, mbOK);
         return;
     }
@@ -72,7 +72,7 @@ void TForm1::EXIF_EditIPTCData1Click(TObject*)
 
 void TForm1::EXIF_ViewEXIFDump1Click(TObject*)
 {
-    if (MainImage.ImageKind != 1) {
+    if (MainImage.ImageKind != ikJpeg) {
         Prompter().MessageDlg(NoJpegFile, mtError, mbOK);
         return;
     }

@@ -55,7 +55,7 @@ TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBit
     try {
         if (CheckJpegFile(Path) > 0) {
             tJPegStructure structure;
-            if (CellSize == 160 && ReadJpegFile(Path, 0, nullptr, structure)) {
+            if (CellSize == ContactSheetSmallCell && ReadJpegFile(Path, 0, nullptr, structure)) {
                 // An embedded picture claiming far more than a thumbnail's size (broken or crafted)
                 // is refused by the loader and left for the scaled main picture.
                 tJPegStructure thumbnail;

@@ -28,12 +28,18 @@ constexpr TColor32 ContactSheetCellFrame = 0x00EEEEEEu;
 // the end, also when Between raises.
 void FillSheetInBands(TBitmap32& Sheet, TColor32 Colour, size_t BandBytes, const std::function<void()>& Between);
 
+// The cell sizes of the three contact sheet commands, and the gap around each cell.
+constexpr int ContactSheetSmallCell = 160;
+constexpr int ContactSheetMediumCell = 320;
+constexpr int ContactSheetLargeCell = 480;
+constexpr int ContactSheetGap = 20;
+
 enum TCellPicture { cpLoaded, cpFailed, cpUnknownKind };
 
 // Loads the picture of Path into Picture by its kind (JPEG, PNG, BMP, TIFF in that order). A JPEG
 // is decoded at the largest of the scales full, 1/2 and 1/4 whose width stays below CellSize (1/8
-// when none does); for the smallest cells (160) its embedded EXIF thumbnail is taken when it has
-// one of at most 1024 pixels a side. cpFailed (Picture emptied) when the kind was recognised but the picture would not load;
+// when none does); for the smallest cells (ContactSheetSmallCell) its embedded EXIF thumbnail is
+// taken when it has one of at most MaxExifThumbnailSide pixels a side. cpFailed (Picture emptied) when the kind was recognised but the picture would not load;
 // cpUnknownKind when the file is none of the four kinds.
 TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture);
 

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint16_t OrientationTag = 0x0112;
 constexpr int JpegtranTimeoutMs = 120000;
 
 int OrientationOf(const tJPegStructure& Structure)
@@ -25,7 +24,7 @@ int OrientationOf(const tJPegStructure& Structure)
     if (!ReadExifTags(Structure, tags))
         return 0;
     for (const tExifTag& t : tags.Tags)
-        if (t.Tag == OrientationTag && t.Group == "IFD0EXIF" && std::holds_alternative<int64_t>(t.Value)) {
+        if (t.Tag == tagOrientation && t.Group == "IFD0EXIF" && std::holds_alternative<int64_t>(t.Value)) {
             const int64_t v = std::get<int64_t>(t.Value);
             return v >= 0 && v <= 0xFFFF ? static_cast<int>(v) : 0;
         }
@@ -47,11 +46,11 @@ TFrameSize FrameSizeOf(const tJPegStructure& Structure)
 }
 
 // Whether Turned has the size Source turned by the transform for Orientation takes: width and
-// height swap for 5 to 8, and trimming drops less than one block (8 pixels times a sampling
+// height swap from a transpose on, and trimming drops less than one block (8 pixels times a sampling
 // factor of at most 4) per side.
 bool TurnedSizeFits(TFrameSize Source, TFrameSize Turned, int Orientation)
 {
-    if (Orientation >= 5)
+    if (Orientation >= oriTranspose)
         std::swap(Source.Width, Source.Height);
     constexpr int LargestBlock = 32;
     auto fits = [](int Was, int Is) { return Is > 0 && Is <= Was && Was - Is < LargestBlock; };
@@ -114,9 +113,9 @@ bool FindThumbnail(const std::vector<uint8_t>& P, TExifByteOrder Order, TThumbna
         const uint16_t tag = GetExifWord(&P[e], Order);
         if (GetExifWord(&P[e + 2], Order) != LongType)
             continue;
-        if (tag == exif::TagThumbnailOffset) {
+        if (tag == tagThumbnailOffset) {
             offset = GetExifLong(&P[e + 8], Order);
-        } else if (tag == exif::TagThumbnailLength) {
+        } else if (tag == tagThumbnailLength) {
             length = GetExifLong(&P[e + 8], Order);
             Place.LengthField = e + 8;
         }
@@ -198,13 +197,13 @@ std::vector<std::string> ExternalApplicationArguments(const std::string& Templat
 std::vector<std::string> JpegtranTransform(int Orientation)
 {
     switch (Orientation) {
-    case 2: return {"-flip", "horizontal"};
-    case 3: return {"-rotate", "180"};
-    case 4: return {"-flip", "vertical"};
-    case 5: return {"-transpose"};
-    case 6: return {"-rotate", "90"};
-    case 7: return {"-transverse"};
-    case 8: return {"-rotate", "270"};
+    case oriFlipHorizontal: return {"-flip", "horizontal"};
+    case oriRotate180: return {"-rotate", "180"};
+    case oriFlipVertical: return {"-flip", "vertical"};
+    case oriTranspose: return {"-transpose"};
+    case oriRotate90: return {"-rotate", "90"};
+    case oriTransverse: return {"-transverse"};
+    case oriRotate270: return {"-rotate", "270"};
     default: return {};
     }
 }
@@ -267,7 +266,7 @@ TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string&
         return r;
     // The pixels stand upright now: a reader must not turn them again. An answer without the
     // orientation value lost the EXIF data.
-    if (!SetIfd0Value(1, OrientationTag, turned)) {
+    if (!SetIfd0Value(oriNormal, tagOrientation, turned)) {
         r.Detail = "the EXIF data did not come back";
         return r;
     }

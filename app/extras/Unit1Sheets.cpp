@@ -26,7 +26,7 @@ void SetGeneratedImage(tMainImage& Image, const char* FileName, bool Modified)
     Image.ListIndex = -1;
     Image.FileName = FileName;
     Image.Directory.clear();
-    Image.ImageKind = 1;
+    Image.ImageKind = ikJpeg;
     Image.DecodeQuality = 0;
     ClearJpegStructure(Image.JPegStructure);
     // No camera values belong to a generated picture.
@@ -82,11 +82,20 @@ bool TForm1::AskSaveBeforeReplacing()
     return !MainImage.Modified;
 }
 
-void TForm1::EXTRAS_CreateContactsheet1Click(TObject*) { CreateContactSheet(160, 20, sfLinear); }
+void TForm1::EXTRAS_CreateContactsheet1Click(TObject*)
+{
+    CreateContactSheet(ContactSheetSmallCell, ContactSheetGap, sfLinear);
+}
 
-void TForm1::EXTRAS_Create_ContactsheetHighQuality1Click(TObject*) { CreateContactSheet(320, 20, sfLinear); }
+void TForm1::EXTRAS_Create_ContactsheetHighQuality1Click(TObject*)
+{
+    CreateContactSheet(ContactSheetMediumCell, ContactSheetGap, sfLinear);
+}
 
-void TForm1::EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject*) { CreateContactSheet(480, 20, sfLanczos); }
+void TForm1::EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject*)
+{
+    CreateContactSheet(ContactSheetLargeCell, ContactSheetGap, sfLanczos);
+}
 
 void TForm1::CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
 {

@@ -62,7 +62,7 @@ void TForm1::WriteCurrentImage(const std::string& Path, uint8_t Kind)
         bitmap.SetPixelFormat(pf32bit);
         view->AssignTo(&bitmap);
         switch (Kind) {
-        case 1: {
+        case ikJpeg: {
             const uint8_t quality = static_cast<uint8_t>(std::clamp(saveJpegQuality, 1, 100));
             const auto& writer = JpegWriter ? JpegWriter : SaveJpegKeepSegments;
             written = writer(Path, quality, &bitmap, MainImage.JPegStructure);
@@ -70,18 +70,18 @@ void TForm1::WriteCurrentImage(const std::string& Path, uint8_t Kind)
                 Prompter().MessageDlg(FileWriteError, mtWarning, mbOK);
             break;
         }
-        case 2: {
+        case ikPng: {
             TPNGObject png;
             png.Assign(&bitmap);
             png.SaveToFile(Path);
             written = true;
             break;
         }
-        case 3:
+        case ikBmp:
             view->SaveToFile(Path);
             written = true;
             break;
-        case 4:
+        case ikTiff:
             // No TIFF writer exists: the image stays unsaved rather than being reported as saved.
             Prompter().MessageDlg(FileWriteError, mtWarning, mbOK);
             break;
@@ -170,7 +170,7 @@ void TForm1::FILE_CloseImage1Click(TObject*)
     MainImage.ListIndex = -1;
     MainImage.FileName.clear();
     MainImage.Directory.clear();
-    MainImage.ImageKind = 5;
+    MainImage.ImageKind = ikNone;
     MainImage.DecodeQuality = 0;
     MainImage.Modified = false;
     if (TBitmap32* view = Image321 ? Image321->Bitmap() : nullptr) {

@@ -53,12 +53,15 @@ class TForm1;
 class TPseudoModalDialog;
 struct TMenuRow;
 
+// The line that parts the entries of the log and of the EXIF dump.
+inline constexpr char SeparatorLine[] = "----------------------------------------------------------";
+
 // The current image.
 struct tMainImage {
     int32_t ListIndex = -1;  // -1 when the image did not come from the file list
     std::string FileName;    // without folder; empty when no image is loaded
     std::string Directory;   // with its trailing "/"
-    uint8_t ImageKind = 5;   // 1 JPEG, 2 PNG, 3 BMP, 4 TIFF, 5 none
+    uint8_t ImageKind = ikNone;
     uint8_t DecodeQuality = 0;
     tJPegStructure JPegStructure;  // of a JPEG file; empty for the other kinds
     tExifResultData ExifResult;    // cleared for the other kinds
@@ -605,7 +608,7 @@ public:
     void SearchDialog1Click(TObject* Sender);
     // The folder a bare save target lands in: the listed folder (never the process's current one).
     std::string SaveFolder() const;
-    // Writes the view's pixels to Path as Kind (1 JPEG, 2 PNG, 3 BMP); on success the record takes
+    // Writes the view's pixels to Path as Kind (ikJpeg, ikPng, ikBmp); on success the record takes
     // the file's names and kind and is no longer modified. A failed write leaves record and file as
     // they were: reported by a message, or raised as the platform's file error.
     void WriteCurrentImage(const std::string& Path, uint8_t Kind);

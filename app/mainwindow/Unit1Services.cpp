@@ -27,8 +27,6 @@
 
 namespace {
 
-const char* const SeparatorLine = "----------------------------------------------------------";
-
 // Eats the keystrokes that reach the program while it is installed. A key of the window system
 // passes the shortcut map before it becomes a key event, and the map sends the matching action a
 // Shortcut event of its own: that one is a keystroke too.

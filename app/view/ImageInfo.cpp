@@ -106,9 +106,9 @@ std::string OrientationText(int Orientation)
     static const char* const words[] = {"Normal",       "Fliped Horiz.",        "Rotated 180°",
                                         "Fliped Vert.", "Rot.+90°,Flip Horiz.", "Rotated -90°",
                                         "Rot.+90°,Flip Vert.", "Rotated +90°"};
-    if (Orientation < 1 || Orientation > 8)
+    if (Orientation < oriNormal || Orientation > oriRotate270)
         return std::string();
-    return words[Orientation - 1];
+    return words[Orientation - oriNormal];
 }
 
 std::string BuildImageInfoText(const TImageInfoFacts& F, char Sep)

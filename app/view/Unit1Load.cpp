@@ -37,9 +37,9 @@ int ExifQuarterTurns(const tJPegStructure& Structure)
     if (!exif.ExifValid)
         return 0;
     switch (exif.Orientation) {
-    case 3: return 2;
-    case 6: return 1;
-    case 8: return 3;
+    case oriRotate180: return 2;
+    case oriRotate90: return 1;
+    case oriRotate270: return 3;
     default: return 0;
     }
 }
@@ -47,7 +47,7 @@ int ExifQuarterTurns(const tJPegStructure& Structure)
 // The new image, complete, before anything of the current one is touched.
 struct TLoadedImage {
     TBitmap32 Bitmap;
-    uint8_t Kind = 5;
+    uint8_t Kind = ikNone;
     uint8_t DecodeQuality = 0;
     tJPegStructure JPegStructure;
     tExifResultData ExifResult;
@@ -100,7 +100,7 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
                 failure = "the JPEG data could not be decoded";
             else {
                 decodedInView = true;
-                loaded.Kind = 1;
+                loaded.Kind = ikJpeg;
                 loaded.DecodeQuality = DecodeQualityOf(loadJpegQuality);
                 tExifTags tags;
                 try {
@@ -119,15 +119,15 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
             try {
                 if (CheckPngFile(path) > 0) {
                     LoadPngIntoBitmap(path, loaded.Bitmap);
-                    loaded.Kind = 2;
+                    loaded.Kind = ikPng;
                 } else if (CheckBmpFile(path) > 0) {
                     loaded.Bitmap.LoadFromFile(path);
-                    loaded.Kind = 3;
+                    loaded.Kind = ikBmp;
                 } else if (CheckTiffFile(path) > 0) {
                     TBitmap bitmap;
                     LoadTiffFile(path, bitmap, &reason);
                     loaded.Bitmap.Assign(&bitmap);
-                    loaded.Kind = 4;
+                    loaded.Kind = ikTiff;
                 } else {
                     failure = "the kind of the file is not recognised";
                 }
@@ -161,7 +161,7 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
         MainImage.ExifResult = std::move(loaded.ExifResult);
         LoadedImageDamaged = decodedInView && details.Damaged;
         LoadPreTurned = decodedInView ? details.Turned : 0;
-        if (loaded.Kind == 1 && Marked(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1)) {
+        if (loaded.Kind == ikJpeg && Marked(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1)) {
             LoadTurning = true;
             try {
                 Click(mi::IMAGE_Autorotate1);

@@ -63,8 +63,8 @@ int TWheelAccumulator::Add(int Delta)
         FRest = 0;
     // Bounded whatever the platform sends: at most a few notches are kept back.
     long long total = static_cast<long long>(FRest) + Delta;
-    long long notches = total / 120;
-    FRest = static_cast<int>(total - notches * 120);
+    long long notches = total / WheelNotch;
+    FRest = static_cast<int>(total - notches * WheelNotch);
     return static_cast<int>(notches);
 }
 

@@ -22,7 +22,10 @@ std::optional<float> ZoomStep(bool FitMode, float Scale, int BitmapWidth, int Bi
 bool ControlToBitmapPos(const TRect& BitmapRect, const TRect& Viewport, int BitmapWidth, int BitmapHeight, int& X,
                         int& Y);
 
-// Gathers wheel deltas into whole notches of 120, so that a touchpad's small steps zoom once per
+// The wheel delta of one notch of a mouse wheel.
+constexpr int WheelNotch = 120;
+
+// Gathers wheel deltas into whole notches (WheelNotch each), so that a touchpad's small steps zoom once per
 // notch's worth of movement; a change of direction drops what was gathered.
 class TWheelAccumulator {
 public:

@@ -27,7 +27,8 @@ protected:
     static fx::Bytes CommentSegment() { return fx::Seg(0xFE, fx::Str("a comment")); }
     static fx::Bytes ExifSegment(int Orientation)
     {
-        return fx::Seg(0xE1, fx::TExifWriter(false).Payload(fx::One({fx::Ascii(0x010F, "Maker"), fx::Short(0x0112, Orientation)})));
+        return fx::Seg(0xE1, fx::TExifWriter(false).Payload(
+                                 fx::One({fx::Ascii(tagMake, "Maker"), fx::Short(tagOrientation, Orientation)})));
     }
     // W x H, the left half red and the right half blue, so that every turn shows.
     static fx::Bytes TwoHalves(int W, int H)
@@ -82,7 +83,7 @@ protected:
         if (!ScanJpegBytes(b.data(), b.size(), true, s))
             return -1;
         const tExifTags tags = fx::TagsOf(s);
-        const tExifTag* t = fx::FindTag(tags, 0x0112, "IFD0EXIF");
+        const tExifTag* t = fx::FindTag(tags, tagOrientation, "IFD0EXIF");
         return t && std::holds_alternative<int64_t>(t->Value) ? static_cast<int>(std::get<int64_t>(t->Value)) : -1;
     }
     // The payload of the first segment with that code, or nullptr.

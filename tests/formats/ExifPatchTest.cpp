@@ -87,22 +87,25 @@ TEST(ExifThumbnailRemoval, DataAfterIfd1IsKept)
         w.W16(ifd, 2, 1);
         w.W16(ifd, 4, 2);
         w.W32(ifd, 6, static_cast<uint32_t>(tail.size()));
-        const std::vector<TIfd> ifds = {TIfd{{Pointer(34665, 1)}, 2}, TIfd{{Undefined(37500, ifd)}}, TIfd{{Short(259, 6)}}};
+        const std::vector<TIfd> ifds = {TIfd{{Pointer(tagExifOffset, 1)}, 2}, TIfd{{Undefined(tagMakerNote, ifd)}},
+                                        TIfd{{Short(tagCompression, 6)}}};
         const size_t size = w.Payload(ifds, tail).size();
         w.W32(ifd, 10, static_cast<uint32_t>(size - tail.size() - 6));
-        return w.Payload({TIfd{{Pointer(34665, 1)}, 2}, TIfd{{Undefined(37500, ifd)}}, TIfd{{Short(259, 6)}}}, tail);
+        return w.Payload({TIfd{{Pointer(tagExifOffset, 1)}, 2}, TIfd{{Undefined(tagMakerNote, ifd)}},
+                          TIfd{{Short(tagCompression, 6)}}},
+                         tail);
     };
     // IFD0's Artist text stored behind IFD1.
     auto longValuePayload = [&] {
-        Bytes p = w.Payload({TIfd{{Short(274, 1), Field(315, 2, static_cast<uint32_t>(tail.size()), 0)}, 1},
-                             TIfd{{Short(259, 6)}}},
-                            tail);
+        const TEntry artist = Field(tagArtist, ttAscii, static_cast<uint32_t>(tail.size()), 0);
+        Bytes p = w.Payload({TIfd{{Short(tagOrientation, 1), artist}, 1}, TIfd{{Short(tagCompression, 6)}}}, tail);
         w.W32(p, 16 + 12 + 8, static_cast<uint32_t>(p.size() - tail.size() - 6));
         return p;
     };
     auto ifd1BeforeIfd0 = [&] {
-        const std::vector<TIfd> ifds = {TIfd{{Short(259, 6)}}, TIfd{{Short(274, 1), Pointer(34665, 2)}, 0},
-                                        TIfd{{Short(34855, 100)}}};
+        const std::vector<TIfd> ifds = {TIfd{{Short(tagCompression, 6)}},
+                                        TIfd{{Short(tagOrientation, 1), Pointer(tagExifOffset, 2)}, 0},
+                                        TIfd{{Short(tagISOSpeedRatings, 100)}}};
         Bytes p = w.Payload(ifds);
         w.W32(p, 10, static_cast<uint32_t>(w.IfdPosition(ifds, 1) - 6));
         return p;
@@ -112,11 +115,13 @@ TEST(ExifThumbnailRemoval, DataAfterIfd1IsKept)
         Bytes Payload;
     } cases[] = {
         {"maker note after IFD1",
-         w.Payload({TIfd{{Ascii(271, "Nikon"), Pointer(34665, 2)}, 1}, TIfd{{Short(259, 6)}},
-                    TIfd{{Undefined(37500, maker)}}})},
+         w.Payload({TIfd{{Ascii(tagMake, "Nikon"), Pointer(tagExifOffset, 2)}, 1}, TIfd{{Short(tagCompression, 6)}},
+                    TIfd{{Undefined(tagMakerNote, maker)}}})},
         {"Interop IFD after IFD1",
-         w.Payload({TIfd{{Pointer(34665, 1)}, 2}, TIfd{{Pointer(40965, 3)}}, TIfd{{Short(259, 6)}}, TIfd{{Ascii(1, "R98")}}})},
-        {"GPS IFD after IFD1", w.Payload({TIfd{{Pointer(34853, 2)}, 1}, TIfd{{Short(259, 6)}}, TIfd{{Short(5, 1)}}})},
+         w.Payload({TIfd{{Pointer(tagExifOffset, 1)}, 2}, TIfd{{Pointer(tagInteropOffset, 3)}},
+                    TIfd{{Short(tagCompression, 6)}}, TIfd{{Ascii(1, "R98")}}})},
+        {"GPS IFD after IFD1",
+         w.Payload({TIfd{{Pointer(tagGpsInfo, 2)}, 1}, TIfd{{Short(tagCompression, 6)}}, TIfd{{Short(5, 1)}}})},
         {"a long value after IFD1", longValuePayload()},
         {"IFD1 before IFD0", ifd1BeforeIfd0()},
         {"maker note IFD with a value after IFD1", makerIfdPayload()},
@@ -176,16 +181,16 @@ struct TSetCase {
 TEST(ExifSetIfd0Value, WritesInTheEntrysTypeAndByteOrder)
 {
     const TSetCase cases[] = {
-        {"MM SHORT", false, Short(274, 1), {0, 8, 0, 0}},
-        {"II SHORT", true, Short(274, 1), {8, 0, 0, 0}},
-        {"MM LONG", false, Long(274, 1), {0, 0, 0, 8}},
-        {"II LONG", true, Long(274, 1), {8, 0, 0, 0}},
-        {"MM BYTE", false, Num(274, 1, {1}), {8, 0, 0, 0}},
-        {"II BYTE", true, Num(274, 1, {1}), {8, 0, 0, 0}},
+        {"MM SHORT", false, Short(tagOrientation, 1), {0, 8, 0, 0}},
+        {"II SHORT", true, Short(tagOrientation, 1), {8, 0, 0, 0}},
+        {"MM LONG", false, Long(tagOrientation, 1), {0, 0, 0, 8}},
+        {"II LONG", true, Long(tagOrientation, 1), {8, 0, 0, 0}},
+        {"MM BYTE", false, Num(tagOrientation, ttByte, {1}), {8, 0, 0, 0}},
+        {"II BYTE", true, Num(tagOrientation, ttByte, {1}), {8, 0, 0, 0}},
     };
     for (const TSetCase& c : cases) {
-        tJPegStructure s = WithApp1(TExifWriter(c.Intel).Payload(One({Short(256, 640), c.Entry})));
-        ASSERT_TRUE(SetIfd0Value(8, 274, s)) << c.What;
+        tJPegStructure s = WithApp1(TExifWriter(c.Intel).Payload(One({Short(tagImageWidth, 640), c.Entry})));
+        ASSERT_TRUE(SetIfd0Value(8, tagOrientation, s)) << c.What;
         const Bytes& p = s.Markers[0].Data;
         // The second entry's value field: payload 16 + 12 + 8.
         EXPECT_EQ(Bytes(p.begin() + 36, p.begin() + 40), c.Want) << c.What;
@@ -199,27 +204,30 @@ TEST(ExifSetIfd0Value, WritesInTheEntrysTypeAndByteOrder)
 TEST(ExifSetIfd0Value, LooksOnlyAtIfd0OfTheFirstGoodSegment)
 {
     TExifWriter w(false);
-    tJPegStructure sub = WithApp1(w.Payload({TIfd{{Pointer(34665, 1)}}, TIfd{{Short(274, 1)}}}));
+    tJPegStructure sub = WithApp1(w.Payload({TIfd{{Pointer(tagExifOffset, 1)}}, TIfd{{Short(tagOrientation, 1)}}}));
     const Bytes before = sub.Markers[0].Data;
-    EXPECT_FALSE(SetIfd0Value(8, 274, sub));
+    EXPECT_FALSE(SetIfd0Value(8, tagOrientation, sub));
     EXPECT_EQ(sub.Markers[0].Data, before);
 
-    tJPegStructure two = Scan(JpegOf({Seg(0xE1, Str("Exif\0\0XX")), Seg(0xE1, w.Payload(One({Short(256, 1)}))),
-                                      Seg(0xE1, w.Payload(One({Short(274, 1)})))}));
-    EXPECT_FALSE(SetIfd0Value(8, 274, two));
+    tJPegStructure two =
+        Scan(JpegOf({Seg(0xE1, Str("Exif\0\0XX")), Seg(0xE1, w.Payload(One({Short(tagImageWidth, 1)}))),
+                     Seg(0xE1, w.Payload(One({Short(tagOrientation, 1)})))}));
+    EXPECT_FALSE(SetIfd0Value(8, tagOrientation, two));
 
-    tJPegStructure cut = WithApp1(w.Payload(One({Short(256, 1), Short(274, 1)})));
+    tJPegStructure cut = WithApp1(w.Payload(One({Short(tagImageWidth, 1), Short(tagOrientation, 1)})));
     cut.Markers[0].Data.resize(16 + 12 + 6);
-    EXPECT_FALSE(SetIfd0Value(8, 274, cut));
+    EXPECT_FALSE(SetIfd0Value(8, tagOrientation, cut));
     tJPegStructure none;
-    EXPECT_FALSE(SetIfd0Value(8, 274, none));
+    EXPECT_FALSE(SetIfd0Value(8, tagOrientation, none));
 }
 
 // ---- The embedded thumbnail ----
 
 std::vector<TIfd> WithThumbnail(const Bytes& Jpeg, int Compression = 6)
 {
-    return {TIfd{{Short(274, 1)}, 1}, TIfd{{Short(259, Compression), Blob(513, Jpeg), Long(514, static_cast<int64_t>(Jpeg.size()))}}};
+    return {TIfd{{Short(tagOrientation, 1)}, 1},
+            TIfd{{Short(tagCompression, Compression), Blob(tagThumbnailOffset, Jpeg),
+                  Long(tagThumbnailLength, static_cast<int64_t>(Jpeg.size()))}}};
 }
 
 // The thumbnail with its frame header's size replaced.
@@ -263,7 +271,7 @@ TEST(ExifThumbnail, NothingToLoad)
         auto ifds = WithThumbnail(thumb);
         for (TEntry& e : ifds[1].Entries)
             if (e.Tag == Tag)
-                e = Field(Tag, 4, 1, Value);
+                e = Field(Tag, ttLong, 1, Value);
         return w.Payload(ifds);
     };
     struct {

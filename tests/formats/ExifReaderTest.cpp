@@ -62,18 +62,18 @@ const TEntryCase EntryCases[] = {
      std::string("twelve bytes")},
     {"UNDEFINED 4 bytes whole", false, Raw(7, 4, Str("0220")), true, evText, std::string("0220")},
     {"UNDEFINED 6 bytes", false, Raw(7, 6, Str("abcdef")), true, evText, std::string()},
-    {"RATIONAL 1/0", false, Num(1000, 5, {1, 0}), true, evFloat, 1.0},
-    {"RATIONAL 1/250", true, Num(1000, 5, {1, 250}), true, evFloat, 0.004},
-    {"SRATIONAL -1/3", true, Num(1000, 10, {-1, 3}), true, evFloat, -1.0 / 3.0},
-    {"SHORT count 2", true, Num(1000, 3, {100, 0}), true, evIntegers, int64_t{0}},
-    {"LONG count 3", false, Num(1000, 4, {1, 2, 3}), true, evIntegers, int64_t{0}},
-    {"RATIONAL count 2", false, Num(1000, 5, {1, 2, 3, 4}), true, evRationals, int64_t{0}},
+    {"RATIONAL 1/0", false, Num(1000, ttRational, {1, 0}), true, evFloat, 1.0},
+    {"RATIONAL 1/250", true, Num(1000, ttRational, {1, 250}), true, evFloat, 0.004},
+    {"SRATIONAL -1/3", true, Num(1000, ttSRational, {-1, 3}), true, evFloat, -1.0 / 3.0},
+    {"SHORT count 2", true, Num(1000, ttShort, {100, 0}), true, evIntegers, int64_t{0}},
+    {"LONG count 3", false, Num(1000, ttLong, {1, 2, 3}), true, evIntegers, int64_t{0}},
+    {"RATIONAL count 2", false, Num(1000, ttRational, {1, 2, 3, 4}), true, evRationals, int64_t{0}},
     {"FLOAT not kept", true, Raw(11, 1, {0, 0, 0x80, 0x3F}), false, evNone, std::monostate()},
     {"type 0 not kept", true, Raw(0, 1, {1, 0, 0, 0}), false, evNone, std::monostate()},
-    {"RATIONAL past the payload", true, Field(1000, 5, 1, 0x00FFFFFF), false, evNone, std::monostate()},
-    {"RATIONAL offset that wraps 32 bits", true, Field(1000, 5, 1, 0xFFFFFFFA), false, evNone, std::monostate()},
-    {"ASCII past the payload", true, Field(1000, 2, 10, 0x00FFFFFF), true, evText, std::string()},
-    {"ASCII offset that wraps 32 bits", false, Field(1000, 2, 10, 0xFFFFFFFC), true, evText, std::string()},
+    {"RATIONAL past the payload", true, Field(1000, ttRational, 1, 0x00FFFFFF), false, evNone, std::monostate()},
+    {"RATIONAL offset that wraps 32 bits", true, Field(1000, ttRational, 1, 0xFFFFFFFA), false, evNone, std::monostate()},
+    {"ASCII past the payload", true, Field(1000, ttAscii, 10, 0x00FFFFFF), true, evText, std::string()},
+    {"ASCII offset that wraps 32 bits", false, Field(1000, ttAscii, 10, 0xFFFFFFFC), true, evText, std::string()},
 };
 
 TEST(ExifReader, ReadIfdEntryDecodesByType)
@@ -107,7 +107,7 @@ TEST(ExifReader, TextsAreCutAtThePayloadEnd)
 
 TEST(ExifReader, EntryEndingAtThePayloadEndIsNotDecoded)
 {
-    Bytes p = TExifWriter(true).Payload(One({Short(274, 6)}));
+    Bytes p = TExifWriter(true).Payload(One({Short(tagOrientation, 6)}));
     p.resize(16 + 12);
     uint8_t kind = 0;
     TExifValue v;
@@ -134,10 +134,12 @@ TEST(ExifReader, TagNames)
 std::vector<TIfd> CameraLayout(const Bytes& MakerNote)
 {
     std::vector<TIfd> ifds(3);
-    ifds[0].Entries = {Ascii(271, "Canon"), Short(274, 1), Rational(282, 72, 1), Pointer(34665, 2), Field(0, 3, 1, 0)};
+    ifds[0].Entries = {Ascii(tagMake, "Canon"), Short(tagOrientation, 1), Rational(tagXResolution, 72, 1),
+                       Pointer(tagExifOffset, 2), Field(0, ttShort, 1, 0)};
     ifds[0].Next = 1;
-    ifds[1].Entries = {Short(259, 6), Short(274, 6), Rational(282, 180, 1)};
-    ifds[2].Entries = {Rational(33434, 1, 250), Short(34855, 200), Undefined(37500, MakerNote), Short(41987, 1)};
+    ifds[1].Entries = {Short(tagCompression, 6), Short(tagOrientation, 6), Rational(tagXResolution, 180, 1)};
+    ifds[2].Entries = {Rational(tagExposureTime, 1, 250), Short(tagISOSpeedRatings, 200),
+                       Undefined(tagMakerNote, MakerNote), Short(tagWhiteBalance, 1)};
     return ifds;
 }
 
@@ -148,7 +150,7 @@ TEST(ExifReader, WalksTheChainSubIfdAndMakerNote)
         // A maker note that parses as an IFD: one SHORT tag numbered like Orientation.
         Bytes maker(2 + 12 + 4, 0);
         w.W16(maker, 0, 1);
-        w.W16(maker, 2, 274);
+        w.W16(maker, 2, tagOrientation);
         w.W16(maker, 4, 3);
         w.W32(maker, 6, 1);
         w.W16(maker, 10, 3);
@@ -160,10 +162,11 @@ TEST(ExifReader, WalksTheChainSubIfdAndMakerNote)
         for (const tExifTag& t : tags.Tags)
             got.emplace_back(t.Group, t.Tag);
         const std::vector<std::pair<std::string, int>> want = {
-            {"IFD0EXIF", 271},       {"IFD0EXIF", 274},     {"IFD0EXIF", 282},       {"IFD0EXIF", 34665},
-            {"IFD0SUBEXIF", 33434},  {"IFD0SUBEXIF", 34855}, {"IFD0SUBEXIF", 37500},  {"IFD0MAKER", 274},
-            {"IFD0SUBEXIF", 41987},  {"IFD0EXIF", 0},       {"IFD1EXIF", 259},       {"IFD1EXIF", 274},
-            {"IFD1EXIF", 282}};
+            {"IFD0EXIF", tagMake},          {"IFD0EXIF", tagOrientation},          {"IFD0EXIF", tagXResolution},
+            {"IFD0EXIF", tagExifOffset},    {"IFD0SUBEXIF", tagExposureTime},      {"IFD0SUBEXIF", tagISOSpeedRatings},
+            {"IFD0SUBEXIF", tagMakerNote},  {"IFD0MAKER", tagOrientation},         {"IFD0SUBEXIF", tagWhiteBalance},
+            {"IFD0EXIF", 0},                {"IFD1EXIF", tagCompression},          {"IFD1EXIF", tagOrientation},
+            {"IFD1EXIF", tagXResolution}};
         EXPECT_EQ(got, want) << intel;
         EXPECT_EQ(tags.Count, want.size());
         EXPECT_EQ(tags.Tags[0].MarkerIndex, 1);
@@ -189,7 +192,7 @@ std::vector<TIfd> Chain(int Length)
 {
     std::vector<TIfd> ifds(static_cast<size_t>(Length));
     for (int i = 0; i < Length; ++i) {
-        ifds[static_cast<size_t>(i)].Entries = {Short(274, i)};
+        ifds[static_cast<size_t>(i)].Entries = {Short(tagOrientation, i)};
         ifds[static_cast<size_t>(i)].Next = i + 1 < Length ? i + 1 : -1;
     }
     return ifds;
@@ -206,7 +209,7 @@ TEST(ExifReader, EmptyIfdAddsNothingAndItsNextFieldFollowsTheCount)
 {
     std::vector<TIfd> ifds(2);
     ifds[0].Next = 1;
-    ifds[1].Entries = {Short(274, 3)};
+    ifds[1].Entries = {Short(tagOrientation, 3)};
     const tExifTags tags = TagsOf(WithApp1(TExifWriter(false).Payload(ifds)));
     ASSERT_EQ(tags.Count, 1);
     EXPECT_EQ(tags.Tags[0].Group, "IFD1EXIF");
@@ -214,7 +217,7 @@ TEST(ExifReader, EmptyIfdAddsNothingAndItsNextFieldFollowsTheCount)
 
 TEST(ExifReader, SegmentsWithoutGoodHeadersAreSkipped)
 {
-    const Bytes good = TExifWriter(true).Payload(One({Short(274, 6)}));
+    const Bytes good = TExifWriter(true).Payload(One({Short(tagOrientation, 6)}));
     Bytes badMagic = good;
     badMagic[8] = 43;
     Bytes mixedOrder = good;
@@ -238,8 +241,8 @@ TEST(ExifReader, SegmentsWithoutGoodHeadersAreSkipped)
 
 TEST(ExifReader, EverySegmentIsReadInOrder)
 {
-    const Bytes a = TExifWriter(true).Payload(One({Ascii(271, "First")}));
-    const Bytes b = TExifWriter(false).Payload(One({Ascii(271, "Second")}));
+    const Bytes a = TExifWriter(true).Payload(One({Ascii(tagMake, "First")}));
+    const Bytes b = TExifWriter(false).Payload(One({Ascii(tagMake, "Second")}));
     const tExifTags tags = TagsOf(Scan(JpegOf({Seg(0xE1, a), Seg(0xE2, Str("x")), Seg(0xE1, b)})));
     ASSERT_EQ(tags.Count, 2);
     EXPECT_EQ(tags.Tags[0].MarkerIndex, 0);
@@ -259,15 +262,21 @@ TEST(ExifReader, MalformedLayoutsEnd)
         Bytes Payload;
         size_t Tags;
     } cases[] = {
-        {"sub-IFD pointing at itself", w.Payload({TIfd{{Short(274, 1), Pointer(34665, 0)}}}), 2},
+        {"sub-IFD pointing at itself", w.Payload({TIfd{{Short(tagOrientation, 1), Pointer(tagExifOffset, 0)}}}), 2},
         {"sub-IFD and maker note pointing at IFD0",
-         w.Payload({TIfd{{Pointer(34665, 1)}}, TIfd{{Short(33434, 1), Pointer(37500, 0), Pointer(34665, 1)}}}), 4},
-        {"IFD1 pointing back at IFD0", w.Payload({TIfd{{Short(274, 1)}, 1}, TIfd{{Short(274, 2)}, 0}}), 2},
-        {"IFD0 pointing at itself", w.Payload({TIfd{{Short(274, 1)}, 0}}), 1},
-        {"IFD0 offset that wraps", [&] { Bytes p = w.Payload(One({Short(274, 1)})); w.W32(p, 10, 0xFFFFFFFA); return p; }(), 0},
-        {"count far beyond the payload", [&] { Bytes p = w.Payload(One({Short(274, 1)})); w.W16(p, 14, 0xFFFF); return p; }(), 1},
-        {"sub-IFD pointer past the payload", w.Payload(One({Field(34665, 4, 1, 0x7FFFFFFF)})), 1},
-        {"next field outside the payload", [&] { Bytes p = w.Payload(One({Short(274, 1)})); p.resize(p.size() - 3); return p; }(), 1},
+         w.Payload({TIfd{{Pointer(tagExifOffset, 1)}},
+                    TIfd{{Short(tagExposureTime, 1), Pointer(tagMakerNote, 0), Pointer(tagExifOffset, 1)}}}),
+         4},
+        {"IFD1 pointing back at IFD0",
+         w.Payload({TIfd{{Short(tagOrientation, 1)}, 1}, TIfd{{Short(tagOrientation, 2)}, 0}}), 2},
+        {"IFD0 pointing at itself", w.Payload({TIfd{{Short(tagOrientation, 1)}, 0}}), 1},
+        {"IFD0 offset that wraps",
+         [&] { Bytes p = w.Payload(One({Short(tagOrientation, 1)})); w.W32(p, 10, 0xFFFFFFFA); return p; }(), 0},
+        {"count far beyond the payload",
+         [&] { Bytes p = w.Payload(One({Short(tagOrientation, 1)})); w.W16(p, 14, 0xFFFF); return p; }(), 1},
+        {"sub-IFD pointer past the payload", w.Payload(One({Field(tagExifOffset, ttLong, 1, 0x7FFFFFFF)})), 1},
+        {"next field outside the payload",
+         [&] { Bytes p = w.Payload(One({Short(tagOrientation, 1)})); p.resize(p.size() - 3); return p; }(), 1},
     };
     for (const auto& c : cases) {
         tExifTags tags;
@@ -281,8 +290,8 @@ TEST(ExifReader, FollowsAtMost100IfdsPerSegment)
 {
     std::vector<TIfd> ifds(201);
     for (int i = 1; i <= 200; ++i) {
-        ifds[0].Entries.push_back(Pointer(34665, i));
-        ifds[static_cast<size_t>(i)].Entries = {Short(274, i)};
+        ifds[0].Entries.push_back(Pointer(tagExifOffset, i));
+        ifds[static_cast<size_t>(i)].Entries = {Short(tagOrientation, i)};
     }
     const tExifTags tags = TagsOf(WithApp1(TExifWriter(true).Payload(ifds)));
     EXPECT_EQ(tags.Count, 200 + 99);
@@ -294,8 +303,9 @@ TEST(ExifReader, AtMost300Tags)
     std::vector<TEntry> many;
     for (int i = 0; i < 400; ++i)
         many.push_back(Short(static_cast<uint16_t>(1000 + i), i));
-    const tExifTags tags = TagsOf(Scan(JpegOf({Seg(0xE1, TExifWriter(true).Payload(One(many))),
-                                                 Seg(0xE1, TExifWriter(true).Payload(One({Short(274, 1)})))})));
+    const tExifTags tags =
+        TagsOf(Scan(JpegOf({Seg(0xE1, TExifWriter(true).Payload(One(many))),
+                            Seg(0xE1, TExifWriter(true).Payload(One({Short(tagOrientation, 1)})))})));
     EXPECT_EQ(tags.Count, MaxExifTags);
     EXPECT_EQ(tags.Tags.back().Tag, 1299);
 }
@@ -335,38 +345,39 @@ TEST(ExifResult, CodedTexts)
 {
     using R = tExifResultData;
     const TTextCase cases[] = {
-        {T(37385, int64_t{16}), &R::Flash, ""},
-        {T(37385, int64_t{0}), &R::Flash, "not fired"},
-        {T(37385, int64_t{5}), &R::Flash, "fired (#1)"},
-        {T(37385, int64_t{7}), &R::Flash, "fired (#2)"},
-        {T(41987, int64_t{2}), &R::WhiteBalance, "Manual"},
-        {T(41987, int64_t{0}), &R::WhiteBalance, "Auto"},
-        {T(296, int64_t{1}), &R::ResolutionUnit, ""},
-        {T(296, int64_t{2}), &R::ResolutionUnit, "DPI"},
-        {T(296, int64_t{3}), &R::ResolutionUnit, "CM"},
-        {T(34850, int64_t{3}), &R::ExposureProgram, "Aperture priority"},
-        {T(34850, int64_t{8}), &R::ExposureProgram, "Landscape mode"},
-        {T(34850, int64_t{9}), &R::ExposureProgram, ""},
-        {T(37384, int64_t{17}), &R::LightSource, "Std A"},
-        {T(37384, int64_t{4}), &R::LightSource, ""},
-        {T(37383, int64_t{5}), &R::MeteringMode, "MultiSeg."},
-        {T(41986, int64_t{2}), &R::ExposureMode, "Auto bracket"},
-        {T(36864, std::string("0220")), &R::ExifVersion, "0220"},
-        {T(306, int64_t{5}), &R::DateTime, "5"},
-        {T(271, std::string("Canon")), &R::Make, "Canon"},
-        {T(37510, std::string("caf\xC3\xA9")), &R::UserComment, "caf\xC3\xA9"},
+        {T(tagFlash, int64_t{16}), &R::Flash, ""},
+        {T(tagFlash, int64_t{0}), &R::Flash, "not fired"},
+        {T(tagFlash, int64_t{5}), &R::Flash, "fired (#1)"},
+        {T(tagFlash, int64_t{7}), &R::Flash, "fired (#2)"},
+        {T(tagWhiteBalance, int64_t{2}), &R::WhiteBalance, "Manual"},
+        {T(tagWhiteBalance, int64_t{0}), &R::WhiteBalance, "Auto"},
+        {T(tagResolutionUnit, int64_t{1}), &R::ResolutionUnit, ""},
+        {T(tagResolutionUnit, int64_t{2}), &R::ResolutionUnit, "DPI"},
+        {T(tagResolutionUnit, int64_t{3}), &R::ResolutionUnit, "CM"},
+        {T(tagExposureProgram, int64_t{3}), &R::ExposureProgram, "Aperture priority"},
+        {T(tagExposureProgram, int64_t{8}), &R::ExposureProgram, "Landscape mode"},
+        {T(tagExposureProgram, int64_t{9}), &R::ExposureProgram, ""},
+        {T(tagLightSource, int64_t{17}), &R::LightSource, "Std A"},
+        {T(tagLightSource, int64_t{4}), &R::LightSource, ""},
+        {T(tagMeteringMode, int64_t{5}), &R::MeteringMode, "MultiSeg."},
+        {T(tagExposureMode, int64_t{2}), &R::ExposureMode, "Auto bracket"},
+        {T(tagExifVersion, std::string("0220")), &R::ExifVersion, "0220"},
+        {T(tagDateTime, int64_t{5}), &R::DateTime, "5"},
+        {T(tagMake, std::string("Canon")), &R::Make, "Canon"},
+        {T(tagUserComment, std::string("caf\xC3\xA9")), &R::UserComment, "caf\xC3\xA9"},
     };
     for (const TTextCase& c : cases)
         EXPECT_EQ(Fill({c.Tag}).*c.Field, c.Text) << c.Tag.Tag;
     // A code without a text leaves what an earlier tag set.
-    EXPECT_EQ(Fill({T(37385, int64_t{1}), T(37385, int64_t{16})}).Flash, "fired");
+    EXPECT_EQ(Fill({T(tagFlash, int64_t{1}), T(tagFlash, int64_t{16})}).Flash, "fired");
 }
 
 TEST(ExifResult, Numbers)
 {
-    tExifResultData r = Fill({T(37381, 3.0), T(274, int64_t{262}), T(282, 72.5), T(283, 73.5), T(34855, int64_t{0}),
-                              T(33434, 0.004), T(256, std::string(" 640 ")), T(33437, std::string("2.8")),
-                              T(37386, int64_t{50})});
+    tExifResultData r = Fill({T(tagMaxApertureValue, 3.0), T(tagOrientation, int64_t{262}), T(tagXResolution, 72.5),
+                              T(tagYResolution, 73.5), T(tagISOSpeedRatings, int64_t{0}), T(tagExposureTime, 0.004),
+                              T(tagImageWidth, std::string(" 640 ")), T(tagFNumber, std::string("2.8")),
+                              T(tagFocalLength, int64_t{50})});
     EXPECT_NEAR(r.MaxApertureFNumber, 2.8283, 1e-4);
     EXPECT_EQ(r.Orientation, 6);  // the low 8 bits
     EXPECT_EQ(r.XResolution, 72);  // half to even
@@ -375,16 +386,16 @@ TEST(ExifResult, Numbers)
     EXPECT_EQ(r.ImageWidth, 640);
     EXPECT_FLOAT_EQ(r.FNumber, 2.8f);
     EXPECT_FLOAT_EQ(r.FocalLength, 50.f);
-    EXPECT_EQ(Fill({T(37381, 0.5)}).MaxApertureFNumber, 0);
-    EXPECT_EQ(Fill({T(37381, 51.0)}).MaxApertureFNumber, 0);
-    EXPECT_GT(Fill({T(37381, 50.0)}).MaxApertureFNumber, 0);
+    EXPECT_EQ(Fill({T(tagMaxApertureValue, 0.5)}).MaxApertureFNumber, 0);
+    EXPECT_EQ(Fill({T(tagMaxApertureValue, 51.0)}).MaxApertureFNumber, 0);
+    EXPECT_GT(Fill({T(tagMaxApertureValue, 50.0)}).MaxApertureFNumber, 0);
 }
 
 // Numbers that do not fit their field leave it instead of being converted unchecked.
 TEST(ExifResult, OutOfRangeNumbersLeaveTheField)
 {
-    tExifResultData r = Fill({T(257, int64_t{480}), T(257, int64_t{0x80000000}), T(282, 1e300), T(37382, -1e12),
-                              T(33434, 1e300)});
+    tExifResultData r = Fill({T(tagImageLength, int64_t{480}), T(tagImageLength, int64_t{0x80000000}),
+                              T(tagXResolution, 1e300), T(tagSubjectDistance, -1e12), T(tagExposureTime, 1e300)});
     EXPECT_EQ(r.ImageLength, 480);
     EXPECT_EQ(r.XResolution, 0);
     EXPECT_EQ(r.SubjectDistance, 0);
@@ -393,24 +404,25 @@ TEST(ExifResult, OutOfRangeNumbersLeaveTheField)
 
 TEST(ExifResult, TextThatIsNoNumberRaises)
 {
-    EXPECT_THROW(Fill({T(256, std::string("wide"))}), EConvertError);
-    EXPECT_THROW(Fill({T(33437, std::string(""))}), EConvertError);
+    EXPECT_THROW(Fill({T(tagImageWidth, std::string("wide"))}), EConvertError);
+    EXPECT_THROW(Fill({T(tagFNumber, std::string(""))}), EConvertError);
     // Only the picture's own IFDs are converted.
-    EXPECT_NO_THROW(Fill({T(256, std::string("wide"), "IFD0MAKER")}));
+    EXPECT_NO_THROW(Fill({T(tagImageWidth, std::string("wide"), "IFD0MAKER")}));
 }
 
 TEST(ExifResult, OnlyIfd0AndTheExifSubIfdDescribeThePicture)
 {
-    tExifResultData r = Fill({T(274, int64_t{1}), T(282, int64_t{72}), T(34855, int64_t{100}, "IFD0SUBEXIF"),
-                              T(274, int64_t{6}, "IFD1EXIF"), T(282, int64_t{180}, "IFD1EXIF"),
-                              T(274, int64_t{8}, "IFD0MAKER"), T(34855, int64_t{3}, "IFD0MAKER"),
-                              T(271, std::string("Vendor"), "IFD1SUBEXIF")});
+    tExifResultData r =
+        Fill({T(tagOrientation, int64_t{1}), T(tagXResolution, int64_t{72}),
+              T(tagISOSpeedRatings, int64_t{100}, "IFD0SUBEXIF"), T(tagOrientation, int64_t{6}, "IFD1EXIF"),
+              T(tagXResolution, int64_t{180}, "IFD1EXIF"), T(tagOrientation, int64_t{8}, "IFD0MAKER"),
+              T(tagISOSpeedRatings, int64_t{3}, "IFD0MAKER"), T(tagMake, std::string("Vendor"), "IFD1SUBEXIF")});
     EXPECT_EQ(r.Orientation, 1);
     EXPECT_EQ(r.XResolution, 72);
     EXPECT_EQ(r.ISOSpeedRatings, 100);
     EXPECT_EQ(r.Make, "");
     // Within the picture's IFDs a later tag replaces an earlier one.
-    EXPECT_EQ(Fill({T(274, int64_t{1}), T(274, int64_t{3}, "IFD0SUBEXIF")}).Orientation, 3);
+    EXPECT_EQ(Fill({T(tagOrientation, int64_t{1}), T(tagOrientation, int64_t{3}, "IFD0SUBEXIF")}).Orientation, 3);
 }
 
 // ---- Camera samples ----
@@ -455,7 +467,7 @@ TEST(ExifSamples, CorruptSamplesEnd)
         TBitmap target;
         LoadExifThumbnail(s, &target, thumb);
         RemoveExifThumbnail(s);
-        SetIfd0Value(1, 274, s);
+        SetIfd0Value(1, tagOrientation, s);
     }
 }
 

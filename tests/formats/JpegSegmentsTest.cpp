@@ -220,11 +220,11 @@ TEST(JpegSegments, StreamScanRewinds)
 TEST(JpegSegments, CopiesAreIndependent)
 {
     TExifWriter w(false);
-    tJPegStructure a = WithApp1(w.Payload(One({Short(274, 1)})));
+    tJPegStructure a = WithApp1(w.Payload(One({Short(tagOrientation, 1)})));
     tJPegStructure b = a;
-    ASSERT_TRUE(SetIfd0Value(8, 274, b));
-    EXPECT_EQ(FindTag(TagsOf(a), 274)->Value, TExifValue(int64_t{1}));
-    EXPECT_EQ(FindTag(TagsOf(b), 274)->Value, TExifValue(int64_t{8}));
+    ASSERT_TRUE(SetIfd0Value(8, tagOrientation, b));
+    EXPECT_EQ(FindTag(TagsOf(a), tagOrientation)->Value, TExifValue(int64_t{1}));
+    EXPECT_EQ(FindTag(TagsOf(b), tagOrientation)->Value, TExifValue(int64_t{8}));
     ClearJpegStructure(b);
     EXPECT_FALSE(b.Valid);
     EXPECT_TRUE(b.Markers.empty());
@@ -265,7 +265,7 @@ Bytes NewEncoding(const Bytes& Scan = {1, 2, 3})
 
 TEST(JpegSave, CameraSegmentsReplaceTheNewApplicationSegments)
 {
-    const Bytes exifPayload = TExifWriter(true).Payload(One({Short(274, 6)}));
+    const Bytes exifPayload = TExifWriter(true).Payload(One({Short(tagOrientation, 6)}));
     const tJPegStructure old = Scan(JpegOf({Seg(0xE1, exifPayload), Seg(0xE2, Str("ICC")), Seg(0xDB, Bytes(65, 9)),
                                             Seg(0xFE, Str("note"))}));
     const Bytes out = AssembleJpegKeepSegments(NewEncoding({7, 7, 7}), old);
@@ -334,7 +334,7 @@ TEST(JpegSave, EmptyOrMissingBitmapWritesNothing)
 TEST(JpegSave, SavedFileDecodesAndKeepsTheCameraSegments)
 {
     TTempDir dir;
-    const Bytes exifPayload = TExifWriter(false).Payload(One({Short(274, 6), Ascii(271, "Canon")}));
+    const Bytes exifPayload = TExifWriter(false).Payload(One({Short(tagOrientation, 6), Ascii(tagMake, "Canon")}));
     const std::string src = dir.File("camera.jpg");
     WriteBytes(src, Graft(EncodedPicture(64, 48), {Seg(0xE1, exifPayload), Seg(0xE2, Str("Test-APP2-data"))}));
     tJPegStructure old;

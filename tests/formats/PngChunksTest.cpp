@@ -142,7 +142,7 @@ Bytes WithHeader(const Bytes& Ihdr, const std::vector<Bytes>& More = {})
 
 TEST(PngHeaderChunk, ChecksInOrder)
 {
-    Bytes shortIhdr = IhdrData(1, 1, 8, 0);
+    Bytes shortIhdr = IhdrData(1, 1, 8, PngColorGrey);
     shortIhdr.pop_back();
     struct {
         const char* Name;
@@ -150,20 +150,21 @@ TEST(PngHeaderChunk, ChecksInOrder)
         std::string Want;
     } const cases[] = {
         {"12 bytes", shortIhdr, "EPngInvalidIHDR"},
-        {"width 65536", IhdrData(65536, 1, 8, 0), "EPNGSizeExceeds"},
-        {"height 65536", IhdrData(1, 65536, 8, 0), "EPNGSizeExceeds"},
-        {"compression 1", [] { Bytes d = IhdrData(1, 1, 8, 0); d[10] = 1; return d; }(), "EPNGUnknownCompression"},
-        {"interlace 2", IhdrData(1, 1, 8, 0, 2), "EPNGUnknownInterlace"},
-        {"width 0", IhdrData(0, 1, 8, 0), "EPngInvalidIHDR"},
-        {"height 0", IhdrData(1, 0, 8, 0), "EPngInvalidIHDR"},
+        {"width 65536", IhdrData(65536, 1, 8, PngColorGrey), "EPNGSizeExceeds"},
+        {"height 65536", IhdrData(1, 65536, 8, PngColorGrey), "EPNGSizeExceeds"},
+        {"compression 1", [] { Bytes d = IhdrData(1, 1, 8, PngColorGrey); d[10] = 1; return d; }(),
+         "EPNGUnknownCompression"},
+        {"interlace 2", IhdrData(1, 1, 8, PngColorGrey, 2), "EPNGUnknownInterlace"},
+        {"width 0", IhdrData(0, 1, 8, PngColorGrey), "EPngInvalidIHDR"},
+        {"height 0", IhdrData(1, 0, 8, PngColorGrey), "EPngInvalidIHDR"},
         {"type 1", IhdrData(1, 1, 8, 1), "EPngInvalidIHDR"},
         {"type 5", IhdrData(1, 1, 8, 5), "EPngInvalidIHDR"},
         {"type 7", IhdrData(1, 1, 8, 7), "EPngInvalidIHDR"},
-        {"RGB depth 4", IhdrData(1, 1, 4, 2), "EPngInvalidIHDR"},
-        {"palette depth 16", IhdrData(1, 1, 16, 3), "EPngInvalidIHDR"},
-        {"grey depth 3", IhdrData(1, 1, 3, 0), "EPngInvalidIHDR"},
-        {"grey+alpha depth 4", IhdrData(1, 1, 4, 4), "EPngInvalidIHDR"},
-        {"RGBA depth 1", IhdrData(1, 1, 1, 6), "EPngInvalidIHDR"},
+        {"RGB depth 4", IhdrData(1, 1, 4, PngColorRGB), "EPngInvalidIHDR"},
+        {"palette depth 16", IhdrData(1, 1, 16, PngColorPalette), "EPngInvalidIHDR"},
+        {"grey depth 3", IhdrData(1, 1, 3, PngColorGrey), "EPngInvalidIHDR"},
+        {"grey+alpha depth 4", IhdrData(1, 1, 4, PngColorGreyAlpha), "EPngInvalidIHDR"},
+        {"RGBA depth 1", IhdrData(1, 1, 1, PngColorRGBAlpha), "EPngInvalidIHDR"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LoadError(WithHeader(c.Ihdr)), c.Want) << c.Name;
@@ -173,13 +174,15 @@ TEST(PngHeaderChunk, WidestImageIsAccepted)
 {
     // 65535 x 1: the side limit holds and the pixel cap is far away.
     TPNGObject png;
-    EXPECT_EQ(LoadError(SimplePng(65535, 1, 8, 0, Bytes(65536, 0)), nullptr, &png), "");
+    EXPECT_EQ(LoadError(SimplePng(65535, 1, 8, PngColorGrey, Bytes(65536, 0)), nullptr, &png), "");
     EXPECT_EQ(png.Width(), 65535);
 }
 
 TEST(PngHeaderChunk, SecondHeaderIsRefused)
 {
-    EXPECT_EQ(LoadError(WithHeader(IhdrData(1, 1, 8, 0), {Chunk("IHDR", IhdrData(5000, 5000, 16, 6))})), "EPngInvalidIHDR");
+    EXPECT_EQ(LoadError(WithHeader(IhdrData(1, 1, 8, PngColorGrey),
+                                   {Chunk("IHDR", IhdrData(5000, 5000, 16, PngColorRGBAlpha))})),
+              "EPngInvalidIHDR");
 }
 
 TEST(PngPalette, LengthRules)
@@ -194,7 +197,9 @@ TEST(PngPalette, LengthRules)
         Bytes plte(c.Bytes);
         for (size_t i = 0; i < plte.size(); ++i)
             plte[i] = static_cast<uint8_t>(i);
-        EXPECT_EQ(LoadError(WithHeader(IhdrData(1, 1, 8, 3), {Chunk("PLTE", plte)}), nullptr, &png), c.Want) << c.Bytes;
+        EXPECT_EQ(LoadError(WithHeader(IhdrData(1, 1, 8, PngColorPalette), {Chunk("PLTE", plte)}), nullptr, &png),
+                  c.Want)
+            << c.Bytes;
         if (c.Want.empty()) {
             ASSERT_NE(png.Chunks.ItemFromClass<TChunkPLTE>(), nullptr);
             EXPECT_EQ(png.Chunks.ItemFromClass<TChunkPLTE>()->Count, c.Count);
@@ -208,7 +213,7 @@ TEST(PngPalette, LengthRules)
 TEST(PngPalette, EntryBeyondCountRaises)
 {
     TPNGObject png;
-    LoadPng(png, WithHeader(IhdrData(1, 1, 8, 3), {Chunk("PLTE", Bytes(9, 1))}));
+    LoadPng(png, WithHeader(IhdrData(1, 1, 8, PngColorPalette), {Chunk("PLTE", Bytes(9, 1))}));
     try {
         png.Chunks.ItemFromClass<TChunkPLTE>()->GetPaletteItem(3);
         FAIL() << "no error";
@@ -227,33 +232,34 @@ TEST(PngTransparency, PaletteValues)
     } const cases[] = {{{0}, true, tmBit}, {{0, 0}, false, tmPartial}, {{255, 128}, true, tmBit}, {{128, 64}, false, tmPartial}};
     for (const auto& c : cases) {
         TPNGObject png;
-        LoadPng(png, WithHeader(IhdrData(1, 1, 8, 3), {Chunk("PLTE", plte), Chunk("tRNS", c.Trns)}));
+        LoadPng(png, WithHeader(IhdrData(1, 1, 8, PngColorPalette), {Chunk("PLTE", plte), Chunk("tRNS", c.Trns)}));
         auto* trns = png.Chunks.ItemFromClass<TChunktRNS>();
         EXPECT_EQ(trns->BitTransparency, c.Bit);
         EXPECT_EQ(png.TransparencyMode(), c.Mode);
     }
     TPNGObject png;
-    LoadPng(png, WithHeader(IhdrData(1, 1, 8, 3), {Chunk("PLTE", plte), Chunk("tRNS", {0})}));
+    LoadPng(png, WithHeader(IhdrData(1, 1, 8, PngColorPalette), {Chunk("PLTE", plte), Chunk("tRNS", {0})}));
     EXPECT_EQ(png.TransparentColor(), RGB(10, 20, 30));
-    EXPECT_EQ(LoadError(WithHeader(IhdrData(1, 1, 8, 3), {Chunk("PLTE", plte), Chunk("tRNS", Bytes(257, 0))})),
-              "EPNGInvalidPalette");
+    EXPECT_EQ(
+        LoadError(WithHeader(IhdrData(1, 1, 8, PngColorPalette), {Chunk("PLTE", plte), Chunk("tRNS", Bytes(257, 0))})),
+        "EPNGInvalidPalette");
 }
 
 TEST(PngTransparency, KeyColourShowsAsDecoded)
 {
     // A 4-bit grey key of 15 is white on screen, not (15, 15, 15).
     TPNGObject png;
-    LoadPng(png, SimplePng(2, 1, 4, 0, {0, 0xF0}, {Chunk("tRNS", {0, 15})}));
+    LoadPng(png, SimplePng(2, 1, 4, PngColorGrey, {0, 0xF0}, {Chunk("tRNS", {0, 15})}));
     EXPECT_EQ(png.TransparentColor(), clWhite);
     TPNGObject rgb;
-    LoadPng(rgb, SimplePng(1, 1, 16, 2, Bytes(7, 0), {Chunk("tRNS", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC})}));
+    LoadPng(rgb, SimplePng(1, 1, 16, PngColorRGB, Bytes(7, 0), {Chunk("tRNS", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC})}));
     EXPECT_EQ(rgb.TransparentColor(), RGB(0x12, 0x56, 0x9A));
 }
 
 TEST(PngTime, LoadAndSave)
 {
     TPNGObject png;
-    LoadPng(png, WithHeader(IhdrData(1, 1, 8, 0), {Chunk("tIME", {7, 0xD4, 5, 6, 7, 8, 9})}));
+    LoadPng(png, WithHeader(IhdrData(1, 1, 8, PngColorGrey), {Chunk("tIME", {7, 0xD4, 5, 6, 7, 8, 9})}));
     auto* time = png.Chunks.ItemFromClass<TChunktIME>();
     EXPECT_EQ(time->Year, 2004);
     EXPECT_EQ(time->Second, 9);
@@ -262,7 +268,7 @@ TEST(PngTime, LoadAndSave)
     EXPECT_EQ(Bytes(out.Bytes().begin() + 8, out.Bytes().begin() + 10), (Bytes{0x07, 0xD4}));
 
     TPNGObject six;
-    LoadPng(six, WithHeader(IhdrData(1, 1, 8, 0), {Chunk("tIME", {7, 0xD4, 5, 6, 7, 8})}));
+    LoadPng(six, WithHeader(IhdrData(1, 1, 8, PngColorGrey), {Chunk("tIME", {7, 0xD4, 5, 6, 7, 8})}));
     EXPECT_EQ(six.Chunks.ItemFromClass<TChunktIME>()->Year, 0);
 }
 
@@ -284,8 +290,9 @@ TEST(PngText, PlainAndCompressed)
     const Bytes big = Zlib(Bytes(PngMaxTextSize + 1, 'a'));
     bomb.insert(bomb.end(), big.begin(), big.end());
     TPNGObject png;
-    LoadPng(png, WithHeader(IhdrData(1, 1, 8, 0), {Chunk("tEXt", TextData("Title", {0, 'a', 'b'})), Chunk("zTXt", ztxt),
-                                                    Chunk("tEXt", TextData("NoSeparator", {})), Chunk("zTXt", bomb)}));
+    LoadPng(png, WithHeader(IhdrData(1, 1, 8, PngColorGrey),
+                            {Chunk("tEXt", TextData("Title", {0, 'a', 'b'})), Chunk("zTXt", ztxt),
+                             Chunk("tEXt", TextData("NoSeparator", {})), Chunk("zTXt", bomb)}));
     std::vector<TChunktEXt*> texts;
     for (uint32_t i = 0; i < png.Chunks.Count(); ++i)
         if (auto* t = dynamic_cast<TChunktEXt*>(png.Chunks.GetItem(i)))
@@ -319,7 +326,8 @@ TEST(PngText, CompressedTextsShareOneLimit)
         return Chunk("zTXt", d);
     };
     const size_t big = PngMaxTextSize / 2 + 1;
-    const Bytes file = WithHeader(IhdrData(1, 1, 8, 0), {ztxt("one", big), ztxt("two", big), ztxt("three", 100)});
+    const Bytes file =
+        WithHeader(IhdrData(1, 1, 8, PngColorGrey), {ztxt("one", big), ztxt("two", big), ztxt("three", 100)});
     TPNGObject png;
     for (int load = 0; load < 2; ++load) {
         LoadPng(png, file);
@@ -334,14 +342,14 @@ TEST(PngText, CompressedTextsShareOneLimit)
 TEST(PngGamma, TablesFromGama)
 {
     TPNGObject png;
-    LoadPng(png, WithHeader(IhdrData(1, 1, 8, 0), {Chunk("gAMA", {0, 0x01, 0x86, 0xA0})}));  // 100000
+    LoadPng(png, WithHeader(IhdrData(1, 1, 8, PngColorGrey), {Chunk("gAMA", {0, 0x01, 0x86, 0xA0})}));  // 100000
     const std::pair<int, int> want[] = {{0, 0}, {1, 21}, {17, 74}, {68, 140}, {128, 186}, {204, 230}, {255, 255}};
     for (const auto& w : want)
         EXPECT_EQ(png.SampleGamma[static_cast<size_t>(w.first)], w.second) << w.first;
     EXPECT_EQ(png.InverseGamma[186], 128);
 
     TPNGObject identity;
-    LoadPng(identity, WithHeader(IhdrData(1, 1, 8, 0), {Chunk("gAMA", {0, 0, 0xB1, 0x8F})}));  // 45455
+    LoadPng(identity, WithHeader(IhdrData(1, 1, 8, PngColorGrey), {Chunk("gAMA", {0, 0, 0xB1, 0x8F})}));  // 45455
     for (int i = 0; i < 256; ++i)
         EXPECT_EQ(identity.SampleGamma[static_cast<size_t>(i)], i);
 }
@@ -360,7 +368,7 @@ TEST(PngGamma, InvalidGamaIsIgnoredAndKept)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const Bytes gama = Chunk("gAMA", c.Gama);
-        const Bytes file = SimplePng(2, 1, 4, 3, rows, {gama, Chunk("PLTE", palette)});
+        const Bytes file = SimplePng(2, 1, 4, PngColorPalette, rows, {gama, Chunk("PLTE", palette)});
         TPNGObject png;
         ASSERT_EQ(LoadError(file, nullptr, &png), "");
         EXPECT_EQ(Pixels(png), (std::vector<uint32_t>{0xFFC86432u, 0xFF0A141Eu}));
@@ -382,7 +390,7 @@ TEST(PngGamma, InvalidGamaIsIgnoredAndKept)
 TEST(PngChunkList, UnknownChunks)
 {
     const Bytes privateData = {1, 2, 3, 4, 5};
-    const Bytes file = WithHeader(IhdrData(1, 1, 8, 0), {Chunk("prIv", privateData)});
+    const Bytes file = WithHeader(IhdrData(1, 1, 8, PngColorGrey), {Chunk("prIv", privateData)});
     TPNGObject png;
     LoadPng(png, file);
     ASSERT_EQ(png.Chunks.GetItem(1)->Name, "prIv");
@@ -391,20 +399,21 @@ TEST(PngChunkList, UnknownChunks)
     const Bytes written = Chunk("prIv", privateData);
     EXPECT_NE(std::search(out.Bytes().begin(), out.Bytes().end(), written.begin(), written.end()), out.Bytes().end());
 
-    EXPECT_EQ(LoadError(WithHeader(IhdrData(1, 1, 8, 0), {Chunk("PRIV", privateData)})), "EPNGUnknownCriticalChunk");
+    EXPECT_EQ(LoadError(WithHeader(IhdrData(1, 1, 8, PngColorGrey), {Chunk("PRIV", privateData)})),
+              "EPNGUnknownCriticalChunk");
 }
 
 TEST(PngChunkList, LengthsAreCheckedBeforeAllocation)
 {
     // A text chunk that claims a gigabyte in a file of a few dozen bytes, and one past the PNG limit.
-    Bytes huge = WithHeader(IhdrData(1, 1, 8, 0), {Chunk("tEXt", {'a', 0, 'b'})});
+    Bytes huge = WithHeader(IhdrData(1, 1, 8, PngColorGrey), {Chunk("tEXt", {'a', 0, 'b'})});
     const size_t at = 8 + 25;
     huge[at] = 0x40;  // length 0x40000003
     EXPECT_EQ(LoadError(huge), "EPngUnexpectedEnd");
     huge[at] = 0x80;
     EXPECT_EQ(LoadError(huge), "EPngUnexpectedEnd");
     // The same for an image data chunk after the first, which is skipped.
-    Bytes tooLong = SimplePng(1, 1, 8, 0, {0, 0});
+    Bytes tooLong = SimplePng(1, 1, 8, PngColorGrey, {0, 0});
     const Bytes extra = Chunk("IDAT", {1});
     tooLong.insert(tooLong.end() - 12, extra.begin(), extra.end());
     tooLong[tooLong.size() - 12 - extra.size()] = 0xFF;
@@ -446,7 +455,7 @@ TEST(PngChunkList, Accessors)
 
 TEST(PngChunkList, CrcMismatchRaises)
 {
-    Bytes file = WithHeader(IhdrData(1, 1, 8, 0), {Chunk("tEXt", {'a', 0, 'b'})});
+    Bytes file = WithHeader(IhdrData(1, 1, 8, PngColorGrey), {Chunk("tEXt", {'a', 0, 'b'})});
     file[8 + 25 + 8] ^= 1;
     EXPECT_EQ(LoadError(file), "EPngInvalidCRC");
 }

@@ -67,7 +67,7 @@ Bytes SourceFor(const TLayoutCase& c)
     const bool wide = c.Depth == 16;
     const int maxval = wide ? 65535 : 255;
     std::vector<uint16_t> s;
-    if (c.ColorType == 3) {
+    if (c.ColorType == PngColorPalette) {
         // As many distinct colours as the depth holds.
         const int colours = c.Depth == 8 ? 40 : 1 << c.Depth;
         for (int y = 0; y < h; ++y)
@@ -77,8 +77,11 @@ Bytes SourceFor(const TLayoutCase& c)
             }
         return MakePam(w, h, 3, 255, s);
     }
-    const int channels = c.ColorType == 0 ? 1 : c.ColorType == 2 ? 3 : c.ColorType == 4 ? 2 : 4;
-    const int levels = c.ColorType == 0 && c.Depth < 8 ? (1 << c.Depth) : 256;
+    const int channels = c.ColorType == PngColorGrey        ? 1
+                         : c.ColorType == PngColorRGB       ? 3
+                         : c.ColorType == PngColorGreyAlpha ? 2
+                                                            : 4;
+    const int levels = c.ColorType == PngColorGrey && c.Depth < 8 ? (1 << c.Depth) : 256;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int ch = 0; ch < channels; ++ch) {
@@ -99,7 +102,7 @@ TEST_P(PngLayoutTest, DecodesAsLibpngDoes)
     const TLayoutCase c = GetParam();
     if (Convert().empty() || !HaveReferencePngDecoder())
         GTEST_SKIP() << "ImageMagick or netpbm is not installed";
-    const bool lowPalette = c.ColorType == 3 && c.Depth < 8;
+    const bool lowPalette = c.ColorType == PngColorPalette && c.Depth < 8;
     if (lowPalette && !HaveProgram("optipng"))
         GTEST_SKIP() << "optipng is not installed";
     TTempDir dir;
@@ -108,7 +111,7 @@ TEST_P(PngLayoutTest, DecodesAsLibpngDoes)
     std::vector<std::string> args{Convert(), dir.File("src.pam"), "-define", "png:exclude-chunks=gAMA,cHRM,sRGB,bKGD,date,time,tEXt,zTXt,pHYs"};
     if (c.Interlaced)
         args.insert(args.end(), {"-interlace", "PNG"});
-    if (c.ColorType == 3) {
+    if (c.ColorType == PngColorPalette) {
         args.push_back("PNG8:" + file);
     } else {
         args.insert(args.end(), {"-define", "png:color-type=" + std::to_string(c.ColorType), "-define",
@@ -133,8 +136,11 @@ TEST_P(PngLayoutTest, DecodesAsLibpngDoes)
 
 std::vector<TLayoutCase> AllLayouts()
 {
-    const std::pair<uint8_t, uint8_t> pairs[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
-                                                 {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    const std::pair<uint8_t, uint8_t> pairs[] = {
+        {PngColorGrey, 1},       {PngColorGrey, 2},     {PngColorGrey, 4},     {PngColorGrey, 8},
+        {PngColorGrey, 16},      {PngColorRGB, 8},      {PngColorRGB, 16},     {PngColorPalette, 1},
+        {PngColorPalette, 2},    {PngColorPalette, 4},  {PngColorPalette, 8},  {PngColorGreyAlpha, 8},
+        {PngColorGreyAlpha, 16}, {PngColorRGBAlpha, 8}, {PngColorRGBAlpha, 16}};
     std::vector<TLayoutCase> out;
     for (const auto& p : pairs)
         for (bool interlaced : {false, true})
@@ -183,9 +189,15 @@ TEST(PngFilters, EachFilterDecodesAsLibpngDoes)
     if (!HaveReferencePngDecoder())
         GTEST_SKIP() << "netpbm is not installed";
     const TFilterCase cases[] = {
-        {"none", 2, 8, {0}},       {"sub", 2, 8, {1}},          {"up", 2, 8, {2}},
-        {"average", 2, 8, {3}},    {"paeth", 2, 8, {4}},        {"mixed RGB", 2, 8, {0, 1, 2, 3, 4}},
-        {"mixed RGBA", 6, 8, {4, 3, 2, 1, 0}}, {"mixed grey 16", 0, 16, {3, 4, 1, 2}}, {"mixed grey 4", 0, 4, {4, 3, 1, 2}},
+        {"none", PngColorRGB, 8, {0}},
+        {"sub", PngColorRGB, 8, {1}},
+        {"up", PngColorRGB, 8, {2}},
+        {"average", PngColorRGB, 8, {3}},
+        {"paeth", PngColorRGB, 8, {4}},
+        {"mixed RGB", PngColorRGB, 8, {0, 1, 2, 3, 4}},
+        {"mixed RGBA", PngColorRGBAlpha, 8, {4, 3, 2, 1, 0}},
+        {"mixed grey 16", PngColorGrey, 16, {3, 4, 1, 2}},
+        {"mixed grey 4", PngColorGrey, 4, {4, 3, 1, 2}},
     };
     TTempDir dir;
     for (const auto& c : cases) {
@@ -198,7 +210,7 @@ TEST(PngFilters, EachFilterDecodesAsLibpngDoes)
             seed = seed * 1103515245u + 12345u;
             b = static_cast<uint8_t>((seed >> 16) & 0xFF);
         }
-        if (c.ColorType == 6)
+        if (c.ColorType == PngColorRGBAlpha)
             for (size_t i = 3; i < raw.size(); i += 4)
                 raw[i] = 255;
         const std::string file = dir.File(std::string("f.png"));
@@ -211,7 +223,7 @@ TEST(PngFilters, EachFilterDecodesAsLibpngDoes)
 TEST(PngFilters, UnknownFilterTypeLeavesRow)
 {
     TPNGObject png;
-    LoadPng(png, SimplePng(3, 1, 8, 0, {5, 10, 20, 30}));
+    LoadPng(png, SimplePng(3, 1, 8, PngColorGrey, {5, 10, 20, 30}));
     EXPECT_EQ(Pixels(png), (std::vector<uint32_t>{0xFF0A0A0A, 0xFF141414, 0xFF1E1E1E}));
 }
 
@@ -221,17 +233,17 @@ TEST(PngSamples, TwoBitGreyShowsFullScale)
 {
     // Samples 0, 1, 2, 3 in one byte: white is white.
     TPNGObject png;
-    LoadPng(png, SimplePng(4, 1, 2, 0, {0, 0x1B}));
+    LoadPng(png, SimplePng(4, 1, 2, PngColorGrey, {0, 0x1B}));
     EXPECT_EQ(Pixels(png), (std::vector<uint32_t>{0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}));
 }
 
 TEST(PngSamples, SixteenBitKeepsHighByte)
 {
     TPNGObject rgb;
-    LoadPng(rgb, SimplePng(1, 1, 16, 2, {0, 0x12, 0xFF, 0x34, 0x01, 0x56, 0x80}));
+    LoadPng(rgb, SimplePng(1, 1, 16, PngColorRGB, {0, 0x12, 0xFF, 0x34, 0x01, 0x56, 0x80}));
     EXPECT_EQ(Pixels(rgb)[0], 0xFF123456u);
     TPNGObject rgba;
-    LoadPng(rgba, SimplePng(1, 1, 16, 6, {0, 0xFF, 0, 0, 0, 0, 0, 0x80, 0xFF}));
+    LoadPng(rgba, SimplePng(1, 1, 16, PngColorRGBAlpha, {0, 0xFF, 0, 0, 0, 0, 0, 0x80, 0xFF}));
     EXPECT_EQ(rgba.GetHeader()->ImageAlpha.Data()[0], 0x80);
 }
 
@@ -250,13 +262,14 @@ struct TKeyCase {
 TEST(PngKeyColour, MatchesStoredSamples)
 {
     const TKeyCase cases[] = {
-        {"grey 4-bit key 15", 0, 4, 4, {0, 0xF1, 0xEF}, {0, 15}, {true, false, false, true}},
-        {"grey 2-bit key 3", 0, 2, 4, {0, 0x1B}, {0, 3}, {false, false, false, true}},
-        {"grey 1-bit key 0", 0, 1, 3, {0, 0x40}, {0, 0}, {true, false, true}},
-        {"grey 8-bit key 200", 0, 8, 3, {0, 200, 201, 199}, {0, 200}, {true, false, false}},
-        {"grey 16-bit key FFFF", 0, 16, 2, {0, 0xFF, 0x00, 0xFF, 0xFF}, {0xFF, 0xFF}, {false, true}},
-        {"RGB 8-bit key", 2, 8, 2, {0, 1, 2, 3, 1, 2, 4}, {0, 1, 0, 2, 0, 3}, {true, false}},
-        {"RGB 16-bit key", 2, 16, 2, {0, 1, 1, 2, 2, 3, 3, 1, 1, 2, 2, 3, 4}, {1, 1, 2, 2, 3, 3}, {true, false}},
+        {"grey 4-bit key 15", PngColorGrey, 4, 4, {0, 0xF1, 0xEF}, {0, 15}, {true, false, false, true}},
+        {"grey 2-bit key 3", PngColorGrey, 2, 4, {0, 0x1B}, {0, 3}, {false, false, false, true}},
+        {"grey 1-bit key 0", PngColorGrey, 1, 3, {0, 0x40}, {0, 0}, {true, false, true}},
+        {"grey 8-bit key 200", PngColorGrey, 8, 3, {0, 200, 201, 199}, {0, 200}, {true, false, false}},
+        {"grey 16-bit key FFFF", PngColorGrey, 16, 2, {0, 0xFF, 0x00, 0xFF, 0xFF}, {0xFF, 0xFF}, {false, true}},
+        {"RGB 8-bit key", PngColorRGB, 8, 2, {0, 1, 2, 3, 1, 2, 4}, {0, 1, 0, 2, 0, 3}, {true, false}},
+        {"RGB 16-bit key", PngColorRGB, 16, 2, {0, 1, 1, 2, 2, 3, 3, 1, 1, 2, 2, 3, 4}, {1, 1, 2, 2, 3, 3},
+         {true, false}},
     };
     TTempDir dir;
     for (const auto& c : cases) {
@@ -286,10 +299,11 @@ TEST(PngIdat, SplitRunDecodesLikeOneChunk)
 {
     const Bytes rows = {0, 1, 2, 3, 0, 4, 5, 6, 1, 7, 8, 9};
     const Bytes z = Zlib(rows);
-    const Bytes one = Png({Chunk("IHDR", IhdrData(1, 3, 8, 2)), Chunk("IDAT", z), Chunk("IEND", {})});
-    const Bytes three = Png({Chunk("IHDR", IhdrData(1, 3, 8, 2)), Chunk("IDAT", Bytes(z.begin(), z.begin() + 1)),
-                             Chunk("IDAT", Bytes(z.begin() + 1, z.begin() + 2)), Chunk("IDAT", Bytes(z.begin() + 2, z.end())),
-                             Chunk("IEND", {})});
+    const Bytes one = Png({Chunk("IHDR", IhdrData(1, 3, 8, PngColorRGB)), Chunk("IDAT", z), Chunk("IEND", {})});
+    const Bytes three =
+        Png({Chunk("IHDR", IhdrData(1, 3, 8, PngColorRGB)), Chunk("IDAT", Bytes(z.begin(), z.begin() + 1)),
+             Chunk("IDAT", Bytes(z.begin() + 1, z.begin() + 2)), Chunk("IDAT", Bytes(z.begin() + 2, z.end())),
+             Chunk("IEND", {})});
     TPNGObject a, b;
     LoadPng(a, one);
     LoadPng(b, three);
@@ -306,7 +320,8 @@ TEST(PngIdat, OnePixelInterlacedReadsFirstPassOnly)
 {
     // Pass 1 holds the single pixel; the other passes have no rows or no columns.
     TPNGObject png;
-    LoadPng(png, Png({Chunk("IHDR", IhdrData(1, 1, 8, 2, 1)), Chunk("IDAT", Zlib({0, 9, 8, 7})), Chunk("IEND", {})}));
+    LoadPng(png, Png({Chunk("IHDR", IhdrData(1, 1, 8, PngColorRGB, 1)), Chunk("IDAT", Zlib({0, 9, 8, 7})),
+                      Chunk("IEND", {})}));
     EXPECT_EQ(Pixels(png)[0], 0xFF090807u);
 }
 
@@ -341,16 +356,18 @@ TEST(PngIdat, BrokenDataRaisesItsClass)
     const Bytes plain(2 * 13, 0x41);
     compress2(stored.data(), &storedSize, plain.data(), static_cast<uLong>(plain.size()), 0);
     stored.resize(storedSize);
-    Bytes secondBad = Png({Chunk("IHDR", IhdrData(4, 2, 8, 2)), Chunk("IDAT", Bytes(stored.begin(), stored.begin() + 8)),
-                           Chunk("IDAT", Bytes(stored.begin() + 8, stored.begin() + 20)),
-                           Chunk("IDAT", Bytes(stored.begin() + 20, stored.end())), Chunk("IEND", {})});
+    Bytes secondBad =
+        Png({Chunk("IHDR", IhdrData(4, 2, 8, PngColorRGB)), Chunk("IDAT", Bytes(stored.begin(), stored.begin() + 8)),
+             Chunk("IDAT", Bytes(stored.begin() + 8, stored.begin() + 20)),
+             Chunk("IDAT", Bytes(stored.begin() + 20, stored.end())), Chunk("IEND", {})});
     // A data byte of the second IDAT: 8 signature + 25 IHDR + 20 first IDAT + 8 header.
     secondBad[8 + 25 + 20 + 8 + 3] ^= 0x01;
-    const Bytes early = Png({Chunk("IHDR", IhdrData(4, 2, 8, 2)), Chunk("IDAT", Zlib(rows)), Chunk("IEND", {})});
-    Bytes truncated = SimplePng(4, 2, 8, 2, Bytes(2 * 13, 7));
+    const Bytes early =
+        Png({Chunk("IHDR", IhdrData(4, 2, 8, PngColorRGB)), Chunk("IDAT", Zlib(rows)), Chunk("IEND", {})});
+    Bytes truncated = SimplePng(4, 2, 8, PngColorRGB, Bytes(2 * 13, 7));
     truncated.resize(8 + 25 + 8 + 5);
-    const Bytes garbage = Png({Chunk("IHDR", IhdrData(4, 1, 8, 2)), Chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF}),
-                               Chunk("IEND", {})});
+    const Bytes garbage = Png({Chunk("IHDR", IhdrData(4, 1, 8, PngColorRGB)),
+                               Chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF}), Chunk("IEND", {})});
     std::string message;
     EXPECT_EQ(Raises<EPngInvalidCRC>(secondBad, &message), "ok");
     EXPECT_EQ(Raises<EPNGMissingMultipleIDAT>(early, &message), "ok");
@@ -364,17 +381,17 @@ TEST(PngIdat, BrokenDataRaisesItsClass)
 TEST(PngHeader, PaletteImageWithoutPaletteIsRefused)
 {
     std::string message;
-    EXPECT_EQ(Raises<EPNGInvalidPalette>(SimplePng(2, 1, 8, 3, {0, 0, 1}), &message), "ok");
+    EXPECT_EQ(Raises<EPNGInvalidPalette>(SimplePng(2, 1, 8, PngColorPalette, {0, 0, 1}), &message), "ok");
 }
 
 TEST(PngHeader, DecompressionBombIsBounded)
 {
     // A 2^28-pixel header with a few bytes of data costs no memory for the rows that never come.
     std::string message;
-    EXPECT_EQ(Raises<EPNGMissingMultipleIDAT>(SimplePng(16384, 16384, 8, 0, Bytes(100, 0)), &message), "ok");
+    EXPECT_EQ(Raises<EPNGMissingMultipleIDAT>(SimplePng(16384, 16384, 8, PngColorGrey, Bytes(100, 0)), &message), "ok");
     // One row more is past the cap.
-    EXPECT_EQ(Raises<EPNGOutMemory>(SimplePng(16384, 16385, 8, 0, Bytes(100, 0)), &message), "ok");
-    EXPECT_EQ(Raises<EPNGOutMemory>(SimplePng(65535, 65535, 16, 6, Bytes(100, 0)), &message), "ok");
+    EXPECT_EQ(Raises<EPNGOutMemory>(SimplePng(16384, 16385, 8, PngColorGrey, Bytes(100, 0)), &message), "ok");
+    EXPECT_EQ(Raises<EPNGOutMemory>(SimplePng(65535, 65535, 16, PngColorRGBAlpha, Bytes(100, 0)), &message), "ok");
 }
 
 // ---- Decoding straight into 32-bit pixels ----
@@ -411,7 +428,7 @@ TEST(PngToPixels, TakesTheTargetAndAFewRows)
             rows.insert(rows.end(), {uint8_t(x), uint8_t(y), uint8_t(seed >> 28), uint8_t(x + y)});
         }
     }
-    const Bytes file = SimplePng(side, side, 8, 6, rows);
+    const Bytes file = SimplePng(side, side, 8, PngColorRGBAlpha, rows);
     TPNGObject reference;
     LoadPng(reference, file);
     const std::vector<uint32_t> want = Opaque(Pixels(reference));
@@ -445,13 +462,15 @@ TEST(PngToPixels, TakesTheTargetAndAFewRows)
 // included, every pixel is written.
 TEST(PngToPixels, ReusedTargetShowsOnlyTheNewPicture)
 {
-    const Bytes rgba = SimplePng(2, 2, 8, 6, {0, 255, 0, 0, 255, 9, 9, 9, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255});
-    const Bytes interlaced = Png({Chunk("IHDR", IhdrData(3, 3, 8, 0, 1)), Chunk("IDAT", Zlib([] {
-                                      // Passes 1, 4, 5, 6, 7 of a 3 x 3 grey picture: rows of pixels 0..8.
-                                      return Bytes{0, 0, 0, 2, 0, 6, 8, 0, 1, 0, 7, 0, 3, 4, 5};
-                                  }())),
+    const Bytes rgba =
+        SimplePng(2, 2, 8, PngColorRGBAlpha, {0, 255, 0, 0, 255, 9, 9, 9, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255});
+    const Bytes interlaced = Png({Chunk("IHDR", IhdrData(3, 3, 8, PngColorGrey, 1)),
+                                  Chunk("IDAT", Zlib([] {
+                                            // Passes 1, 4, 5, 6, 7 of a 3 x 3 grey picture: rows of pixels 0..8.
+                                            return Bytes{0, 0, 0, 2, 0, 6, 8, 0, 1, 0, 7, 0, 3, 4, 5};
+                                        }())),
                                   Chunk("IEND", {})});
-    const Bytes keyed = SimplePng(3, 1, 8, 0, {0, 7, 200, 7}, {Chunk("tRNS", {0, 7})});
+    const Bytes keyed = SimplePng(3, 1, 8, PngColorGrey, {0, 7, 200, 7}, {Chunk("tRNS", {0, 7})});
     for (const Bytes* file : {&rgba, &interlaced, &keyed}) {
         TPNGObject fresh;
         LoadPng(fresh, *file);
@@ -469,7 +488,7 @@ TEST(PngToPixels, ReusedTargetShowsOnlyTheNewPicture)
 
 TEST(PngToPixels, RefusedTargetAndBrokenData)
 {
-    const Bytes file = SimplePng(2, 2, 8, 0, {0, 10, 20, 0, 30, 40});
+    const Bytes file = SimplePng(2, 2, 8, PngColorGrey, {0, 10, 20, 0, 30, 40});
     TMemoryStream stream;
     stream.Bytes() = file;
     stream.SetPosition(0);
@@ -478,7 +497,8 @@ TEST(PngToPixels, RefusedTargetAndBrokenData)
     EXPECT_EQ(png.PixelTarget(), nullptr) << "a failed decode forgets its target";
 
     // Data that ends after the first row: that row is in the target, the error is the reader's.
-    const Bytes early = Png({Chunk("IHDR", IhdrData(2, 2, 8, 0)), Chunk("IDAT", Zlib({0, 10, 20})), Chunk("IEND", {})});
+    const Bytes early =
+        Png({Chunk("IHDR", IhdrData(2, 2, 8, PngColorGrey)), Chunk("IDAT", Zlib({0, 10, 20})), Chunk("IEND", {})});
     stream.Bytes() = early;
     stream.SetPosition(0);
     std::vector<uint32_t> target(4, 0);

@@ -67,7 +67,7 @@ TEST(PngEncode, DefaultsFromATrueColourBitmap)
     const std::vector<TChunkInfo> chunks = ChunksOf(file);
     ASSERT_GE(chunks.size(), 4u);
     EXPECT_EQ(chunks.front().Name, "IHDR");
-    EXPECT_EQ(chunks.front().Data, IhdrData(300, 200, 8, 2, 0));
+    EXPECT_EQ(chunks.front().Data, IhdrData(300, 200, 8, PngColorRGB, 0));
     EXPECT_EQ(chunks.back().Name, "IEND");
     Bytes stream;
     for (size_t i = 1; i + 1 < chunks.size(); ++i) {
@@ -146,12 +146,14 @@ TEST(PngEncode, WrittenFilesDecodeInLibpng)
         const char* Name;
         Bytes Source;
     } const sources[] = {
-        {"RGB 8", SimplePng(3, 2, 8, 2, {0, 1, 2, 3, 40, 50, 60, 200, 100, 0, 2, 5, 5, 5, 1, 1, 1, 9, 9, 9})},
-        {"RGBA 8", SimplePng(2, 2, 8, 6, {0, 255, 0, 0, 128, 0, 255, 0, 255, 0, 0, 0, 255, 0, 7, 7, 7, 0})},
-        {"grey 16", SimplePng(3, 1, 16, 0, {0, 0x12, 0x00, 0xAB, 0x00, 0xFF, 0x00})},
-        {"grey+alpha 16", SimplePng(2, 1, 16, 4, {0, 0x80, 0, 0xFF, 0, 0x40, 0, 0x20, 0})},
-        {"palette 4", SimplePng(3, 2, 4, 3, {0, 0x01, 0x20, 0, 0x21, 0x00}, {Chunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255})})},
-        {"grey 1", SimplePng(10, 2, 1, 0, {0, 0xA5, 0x80, 0, 0x5A, 0x40})},
+        {"RGB 8", SimplePng(3, 2, 8, PngColorRGB, {0, 1, 2, 3, 40, 50, 60, 200, 100, 0, 2, 5, 5, 5, 1, 1, 1, 9, 9, 9})},
+        {"RGBA 8",
+         SimplePng(2, 2, 8, PngColorRGBAlpha, {0, 255, 0, 0, 128, 0, 255, 0, 255, 0, 0, 0, 255, 0, 7, 7, 7, 0})},
+        {"grey 16", SimplePng(3, 1, 16, PngColorGrey, {0, 0x12, 0x00, 0xAB, 0x00, 0xFF, 0x00})},
+        {"grey+alpha 16", SimplePng(2, 1, 16, PngColorGreyAlpha, {0, 0x80, 0, 0xFF, 0, 0x40, 0, 0x20, 0})},
+        {"palette 4", SimplePng(3, 2, 4, PngColorPalette, {0, 0x01, 0x20, 0, 0x21, 0x00},
+                                {Chunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255})})},
+        {"grey 1", SimplePng(10, 2, 1, PngColorGrey, {0, 0xA5, 0x80, 0, 0x5A, 0x40})},
     };
     const TRowFilters sets[] = {RowFilterBit(rfSub), RowFilterBit(rfNone),
                                 TRowFilters(RowFilterBit(rfSub) | RowFilterBit(rfUp) | RowFilterBit(rfAverage) | RowFilterBit(rfPaeth))};
@@ -187,9 +189,9 @@ TEST(PngEncode, WrittenFilesDecodeInLibpng)
 TEST(PngEncode, TwoBitPaletteIsWrittenAsFourBits)
 {
     TPNGObject png;
-    LoadPng(png, SimplePng(4, 1, 2, 3, {0, 0x1B}, {Chunk("PLTE", {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3})}));
+    LoadPng(png, SimplePng(4, 1, 2, PngColorPalette, {0, 0x1B}, {Chunk("PLTE", {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3})}));
     const std::vector<TChunkInfo> chunks = ChunksOf(Save(png));
-    EXPECT_EQ(chunks[0].Data, IhdrData(4, 1, 4, 3, 0));
+    EXPECT_EQ(chunks[0].Data, IhdrData(4, 1, 4, PngColorPalette, 0));
     const Bytes z = chunks[2].Data;
     ASSERT_EQ(chunks[2].Name, "IDAT");
     const Bytes rows = Inflate(z, 3);
@@ -217,7 +219,7 @@ TEST(PngEncode, CompressionErrorEndsTheWrite)
 TEST(PngEncode, SixteenBitSamplesAreValueTimes256)
 {
     TPNGObject png;
-    LoadPng(png, SimplePng(1, 1, 16, 0, {0, 0xAB, 0xCD}));
+    LoadPng(png, SimplePng(1, 1, 16, PngColorGrey, {0, 0xAB, 0xCD}));
     png.SetFilters(RowFilterBit(rfNone));
     const std::vector<TChunkInfo> chunks = ChunksOf(Save(png));
     EXPECT_EQ(Inflate(chunks[1].Data, 3), (Bytes{0, 0xAB, 0x00}));

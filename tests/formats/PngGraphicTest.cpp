@@ -32,7 +32,7 @@ TEST(PngGraphic, IsRegistered)
     EXPECT_TRUE(TPicture::IsRegistered("png"));
     EXPECT_EQ(TPicture::FormatDescription("PNG"), "Portable Network Graphics");
     TTempDir dir;
-    WriteAll(dir.File("a.PNG"), SimplePng(2, 1, 8, 0, {0, 5, 6}));
+    WriteAll(dir.File("a.PNG"), SimplePng(2, 1, 8, PngColorGrey, {0, 5, 6}));
     TPicture picture;
     picture.LoadFromFile(dir.File("a.PNG"));
     ASSERT_NE(dynamic_cast<TPNGObject*>(picture.Graphic()), nullptr);
@@ -44,7 +44,7 @@ TEST(PngGraphic, StreamErrors)
     EXPECT_EQ(MessageOf<EPngUnexpectedEnd>(Signature()), EPngUnexpectedEndText);
     EXPECT_EQ(MessageOf<EPNGInvalidFileHeader>({0x89, 'P', 'N', 'G', 0, 0, 0, 0}), EPNGInvalidFileHeaderText);
     EXPECT_EQ(MessageOf<EPNGIHDRNotFirst>(Png({Chunk("gAMA", {0, 0, 0xB1, 0x8F})})), EPNGIHDRNotFirstText);
-    EXPECT_EQ(MessageOf<EPNGNoImageData>(Png({Chunk("IHDR", IhdrData(1, 1, 8, 0)), Chunk("IEND", {})})),
+    EXPECT_EQ(MessageOf<EPNGNoImageData>(Png({Chunk("IHDR", IhdrData(1, 1, 8, PngColorGrey)), Chunk("IEND", {})})),
               EPNGNoImageDataText);
     TPNGObject empty;
     std::string message;
@@ -59,7 +59,7 @@ TEST(PngGraphic, StreamErrors)
 TEST(PngGraphic, ChunksKeptAndDropped)
 {
     TPNGObject png;
-    LoadPng(png, SimplePng(1, 1, 8, 0, {0, 0}, {Chunk("cHRM", Bytes(32, 1)), Chunk("tEXt", {'k', 0, 'v'})}));
+    LoadPng(png, SimplePng(1, 1, 8, PngColorGrey, {0, 0}, {Chunk("cHRM", Bytes(32, 1)), Chunk("tEXt", {'k', 0, 'v'})}));
     std::vector<std::string> names;
     for (uint32_t i = 0; i < png.Chunks.Count(); ++i)
         names.push_back(png.Chunks.GetItem(i)->Name);
@@ -96,7 +96,7 @@ TEST(PngGraphic, PixelAccess)
             rows.insert(rows.end(), {uint8_t(x), uint8_t(y), uint8_t(x * 3)});
     }
     TPNGObject png;
-    LoadPng(png, SimplePng(400, 20, 8, 2, rows));
+    LoadPng(png, SimplePng(400, 20, 8, PngColorRGB, rows));
     EXPECT_EQ(png.GetPixels(399, 10), RGB(399 & 0xFF, 10, (399 * 3) & 0xFF));
     EXPECT_EQ(png.GetPixels(400, 10), clBlack);
     EXPECT_EQ(png.GetPixels(-1, 10), clBlack);
@@ -108,7 +108,8 @@ TEST(PngGraphic, PixelAccess)
 
     // Palette pixels take the nearest palette entry.
     TPNGObject pal;
-    LoadPng(pal, SimplePng(3, 1, 4, 3, {0, 0x01, 0x20}, {Chunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255})}));
+    LoadPng(pal,
+            SimplePng(3, 1, 4, PngColorPalette, {0, 0x01, 0x20}, {Chunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255})}));
     EXPECT_EQ(pal.GetPixels(1, 0), RGB(0, 255, 0));
     pal.SetPixels(1, 0, RGB(10, 10, 240));
     EXPECT_EQ(pal.GetPixels(1, 0), RGB(0, 0, 255));
@@ -130,7 +131,7 @@ TEST(PngGraphic, AssignFromPlatformBitmaps)
         names.push_back(png.Chunks.GetItem(i)->Name);
     EXPECT_EQ(names, (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}));
     EXPECT_EQ(png.Chunks.ItemFromClass<TChunkPLTE>()->Count, 2);
-    EXPECT_EQ(png.GetHeader()->ColorType, 3);
+    EXPECT_EQ(png.GetHeader()->ColorType, PngColorPalette);
     EXPECT_EQ(png.GetPixels(3, 1), clWhite);
     EXPECT_EQ(png.GetPixels(4, 1), clBlack);
 
@@ -163,10 +164,10 @@ TEST(PngGraphic, AssignToPlatformBitmap)
         TPixelFormat Format;
         uint32_t Pixel0;
     } const cases[] = {
-        {"grey 1", SimplePng(3, 1, 1, 0, {0, 0x80}), pf1bit, 0xFFFFFFFF},
-        {"grey 2 as 4", SimplePng(2, 1, 2, 0, {0, 0x80}), pf4bit, 0xFFAAAAAA},
-        {"grey 16 as 8", SimplePng(1, 1, 16, 0, {0, 0x40, 0x99}), pf8bit, 0xFF404040},
-        {"RGB", SimplePng(1, 1, 8, 2, {0, 1, 2, 3}), pf24bit, 0xFF010203},
+        {"grey 1", SimplePng(3, 1, 1, PngColorGrey, {0, 0x80}), pf1bit, 0xFFFFFFFF},
+        {"grey 2 as 4", SimplePng(2, 1, 2, PngColorGrey, {0, 0x80}), pf4bit, 0xFFAAAAAA},
+        {"grey 16 as 8", SimplePng(1, 1, 16, PngColorGrey, {0, 0x40, 0x99}), pf8bit, 0xFF404040},
+        {"RGB", SimplePng(1, 1, 8, PngColorRGB, {0, 1, 2, 3}), pf24bit, 0xFF010203},
     };
     for (const auto& c : cases) {
         TPNGObject png;
@@ -177,7 +178,7 @@ TEST(PngGraphic, AssignToPlatformBitmap)
         EXPECT_EQ(bitmap.ToARGB().pixel(0, 0), c.Pixel0) << c.Name;
     }
     TPNGObject keyed;
-    LoadPng(keyed, SimplePng(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6}, {Chunk("tRNS", {0, 4, 0, 5, 0, 6})}));
+    LoadPng(keyed, SimplePng(2, 1, 8, PngColorRGB, {0, 1, 2, 3, 4, 5, 6}, {Chunk("tRNS", {0, 4, 0, 5, 0, 6})}));
     TBitmap bitmap;
     keyed.AssignTo(&bitmap);
     EXPECT_TRUE(bitmap.Transparent);
@@ -193,7 +194,7 @@ TEST(PngGraphic, AssignToPlatformBitmap)
 // A 2 x 2 RGBA picture: opaque red, transparent, half green, opaque blue.
 Bytes HalfTransparent()
 {
-    return SimplePng(2, 2, 8, 6, {0, 255, 0, 0, 255, 9, 9, 9, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255});
+    return SimplePng(2, 2, 8, PngColorRGBAlpha, {0, 255, 0, 0, 255, 9, 9, 9, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255});
 }
 
 TEST(PngDraw, PartialTransparencyHonoursRectangleAndTarget)
@@ -228,7 +229,7 @@ TEST(PngDraw, PartialTransparencyHonoursRectangleAndTarget)
 TEST(PngDraw, OpaqueAndKeyedStretch)
 {
     TPNGObject opaque;
-    LoadPng(opaque, SimplePng(2, 1, 8, 2, {0, 255, 0, 0, 0, 0, 255}));
+    LoadPng(opaque, SimplePng(2, 1, 8, PngColorRGB, {0, 255, 0, 0, 0, 0, 255}));
     QImage target(4, 2, QImage::Format_RGB32);
     target.fill(0);
     TCanvas canvas;
@@ -238,7 +239,7 @@ TEST(PngDraw, OpaqueAndKeyedStretch)
     EXPECT_EQ(target.pixel(2, 0) & 0xFFFFFFu, 0x0000FFu);
 
     TPNGObject keyed;
-    LoadPng(keyed, SimplePng(2, 1, 8, 0, {0, 7, 200}, {Chunk("tRNS", {0, 7})}));
+    LoadPng(keyed, SimplePng(2, 1, 8, PngColorGrey, {0, 7, 200}, {Chunk("tRNS", {0, 7})}));
     target.fill(qRgb(1, 2, 3));
     keyed.Draw(canvas, TRect{0, 0, 4, 2});
     EXPECT_EQ(target.pixel(0, 0) & 0xFFFFFFu, 0x010203u);
@@ -253,7 +254,8 @@ TEST(PngDraw, OpaqueAndKeyedStretch)
 TEST(PngDraw, PaletteAlphaIndexBeyondPaletteRaises)
 {
     TPNGObject png;
-    LoadPng(png, SimplePng(2, 1, 8, 3, {0, 0, 5}, {Chunk("PLTE", {1, 2, 3, 4, 5, 6}), Chunk("tRNS", {10, 20})}));
+    LoadPng(png, SimplePng(2, 1, 8, PngColorPalette, {0, 0, 5},
+                           {Chunk("PLTE", {1, 2, 3, 4, 5, 6}), Chunk("tRNS", {10, 20})}));
     std::vector<uint32_t> px(2, 0);
     std::string message;
     try {
@@ -291,7 +293,7 @@ TEST(PngGraphic, TwoThreadsDecodeAlike)
             for (int x = 0; x < 60 * 4; ++x)
                 rows.push_back(static_cast<uint8_t>(x * (k + 1) + y));
         }
-        files.push_back(SimplePng(60, 40, 8, 6, rows));
+        files.push_back(SimplePng(60, 40, 8, PngColorRGBAlpha, rows));
     }
     EXPECT_EQ(ThreadedDecodeMismatches(files, 20, [](const auto& File) {
                   TPNGObject png;

@@ -20,6 +20,7 @@
 #include "Classes.h"
 #include "TestUtil.h"
 #include "pngcodec.h"
+#include "tiff_ReadTiffTags.h"
 
 // Decodes each input alone, then from two threads at once Rounds times over; answers how many of
 // the threaded results differed from the lone one (a decoder sharing state between calls shows here).
@@ -292,7 +293,7 @@ namespace tifftest {
 
 using pngtest::Bytes;
 
-enum : uint16_t { BYTE = 1, SHORT = 3, LONG = 4 };
+enum : uint16_t { BYTE = ttByte, SHORT = ttShort, LONG = ttLong };
 
 struct TEntry {
     uint16_t Tag;
@@ -336,7 +337,7 @@ inline Bytes MakeTiff(bool BigEndian, const std::vector<TPage>& Pages, int64_t N
             const int size = e.Type == SHORT ? 2 : e.Type == LONG ? 4 : 1;
             Bytes values;
             for (uint32_t v : e.Values)
-                put(values, e.Tag == 273 ? v + pixelBase : v, size);
+                put(values, e.Tag == tagStripOffsets ? v + pixelBase : v, size);
             put(out, e.Tag, 2);
             put(out, e.Type, 2);
             put(out, static_cast<uint32_t>(e.Values.size()), 4);

@@ -19,10 +19,15 @@ namespace {
 // Tags of a one-strip page.
 std::vector<TEntry> Page(uint32_t W, uint32_t H, uint32_t Photometric, std::vector<uint32_t> Bits, uint32_t Bytes)
 {
-    std::vector<TEntry> e{{256, SHORT, {W}}, {257, SHORT, {H}}, {259, SHORT, {1}}, {262, SHORT, {Photometric}},
-                          {273, LONG, {0}},  {278, SHORT, {H}}, {279, LONG, {Bytes}}};
+    std::vector<TEntry> e{{tagImageWidth, SHORT, {W}},
+                          {tagImageLength, SHORT, {H}},
+                          {tagCompression, SHORT, {1}},
+                          {tagPhotometricInterpretation, SHORT, {Photometric}},
+                          {tagStripOffsets, LONG, {0}},
+                          {tagRowsPerStrip, SHORT, {H}},
+                          {tagStripByteCounts, LONG, {Bytes}}};
     if (!Bits.empty())
-        e.push_back({258, SHORT, Bits});
+        e.push_back({tagBitsPerSample, SHORT, Bits});
     return e;
 }
 
@@ -82,7 +87,7 @@ TEST(TiffRead, GreyRowsArePaddedPerRow)
             pixels.push_back(static_cast<uint8_t>(y * 10 + x));
     for (uint32_t rowsPerStrip : {3u, 8192u}) {
         TBitmap bitmap;
-        ASSERT_EQ(Load(MakeTiff(false, {TPage{With(Page(10, 3, 1, {8}, 30), {278, SHORT, {rowsPerStrip}}), pixels}}), bitmap), "");
+        ASSERT_EQ(Load(MakeTiff(false, {TPage{With(Page(10, 3, 1, {8}, 30), {tagRowsPerStrip, SHORT, {rowsPerStrip}}), pixels}}), bitmap), "");
         EXPECT_EQ(bitmap.PixelFormat(), pf8bit);
         EXPECT_EQ(bitmap.Width(), 10);
         EXPECT_EQ(bitmap.ToARGB().pixel(9, 2), 0xFF1D1D1Du);
@@ -106,9 +111,9 @@ TEST(TiffRead, KindsOfPage)
         {"grey 4, 0 is white", true, Page(2, 1, 0, {4}, 1), {0xF0}, pf4bit, {0xFF000000, 0xFFFFFFFF}},
         {"grey 8, 0 is white", true, Page(2, 1, 0, {8}, 2), {0, 200}, pf8bit, {0xFFFFFFFF, 0xFF373737}},
         {"palette 8", false,
-         With(Page(2, 1, 3, {8}, 2), {320, SHORT, std::vector<uint32_t>(768, 0x1200)}), {0, 1}, pf8bit, {0xFF121212, 0xFF121212}},
+         With(Page(2, 1, 3, {8}, 2), {tagColorMap, SHORT, std::vector<uint32_t>(768, 0x1200)}), {0, 1}, pf8bit, {0xFF121212, 0xFF121212}},
         {"palette 4", true,
-         With(Page(3, 1, 3, {4}, 2), {320, SHORT, [] {
+         With(Page(3, 1, 3, {4}, 2), {tagColorMap, SHORT, [] {
                   std::vector<uint32_t> m(48, 0);
                   m[1] = 0xFF00;        // red of entry 1
                   m[16 + 2] = 0x8000;   // green of entry 2
@@ -120,14 +125,14 @@ TEST(TiffRead, KindsOfPage)
         {"RGB MM, one BitsPerSample", true, Page(2, 1, 2, {8}, 6), {1, 2, 3, 4, 5, 6}, pf24bit, {0xFF010203, 0xFF040506}},
         {"RGB MM, SHORT width 640", true, Page(640, 1, 2, {8, 8, 8}, 1920), Bytes(1920, 9), pf24bit, {0xFF090909}},
         {"multi-strip, SHORT counts at an offset", false,
-         With(With(With(Page(2, 3, 1, {8}, 0), {273, LONG, {0, 2, 4}}), {279, SHORT, {2, 2, 2}}), {278, SHORT, {1}}),
+         With(With(With(Page(2, 3, 1, {8}, 0), {tagStripOffsets, LONG, {0, 2, 4}}), {tagStripByteCounts, SHORT, {2, 2, 2}}), {tagRowsPerStrip, SHORT, {1}}),
          {1, 2, 3, 4, 5, 6}, pf8bit, {0xFF010101, 0xFF020202, 0xFF030303}},
         {"two strips, SHORT tables inline", true,
-         With(With(With(Page(1, 2, 1, {8}, 0), {273, SHORT, {0, 1}}), {279, SHORT, {1, 1}}), {278, SHORT, {1}}),
+         With(With(With(Page(1, 2, 1, {8}, 0), {tagStripOffsets, SHORT, {0, 1}}), {tagStripByteCounts, SHORT, {1, 1}}), {tagRowsPerStrip, SHORT, {1}}),
          {7, 8}, pf8bit, {0xFF070707, 0xFF080808}},
-        {"no RowsPerStrip: one strip", false, Without(Page(2, 2, 1, {8}, 4), 278), {1, 2, 3, 4}, pf8bit,
+        {"no RowsPerStrip: one strip", false, Without(Page(2, 2, 1, {8}, 4), tagRowsPerStrip), {1, 2, 3, 4}, pf8bit,
          {0xFF010101, 0xFF020202, 0xFF030303}},
-        {"strips padded beyond the row", false, With(Page(2, 2, 1, {8}, 8), {278, SHORT, {2}}), {1, 2, 0, 0, 3, 4, 0, 0},
+        {"strips padded beyond the row", false, With(Page(2, 2, 1, {8}, 8), {tagRowsPerStrip, SHORT, {2}}), {1, 2, 0, 0, 3, 4, 0, 0},
          pf8bit, {0xFF010101, 0xFF020202, 0xFF030303}},
     };
     for (const auto& c : cases) {
@@ -158,8 +163,8 @@ TEST(TiffRead, Pages)
     // A 16-bit grey page is left undecoded without an error.
     EXPECT_EQ(Load(MakeTiff(false, {TPage{Page(1, 1, 1, {16}, 2), {1, 2}}}), bitmap), "");
     EXPECT_EQ(bitmap.Width(), 2);
-    // The 257th page is beyond what the loader shows.
-    std::vector<TPage> many(257, first);
+    // A chain as long as the reader follows ends one page beyond what the loader shows.
+    std::vector<TPage> many(TiffMaxPages, first);
     EXPECT_EQ(Load(MakeTiff(false, many), bitmap), "ERangeError: Range check error");
 }
 
@@ -174,24 +179,24 @@ TEST(TiffRead, Errors)
     } const cases[] = {
         {"cut off before its directory", {'I', 'I', 42, 0, 0x00, 0x10, 0, 0, 1, 2, 3},
          "ETIFFTagError: Error reading tag Photometric interpretation"},
-        {"no photometric", MakeTiff(false, {TPage{Without(Page(2, 1, 1, {8}, 2), 262), {1, 2}}}),
+        {"no photometric", MakeTiff(false, {TPage{Without(Page(2, 1, 1, {8}, 2), tagPhotometricInterpretation), {1, 2}}}),
          "ETIFFTagError: Error reading tag Photometric interpretation"},
         {"photometric 5", MakeTiff(false, {TPage{Page(2, 1, 5, {8}, 2), {1, 2}}}),
          "ETIFFEvalError: Error evaluating Photometric interpretation5"},
-        {"no width", MakeTiff(false, {TPage{Without(Page(2, 1, 1, {8}, 2), 256), {1, 2}}}),
+        {"no width", MakeTiff(false, {TPage{Without(Page(2, 1, 1, {8}, 2), tagImageWidth), {1, 2}}}),
          "ETIFFTagImageWidth: Error reading tag Image Width"},
-        {"no height", MakeTiff(false, {TPage{Without(Page(2, 1, 1, {8}, 2), 257), {1, 2}}}),
+        {"no height", MakeTiff(false, {TPage{Without(Page(2, 1, 1, {8}, 2), tagImageLength), {1, 2}}}),
          "ETIFFTagImageHeight: Error reading tag Image Height"},
-        {"bilevel, no compression tag", MakeTiff(false, {TPage{Without(Page(8, 1, 1, {1}, 1), 259), {1}}}),
+        {"bilevel, no compression tag", MakeTiff(false, {TPage{Without(Page(8, 1, 1, {1}, 1), tagCompression), {1}}}),
          "ETIFFTagCompression: Error reading tag Compression"},
-        {"bilevel, compression 4", MakeTiff(false, {TPage{With(Page(8, 1, 1, {1}, 1), {259, SHORT, {4}}), {1}}}),
+        {"bilevel, compression 4", MakeTiff(false, {TPage{With(Page(8, 1, 1, {1}, 1), {tagCompression, SHORT, {4}}), {1}}}),
          "ETIFFBilevel: Error reading compressed bilevel Image"},
-        {"grey, compressed", MakeTiff(false, {TPage{With(Page(2, 1, 1, {8}, 2), {259, SHORT, {5}}), {1, 2}}}),
+        {"grey, compressed", MakeTiff(false, {TPage{With(Page(2, 1, 1, {8}, 2), {tagCompression, SHORT, {5}}), {1, 2}}}),
          "ETIFFGrayError: Cant read compressed Gray Scale Image"},
         {"palette, compressed",
-         MakeTiff(false, {TPage{With(With(Page(2, 1, 3, {8}, 2), {259, SHORT, {32773}}), {320, SHORT, std::vector<uint32_t>(768)}), {1, 2}}}),
+         MakeTiff(false, {TPage{With(With(Page(2, 1, 3, {8}, 2), {tagCompression, SHORT, {32773}}), {tagColorMap, SHORT, std::vector<uint32_t>(768)}), {1, 2}}}),
          "ETIFFColorPalette: Error reading compressed Color Pal. Image"},
-        {"RGB, compressed", MakeTiff(false, {TPage{With(Page(2, 1, 2, {8, 8, 8}, 6), {259, SHORT, {8}}), rgb6}}),
+        {"RGB, compressed", MakeTiff(false, {TPage{With(Page(2, 1, 2, {8, 8, 8}, 6), {tagCompression, SHORT, {8}}), rgb6}}),
          "ETIFFRGBFullColor: Error reading compressed RGB Full Color Image"},
         {"RGB without BitsPerSample", MakeTiff(false, {TPage{Page(2, 1, 2, {}, 6), rgb6}}),
          "ETIFFTagBitsPerSample: Error reading tag Bits per Sample"},
@@ -199,32 +204,32 @@ TEST(TiffRead, Errors)
          "ETIFFTagBitsPerSample8: Error: Bits per Sample (RGB) not 8"},
         {"palette without ColorMap", MakeTiff(false, {TPage{Page(2, 1, 3, {8}, 2), {1, 2}}}),
          "ETIFFTagColorTableOffset: Error reading tag Color Table Offset"},
-        {"strip past the end of the file", MakeTiff(false, {TPage{With(Page(2, 1, 1, {8}, 2), {273, LONG, {5000}}), {1, 2}}}),
+        {"strip past the end of the file", MakeTiff(false, {TPage{With(Page(2, 1, 1, {8}, 2), {tagStripOffsets, LONG, {5000}}), {1, 2}}}),
          "ETIFFImageData: Error reading Image Data"},
-        {"palette of 2 bits", MakeTiff(false, {TPage{With(Page(4, 1, 3, {2}, 1), {320, SHORT, std::vector<uint32_t>(12)}), {1}}}),
+        {"palette of 2 bits", MakeTiff(false, {TPage{With(Page(4, 1, 3, {2}, 1), {tagColorMap, SHORT, std::vector<uint32_t>(12)}), {1}}}),
          "ETIFFOutOfMemory: Out of Memory"},
-        {"RowsPerStrip 0", MakeTiff(false, {TPage{With(Page(2, 1, 1, {8}, 2), {278, SHORT, {0}}), {1, 2}}}),
+        {"RowsPerStrip 0", MakeTiff(false, {TPage{With(Page(2, 1, 1, {8}, 2), {tagRowsPerStrip, SHORT, {0}}), {1, 2}}}),
          "ETIFFImageData: Error reading Image Data"},
         {"fewer bytes than the rows need", MakeTiff(false, {TPage{Page(4, 2, 1, {8}, 6), {1, 2, 3, 4, 5, 6}}}),
          "ETIFFImageData: Error reading Image Data"},
         {"strips adding up to more than the file", MakeTiff(false, {TPage{
-             With(With(Page(2, 1, 1, {8}, 0), {273, LONG, std::vector<uint32_t>(100, 0)}), {279, LONG, std::vector<uint32_t>(100, 0x7FFFFFFF)}), {1, 2}}}),
+             With(With(Page(2, 1, 1, {8}, 0), {tagStripOffsets, LONG, std::vector<uint32_t>(100, 0)}), {tagStripByteCounts, LONG, std::vector<uint32_t>(100, 0x7FFFFFFF)}), {1, 2}}}),
          "ETIFFImageData: Error reading Image Data"},
-        {"no strips", MakeTiff(false, {TPage{Without(Page(2, 1, 1, {8}, 2), 279), {1, 2}}}),
+        {"no strips", MakeTiff(false, {TPage{Without(Page(2, 1, 1, {8}, 2), tagStripByteCounts), {1, 2}}}),
          "ETIFFImageData: Error reading Image Data"},
-        {"width over 65535", MakeTiff(false, {TPage{With(Page(2, 1, 1, {8}, 2), {256, LONG, {70000}}), {1, 2}}}),
+        {"width over 65535", MakeTiff(false, {TPage{With(Page(2, 1, 1, {8}, 2), {tagImageWidth, LONG, {70000}}), {1, 2}}}),
          "ERangeError: Range check error"},
         // Layouts the decoders do not read are refused instead of drawn sheared.
-        {"RGBA", MakeTiff(false, {TPage{With(Page(1, 1, 2, {8, 8, 8, 8}, 4), {277, SHORT, {4}}), {1, 2, 3, 4}}}),
+        {"RGBA", MakeTiff(false, {TPage{With(Page(1, 1, 2, {8, 8, 8, 8}, 4), {tagSamplesPerPixel, SHORT, {4}}), {1, 2, 3, 4}}}),
          "ETIFFTagBitsPerSample8: Error: Bits per Sample (RGB) not 8"},
-        {"RGB with an extra sample", MakeTiff(false, {TPage{With(With(Page(2, 1, 2, {8, 8, 8}, 6), {277, SHORT, {3}}), {338, SHORT, {2}}), rgb6}}),
+        {"RGB with an extra sample", MakeTiff(false, {TPage{With(With(Page(2, 1, 2, {8, 8, 8}, 6), {tagSamplesPerPixel, SHORT, {3}}), {tagExtraSamples, SHORT, {2}}), rgb6}}),
          "ETIFFTagBitsPerSample8: Error: Bits per Sample (RGB) not 8"},
         {"RGB in separate planes",
-         MakeTiff(false, {TPage{With(With(Page(2, 1, 2, {8, 8, 8}, 6), {277, SHORT, {3}}), {284, SHORT, {2}}), rgb6}}),
+         MakeTiff(false, {TPage{With(With(Page(2, 1, 2, {8, 8, 8}, 6), {tagSamplesPerPixel, SHORT, {3}}), {tagPlanarConfiguration, SHORT, {2}}), rgb6}}),
          "ETIFFImageData: Error reading Image Data"},
-        {"grey with alpha", MakeTiff(false, {TPage{With(With(Page(1, 1, 1, {8, 8}, 2), {277, SHORT, {2}}), {338, SHORT, {2}}), {1, 2}}}),
+        {"grey with alpha", MakeTiff(false, {TPage{With(With(Page(1, 1, 1, {8, 8}, 2), {tagSamplesPerPixel, SHORT, {2}}), {tagExtraSamples, SHORT, {2}}), {1, 2}}}),
          "ETIFFTagBitsPerSample48: Error: Bits per Sample not 4 or 8"},
-        {"palette with two samples", MakeTiff(false, {TPage{With(With(Page(1, 1, 3, {8}, 2), {277, SHORT, {2}}), {320, SHORT, std::vector<uint32_t>(768)}), {1, 2}}}),
+        {"palette with two samples", MakeTiff(false, {TPage{With(With(Page(1, 1, 3, {8}, 2), {tagSamplesPerPixel, SHORT, {2}}), {tagColorMap, SHORT, std::vector<uint32_t>(768)}), {1, 2}}}),
          "ETIFFTagBitsPerSample: Error reading tag Bits per Sample"},
     };
     for (const auto& c : cases) {
@@ -233,7 +238,7 @@ TEST(TiffRead, Errors)
     }
     // A missing bilevel photometric cannot reach the bilevel decoder through the loader.
     TTempDir dir;
-    WriteAll(dir.File("b.tif"), MakeTiff(false, {TPage{Without(Page(8, 1, 1, {1}, 1), 262), {1}}}));
+    WriteAll(dir.File("b.tif"), MakeTiff(false, {TPage{Without(Page(8, 1, 1, {1}, 1), tagPhotometricInterpretation), {1}}}));
     TFileTiff file;
     file.SetFileName(dir.File("b.tif"));
     TBitmap bitmap;
@@ -264,9 +269,9 @@ TEST(TiffRead, Errors)
 TEST(TiffRead, UndecodedLayoutsSayWhy)
 {
     const Bytes rgb6 = {1, 2, 3, 4, 5, 6};
-    const std::vector<TEntry> tiled = With(With(With(Without(Without(Page(16, 16, 1, {8}, 0), 273), 279), {322, SHORT, {16}}),
-                                                {323, SHORT, {16}}),
-                                           {324, LONG, {0}});
+    const std::vector<TEntry> untiled = Without(Without(Page(16, 16, 1, {8}, 0), tagStripOffsets), tagStripByteCounts);
+    const std::vector<TEntry> tiled =
+        With(With(With(untiled, {tagTileWidth, SHORT, {16}}), {tagTileLength, SHORT, {16}}), {tagTileOffsets, LONG, {0}});
     struct {
         const char* Name;
         Bytes File;
@@ -277,26 +282,26 @@ TEST(TiffRead, UndecodedLayoutsSayWhy)
          "grey pages of 2 bits per sample are not read (only 1, 4 and 8)"},
         {"grey of 16 bits", MakeTiff(true, {TPage{Page(1, 1, 1, {16}, 2), {1, 2}}}), "",
          "grey pages of 16 bits per sample are not read (only 1, 4 and 8)"},
-        {"palette of 2 bits", MakeTiff(false, {TPage{With(Page(4, 1, 3, {2}, 1), {320, SHORT, std::vector<uint32_t>(12)}), {1}}}),
+        {"palette of 2 bits", MakeTiff(false, {TPage{With(Page(4, 1, 3, {2}, 1), {tagColorMap, SHORT, std::vector<uint32_t>(12)}), {1}}}),
          "ETIFFOutOfMemory: Out of Memory", "palette pages of 2 bits per sample are not read (only 1, 4 and 8)"},
         {"tiled grey", MakeTiff(false, {TPage{tiled, Bytes(256, 7)}}), "ETIFFImageData: Error reading Image Data",
          "the page is stored in tiles, which this reader does not read"},
         {"RGB in separate planes",
-         MakeTiff(false, {TPage{With(With(Page(2, 1, 2, {8, 8, 8}, 6), {277, SHORT, {3}}), {284, SHORT, {2}}), rgb6}}),
+         MakeTiff(false, {TPage{With(With(Page(2, 1, 2, {8, 8, 8}, 6), {tagSamplesPerPixel, SHORT, {3}}), {tagPlanarConfiguration, SHORT, {2}}), rgb6}}),
          "ETIFFImageData: Error reading Image Data",
          "the page keeps its colour samples in separate planes, which this reader does not read"},
-        {"RGBA", MakeTiff(false, {TPage{With(Page(1, 1, 2, {8, 8, 8, 8}, 4), {277, SHORT, {4}}), {1, 2, 3, 4}}}),
+        {"RGBA", MakeTiff(false, {TPage{With(Page(1, 1, 2, {8, 8, 8, 8}, 4), {tagSamplesPerPixel, SHORT, {4}}), {1, 2, 3, 4}}}),
          "ETIFFTagBitsPerSample8: Error: Bits per Sample (RGB) not 8", "the page has 4 samples per pixel where this reader reads 3"},
-        {"grey with alpha", MakeTiff(false, {TPage{With(With(Page(1, 1, 1, {8, 8}, 2), {277, SHORT, {2}}), {338, SHORT, {2}}), {1, 2}}}),
+        {"grey with alpha", MakeTiff(false, {TPage{With(With(Page(1, 1, 1, {8, 8}, 2), {tagSamplesPerPixel, SHORT, {2}}), {tagExtraSamples, SHORT, {2}}), {1, 2}}}),
          "ETIFFTagBitsPerSample48: Error: Bits per Sample not 4 or 8",
          "the page has an extra sample per pixel (such as alpha), which this reader does not read"},
         {"bilevel with an extra sample",
-         MakeTiff(false, {TPage{With(With(Page(8, 1, 1, {1}, 1), {277, SHORT, {1}}), {338, SHORT, {2}}), {1}}}),
+         MakeTiff(false, {TPage{With(With(Page(8, 1, 1, {1}, 1), {tagSamplesPerPixel, SHORT, {1}}), {tagExtraSamples, SHORT, {2}}), {1}}}),
          "ETIFFTagBitsPerSample48: Error: Bits per Sample not 4 or 8",
          "the page has an extra sample per pixel (such as alpha), which this reader does not read"},
-        {"grey of two samples", MakeTiff(false, {TPage{With(Page(1, 1, 1, {8}, 2), {277, SHORT, {2}}), {1, 2}}}),
+        {"grey of two samples", MakeTiff(false, {TPage{With(Page(1, 1, 1, {8}, 2), {tagSamplesPerPixel, SHORT, {2}}), {1, 2}}}),
          "ETIFFTagBitsPerSample48: Error: Bits per Sample not 4 or 8", "the page has 2 samples per pixel where this reader reads 1"},
-        {"a strip past the end", MakeTiff(false, {TPage{With(Page(2, 1, 1, {8}, 2), {273, LONG, {5000}}), {1, 2}}}),
+        {"a strip past the end", MakeTiff(false, {TPage{With(Page(2, 1, 1, {8}, 2), {tagStripOffsets, LONG, {5000}}), {1, 2}}}),
          "ETIFFImageData: Error reading Image Data", "the page's strips reach past the end of the file"},
         {"a page that decodes", MakeTiff(false, {TPage{Page(2, 1, 1, {8}, 2), {1, 2}}}), "", ""},
     };
@@ -431,7 +436,7 @@ TEST(TiffRead, TwoThreadsDecodeAlike)
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<uint8_t>(i * 7 + size_t(k));
         files.push_back(dir.File("p" + std::to_string(k) + ".tif"));
-        WriteAll(files.back(), MakeTiff(k % 2 == 1, {TPage{With(Page(64, 32, 3, {8}, 64 * 32), {320, SHORT, map}), pixels}}));
+        WriteAll(files.back(), MakeTiff(k % 2 == 1, {TPage{With(Page(64, 32, 3, {8}, 64 * 32), {tagColorMap, SHORT, map}), pixels}}));
     }
     EXPECT_EQ(ThreadedDecodeMismatches(files, 25, [](const std::string& File) {
                   TBitmap b;

@@ -46,7 +46,11 @@ TEST(TiffTags, EntriesInBothByteOrders)
 {
     TTempDir dir;
     for (bool big : {false, true}) {
-        const TPage page{{{256, SHORT, {640}}, {257, LONG, {3}}, {262, SHORT, {1}}, {258, BYTE, {8}}, {256, SHORT, {641}}},
+        const TPage page{{{tagImageWidth, SHORT, {640}},
+                          {tagImageLength, LONG, {3}},
+                          {tagPhotometricInterpretation, SHORT, {1}},
+                          {tagBitsPerSample, BYTE, {8}},
+                          {tagImageWidth, SHORT, {641}}},
                          {}};
         WriteAll(dir.File("e.tif"), MakeTiff(big, {page}));
         TFileTiff file;
@@ -55,14 +59,14 @@ TEST(TiffTags, EntriesInBothByteOrders)
         const TGraphicTiff* p = file.GetPage(0);
         EXPECT_EQ(p->EntryCount, 5);
         // The last entry of a tag wins.
-        EXPECT_EQ(p->FindTag(256)->Value, 641u);
-        EXPECT_EQ(p->FindTag(257)->Value, 3u);
-        EXPECT_EQ(p->FindTag(258)->Value, 8u);
+        EXPECT_EQ(p->FindTag(tagImageWidth)->Value, 641u);
+        EXPECT_EQ(p->FindTag(tagImageLength)->Value, 3u);
+        EXPECT_EQ(p->FindTag(tagBitsPerSample)->Value, 8u);
         EXPECT_EQ(p->FindTag(999), nullptr);
         EXPECT_EQ(file.GetPage(1), nullptr);
     }
     // MM SHORT 640 stands in the leading bytes of the value field: 02 80 00 00.
-    const Bytes mm = MakeTiff(true, {TPage{{{256, SHORT, {640}}}, {}}});
+    const Bytes mm = MakeTiff(true, {TPage{{{tagImageWidth, SHORT, {640}}}, {}}});
     EXPECT_EQ(Bytes(mm.begin() + 18, mm.begin() + 22), (Bytes{0x02, 0x80, 0x00, 0x00}));
 }
 
@@ -74,13 +78,13 @@ TEST(TiffTags, StripTablesInTheirOwnTypes)
         TEntry Counts;
         std::vector<TTiffStrip> Want;  // offsets relative to the pixel data
     } const cases[] = {
-        {"LONG count 1", {273, LONG, {0}}, {279, LONG, {6}}, {{0, 6}}},
-        {"SHORT count 1", {273, SHORT, {0}}, {279, SHORT, {6}}, {{0, 6}}},
-        {"SHORT pair inline", {273, SHORT, {0, 3}}, {279, SHORT, {3, 3}}, {{0, 3}, {3, 3}}},
-        {"LONG offsets, SHORT counts", {273, LONG, {0, 2, 4}}, {279, SHORT, {2, 2, 2}}, {{0, 2}, {2, 2}, {4, 2}}},
-        {"LONG both", {273, LONG, {0, 2, 4}}, {279, LONG, {2, 2, 2}}, {{0, 2}, {2, 2}, {4, 2}}},
-        {"counts differ", {273, LONG, {0, 3}}, {279, LONG, {6}}, {}},
-        {"RATIONAL type", {273, 5, {0}}, {279, LONG, {6}}, {}},
+        {"LONG count 1", {tagStripOffsets, LONG, {0}}, {tagStripByteCounts, LONG, {6}}, {{0, 6}}},
+        {"SHORT count 1", {tagStripOffsets, SHORT, {0}}, {tagStripByteCounts, SHORT, {6}}, {{0, 6}}},
+        {"SHORT pair inline", {tagStripOffsets, SHORT, {0, 3}}, {tagStripByteCounts, SHORT, {3, 3}}, {{0, 3}, {3, 3}}},
+        {"LONG offsets, SHORT counts", {tagStripOffsets, LONG, {0, 2, 4}}, {tagStripByteCounts, SHORT, {2, 2, 2}}, {{0, 2}, {2, 2}, {4, 2}}},
+        {"LONG both", {tagStripOffsets, LONG, {0, 2, 4}}, {tagStripByteCounts, LONG, {2, 2, 2}}, {{0, 2}, {2, 2}, {4, 2}}},
+        {"counts differ", {tagStripOffsets, LONG, {0, 3}}, {tagStripByteCounts, LONG, {6}}, {}},
+        {"RATIONAL type", {tagStripOffsets, 5, {0}}, {tagStripByteCounts, LONG, {6}}, {}},
     };
     TTempDir dir;
     for (bool big : {false, true}) {
@@ -104,7 +108,7 @@ TEST(TiffTags, StripTablesInTheirOwnTypes)
 TEST(TiffTags, StripTableOutsideTheFileGivesNoStrips)
 {
     TTempDir dir;
-    Bytes data = MakeTiff(false, {TPage{{{273, LONG, {0, 1, 2}}, {279, LONG, {1, 1, 1}}}, Bytes(3, 0)}});
+    Bytes data = MakeTiff(false, {TPage{{{tagStripOffsets, LONG, {0, 1, 2}}, {tagStripByteCounts, LONG, {1, 1, 1}}}, Bytes(3, 0)}});
     // Point the StripOffsets table far past the end.
     data[8 + 4 + 2 + 8] = 0xF0;
     data[8 + 4 + 2 + 9] = 0xFF;
@@ -118,7 +122,7 @@ TEST(TiffTags, StripTableOutsideTheFileGivesNoStrips)
 TEST(TiffTags, ChainsEnd)
 {
     TTempDir dir;
-    const TPage page{{{256, SHORT, {1}}}, {}};
+    const TPage page{{{tagImageWidth, SHORT, {1}}}, {}};
     // The last directory points back at the first: two pages, then the chain ends.
     WriteAll(dir.File("c.tif"), MakeTiff(false, {page, page}, 8));
     TFileTiff cycle;

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         tJPegStructure thumbnail;
         LoadExifThumbnail(s, nullptr, thumbnail);
         RemoveExifThumbnail(s);
-        SetIfd0Value(6, 274, s);
+        SetIfd0Value(6, tagOrientation, s);
     }
     return 0;
 }

@@ -591,7 +591,8 @@ protected:
 TEST_F(TBatchDialogs, RotateTurnsUprightAndKeepsTheOtherSegments)
 {
     // Orientation 6 with an embedded thumbnail's IFD1 in the chain.
-    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(0x010F, "Maker"), fx::Short(0x0112, 6)}}, fx::TIfd{{fx::Short(0x0103, 6)}}};
+    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(tagMake, "Maker"), fx::Short(tagOrientation, oriRotate90)}},
+                                  fx::TIfd{{fx::Short(tagCompression, 6)}}};
     ifds[0].Next = 1;
     const fx::Bytes exif = fx::Seg(0xE1, fx::TExifWriter(false).Payload(ifds));
     WriteFileAtomically(Folder + "a.jpg", fx::Graft(TwoHalves(16, 8), {exif, IptcSegment(), CommentSegment()}));
@@ -602,7 +603,7 @@ TEST_F(TBatchDialogs, RotateTurnsUprightAndKeepsTheOtherSegments)
         return fx::FindTag(fx::TagsOf(s), 0x0103, "IFD1EXIF") != nullptr;
     };
     ASSERT_TRUE(thumbnailIfd());
-    WriteJpeg("b.jpg", 1);
+    WriteJpeg("b.jpg", oriNormal);
     WriteJpeg("c.jpg", -1);
     const std::vector<uint8_t> b = ReadFileBytes(Folder + "b.jpg"), c = ReadFileBytes(Folder + "c.jpg");
     Select({"a.jpg", "b.jpg", "c.jpg"});
@@ -611,7 +612,7 @@ TEST_F(TBatchDialogs, RotateTurnsUprightAndKeepsTheOtherSegments)
     ASSERT_TRUE(d->BitBtn1->isEnabled());
     d->BitBtn1Click(nullptr);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rFile Exists! Overwrite it?"}));
-    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 1);
+    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), oriNormal);
     EXPECT_FALSE(thumbnailIfd());
     Load("a.jpg");
     EXPECT_EQ(View().Width(), 8);
@@ -632,8 +633,8 @@ TEST_F(TBatchDialogs, RotateTurnsUprightAndKeepsTheOtherSegments)
 TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
 {
     // Auto-rename on, warning off: the turned copies appear beside the originals without a question.
-    WriteJpeg("a.jpg", 8);
-    WriteJpeg("b.jpg", 3);
+    WriteJpeg("a.jpg", oriRotate270);
+    WriteJpeg("b.jpg", oriRotate180);
     const std::vector<uint8_t> a = ReadFileBytes(Folder + "a.jpg");
     Select({"a.jpg", "b.jpg"});
     F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(true);
@@ -643,8 +644,8 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
         d->BitBtn1Click(nullptr);
     }
     EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), a);
-    EXPECT_EQ(OrientationInFile(Folder + "batch_a.jpg"), 1);
-    EXPECT_EQ(OrientationInFile(Folder + "batch_b.jpg"), 1);
+    EXPECT_EQ(OrientationInFile(Folder + "batch_a.jpg"), oriNormal);
+    EXPECT_EQ(OrientationInFile(Folder + "batch_b.jpg"), oriNormal);
     EXPECT_TRUE(Has(Log(), "2 Files Rotated and Renamed."));
 
     // A writer that fails costs its file only; the next one is still written.
@@ -660,7 +661,7 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
         d->BitBtn1Click(nullptr);
     }
     EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), a);
-    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), 1);
+    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), oriNormal);
     EXPECT_TRUE(Has(Log(), "Write Error: a.jpg could not be Saved (disk full)\nRotated: b.jpg and Saved to: b.jpg\nFinished.\n"
                            "1 File Rotated and Renamed."))
         << Log();
@@ -669,16 +670,16 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
     // No answers the question and skips without a log line; Cancel ends the run.
     F->JpegWriter = SaveJpegKeepSegments;
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(true);
-    WriteJpeg("a.jpg", 6);
-    WriteJpeg("b.jpg", 6);
+    WriteJpeg("a.jpg", oriRotate90);
+    WriteJpeg("b.jpg", oriRotate90);
     F->ClearLog();
     Fx.Prompter.MessageAnswers = {mrNo, mrCancel};
     {
         auto d = Open<TForm7_batch_rotate>();
         d->BitBtn1Click(nullptr);
     }
-    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 6);
-    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), 6);
+    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), oriRotate90);
+    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), oriRotate90);
     EXPECT_FALSE(Has(Log(), "a.jpg and"));
     EXPECT_TRUE(Has(Log(), "Abnormal Termination.\nNo Files Rotated."));
 }
@@ -687,18 +688,18 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
 // reader that honours the value; such a file stays as it was.
 TEST_F(TBatchDialogs, RotateWritesNothingWhoseOrientationCannotBeReset)
 {
-    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(0x010F, "Maker"), fx::Pointer(0x8769, 1)}},
-                                  fx::TIfd{{fx::Short(0x0112, 6)}}};
+    std::vector<fx::TIfd> ifds = {fx::TIfd{{fx::Ascii(tagMake, "Maker"), fx::Pointer(tagExifOffset, 1)}},
+                                  fx::TIfd{{fx::Short(tagOrientation, oriRotate90)}}};
     WriteFileAtomically(Folder + "sub.jpg",
                         fx::Graft(TwoHalves(16, 8), {fx::Seg(0xE1, fx::TExifWriter(false).Payload(ifds)), CommentSegment()}));
-    WriteJpeg("b.jpg", 6);
+    WriteJpeg("b.jpg", oriRotate90);
     const std::vector<uint8_t> sub = ReadFileBytes(Folder + "sub.jpg");
     Select({"sub.jpg", "b.jpg"});
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     auto d = Open<TForm7_batch_rotate>();
     d->BitBtn1Click(nullptr);
     EXPECT_EQ(ReadFileBytes(Folder + "sub.jpg"), sub);
-    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), 1);
+    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), oriNormal);
     EXPECT_TRUE(Has(Log(), "Rotated: b.jpg and Saved to: b.jpg\nNot Rotated: sub.jpg and not Saved\nFinished.\n"
                            "1 File Rotated and Renamed."))
         << Log();
@@ -711,18 +712,18 @@ TEST_F(TBatchDialogs, RotateStopsAtEscAndRefusesANestedStart)
     prompter.Trigger = "Overwrite";
     prompter.MessageAnswers = {mrYes};
     TPrompter* old = SetPrompter(&prompter);
-    WriteJpeg("a.jpg", 6);
-    WriteJpeg("b.jpg", 6);
+    WriteJpeg("a.jpg", oriRotate90);
+    WriteJpeg("b.jpg", oriRotate90);
     Select({"a.jpg", "b.jpg"});
     auto d = Open<TForm7_batch_rotate>();
     d->BitBtn1Click(nullptr);
     SetPrompter(old);
-    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 1);
-    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), 6);
+    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), oriNormal);
+    EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), oriRotate90);
     EXPECT_TRUE(Has(Log(), "Rotated: a.jpg and Saved to: a.jpg\nAbnormal Termination.\n1 File Rotated and Renamed."));
 
     // Exit while a run goes on only asks it to stop; the dialog stays until the run has ended.
-    WriteJpeg("a.jpg", 6);
+    WriteJpeg("a.jpg", oriRotate90);
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     int nested = 0;
     F->JpegWriter = [&](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S) {
@@ -778,8 +779,8 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
         if (c.Run == rFilter && F->PSPluginList->Count() == 0)
             continue;  // no test plug-in
         ::system(("rm -rf '" + Folder + "'*").c_str());
-        WriteJpeg("a.jpg", 6, 32, 16);
-        WriteJpeg("b.jpg", 6, 32, 16);
+        WriteJpeg("a.jpg", oriRotate90, 32, 16);
+        WriteJpeg("b.jpg", oriRotate90, 32, 16);
         const std::string blocked = Folder + c.Blocked;
         ::mkdir(ExtractFilePath(blocked).c_str(), 0755);
         ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
@@ -826,7 +827,7 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
 
 TEST_F(TBatchDialogs, ShowWithoutFilesOrSelection)
 {
-    WriteJpeg("a.jpg", 6);
+    WriteJpeg("a.jpg", oriRotate90);
     Select({});
     auto d = Open<TForm7_batch_rotate>();
     EXPECT_FALSE(d->BitBtn1->isEnabled());
@@ -840,7 +841,7 @@ TEST_F(TBatchDialogs, ShowWithoutFilesOrSelection)
 
 TEST_F(TBatchDialogs, OpenerShowsTheDialogOverTheDisabledWindow)
 {
-    WriteJpeg("a.jpg", 6);
+    WriteJpeg("a.jpg", oriRotate90);
     Select({"a.jpg"});
     bool seen = false;
     QTimer::singleShot(0, [&] {
@@ -854,7 +855,7 @@ TEST_F(TBatchDialogs, OpenerShowsTheDialogOverTheDisabledWindow)
     F->Click(mi::Batch_AutorotatebyEXIF1);
     EXPECT_TRUE(seen);
     EXPECT_TRUE(F->isEnabled());
-    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 1);
+    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), oriNormal);
 }
 
 TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
@@ -868,9 +869,9 @@ TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
     auto* entry = new TMenuItem(F);
     entry->SetCaption("Blur (blur.8bf)");
     entry->Tag = 0;
-    WriteJpeg("a.jpg", 1);
-    WriteJpeg("b.jpg", 1);
-    WriteJpeg("c.jpg", 1);
+    WriteJpeg("a.jpg", oriNormal);
+    WriteJpeg("b.jpg", oriNormal);
+    WriteJpeg("c.jpg", oriNormal);
     const std::vector<uint8_t> b = ReadFileBytes(Folder + "b.jpg");
     Select({"a.jpg", "b.jpg", "c.jpg"});
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
@@ -895,7 +896,7 @@ TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
     EXPECT_TRUE(Has(Log(), "Finished.\n2 Files Filtered."));
 
     // A plug-in error ends the run at the first file and reaches the error box.
-    WriteJpeg("a.jpg", 1);
+    WriteJpeg("a.jpg", oriNormal);
     const std::vector<uint8_t> a = ReadFileBytes(Folder + "a.jpg");
     runs = 0;
     F->BatchFilterRunner = [&runs](const TPSPluginInfo&, TBitmap32&) -> bool {
@@ -966,8 +967,8 @@ TEST_F(TBatchDialogs, FilterEntryOpensTheDialogOnlyForAPluginOfTheCatalogue)
 
 TEST_F(TBatchDialogs, ResizeWritesTheNewSize)
 {
-    WriteJpeg("a.jpg", 1, 300, 200);
-    WriteJpeg("b.jpg", 1, 160, 2);  // derived height 1 at width 80: skipped silently
+    WriteJpeg("a.jpg", oriNormal, 300, 200);
+    WriteJpeg("b.jpg", oriNormal, 160, 2);  // derived height 1 at width 80: skipped silently
     Select({"a.jpg", "b.jpg"});
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     auto d = Open<TForm9_batch_resize>();
@@ -994,7 +995,7 @@ TEST_F(TBatchDialogs, ResizeWritesTheNewSize)
     EXPECT_EQ(d->Status(), "Processing Finished.");
 
     // Percent without the kept ratio.
-    WriteJpeg("a.jpg", 1, 300, 200);
+    WriteJpeg("a.jpg", oriNormal, 300, 200);
     d->RadioButton2->setChecked(true);
     d->RadioButton2Click(nullptr);
     d->CheckBox1->setChecked(false);
@@ -1013,7 +1014,7 @@ TEST_F(TBatchDialogs, ResizeWritesTheNewSize)
 
 TEST_F(TBatchDialogs, ResizeRefusesAPictureTooLargeToHold)
 {
-    WriteJpeg("big.jpg", 1, 1700, 1700);
+    WriteJpeg("big.jpg", oriNormal, 1700, 1700);
     const std::vector<uint8_t> big = ReadFileBytes(Folder + "big.jpg");
     Select({"big.jpg"});
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
@@ -1029,7 +1030,7 @@ TEST_F(TBatchDialogs, ResizeRefusesAPictureTooLargeToHold)
 
 TEST_F(TBatchDialogs, ResizeEditsKeepTheLastValidValue)
 {
-    WriteJpeg("a.jpg", 1);
+    WriteJpeg("a.jpg", oriNormal);
     Select({"a.jpg"});
     auto d = Open<TForm9_batch_resize>();
     std::string typed;

@@ -23,14 +23,14 @@ TEST_F(TEditCommands, TurnsAndFlipsSaveAPhotoThatReopensAsItWasShown)
         bool AutoRotatedAtLoad = false;
     };
     std::vector<Case> cases;
-    for (int o : {1, 3, 6, 8})
+    for (int o : {oriNormal, oriRotate180, oriRotate90, oriRotate270})
         for (const TMenuId item : {mi::IMAGE_RotateCW1, mi::IMAGE_RotateCCW1, mi::IMAGE_Rotate1801, mi::IMAGE_FlipHorizontal1,
                                  mi::IMAGE_FlipVertikal1})
             cases.push_back({o, item});
-    cases.push_back({2, mi::IMAGE_RotateCW1});
-    cases.push_back({5, mi::IMAGE_Rotate1801});
-    cases.push_back({6, mi::IMAGE_RotateCW1, true});
-    cases.push_back({8, mi::IMAGE_FlipHorizontal1, true});
+    cases.push_back({oriFlipHorizontal, mi::IMAGE_RotateCW1});
+    cases.push_back({oriTranspose, mi::IMAGE_Rotate1801});
+    cases.push_back({oriRotate90, mi::IMAGE_RotateCW1, true});
+    cases.push_back({oriRotate270, mi::IMAGE_FlipHorizontal1, true});
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     // The mean difference per channel of two pictures of one size (the saved one went through JPEG).
     auto meanDifference = [](const std::vector<uint32_t>& A, const std::vector<uint32_t>& B) {
@@ -47,10 +47,10 @@ TEST_F(TEditCommands, TurnsAndFlipsSaveAPhotoThatReopensAsItWasShown)
         WriteJpeg(name, c.Orientation);
         F->Item(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1).SetChecked(c.AutoRotatedAtLoad);
         Load(name);
-        ASSERT_EQ(F->MainImage.ExifResult.Orientation, c.AutoRotatedAtLoad ? 1 : c.Orientation);
+        ASSERT_EQ(F->MainImage.ExifResult.Orientation, c.AutoRotatedAtLoad ? oriNormal : c.Orientation);
         const tJPegStructure before = F->MainImage.JPegStructure;
         F->Click(c.Item);
-        EXPECT_EQ(F->MainImage.ExifResult.Orientation, 1);
+        EXPECT_EQ(F->MainImage.ExifResult.Orientation, oriNormal);
         EXPECT_EQ(F->MainImage.ExifResult.Make, "Maker") << "the other values are read again";
         EXPECT_TRUE(F->MainImage.Modified);
         EXPECT_TRUE(F->Undo.Step().UndoAvailable);
@@ -59,7 +59,7 @@ TEST_F(TEditCommands, TurnsAndFlipsSaveAPhotoThatReopensAsItWasShown)
 
         F->Click(mi::FILE_SaveImage1);
         EXPECT_FALSE(F->MainImage.Modified);
-        EXPECT_EQ(OrientationInFile(Folder + name), 1);
+        EXPECT_EQ(OrientationInFile(Folder + name), oriNormal);
         tJPegStructure saved;
         const fx::Bytes bytes = ReadFileBytes(Folder + name);
         ASSERT_TRUE(ScanJpegBytes(bytes.data(), bytes.size(), true, saved));
@@ -83,7 +83,7 @@ TEST_F(TEditCommands, TurnsAndFlipsSaveAPhotoThatReopensAsItWasShown)
 
 TEST_F(TEditCommands, FourClockwiseTurnsReturnThePixelsAndKeepTheValueUpright)
 {
-    WriteJpeg("a.jpg", 1);
+    WriteJpeg("a.jpg", oriNormal);
     Load("a.jpg");
     const std::vector<uint32_t> start = PixelsOf(View());
     std::vector<int> visited;
@@ -154,11 +154,11 @@ TEST_F(TEditCommands, RotateByExifTurnsOnlyForThreeSixAndEight)
 TEST_F(TEditCommands, LoadingWithAutoRotateTurnsThePhotoUprightAndLeavesNoUndo)
 {
     F->Item(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1).SetChecked(true);
-    WriteJpeg("six.jpg", 6);
+    WriteJpeg("six.jpg", oriRotate90);
     Load("six.jpg");
     EXPECT_EQ(View().Width(), 8);
     EXPECT_EQ(View().Height(), 16);
-    EXPECT_EQ(F->MainImage.ExifResult.Orientation, 1);
+    EXPECT_EQ(F->MainImage.ExifResult.Orientation, oriNormal);
     EXPECT_TRUE(F->MainImage.Modified);
     EXPECT_FALSE(F->Undo.Step().UndoAvailable);
     EXPECT_FALSE(F->Item(mi::EDIT_Undo1).Enabled());
@@ -207,7 +207,7 @@ TEST_F(TEditCommands, AutoRotationAtLoadTurnsWhileDecodingIntoOneBlock)
     // A turn command that does not run leaves the picture as the file has it.
     int& cw = CountClicks(mi::IMAGE_RotateCW1);
     F->Item(mi::IMAGE_RotateCW1).OnClick = [&cw](TObject*) { ++cw; };
-    const std::string path = WriteJpeg("s.jpg", 6, 48, 32);
+    const std::string path = WriteJpeg("s.jpg", oriRotate90, 48, 32);
     TBitmap32 stored;
     {
         TJPEGImage jpeg;
@@ -224,12 +224,12 @@ TEST_F(TEditCommands, AutoRotationAtLoadTurnsWhileDecodingIntoOneBlock)
 TEST_F(TEditCommands, UndoRestoresPixelsAndRecordThenEmptiesTheStep)
 {
     EXPECT_FALSE(F->Item(mi::EDIT_Undo1).Enabled()) << "empty after start-up";
-    WriteJpeg("u.jpg", 6);
+    WriteJpeg("u.jpg", oriRotate90);
     Load("u.jpg");
     const std::vector<uint32_t> pixels = PixelsOf(View());
     const std::vector<uint8_t> app1 = SegmentOf(F->MainImage.JPegStructure, 0xE1)->Data;
     F->Click(mi::IMAGE_RotateCW1);
-    ASSERT_EQ(F->MainImage.ExifResult.Orientation, 1);
+    ASSERT_EQ(F->MainImage.ExifResult.Orientation, oriNormal);
     EXPECT_TRUE(F->Item(mi::EDIT_Undo1).Enabled());
     EXPECT_EQ(F->Item(mi::EDIT_Undo1).Caption(), "Undo");
     EXPECT_FALSE(F->Item(mi::EDIT_Redo1).Enabled());
@@ -238,13 +238,13 @@ TEST_F(TEditCommands, UndoRestoresPixelsAndRecordThenEmptiesTheStep)
     F->Click(mi::EDIT_Undo1);
     EXPECT_EQ(View().Width(), 16);
     EXPECT_EQ(PixelsOf(View()), pixels);
-    EXPECT_EQ(F->MainImage.ExifResult.Orientation, 6);
+    EXPECT_EQ(F->MainImage.ExifResult.Orientation, oriRotate90);
     EXPECT_EQ(SegmentOf(F->MainImage.JPegStructure, 0xE1)->Data, app1);
     EXPECT_FALSE(F->MainImage.Modified);
     EXPECT_EQ(F->MainImage.FileName, "u.jpg");
     EXPECT_FALSE(F->Undo.Step().UndoAvailable);
     EXPECT_TRUE(F->Undo.Step().UndoBitmap->Empty());
-    EXPECT_EQ(F->Undo.Step().UndoImage.ImageKind, 5);
+    EXPECT_EQ(F->Undo.Step().UndoImage.ImageKind, ikNone);
     EXPECT_FALSE(F->Item(mi::EDIT_Undo1).Enabled());
     EXPECT_TRUE(F->isEnabled());
 
@@ -272,7 +272,7 @@ TEST_F(TEditCommands, UndoAfterASaveOverTheSnapshotsFileLeavesTheImageModified)
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.SaveAs ? c.SaveAs : "Save");
-        WriteJpeg("u.jpg", 1);
+        WriteJpeg("u.jpg", oriNormal);
         Load("u.jpg");
         F->Click(mi::IMAGE_RotateCW1);
         if (c.SaveAs) {

@@ -80,10 +80,12 @@ TEST(SaveNames, KindByExtensionAndTheAutoRenamePrefix)
         uint8_t Current, Kind;
     };
     const Case cases[] = {
-        {"/a/x.bmp", 1, 3}, {"x.cur", 1, 3}, {"x.ICO", 1, 3}, {"x.png", 1, 2}, {"x.Png", 3, 2},
-        {"x.jpg", 2, 1},    {"x.JPG", 2, 1}, {"x.jpe", 2, 1}, {"x.jpeg", 2, 1}, {"x.thm", 2, 1},
-        {"x.tif", 1, 4},    {"x.TIFF", 1, 4}, {"x.gif", 2, 2}, {"x", 3, 3},      {"/a.b/x", 1, 1},
-        {"x.jpg.txt", 2, 2},
+        {"/a/x.bmp", ikJpeg, ikBmp},  {"x.cur", ikJpeg, ikBmp},     {"x.ICO", ikJpeg, ikBmp},
+        {"x.png", ikJpeg, ikPng},     {"x.Png", ikBmp, ikPng},      {"x.jpg", ikPng, ikJpeg},
+        {"x.JPG", ikPng, ikJpeg},     {"x.jpe", ikPng, ikJpeg},     {"x.jpeg", ikPng, ikJpeg},
+        {"x.thm", ikPng, ikJpeg},     {"x.tif", ikJpeg, ikTiff},    {"x.TIFF", ikJpeg, ikTiff},
+        {"x.gif", ikPng, ikPng},      {"x", ikBmp, ikBmp},          {"/a.b/x", ikJpeg, ikJpeg},
+        {"x.jpg.txt", ikPng, ikPng},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SaveKindOfFileName(c.Name, c.Current), c.Kind) << c.Name;

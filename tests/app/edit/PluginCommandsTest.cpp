@@ -62,7 +62,7 @@ protected:
             for (int x = 0; x < 100; ++x)
                 b->SetPixel(x, y, 0xFF000000u | static_cast<uint32_t>(x * 2) << 16 | static_cast<uint32_t>(y) << 8 | 0x40u);
         Form.MainImage.FileName = "a.png";
-        Form.MainImage.ImageKind = 2;
+        Form.MainImage.ImageKind = ikPng;
         Form.MainImage.Modified = false;
     }
     std::vector<uint32_t> Pixels(TForm1& Form) const

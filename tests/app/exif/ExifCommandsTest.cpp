@@ -36,8 +36,9 @@ protected:
     {
         const fx::Bytes thumb = fx::EncodedPicture(16, 12);
         const fx::Bytes exif = fx::TExifWriter(false).Payload(
-            {fx::TIfd{{fx::Short(274, 1)}, 1},
-             fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}});
+            {fx::TIfd{{fx::Short(tagOrientation, 1)}, 1},
+             fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
+                       fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}});
         WriteFileAtomically(Folder + Name, fx::Graft(fx::EncodedPicture(32, 16), {fx::Seg(0xE1, exif)}));
     }
 };
@@ -46,7 +47,7 @@ TEST_F(TExifCommands, OtherKindsAndGeneratedImagesAreRefusedWithTheirMessages)
 {
     WritePng("p.png", {qRgb(1, 2, 3)}, 1, 1);
     Load("p.png");
-    ASSERT_EQ(F->MainImage.ImageKind, 2);
+    ASSERT_EQ(F->MainImage.ImageKind, ikPng);
     for (const TMenuId c : Commands) {
         F->Click(c);
         EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo valid JPEG Exif File found.") << c;
@@ -113,7 +114,7 @@ TEST_F(TExifCommands, TheIptcDumpListsEveryDatasetButDatasetZero)
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "IPTC Data Segment Dump");
     EXPECT_EQ(lines[1], "Filename: i.jpg");
-    EXPECT_EQ(lines[2], std::string(58, '-'));
+    EXPECT_EQ(lines[2], SeparatorLine);
     EXPECT_EQ(lines[3], "Tag #5\t Name: " + IptcDatasetName(2, 5) + "\t\t Value: Harbour");
     // Text from the file stays text: no markup is interpreted.
     EXPECT_EQ(lines[4], "Tag #120\t Name: " + IptcDatasetName(2, 120) + "\t\t Value: <b>boats</b>");
@@ -134,11 +135,11 @@ TEST_F(TExifCommands, TheIptcDumpListsEveryDatasetButDatasetZero)
 TEST_F(TExifCommands, TheExifDumpListsEveryEntryWithItsValueByKind)
 {
     const fx::Bytes exif = fx::TExifWriter(false).Payload(fx::One({
-        fx::Ascii(0x010F, "Maker"),
-        fx::Short(0x0112, 6),
-        fx::Num(0x0102, 3, {8, 8, 8}),
-        fx::Rational(0x829A, 1, 250),
-        fx::Rational(0x829D, 28, 10),
+        fx::Ascii(tagMake, "Maker"),
+        fx::Short(tagOrientation, 6),
+        fx::Num(tagBitsPerSample, ttShort, {8, 8, 8}),
+        fx::Rational(tagExposureTime, 1, 250),
+        fx::Rational(tagFNumber, 28, 10),
     }));
     WriteFileAtomically(Folder + "e.jpg", fx::Graft(fx::EncodedPicture(16, 8), {fx::Seg(0xE1, exif)}));
     Load("e.jpg");
@@ -150,11 +151,11 @@ TEST_F(TExifCommands, TheExifDumpListsEveryEntryWithItsValueByKind)
     auto line = [](int Tag, const std::string& Value) {
         return "Tag #" + std::to_string(Tag) + "\t Name: " + ExifTagName(static_cast<uint16_t>(Tag)) + "\t\t Value: " + Value;
     };
-    EXPECT_EQ(lines[3], line(271, "Maker"));
-    EXPECT_EQ(lines[4], line(274, "6"));
-    EXPECT_EQ(lines[5], line(258, "*unsupported value format*"));
-    EXPECT_EQ(lines[6], line(33434, "0.004"));
-    EXPECT_EQ(lines[7], line(33437, "2.8"));
+    EXPECT_EQ(lines[3], line(tagMake, "Maker"));
+    EXPECT_EQ(lines[4], line(tagOrientation, "6"));
+    EXPECT_EQ(lines[5], line(tagBitsPerSample, "*unsupported value format*"));
+    EXPECT_EQ(lines[6], line(tagExposureTime, "0.004"));
+    EXPECT_EQ(lines[7], line(tagFNumber, "2.8"));
 
     WriteFileAtomically(Folder + "n.jpg", fx::EncodedPicture(16, 8));
     Load("n.jpg");

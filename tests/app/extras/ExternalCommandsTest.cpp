@@ -160,7 +160,7 @@ TEST_F(TExternalCommands, WithoutAFileOnDiskTheApplicationStartsWithoutArguments
 
 TEST_F(TExternalCommands, MissingOrUnsetProgramsAreReportedClearly)
 {
-    WriteJpeg("a.jpg", 1);
+    WriteJpeg("a.jpg", oriNormal);
     Load("a.jpg");
     struct Case {
         std::string Program;
@@ -204,7 +204,7 @@ private:
 
 TEST_F(TExternalCommands, TheFifthApplicationOpensTheDesktopsViewerAndAStoredProgramIsKept)
 {
-    WriteJpeg("a.jpg", 1);
+    WriteJpeg("a.jpg", oriNormal);
     Load("a.jpg");
     ::mkdir((Fx.ProgramDir + "path").c_str(), 0755);
     const std::string opener = WriteStub("path/xdg-open");
@@ -238,10 +238,10 @@ protected:
 
 TEST_F(TLosslessRotation, SelectedFilesTurnUprightWithTheirSegmentsOthersStayByteForByte)
 {
-    WriteJpeg("a.jpg", 6, 32, 16);  // left half red, right half blue
-    WriteJpeg("b.jpg", 1, 32, 16);
-    WriteJpeg("c.jpg", 6, 32, 16);
-    WriteJpeg("d.jpg", 6, 37, 21);  // not whole blocks: the partial edge blocks are trimmed
+    WriteJpeg("a.jpg", oriRotate90, 32, 16);  // left half red, right half blue
+    WriteJpeg("b.jpg", oriNormal, 32, 16);
+    WriteJpeg("c.jpg", oriRotate90, 32, 16);
+    WriteJpeg("d.jpg", oriRotate90, 37, 21);  // not whole blocks: the partial edge blocks are trimmed
     F->ChangeDirectory(Folder, true, false);
     const fx::Bytes b = ReadFileBytes(Folder + "b.jpg"), c = ReadFileBytes(Folder + "c.jpg");
     ::chmod((Folder + "a.jpg").c_str(), 0640);
@@ -256,7 +256,7 @@ TEST_F(TLosslessRotation, SelectedFilesTurnUprightWithTheirSegmentsOthersStayByt
     // A quarter turn clockwise: the left (red) half is on top now.
     EXPECT_GT((turned.Pixel(8, 4) >> 16) & 0xFF, 200u);
     EXPECT_GT(turned.Pixel(8, 28) & 0xFF, 200u);
-    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 1);
+    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), oriNormal);
     EXPECT_NE(SegmentOf(s, 0xED), nullptr);
     EXPECT_NE(SegmentOf(s, 0xFE), nullptr);
     struct stat st {};
@@ -273,7 +273,7 @@ TEST_F(TLosslessRotation, SelectedFilesTurnUprightWithTheirSegmentsOthersStayByt
     EXPECT_NE(log.find("2 Files Rotated, 0 failed."), std::string::npos) << log;
     tJPegStructure d;
     ASSERT_TRUE(ReadJpegFile(Folder + "d.jpg", 0, &turned, d));
-    EXPECT_EQ(OrientationInFile(Folder + "d.jpg"), 1);
+    EXPECT_EQ(OrientationInFile(Folder + "d.jpg"), oriNormal);
     EXPECT_GT(turned.Width(), 21 - 16);
     EXPECT_LE(turned.Width(), 21);
     EXPECT_GT(turned.Height(), 37 - 16);
@@ -293,7 +293,7 @@ TEST_F(TLosslessRotation, AFileWhoseNameIsNoTextIsTurned)
     F->Click(mi::RotateLosslessbyEXIF1);
     EXPECT_EQ(RecordedArgs(tool), (std::vector<std::string>{"-copy", "all", "-trim", "-rotate", "90", Folder + LatinName}));
     EXPECT_NE(Log().find("1 File Rotated, 0 failed."), std::string::npos) << Log();
-    EXPECT_EQ(OrientationInFile(Folder + LatinName), 1);
+    EXPECT_EQ(OrientationInFile(Folder + LatinName), oriNormal);
     TBitmap32 turned;
     tJPegStructure s;
     ASSERT_TRUE(ReadJpegFile(Folder + LatinName, 0, &turned, s));
@@ -338,7 +338,7 @@ TEST_F(TLosslessRotation, TheWindowKeepsRunningWhileTheToolWorksAndEscEndsTheRun
     EXPECT_TRUE(disabledWhileRunning);
     EXPECT_TRUE(F->isEnabled());
     EXPECT_FALSE(F->AbortRequested);
-    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), 1) << "the file under way is finished";
+    EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), oriNormal) << "the file under way is finished";
     EXPECT_EQ(ReadFileBytes(Folder + "b.jpg"), b);
     EXPECT_EQ(ReadFileBytes(Folder + "c.jpg"), c);
     EXPECT_NE(Log().find("Rotated: a.jpg\nAbnormal Termination.\n1 File Rotated, 0 failed."), std::string::npos) << Log();
@@ -360,8 +360,9 @@ TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhe
     };
     for (const Case& c : cases) {
         const fx::Bytes exif = fx::TExifWriter(c.Intel).Payload(
-            {fx::TIfd{{fx::Short(274, 6)}, 1},
-             fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}},
+            {fx::TIfd{{fx::Short(tagOrientation, oriRotate90)}, 1},
+             fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
+                       fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}},
             c.Tail);
         WriteFileAtomically(Folder + "cam.jpg", fx::Graft(TwoHalves(64, 32), {fx::Seg(0xE1, exif)}));
         F->ChangeDirectory(Folder, true, false);
@@ -369,7 +370,7 @@ TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhe
         F->ClearLog();
         F->Click(mi::RotateLosslessbyEXIF1);
         ASSERT_NE(Log().find("Rotated: cam.jpg"), std::string::npos) << c.What << "\n" << Log();
-        EXPECT_EQ(OrientationInFile(Folder + "cam.jpg"), 1) << c.What;
+        EXPECT_EQ(OrientationInFile(Folder + "cam.jpg"), oriNormal) << c.What;
 
         tJPegStructure s, t;
         ASSERT_TRUE(ReadJpegFile(Folder + "cam.jpg", 0, nullptr, s));
@@ -386,7 +387,7 @@ TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhe
 
 TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
 {
-    WriteJpeg("a.jpg", 8, 32, 16);
+    WriteJpeg("a.jpg", oriRotate270, 32, 16);
     F->ChangeDirectory(Folder, true, false);
     const fx::Bytes before = ReadFileBytes(Folder + "a.jpg");
     SelectOnly({"a.jpg"});

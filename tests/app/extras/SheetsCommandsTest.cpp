@@ -91,8 +91,9 @@ protected:
     {
         const fx::Bytes thumb = Solid(16, 12, Thumb);
         const fx::Bytes exif = fx::TExifWriter(false).Payload(
-            {fx::TIfd{{fx::Short(274, 1)}, 1},
-             fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}});
+            {fx::TIfd{{fx::Short(tagOrientation, oriNormal)}, 1},
+             fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
+                       fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}});
         return fx::Graft(Solid(64, 48, Main), {fx::Seg(0xE1, exif)});
     }
     void WriteSolidPng(const std::string& Name, int W, int H, QRgb Colour)
@@ -147,7 +148,7 @@ TEST_F(TSheetCommands, TheFolderChangeBuildsASheetOfEveryPictureWithAnUndoStep)
 
     EXPECT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
     EXPECT_EQ(F->MainImage.Directory, "");
-    EXPECT_EQ(F->MainImage.ImageKind, 1);
+    EXPECT_EQ(F->MainImage.ImageKind, ikJpeg);
     EXPECT_EQ(F->MainImage.ListIndex, -1);
     EXPECT_FALSE(F->MainImage.Modified);
     EXPECT_FALSE(F->MainImage.JPegStructure.Valid);
@@ -279,9 +280,10 @@ TEST_F(TSheetCommands, AnEmbeddedPictureThatClaimsAHugeSizeIsNotDecodedTheMainPi
             thumb[i + 7] = 2000 >> 8, thumb[i + 8] = 2000 & 0xFF;  // width
             break;
         }
-    const fx::Bytes exif = fx::TExifWriter(false).Payload(
-        {fx::TIfd{{fx::Short(274, 1)}, 1},
-         fx::TIfd{{fx::Short(259, 6), fx::Blob(513, thumb), fx::Long(514, static_cast<int64_t>(thumb.size()))}}});
+    const fx::Bytes exif =
+        fx::TExifWriter(false).Payload({fx::TIfd{{fx::Short(tagOrientation, oriNormal)}, 1},
+                                        fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
+                                                  fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}});
     WriteFileAtomically(Folder + "camera.jpg", fx::Graft(Solid(64, 48, 0xFF0000FFu), {fx::Seg(0xE1, exif)}));
     List();
     F->Click(mi::EXTRAS_CreateContactsheet1);
@@ -325,7 +327,7 @@ TEST_F(TSheetCommands, ScreenshotReplacesTheImageAndCountsAsModified)
     };
     F->Click(mi::EXTRA_Screenshot1);
     EXPECT_EQ(F->MainImage.FileName, "ScreenShot.jpg");
-    EXPECT_EQ(F->MainImage.ImageKind, 1);
+    EXPECT_EQ(F->MainImage.ImageKind, ikJpeg);
     EXPECT_TRUE(F->MainImage.Modified);
     ASSERT_EQ(View().Width(), 30);
     ASSERT_EQ(View().Height(), 20);

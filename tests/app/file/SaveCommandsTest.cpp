@@ -24,9 +24,9 @@ protected:
     void SetUp() override
     {
         TEditFixture::SetUp();
-        WriteJpeg("a.jpg", 1);
+        WriteJpeg("a.jpg", oriNormal);
         Load("a.jpg");
-        ASSERT_EQ(F->MainImage.ImageKind, 1);
+        ASSERT_EQ(F->MainImage.ImageKind, ikJpeg);
     }
     // A change that leaves the image modified.
     void Edit() { F->Click(mi::IMAGE_FlipHorizontal1); }
@@ -53,10 +53,10 @@ TEST_F(TSaveCommands, SaveAsWritesTheKindOfTheExtensionAndTheRecordFollows)
         int32_t (*Check)(const std::string&);
     };
     const Case cases[] = {
-        {"x.png", "x.png", 2, CheckPngFile},      // a bare name lands in the listed folder
-        {"x.bmp", "x.bmp", 3, CheckBmpFile},
-        {"x.ico", "x.ico", 3, nullptr},           // bitmap bytes under the icon's name
-        {"x.JPEG", "x.JPEG", 1, CheckJpegFile},
+        {"x.png", "x.png", ikPng, CheckPngFile},  // a bare name lands in the listed folder
+        {"x.bmp", "x.bmp", ikBmp, CheckBmpFile},
+        {"x.ico", "x.ico", ikBmp, nullptr},       // bitmap bytes under the icon's name
+        {"x.JPEG", "x.JPEG", ikJpeg, CheckJpegFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -83,7 +83,7 @@ TEST_F(TSaveCommands, SaveAsWritesTheKindOfTheExtensionAndTheRecordFollows)
     Fx.Prompter.FileAnswers = {"y.foo"};
     F->Click(mi::FILE_SaveImageAs1);
     EXPECT_EQ(ReadFileBytes(Folder + "y.foo")[0], 0xFF);
-    EXPECT_EQ(F->MainImage.ImageKind, 1);
+    EXPECT_EQ(F->MainImage.ImageKind, ikJpeg);
 
     // After Save As a PNG, Save writes a PNG again under that name.
     Load("a.jpg");
@@ -130,7 +130,7 @@ TEST_F(TSaveCommands, ATiffTargetIsRefusedAndTheImageStaysUnsaved)
 // other picture is not loaded.
 TEST_F(TSaveCommands, ACancelledOrFailedSaveKeepsTheEditedPicture)
 {
-    WriteJpeg("b.jpg", 1);
+    WriteJpeg("b.jpg", oriNormal);
     ::mkdir((Folder + "dir.png").c_str(), 0755);  // a folder in the way of the target
     enum TRoad { rClose, rLoad };
     struct TCase {
@@ -285,7 +285,7 @@ TEST_F(TSaveCommands, TheOverwriteQuestionOnlyForAnExistingTargetWithTheWarningO
             EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before);
         EXPECT_EQ(F->MainImage.Modified, !c.Written);
         Fx.Prompter.MessageAnswers.clear();
-        WriteJpeg("a.jpg", 1);
+        WriteJpeg("a.jpg", oriNormal);
     }
 }
 
@@ -451,7 +451,7 @@ TEST_F(TSaveCommands, ARotatedPhotoIsSavedWithItsSegmentsAsExiv2SeesThem)
     if (!HaveProgram("exiv2"))
         GTEST_SKIP() << "exiv2 is not installed";
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
-    WriteJpeg("six.jpg", 6);
+    WriteJpeg("six.jpg", oriRotate90);
     Load("six.jpg");
     F->Click(mi::IMAGE_RotateCW1);
     F->Click(mi::FILE_SaveImage1);
@@ -469,7 +469,7 @@ TEST_F(TSaveCommands, CloseEmptiesTheImageAndTheSavesThenDoNothing)
     F->Click(mi::FILE_CloseImage1);
     EXPECT_TRUE(View().Empty());
     const tMainImage& m = F->MainImage;
-    EXPECT_EQ(m.ImageKind, 5);
+    EXPECT_EQ(m.ImageKind, ikNone);
     EXPECT_EQ(m.FileName, "");
     EXPECT_EQ(m.Directory, "");
     EXPECT_EQ(m.ListIndex, -1);

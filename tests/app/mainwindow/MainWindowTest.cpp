@@ -422,7 +422,7 @@ TEST_F(MainWindow, LogAndDumpLines)
     f.ClearLog();
     f.AddLogLine("<b>not bold</b>");
     f.AddLogSeparator();
-    EXPECT_EQ(f.Memo2->toPlainText().toStdString(), "<b>not bold</b>\n" + std::string(58, '-'));
+    EXPECT_EQ(f.Memo2->toPlainText().toStdString(), "<b>not bold</b>\n" + std::string(SeparatorLine));
     f.AddDumpLine("x");
     f.ClearDump();
     EXPECT_TRUE(f.Memo3->toPlainText().isEmpty());

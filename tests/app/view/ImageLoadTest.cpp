@@ -115,7 +115,7 @@ TEST_F(ImageLoad, EveryKindBecomesTheCurrentImage)
         const char* Name;
         int Kind, W, H;
         bool Jpeg;
-    } cases[] = {{"a.jpg", 1, 64, 48, true}, {"b.png", 2, 30, 20, false}, {"c.bmp", 3, 12, 10, false}};
+    } cases[] = {{"a.jpg", ikJpeg, 64, 48, true}, {"b.png", ikPng, 30, 20, false}, {"c.bmp", ikBmp, 12, 10, false}};
     int index = 0;
     for (const Case& c : cases) {
         Clicks.clear();
@@ -177,7 +177,7 @@ TEST_F(ImageLoad, AFileThatFailsLeavesTheCurrentImageRecordAndViewAlone)
         const tMainImage& m = F->MainImage;
         EXPECT_EQ(m.FileName, "good.png") << name;
         EXPECT_EQ(m.ListIndex, 3) << name;
-        EXPECT_EQ(m.ImageKind, 2) << name;
+        EXPECT_EQ(m.ImageKind, ikPng) << name;
         EXPECT_EQ(Pixels(), before) << name;
         EXPECT_EQ(F->Image321->ScaleMode(), smScale) << name;
         EXPECT_EQ(F->Image321->Scale(), 2.0f) << name;
@@ -237,7 +237,7 @@ TEST_F(ImageLoad, AJpegCutShortIsShownAsFarAsItDecodedAndCalledDamaged)
     Load("cut.jpg", 0);
     const tMainImage& m = F->MainImage;
     EXPECT_EQ(m.FileName, "cut.jpg");
-    EXPECT_EQ(m.ImageKind, 1);
+    EXPECT_EQ(m.ImageKind, ikJpeg);
     TBitmap32& view = *F->Image321->Bitmap();
     ASSERT_EQ(view.Width(), 320);
     ASSERT_EQ(view.Height(), 480);

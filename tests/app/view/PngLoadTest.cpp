@@ -20,7 +20,8 @@ TEST(PngLoad, ExistingBitmapOfTheSizeIsReused)
 {
     TTempDir dir;
     const std::string file = dir.File("a.png");
-    WriteAll(file, SimplePng(2, 2, 8, 6, {0, 255, 0, 0, 255, 9, 9, 9, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255}));
+    WriteAll(file,
+             SimplePng(2, 2, 8, PngColorRGBAlpha, {0, 255, 0, 0, 255, 9, 9, 9, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255}));
     TPNGObject png;
     png.LoadFromFile(file);
     TBitmap32 drawn;
@@ -39,7 +40,7 @@ TEST(PngLoad, ExistingBitmapOfTheSizeIsReused)
     EXPECT_EQ(changes, 1);
 
     // Another size: the bitmap takes it.
-    WriteAll(file, SimplePng(3, 1, 8, 0, {0, 1, 2, 3}));
+    WriteAll(file, SimplePng(3, 1, 8, PngColorGrey, {0, 1, 2, 3}));
     LoadPngIntoBitmap(file, bitmap);
     EXPECT_EQ(bitmap.Width(), 3);
     EXPECT_EQ(bitmap.Height(), 1);
