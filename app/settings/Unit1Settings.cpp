@@ -152,6 +152,8 @@ bool Clamps(TSettingRule Rule) { return Rule == Clamped || Rule == ScreenWidth |
 template <class... F> struct TOverload : F... {
     using F::operator()...;
 };
+// Older compilers deduce no aggregate's template arguments by themselves.
+template <class... F> TOverload(F...) -> TOverload<F...>;
 
 int32_t InRange(const TSettingRow& r, int32_t v) { return Clamps(r.Rule) ? Clamp(v, r.Minimum, r.Maximum) : v; }
 
