@@ -20,6 +20,7 @@
 #include "CropFrameFeature.h"
 #include "Dialogs.h"
 #include "ExposureFeature.h"
+#include "ExternalFeature.h"
 #include "MagnifierFeature.h"
 #include "MenuTable.h"
 #include "Raster32Image.h"
@@ -650,15 +651,15 @@ public:
     bool AskSaveBeforeReplacing();
     // The screen's pixels (a null image where the windowing system refuses); tests put their own here.
     std::function<QImage()> ScreenGrabber;
-    void RunExternalApplication(const std::string& Name, const std::string& Program, const std::string& Params);
-    void EXTERNAL_Extern1Click(TObject* Sender);
-    void EXTERNAL_Extern2Click(TObject* Sender);
-    void EXTERNAL_Extern3Click(TObject* Sender);
-    void EXTERNAL_Extern4Click(TObject* Sender);
-    void EXTERNAL_Extern5Click(TObject* Sender);
-    // The lossless rotation program: a name looked up on the search path, or a path.
-    std::string LosslessRotateTool = "jpegtran";
-    void RotateLosslessbyEXIF1Click(TObject* Sender);
+    // External applications and the lossless rotation: a feature object (ExternalFeature.h in
+    // Unit1External.cpp); the window keeps the handler names as forwarders for the menu table.
+    TExternalFeature External{*this};
+    void EXTERNAL_Extern1Click(TObject* Sender) { External.EXTERNAL_Extern1Click(Sender); }
+    void EXTERNAL_Extern2Click(TObject* Sender) { External.EXTERNAL_Extern2Click(Sender); }
+    void EXTERNAL_Extern3Click(TObject* Sender) { External.EXTERNAL_Extern3Click(Sender); }
+    void EXTERNAL_Extern4Click(TObject* Sender) { External.EXTERNAL_Extern4Click(Sender); }
+    void EXTERNAL_Extern5Click(TObject* Sender) { External.EXTERNAL_Extern5Click(Sender); }
+    void RotateLosslessbyEXIF1Click(TObject* Sender) { External.RotateLosslessbyEXIF1Click(Sender); }
     void EXIF_RemoveEmbeddedThumbnail1Click(TObject* Sender);
     void EXIF_EditIPTCData1Click(TObject* Sender);
     void EXIF_ViewEXIFDump1Click(TObject* Sender);
