@@ -317,7 +317,8 @@ void TForm1::BATCH_ResizeSelected1Click(TObject*)
 void TForm1::BatchFilterPluginClick(TObject* Sender)
 {
     auto* entry = dynamic_cast<TMenuItem*>(Sender);
-    if (!entry || !PSPluginList || PSPluginList->Count() == 0 || entry->Tag < 0 || entry->Tag >= PSPluginList->Count() ||
+    const TPSPluginList* catalogue = Plugins.PSPluginList();
+    if (!entry || !catalogue || catalogue->Count() == 0 || entry->Tag < 0 || entry->Tag >= catalogue->Count() ||
         Item(mi::PLUGIN_SelectPlugin1).Count() == 0)
         return;
     entry->SetChecked(true);

@@ -23,6 +23,7 @@
 #include "ExternalFeature.h"
 #include "MagnifierFeature.h"
 #include "MenuTable.h"
+#include "PluginFeature.h"
 #include "Raster32Image.h"
 #include "pixtaJPegExif.h"
 #include "ThumbPicture.h"
@@ -445,7 +446,8 @@ public:
     // orientation); the turn command of the same amount then turns nothing and only takes its
     // share of the work on the record.
     int LoadPreTurned = 0;
-    virtual void LoadPlugins();
+    // Virtual so that tests can count the loads the start-up asks for.
+    virtual void LoadPlugins() { Plugins.LoadPlugins(); }
     void UpdateScaleStatus();
     void UpdateLayerStatus();
     void UpdateImageStatus();
@@ -665,21 +667,21 @@ public:
     void EXIF_ViewEXIFDump1Click(TObject* Sender);
 
     // ---- Plug-in commands, gallery pages, about box, file association and debug controls ----
-    // The user catalogue (the user folder's plug-ins, then the merged local ones) and the local
-    // catalogue; both absent until the first load. Every plug-in entry indexes the user catalogue.
-    std::shared_ptr<class TPSPluginList> PSPluginList;
-    std::shared_ptr<class TPSPluginList> PSLocalPluginList;
-    bool PluginAbortRequest = false;  // the answer of the running plug-in's abort queries
-    bool PluginProgressSeen = false;  // the running plug-in reported progress
+    // The plug-in catalogues, runs and commands: a feature object (PluginFeature.h in
+    // Unit1Plugins.cpp); the window keeps the handler names as forwarders for the menu table.
+    TPluginFeature Plugins{*this};
     // What a click on an entry of the batch filter's plug-in submenu runs (the batch filter).
     TNotifyEvent OnBatchPluginEntryClick;
-    void PLUGINS_LoadPlugins1Click(TObject* Sender);
-    void PLUGIN_ChangePluginDirectory1Click(TObject* Sender);
-    void OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(TObject* Sender);
-    void PLUGIN_PROCESSPLUGIN1Click(TObject* Sender);
-    void PluginMenuClick(TObject* Sender);
-    void PluginProgress(TObject* Sender, int32_t Done, int32_t Total);
-    void PluginQueryAbort(TObject* Sender, bool& Abort);
+    void PLUGINS_LoadPlugins1Click(TObject* Sender) { Plugins.PLUGINS_LoadPlugins1Click(Sender); }
+    void PLUGIN_ChangePluginDirectory1Click(TObject* Sender) { Plugins.PLUGIN_ChangePluginDirectory1Click(Sender); }
+    void OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(TObject* Sender)
+    {
+        Plugins.OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(Sender);
+    }
+    void PLUGIN_PROCESSPLUGIN1Click(TObject* Sender) { Plugins.PLUGIN_PROCESSPLUGIN1Click(Sender); }
+    void PluginMenuClick(TObject* Sender) { Plugins.PluginMenuClick(Sender); }
+    void PluginProgress(TObject* Sender, int32_t Done, int32_t Total) { Plugins.PluginProgress(Sender, Done, Total); }
+    void PluginQueryAbort(TObject* Sender, bool& Abort) { Plugins.PluginQueryAbort(Sender, Abort); }
     // The gallery's root folder (with its trailing "/"); the fixed tree lies below it.
     static std::string DefaultGalleryRoot();
     std::string GalleryRoot = DefaultGalleryRoot();
@@ -755,6 +757,8 @@ private:
     // A user's click on a menu item or tool button: refused while a long operation or a dialog runs.
     void UserCommand(TMenuItem* Item);
     friend class TMenuBuilder;
+    // Its run-time plug-in entries are user commands like the items of the menu table.
+    friend class TPluginFeature;
     void UserCommandFromMenu(TMenuItem* Item);
     // Title bar and frame on or off; the native window is recreated and shown again.
     void SetFrameless(bool Frameless);

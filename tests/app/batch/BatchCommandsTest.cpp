@@ -761,10 +761,11 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
         {rQuickCopy, "_BATCH/a.jpg", "_BATCH/b.jpg", "Skiped (Write Error): a.jpg ("},
         {rMove, "Batch/a.jpg", "Batch/b.jpg", "Skiped (Write Error): a.jpg ("},
     };
-    F->PSPluginList = std::make_shared<TPSPluginList>();
+    auto catalogue = std::make_shared<TPSPluginList>();
 #ifdef PIXTA_TEST_PLUGIN_DIR
-    F->PSPluginList->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+    catalogue->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
 #endif
+    F->Plugins.SetPSPluginList(catalogue);
     F->BatchFilterRunner = [](const TPSPluginInfo&, TBitmap32& Picture) {
         Picture.Clear(0xFF00FF00u);
         return true;
@@ -776,7 +777,7 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
     F->Item(mi::window_Toggle_ViewMemoField1).SetChecked(false);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Line + std::to_string(c.Run));
-        if (c.Run == rFilter && F->PSPluginList->Count() == 0)
+        if (c.Run == rFilter && F->Plugins.PSPluginList()->Count() == 0)
             continue;  // no test plug-in
         ::system(("rm -rf '" + Folder + "'*").c_str());
         WriteJpeg("a.jpg", oriRotate90, 32, 16);
@@ -860,11 +861,12 @@ TEST_F(TBatchDialogs, OpenerShowsTheDialogOverTheDisabledWindow)
 
 TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
 {
-    F->PSPluginList = std::make_shared<TPSPluginList>();
+    auto catalogue = std::make_shared<TPSPluginList>();
 #ifdef PIXTA_TEST_PLUGIN_DIR
-    F->PSPluginList->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+    catalogue->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
 #endif
-    if (F->PSPluginList->Count() == 0)
+    F->Plugins.SetPSPluginList(catalogue);
+    if (F->Plugins.PSPluginList()->Count() == 0)
         GTEST_SKIP() << "no test plug-in";
     auto* entry = new TMenuItem(F);
     entry->SetCaption("Blur (blur.8bf)");
@@ -920,11 +922,12 @@ TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
 
 TEST_F(TBatchDialogs, FilterEntryOpensTheDialogOnlyForAPluginOfTheCatalogue)
 {
-    F->PSPluginList = std::make_shared<TPSPluginList>();
+    auto catalogue = std::make_shared<TPSPluginList>();
 #ifdef PIXTA_TEST_PLUGIN_DIR
-    F->PSPluginList->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+    catalogue->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
 #endif
-    if (F->PSPluginList->Count() == 0)
+    F->Plugins.SetPSPluginList(catalogue);
+    if (F->Plugins.PSPluginList()->Count() == 0)
         GTEST_SKIP() << "no test plug-in";
     TMenuItem& batch = F->Item(mi::BATCH_FilteralSelectedFileswith1);
     auto* first = new TMenuItem(F);
