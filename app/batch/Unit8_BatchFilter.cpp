@@ -34,8 +34,8 @@ bool TForm8_batch_filter::RunPlugin()
 {
     TForm1& f = Form();
     const TPSPluginInfo& info = *f.Plugins.PSPluginList()->GetPlugin(static_cast<int>(PluginEntry->Tag));
-    if (f.BatchFilterRunner)
-        return f.BatchFilterRunner(info, Picture());
+    if (f.Batch.BatchFilterRunner())
+        return f.Batch.BatchFilterRunner()(info, Picture());
     auto host = std::make_unique<TPSFilterHost>(&f);
     struct TUnload {
         TPSFilterHost& H;

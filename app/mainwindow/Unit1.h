@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AbortFlag.h"
+#include "BatchFeature.h"
 #include "Classes.h"
 #include "CropFrameFeature.h"
 #include "Dialogs.h"
@@ -622,19 +623,20 @@ public:
     // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
 
     // ---- Batch commands ----
-    // (Unit1Batch.cpp; the dialogs are TForm7_batch_rotate, TForm8_batch_filter, TForm9_batch_resize)
-    void BATCH_RenameallSelectedFiles1Click(TObject* Sender);
-    void Batch_DeleteallSelectedFiles1Click(TObject* Sender);
-    void Batch_CopytoFolder1Click(TObject* Sender);
-    void BATCH_QuickCopytoSubfolder1Click(TObject* Sender);
-    void BATCH_MoveallSelectedtonewFolder1Click(TObject* Sender);
-    void Batch_AutorotatebyEXIF1Click(TObject* Sender);
-    void BATCH_ResizeSelected1Click(TObject* Sender);
-    void BatchFilterPluginClick(TObject* Sender);
-    // Runs one plug-in of the user catalogue over Picture for the batch filter: true when it ran to
-    // the end, false when it was cancelled or could not be loaded; plug-in errors leave as
-    // exceptions. Empty: the filter host does it; tests put a fake in its place.
-    std::function<bool(const struct TPSPluginInfo& Info, TBitmap32& Picture)> BatchFilterRunner;
+    // A feature object (BatchFeature.h in Unit1Batch.cpp; the dialogs are TForm7_batch_rotate,
+    // TForm8_batch_filter, TForm9_batch_resize); the window keeps the handler names as forwarders.
+    TBatchFeature Batch{*this};
+    void BATCH_RenameallSelectedFiles1Click(TObject* Sender) { Batch.BATCH_RenameallSelectedFiles1Click(Sender); }
+    void Batch_DeleteallSelectedFiles1Click(TObject* Sender) { Batch.Batch_DeleteallSelectedFiles1Click(Sender); }
+    void Batch_CopytoFolder1Click(TObject* Sender) { Batch.Batch_CopytoFolder1Click(Sender); }
+    void BATCH_QuickCopytoSubfolder1Click(TObject* Sender) { Batch.BATCH_QuickCopytoSubfolder1Click(Sender); }
+    void BATCH_MoveallSelectedtonewFolder1Click(TObject* Sender)
+    {
+        Batch.BATCH_MoveallSelectedtonewFolder1Click(Sender);
+    }
+    void Batch_AutorotatebyEXIF1Click(TObject* Sender) { Batch.Batch_AutorotatebyEXIF1Click(Sender); }
+    void BATCH_ResizeSelected1Click(TObject* Sender) { Batch.BATCH_ResizeSelected1Click(Sender); }
+    void BatchFilterPluginClick(TObject* Sender) { Batch.BatchFilterPluginClick(Sender); }
     // Binds OnBatchPluginEntryClick; called once by the constructor's menu binding.
     void BindBatchCommands();
 

@@ -766,10 +766,10 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
     catalogue->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
 #endif
     F->Plugins.SetPSPluginList(catalogue);
-    F->BatchFilterRunner = [](const TPSPluginInfo&, TBitmap32& Picture) {
+    F->Batch.SetBatchFilterRunner([](const TPSPluginInfo&, TBitmap32& Picture) {
         Picture.Clear(0xFF00FF00u);
         return true;
-    };
+    });
     auto* entry = new TMenuItem(F);
     entry->SetCaption("Green (green.8bf)");
     entry->Tag = 0;
@@ -878,12 +878,12 @@ TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
     Select({"a.jpg", "b.jpg", "c.jpg"});
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     int runs = 0;
-    F->BatchFilterRunner = [&runs](const TPSPluginInfo&, TBitmap32& Picture) {
+    F->Batch.SetBatchFilterRunner([&runs](const TPSPluginInfo&, TBitmap32& Picture) {
         if (++runs == 2)
             return false;  // the plug-in's dialog cancelled
         Picture.Clear(0xFF00FF00u);
         return true;
-    };
+    });
     auto d = Open<TForm8_batch_filter>();
     d->PluginEntry = entry;
     d->BitBtn1Click(nullptr);
@@ -901,10 +901,10 @@ TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
     WriteJpeg("a.jpg", oriNormal);
     const std::vector<uint8_t> a = ReadFileBytes(Folder + "a.jpg");
     runs = 0;
-    F->BatchFilterRunner = [&runs](const TPSPluginInfo&, TBitmap32&) -> bool {
+    F->Batch.SetBatchFilterRunner([&runs](const TPSPluginInfo&, TBitmap32&) -> bool {
         ++runs;
         throw std::runtime_error("Plug-in failed");
-    };
+    });
     Fx.Prompter.Prompts.clear();
     d->BitBtn1Click(nullptr);
     EXPECT_EQ(runs, 1);
@@ -913,7 +913,7 @@ TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
     EXPECT_TRUE(Has(Log(), "Abnormal Termination.\nNo Files Filtered."));
 
     // The real filter host with the test module inverts the picture.
-    F->BatchFilterRunner = nullptr;
+    F->Batch.SetBatchFilterRunner(nullptr);
     Select({"a.jpg"});
     d->BitBtn1Click(nullptr);
     Load("a.jpg");
