@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "BatchCommands.h"
+#include "BatchFeature.h"
 #include "Dialogs.h"
 #include "FileOps.h"
 #include "Files.h"
@@ -292,48 +293,49 @@ void TBatchFileRun::CopyCompanion(const std::string& Name)
 
 }  // namespace
 
-void TForm1::BATCH_RenameallSelectedFiles1Click(TObject*) { TBatchFileRun(*this, RenameCommand).Run(); }
-void TForm1::Batch_DeleteallSelectedFiles1Click(TObject*) { TBatchFileRun(*this, DeleteCommand).Run(); }
-void TForm1::Batch_CopytoFolder1Click(TObject*) { TBatchFileRun(*this, CopyCommand).Run(); }
-void TForm1::BATCH_QuickCopytoSubfolder1Click(TObject*) { TBatchFileRun(*this, QuickCopyCommand).Run(); }
-void TForm1::BATCH_MoveallSelectedtonewFolder1Click(TObject*) { TBatchFileRun(*this, MoveCommand).Run(); }
+void TBatchFeature::BATCH_RenameallSelectedFiles1Click(TObject*) { TBatchFileRun(F, RenameCommand).Run(); }
+void TBatchFeature::Batch_DeleteallSelectedFiles1Click(TObject*) { TBatchFileRun(F, DeleteCommand).Run(); }
+void TBatchFeature::Batch_CopytoFolder1Click(TObject*) { TBatchFileRun(F, CopyCommand).Run(); }
+void TBatchFeature::BATCH_QuickCopytoSubfolder1Click(TObject*) { TBatchFileRun(F, QuickCopyCommand).Run(); }
+void TBatchFeature::BATCH_MoveallSelectedtonewFolder1Click(TObject*) { TBatchFileRun(F, MoveCommand).Run(); }
 
 // ---- The batch dialogs' openers ----
 
-void TForm1::Batch_AutorotatebyEXIF1Click(TObject*)
+void TBatchFeature::Batch_AutorotatebyEXIF1Click(TObject*)
 {
-    ShowPseudoModal(new TForm7_batch_rotate(this));
-    RefreshFileList(false);
-    FlushKeyboardMessages();
+    F.ShowPseudoModal(new TForm7_batch_rotate(&F));
+    F.RefreshFileList(false);
+    F.FlushKeyboardMessages();
 }
 
-void TForm1::BATCH_ResizeSelected1Click(TObject*)
+void TBatchFeature::BATCH_ResizeSelected1Click(TObject*)
 {
-    ShowPseudoModal(new TForm9_batch_resize(this));
-    RefreshFileList(false);
-    FlushKeyboardMessages();
+    F.ShowPseudoModal(new TForm9_batch_resize(&F));
+    F.RefreshFileList(false);
+    F.FlushKeyboardMessages();
 }
 
-void TForm1::BatchFilterPluginClick(TObject* Sender)
+void TBatchFeature::BatchFilterPluginClick(TObject* Sender)
 {
     auto* entry = dynamic_cast<TMenuItem*>(Sender);
-    if (!entry || !PSPluginList || PSPluginList->Count() == 0 || entry->Tag < 0 || entry->Tag >= PSPluginList->Count() ||
-        Item(mi::PLUGIN_SelectPlugin1).Count() == 0)
+    const TPSPluginList* catalogue = F.Plugins.PSPluginList();
+    if (!entry || !catalogue || catalogue->Count() == 0 || entry->Tag < 0 || entry->Tag >= catalogue->Count() ||
+        F.Item(mi::PLUGIN_SelectPlugin1).Count() == 0)
         return;
     entry->SetChecked(true);
     // The radio mark: the submenu shows the plug-in used last.
-    if (TMenuItem* parent = &Item(mi::BATCH_FilteralSelectedFileswith1))
+    if (TMenuItem* parent = &F.Item(mi::BATCH_FilteralSelectedFileswith1))
         for (TMenuItem* other : parent->Items)
             if (other != entry && other->Checked())
                 other->SetChecked(false);
-    auto* dialog = new TForm8_batch_filter(this);
+    auto* dialog = new TForm8_batch_filter(&F);
     dialog->PluginEntry = entry;
-    ShowPseudoModal(dialog);
-    RefreshFileList(false);
-    FlushKeyboardMessages();
+    F.ShowPseudoModal(dialog);
+    F.RefreshFileList(false);
+    F.FlushKeyboardMessages();
 }
 
 void TForm1::BindBatchCommands()
 {
-    OnBatchPluginEntryClick = [this](TObject* Sender) { BatchFilterPluginClick(Sender); };
+    OnBatchPluginEntryClick = [this](TObject* Sender) { Batch.BatchFilterPluginClick(Sender); };
 }

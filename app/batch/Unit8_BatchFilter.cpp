@@ -33,9 +33,9 @@ TForm8_batch_filter::TForm8_batch_filter(TForm1* Owner)
 bool TForm8_batch_filter::RunPlugin()
 {
     TForm1& f = Form();
-    const TPSPluginInfo& info = *f.PSPluginList->GetPlugin(static_cast<int>(PluginEntry->Tag));
-    if (f.BatchFilterRunner)
-        return f.BatchFilterRunner(info, Picture());
+    const TPSPluginInfo& info = *f.Plugins.PSPluginList()->GetPlugin(static_cast<int>(PluginEntry->Tag));
+    if (f.Batch.BatchFilterRunner())
+        return f.Batch.BatchFilterRunner()(info, Picture());
     auto host = std::make_unique<TPSFilterHost>(&f);
     struct TUnload {
         TPSFilterHost& H;
@@ -57,7 +57,8 @@ bool TForm8_batch_filter::RunPlugin()
 void TForm8_batch_filter::Start()
 {
     TForm1& f = Form();
-    if (!PluginEntry || !f.PSPluginList || PluginEntry->Tag < 0 || PluginEntry->Tag >= f.PSPluginList->Count())
+    const TPSPluginList* catalogue = f.Plugins.PSPluginList();
+    if (!PluginEntry || !catalogue || PluginEntry->Tag < 0 || PluginEntry->Tag >= catalogue->Count())
         return;
     BeginRun();
     const std::string caption = PluginEntry->Caption();

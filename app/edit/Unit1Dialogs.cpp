@@ -64,7 +64,16 @@ void TForm1::ImageChangedByDialog(bool ReapplyViewMode)
     FlushKeyboardMessages();
 }
 
-void TForm1::FILE_SetJPEGQuality1Click(TObject*) { ShowPseudoModal(new TForm3(this)); }
+void TForm1::FILE_SetJPEGQuality1Click(TObject*)
+{
+    auto* dialog = new TForm3(this, saveJpegQuality);
+    // An Esc typed before or into the dialog aborts nothing that runs after it.
+    AbortRequested = false;
+    const bool accepted = ShowPseudoModal(dialog) == TPseudoModalDialog::TagAccepted;
+    AbortRequested = false;
+    if (accepted)
+        saveJpegQuality = dialog->ChosenQuality();
+}
 
 void TForm1::OPTIONS_SET_SetJPEGSavingQuality1Click(TObject*) { Click(mi::FILE_SetJPEGQuality1); }
 

@@ -8,6 +8,7 @@
 
 #include "Files.h"
 #include "MenuItems.h"
+#include "PluginFeature.h"
 #include "PSFilterHost.h"
 #include "PSPIPL.h"
 #include "Unit1.h"
@@ -52,14 +53,14 @@ struct TPluginRunEnd {
 
 }  // namespace
 
-void TForm1::LoadPlugins()
+void TPluginFeature::LoadPlugins()
 {
-    TMenuItem& select = Item(mi::PLUGIN_SelectPlugin1);
-    TMenuItem& process = Item(mi::PLUGIN_PROCESSPLUGIN1);
-    TMenuItem& batch = Item(mi::BATCH_FilteralSelectedFileswith1);
+    TMenuItem& select = F.Item(mi::PLUGIN_SelectPlugin1);
+    TMenuItem& process = F.Item(mi::PLUGIN_PROCESSPLUGIN1);
+    TMenuItem& batch = F.Item(mi::BATCH_FilteralSelectedFileswith1);
     // Only while no folder is being listed, and once per folder choice: a finished load leaves the
     // plug-in submenu enabled, and only a change of the folder disables it again.
-    if (!ListBox1->isEnabledTo(this) || select.Enabled())
+    if (!F.ListBox1->isEnabledTo(&F) || select.Enabled())
         return;
     select.SetEnabled(false);
     process.SetEnabled(false);
@@ -71,22 +72,22 @@ void TForm1::LoadPlugins()
         select.SetEnabled(true);
         process.SetEnabled(true);
         batch.SetEnabled(true);
-        ShowMemoPanel(Marked(mi::window_Toggle_ViewMemoField1));
+        F.ShowMemoPanel(F.Marked(mi::window_Toggle_ViewMemoField1));
     }};
-    TLongOperation busy(*this);
-    ShowMemoPanel(true);
-    AddLogSeparator();
-    AddLogLine("PS-PLUGINS: Scanning (recursive) for Photoshop Plugins in " + PSpluginDirectory);
-    AddLogLine("PS-PLUGINS: Recursive Directory Scanning may take some time. Please Wait.");
+    TLongOperation busy(F);
+    F.ShowMemoPanel(true);
+    F.AddLogSeparator();
+    F.AddLogLine("PS-PLUGINS: Scanning (recursive) for Photoshop Plugins in " + F.PSpluginDirectory);
+    F.AddLogLine("PS-PLUGINS: Recursive Directory Scanning may take some time. Please Wait.");
     PumpMessages();
 
-    PSPluginList = std::make_shared<TPSPluginList>();
-    PSLocalPluginList = std::make_shared<TPSPluginList>();
+    FUserList = std::make_shared<TPSPluginList>();
+    FLocalList = std::make_shared<TPSPluginList>();
     PumpMessages();
 
-    if (!PSpluginDirectory.empty() && DirectoryExists(PSpluginDirectory)) {
+    if (!F.PSpluginDirectory.empty() && DirectoryExists(F.PSpluginDirectory)) {
         try {
-            PSPluginList->ScanDirectory(PSpluginDirectory, Marked(mi::OPTIONS_Toggle_RecursiveBroseforPSPlugins1));
+            FUserList->ScanDirectory(F.PSpluginDirectory, F.Marked(mi::OPTIONS_Toggle_RecursiveBroseforPSPlugins1));
         } catch (const std::exception&) {
             // The entries found before the failure stay.
         }
@@ -94,85 +95,86 @@ void TForm1::LoadPlugins()
     PumpMessages();
 
     try {
-        const std::string local = ProgramFolder + LocalPluginFolder;
+        const std::string local = F.ProgramFolder + F.LocalPluginFolder;
         if (DirectoryExists(local)) {
             try {
-                PSLocalPluginList->ScanDirectory(local, true);
+                FLocalList->ScanDirectory(local, true);
             } catch (const std::exception&) {
             }
         }
-        PSPluginList->AddUnlistedPlugins(*PSLocalPluginList, PumpMessages);
+        FUserList->AddUnlistedPlugins(*FLocalList, PumpMessages);
     } catch (const std::exception&) {
     }
 
-    if (PSPluginList->Count() > 0) {
+    if (FUserList->Count() > 0) {
         select.SetEnabled(true);
         process.SetEnabled(true);
         batch.SetEnabled(true);
-        for (int i = 0; i < PSPluginList->Count(); ++i) {
+        for (int i = 0; i < FUserList->Count(); ++i) {
             PumpMessages();
-            const TPSPluginInfo& info = *PSPluginList->GetPlugin(i);
+            const TPSPluginInfo& info = *FUserList->GetPlugin(i);
             const std::string caption = PluginCaption(info);
             try {
-                TMenuItem* entry = NewEntry(*this, "PSPLUGIN" + std::to_string(i), caption, i);
+                TMenuItem* entry = NewEntry(F, "PSPLUGIN" + std::to_string(i), caption, i);
                 entry->RadioItem = true;
                 entry->SetChecked(i == 0);
                 entry->OnClick = [this](TObject* Sender) { PluginMenuClick(Sender); };
-                select.Add(entry, [this](TMenuItem* e) { UserCommand(e); });
+                select.Add(entry, [this](TMenuItem* e) { F.UserCommand(e); });
             } catch (const std::exception&) {
             }
             try {
-                TMenuItem* entry = NewEntry(*this, "PSBATCHPLUGIN" + std::to_string(i), caption, i);
+                TMenuItem* entry = NewEntry(F, "PSBATCHPLUGIN" + std::to_string(i), caption, i);
                 entry->RadioItem = true;
                 entry->OnClick = [this](TObject* Sender) {
-                    if (OnBatchPluginEntryClick)
-                        OnBatchPluginEntryClick(Sender);
+                    if (F.OnBatchPluginEntryClick)
+                        F.OnBatchPluginEntryClick(Sender);
                 };
-                batch.Add(entry, [this](TMenuItem* e) { UserCommand(e); });
+                batch.Add(entry, [this](TMenuItem* e) { F.UserCommand(e); });
             } catch (const std::exception&) {
             }
-            AddLogLine("PS-PLUGINS: Added Plugin: " + info.Name + " (" + info.FileName + ")");
+            F.AddLogLine("PS-PLUGINS: Added Plugin: " + info.Name + " (" + info.FileName + ")");
         }
     } else {
-        TMenuItem* empty = NewEntry(*this, "PLUGINEMPTY", "NO PS-PLUGINS FOUND.", -1);
+        TMenuItem* empty = NewEntry(F, "PLUGINEMPTY", "NO PS-PLUGINS FOUND.", -1);
         empty->SetEnabled(false);
         select.Add(empty, nullptr);
-        TMenuItem* batchEmpty = NewEntry(*this, "PLUGINBATCHEMPTY", "NO PS-PLUGINS FOUND.", -1);
+        TMenuItem* batchEmpty = NewEntry(F, "PLUGINBATCHEMPTY", "NO PS-PLUGINS FOUND.", -1);
         batchEmpty->SetEnabled(false);
         batch.Add(batchEmpty, nullptr);
-        AddLogLine("PS-PLUGINS: No Plugins found!");
+        F.AddLogLine("PS-PLUGINS: No Plugins found!");
     }
 }
 
-void TForm1::PLUGINS_LoadPlugins1Click(TObject*) { LoadPlugins(); }
+// Through the form: its load is the one tests replace.
+void TPluginFeature::PLUGINS_LoadPlugins1Click(TObject*) { F.LoadPlugins(); }
 
-void TForm1::OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(TObject*)
+void TPluginFeature::OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(TObject*)
 {
-    FlipMark(mi::OPTIONS_Toggle_RecursiveBroseforPSPlugins1);
+    F.FlipMark(mi::OPTIONS_Toggle_RecursiveBroseforPSPlugins1);
 }
 
-void TForm1::PLUGIN_ChangePluginDirectory1Click(TObject*)
+void TPluginFeature::PLUGIN_ChangePluginDirectory1Click(TObject*)
 {
-    DisableMainWindow();
+    F.DisableMainWindow();
     TPluginRunEnd end{[this] {
-        EnableMainWindow();
-        FlushKeyboardMessages();
+        F.EnableMainWindow();
+        F.FlushKeyboardMessages();
     }};
-    const std::string chosen = BrowseForFolder(this,
+    const std::string chosen = BrowseForFolder(&F,
                                                "Please select a Folder containing Photoshop Plugins (*.8bf). The local "
                                                "Plugins Folder in the Applications Path will not be changed by this "
                                                "Operation.",
-                                               PSpluginDirectory);
-    if (chosen.empty() || !DirectoryExists(chosen) || chosen == PSpluginDirectory)
+                                               F.PSpluginDirectory);
+    if (chosen.empty() || !DirectoryExists(chosen) || chosen == F.PSpluginDirectory)
         return;
-    PSpluginDirectory = AddTrailingSeparator(chosen);
-    AddLogSeparator();
-    AddLogLine("PS-PLUGIN: Directory changed to: " + PSpluginDirectory);
-    Item(mi::PLUGIN_SelectPlugin1).SetEnabled(false);
-    LoadPlugins();
+    F.PSpluginDirectory = AddTrailingSeparator(chosen);
+    F.AddLogSeparator();
+    F.AddLogLine("PS-PLUGIN: Directory changed to: " + F.PSpluginDirectory);
+    F.Item(mi::PLUGIN_SelectPlugin1).SetEnabled(false);
+    F.LoadPlugins();
 }
 
-void TForm1::PluginMenuClick(TObject* Sender)
+void TPluginFeature::PluginMenuClick(TObject* Sender)
 {
     auto* entry = dynamic_cast<TMenuItem*>(Sender);
     if (!entry)
@@ -181,25 +183,25 @@ void TForm1::PluginMenuClick(TObject* Sender)
     PLUGIN_PROCESSPLUGIN1Click(Sender);
 }
 
-void TForm1::PLUGIN_PROCESSPLUGIN1Click(TObject*)
+void TPluginFeature::PLUGIN_PROCESSPLUGIN1Click(TObject*)
 {
-    TMenuItem& select = Item(mi::PLUGIN_SelectPlugin1);
-    TBitmap32* view = Image321->Bitmap();
-    if (!PSPluginList || PSPluginList->Count() == 0 || !view || view->Empty() || select.Count() == 0)
+    TMenuItem& select = F.Item(mi::PLUGIN_SelectPlugin1);
+    TBitmap32* view = F.Image321->Bitmap();
+    if (!FUserList || FUserList->Count() == 0 || !view || view->Empty() || select.Count() == 0)
         return;
-    AbortRequested = false;
+    F.AbortRequested = false;
     int index = -1;
     for (int i = 0; i < select.Count(); ++i)
         if (select.Items[static_cast<size_t>(i)]->Checked()) {
             index = i;
             break;
         }
-    if (index < 0 || index >= PSPluginList->Count())
+    if (index < 0 || index >= FUserList->Count())
         return;
-    const TPSPluginInfo& info = *PSPluginList->GetPlugin(index);
+    const TPSPluginInfo& info = *FUserList->GetPlugin(index);
 
-    auto host = std::make_unique<TPSFilterHost>(this);
-    TLongOperation busy(*this);
+    auto host = std::make_unique<TPSFilterHost>(&F);
+    TLongOperation busy(F);
     // A module the catalogue lists but that cannot be loaded here (no entry point, not loadable on
     // this machine) runs nothing: the image, its modified flag and the undo step stay as they are.
     bool loaded = false;
@@ -208,51 +210,51 @@ void TForm1::PLUGIN_PROCESSPLUGIN1Click(TObject*)
     } catch (const std::exception&) {
     }
     if (!loaded) {
-        AddLogSeparator();
-        AddLogLine("PS-PLUGINS: Could not load plugin: " + info.Name + " (" + info.FileName + ")");
+        F.AddLogSeparator();
+        F.AddLogLine("PS-PLUGINS: Could not load plugin: " + info.Name + " (" + info.FileName + ")");
         return;
     }
     TPluginRunEnd unload{[&host] { host->UnloadPlugin(); }};
 
-    Click(mi::EDIT_AddToUNDO1);
+    F.Click(mi::EDIT_AddToUNDO1);
     bool succeeded = false;
     try {
         host->InBuffer()->Assign(view);
         host->Buffer = view;
         host->OnTestAbort = [this](TObject* Sender, bool& Abort) { PluginQueryAbort(Sender, Abort); };
         host->OnProgress = [this](TObject* Sender, int32_t Done, int32_t Total) { PluginProgress(Sender, Done, Total); };
-        PluginAbortRequest = false;
-        PluginProgressSeen = false;
+        FAbortRequest = false;
+        FProgressSeen = false;
         try {
             succeeded = host->Execute();
         } catch (const std::exception&) {
             // Plug-in errors are not reported: a refused or failed run leaves the image as it was.
             succeeded = false;
         }
-        ProgressBar1->setValue(0);
+        F.ProgressBar1->setValue(0);
         // The host puts the picture back after every run that did not succeed, progress or not:
         // the snapshot brings the record with it, so an unchanged picture is not "modified".
         if (succeeded)
-            MainImage.Modified = true;
+            F.MainImage.Modified = true;
         else
-            Click(mi::EDIT_Undo1);
-        UpdateDisplay(true);
+            F.Click(mi::EDIT_Undo1);
+        F.UpdateDisplay(true);
     } catch (const std::exception&) {
     }
 }
 
-void TForm1::PluginProgress(TObject*, int32_t Done, int32_t Total)
+void TPluginFeature::PluginProgress(TObject*, int32_t Done, int32_t Total)
 {
-    PluginProgressSeen = true;
+    FProgressSeen = true;
     SetHourglassCursor(true);
     QCoreApplication::processEvents();
-    if (AbortRequested) {
-        PluginAbortRequest = true;
-        AbortRequested = false;
+    if (F.AbortRequested) {
+        FAbortRequest = true;
+        F.AbortRequested = false;
     }
     // The figures come from the plug-in: a negative total must not move the bar's minimum.
-    ProgressBar1->setRange(0, std::max(Total, 0));
-    ProgressBar1->setValue(std::clamp(Done, 0, std::max(Total, 0)));
+    F.ProgressBar1->setRange(0, std::max(Total, 0));
+    F.ProgressBar1->setValue(std::clamp(Done, 0, std::max(Total, 0)));
 }
 
-void TForm1::PluginQueryAbort(TObject*, bool& Abort) { Abort = PluginAbortRequest; }
+void TPluginFeature::PluginQueryAbort(TObject*, bool& Abort) { Abort = FAbortRequest; }

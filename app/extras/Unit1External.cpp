@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Dialogs.h"
+#include "ExternalFeature.h"
 #include "ExternalPrograms.h"
 #include "Files.h"
 #include "Processes.h"
@@ -52,17 +53,17 @@ TLosslessResult RotateOffTheWindowThread(const std::string& Path, const std::str
 
 }  // namespace
 
-void TForm1::RunExternalApplication(const std::string&, const std::string& Program, const std::string& Params)
+void TExternalFeature::RunExternalApplication(const std::string&, const std::string& Program, const std::string& Params)
 {
     // A generated picture has no folder of its own: its name is looked for in the listed folder.
-    const std::string folder = MainImage.Directory.empty() ? ListedFolder() : MainImage.Directory;
-    const std::string path = MainImage.FileName.empty() ? std::string() : JoinPath(folder, MainImage.FileName);
+    const std::string folder = F.MainImage.Directory.empty() ? F.ListedFolder() : F.MainImage.Directory;
+    const std::string path = F.MainImage.FileName.empty() ? std::string() : JoinPath(folder, F.MainImage.FileName);
     const std::vector<std::string> args = ExternalApplicationArguments(Params, FileExists(path) ? path : std::string());
 
     SetHourglassCursor(true);
     std::string failure;
     try {
-        const std::string executable = FindProgram(Program, ProgramFolder);
+        const std::string executable = FindProgram(Program, F.ProgramFolder);
         if (Program.empty()) {
             failure = "No Program is set for this Application.";
         } else if (!executable.empty()) {
@@ -71,102 +72,102 @@ void TForm1::RunExternalApplication(const std::string&, const std::string& Progr
                 failure = "Program could not be started: " + Program + "\n\r" + error;
         } else {
             // A document rather than a program opens with the desktop's handler, without parameters.
-            const std::string document = Program.front() == '/' ? Program : JoinPath(ProgramFolder, Program);
+            const std::string document = Program.front() == '/' ? Program : JoinPath(F.ProgramFolder, Program);
             if (Program.find('/') == std::string::npos || !FileExists(document) || !ShellOpenPath(document))
                 failure = "Program not found: " + Program;
         }
     } catch (const std::exception& e) {
         failure = std::string("Program could not be started: ") + Program + "\n\r" + e.what();
     }
-    SetHourglassCursor(Busy());
+    SetHourglassCursor(F.Busy());
     if (!failure.empty())
         Prompter().MessageDlg("External Application\n\r\n\r" + failure, mtError, mbOK);
-    FlushKeyboardMessages();
+    F.FlushKeyboardMessages();
 }
 
-void TForm1::EXTERNAL_Extern1Click(TObject*)
+void TExternalFeature::EXTERNAL_Extern1Click(TObject*)
 {
-    RunExternalApplication(externalapplication_name[0], externalapplication_file[0], externalapplication_param[0]);
+    RunExternalApplication(F.externalapplication_name[0], F.externalapplication_file[0], F.externalapplication_param[0]);
 }
 
-void TForm1::EXTERNAL_Extern2Click(TObject*)
+void TExternalFeature::EXTERNAL_Extern2Click(TObject*)
 {
-    RunExternalApplication(externalapplication_name[1], externalapplication_file[1], externalapplication_param[1]);
+    RunExternalApplication(F.externalapplication_name[1], F.externalapplication_file[1], F.externalapplication_param[1]);
 }
 
-void TForm1::EXTERNAL_Extern3Click(TObject*)
+void TExternalFeature::EXTERNAL_Extern3Click(TObject*)
 {
-    RunExternalApplication(externalapplication_name[2], externalapplication_file[2], externalapplication_param[2]);
+    RunExternalApplication(F.externalapplication_name[2], F.externalapplication_file[2], F.externalapplication_param[2]);
 }
 
-void TForm1::EXTERNAL_Extern4Click(TObject*)
+void TExternalFeature::EXTERNAL_Extern4Click(TObject*)
 {
-    RunExternalApplication(externalapplication_name[3], externalapplication_file[3], externalapplication_param[3]);
+    RunExternalApplication(F.externalapplication_name[3], F.externalapplication_file[3], F.externalapplication_param[3]);
 }
 
-void TForm1::EXTERNAL_Extern5Click(TObject*)
+void TExternalFeature::EXTERNAL_Extern5Click(TObject*)
 {
-    RunExternalApplication(externalapplication_name[4], externalapplication_file[4], externalapplication_param[4]);
+    RunExternalApplication(F.externalapplication_name[4], F.externalapplication_file[4], F.externalapplication_param[4]);
 }
 
-void TForm1::RotateLosslessbyEXIF1Click(TObject*)
+void TExternalFeature::RotateLosslessbyEXIF1Click(TObject*)
 {
-    AbortRequested = false;
-    ShowMemoPanel(true);
-    const int entries = ListBox1->count();
-    ProgressBar1->setRange(0, std::max(1, entries - 1));
-    AddLogSeparator();
-    AddLogLine("LOSSLESS ROTATE ALL SELECTED FILES (BY EXIF-INFORMATION)");
-    AddLogLine(" To Abort Processing hit ESC or CRTL+Z");
+    F.AbortRequested = false;
+    F.ShowMemoPanel(true);
+    const int entries = F.ListBox1->count();
+    F.ProgressBar1->setRange(0, std::max(1, entries - 1));
+    F.AddLogSeparator();
+    F.AddLogLine("LOSSLESS ROTATE ALL SELECTED FILES (BY EXIF-INFORMATION)");
+    F.AddLogLine(" To Abort Processing hit ESC or CRTL+Z");
 
-    const std::string tool = FindProgram(LosslessRotateTool, ProgramFolder);
+    const std::string tool = FindProgram(FLosslessRotateTool, F.ProgramFolder);
     if (tool.empty()) {
-        AddLogLine(" Error: " + LosslessRotateTool + " not found.");
-        Prompter().MessageDlg("Lossless Rotation\n\r\n\rThe Program " + LosslessRotateTool +
+        F.AddLogLine(" Error: " + FLosslessRotateTool + " not found.");
+        Prompter().MessageDlg("Lossless Rotation\n\r\n\rThe Program " + FLosslessRotateTool +
                                   " was not found.\n\rIt comes with the package libjpeg-turbo-progs.",
                               mtError, mbOK);
         return;
     }
 
-    const std::string folder = ListedFolder();
+    const std::string folder = F.ListedFolder();
     int rotated = 0, failed = 0;
     {
-        TLongOperation op(*this);
-        for (int i = 0; i < ListBox1->count() && i < entries; ++i) {
-            ProgressBar1->setValue(i);
-            if (!ListBox1->item(i)->isSelected())
+        TLongOperation op(F);
+        for (int i = 0; i < F.ListBox1->count() && i < entries; ++i) {
+            F.ProgressBar1->setValue(i);
+            if (!F.ListBox1->item(i)->isSelected())
                 continue;
-            const std::string name = ListEntryName(i);
+            const std::string name = F.ListEntryName(i);
             const TLosslessResult r = RotateOffTheWindowThread(folder + name, tool);
             switch (r.Outcome) {
             case loRotated:
                 ++rotated;
-                AddLogLine(" execute: " + tool + JoinArguments(r.Arguments) + " errorcode:" + std::to_string(r.ExitCode));
-                AddLogLine("Rotated: " + name);
+                F.AddLogLine(" execute: " + tool + JoinArguments(r.Arguments) + " errorcode:" + std::to_string(r.ExitCode));
+                F.AddLogLine("Rotated: " + name);
                 break;
             case loUpright:
-                AddLogLine("Not Rotated: " + name + " (Orientation " + std::to_string(r.Orientation) + ")");
+                F.AddLogLine("Not Rotated: " + name + " (Orientation " + std::to_string(r.Orientation) + ")");
                 break;
             case loNotJpeg:
-                AddLogLine("Not Rotated: " + name + " (no JPEG File)");
+                F.AddLogLine("Not Rotated: " + name + " (no JPEG File)");
                 break;
             case loToolFailed:
             case loWriteFailed:
                 ++failed;
                 if (!r.Arguments.empty())
-                    AddLogLine(" execute: " + tool + JoinArguments(r.Arguments) + " errorcode:" + std::to_string(r.ExitCode));
-                AddLogLine("Error: " + name + " not Rotated (" + r.Detail + ")");
+                    F.AddLogLine(" execute: " + tool + JoinArguments(r.Arguments) + " errorcode:" + std::to_string(r.ExitCode));
+                F.AddLogLine("Error: " + name + " not Rotated (" + r.Detail + ")");
                 break;
             }
             QCoreApplication::processEvents();
-            if (AbortRequested) {
-                AbortRequested = false;
-                AddLogLine("Abnormal Termination.");
+            if (F.AbortRequested) {
+                F.AbortRequested = false;
+                F.AddLogLine("Abnormal Termination.");
                 break;
             }
         }
-        ProgressBar1->setValue(0);
+        F.ProgressBar1->setValue(0);
     }
-    AddLogLine(std::to_string(rotated) + (rotated == 1 ? " File" : " Files") + " Rotated, " + std::to_string(failed) +
+    F.AddLogLine(std::to_string(rotated) + (rotated == 1 ? " File" : " Files") + " Rotated, " + std::to_string(failed) +
                " failed.");
 }

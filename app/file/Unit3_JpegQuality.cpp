@@ -28,7 +28,7 @@ const char* const HelpLines[] = {
 
 }  // namespace
 
-TForm3::TForm3(TForm1* Owner) : TPseudoModalDialog(Owner)
+TForm3::TForm3(TForm1* Owner, int Quality) : TPseudoModalDialog(Owner), FQuality(Quality)
 {
     setObjectName("Form3");
     setWindowTitle(QStringLiteral(" JPEG Quality Settings"));
@@ -112,8 +112,6 @@ TForm3::TForm3(TForm1* Owner) : TPseudoModalDialog(Owner)
 
 void TForm3::FormShow()
 {
-    if (FOwner)
-        FOwner->AbortRequested = false;
     UpDown1->Min = 0;
     UpDown1->Max = 100;
     UpDown1->Increment = 1;
@@ -134,7 +132,7 @@ void TForm3::FormShow()
     }
     {
         const QSignalBlocker quiet(TrackBar1);
-        TrackBar1->SetPosition(FOwner ? FOwner->saveJpegQuality : quality.Default);
+        TrackBar1->SetPosition(FQuality);
     }
     UpDown1->SetPosition(TrackBar1->Position());
     TrackBar1Change(nullptr);
@@ -174,8 +172,7 @@ void TForm3::CheckBox2Click(TObject*)
 
 void TForm3::BitBtn2Click(TObject*)
 {
-    if (FOwner)
-        FOwner->saveJpegQuality = TrackBar1->Position();
+    FQuality = TrackBar1->Position();
     AcceptAndHide();
 }
 
@@ -188,7 +185,6 @@ void TForm3::FormHide()
     if (!FOwner)
         return;
     FOwner->raise();
-    FOwner->AbortRequested = false;
 }
 
 void TForm3::FormClose()

@@ -1,5 +1,6 @@
 // The JPEG saving-quality dialog TForm3: a quality track bar beside a 1:1 crop of the image and the
-// same crop as a save at that quality would give it.
+// same crop as a save at that quality would give it. The quality comes in with the dialog and goes
+// out through ChosenQuality; the window applies it.
 #pragma once
 
 #include "Classes.h"
@@ -17,7 +18,11 @@ class TUpDown;
 
 class TForm3 : public TPseudoModalDialog {
 public:
-    explicit TForm3(TForm1* Owner);
+    // Quality: the saving quality the track bar starts at.
+    TForm3(TForm1* Owner, int Quality);
+    // The quality of the track bar when the dialog was accepted (Tag TagAccepted); else the one it
+    // started with.
+    int ChosenQuality() const { return FQuality; }
 
     QLabel* Label1;
     TImage32* Image321;
@@ -46,4 +51,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     // Esc is the cancel button.
     void reject() override;
+
+private:
+    int FQuality;
 };

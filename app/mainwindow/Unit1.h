@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "AbortFlag.h"
+#include "BatchFeature.h"
 #include "Classes.h"
 #include "CropFrameFeature.h"
 #include "Dialogs.h"
 #include "ExposureFeature.h"
+#include "ExternalFeature.h"
 #include "MagnifierFeature.h"
 #include "MenuTable.h"
+#include "PluginFeature.h"
 #include "Raster32Image.h"
 #include "pixtaJPegExif.h"
 #include "ThumbPicture.h"
@@ -444,7 +447,8 @@ public:
     // orientation); the turn command of the same amount then turns nothing and only takes its
     // share of the work on the record.
     int LoadPreTurned = 0;
-    virtual void LoadPlugins();
+    // Virtual so that tests can count the loads the start-up asks for.
+    virtual void LoadPlugins() { Plugins.LoadPlugins(); }
     void UpdateScaleStatus();
     void UpdateLayerStatus();
     void UpdateImageStatus();
@@ -619,19 +623,20 @@ public:
     // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
 
     // ---- Batch commands ----
-    // (Unit1Batch.cpp; the dialogs are TForm7_batch_rotate, TForm8_batch_filter, TForm9_batch_resize)
-    void BATCH_RenameallSelectedFiles1Click(TObject* Sender);
-    void Batch_DeleteallSelectedFiles1Click(TObject* Sender);
-    void Batch_CopytoFolder1Click(TObject* Sender);
-    void BATCH_QuickCopytoSubfolder1Click(TObject* Sender);
-    void BATCH_MoveallSelectedtonewFolder1Click(TObject* Sender);
-    void Batch_AutorotatebyEXIF1Click(TObject* Sender);
-    void BATCH_ResizeSelected1Click(TObject* Sender);
-    void BatchFilterPluginClick(TObject* Sender);
-    // Runs one plug-in of the user catalogue over Picture for the batch filter: true when it ran to
-    // the end, false when it was cancelled or could not be loaded; plug-in errors leave as
-    // exceptions. Empty: the filter host does it; tests put a fake in its place.
-    std::function<bool(const struct TPSPluginInfo& Info, TBitmap32& Picture)> BatchFilterRunner;
+    // A feature object (BatchFeature.h in Unit1Batch.cpp; the dialogs are TForm7_batch_rotate,
+    // TForm8_batch_filter, TForm9_batch_resize); the window keeps the handler names as forwarders.
+    TBatchFeature Batch{*this};
+    void BATCH_RenameallSelectedFiles1Click(TObject* Sender) { Batch.BATCH_RenameallSelectedFiles1Click(Sender); }
+    void Batch_DeleteallSelectedFiles1Click(TObject* Sender) { Batch.Batch_DeleteallSelectedFiles1Click(Sender); }
+    void Batch_CopytoFolder1Click(TObject* Sender) { Batch.Batch_CopytoFolder1Click(Sender); }
+    void BATCH_QuickCopytoSubfolder1Click(TObject* Sender) { Batch.BATCH_QuickCopytoSubfolder1Click(Sender); }
+    void BATCH_MoveallSelectedtonewFolder1Click(TObject* Sender)
+    {
+        Batch.BATCH_MoveallSelectedtonewFolder1Click(Sender);
+    }
+    void Batch_AutorotatebyEXIF1Click(TObject* Sender) { Batch.Batch_AutorotatebyEXIF1Click(Sender); }
+    void BATCH_ResizeSelected1Click(TObject* Sender) { Batch.BATCH_ResizeSelected1Click(Sender); }
+    void BatchFilterPluginClick(TObject* Sender) { Batch.BatchFilterPluginClick(Sender); }
     // Binds OnBatchPluginEntryClick; called once by the constructor's menu binding.
     void BindBatchCommands();
 
@@ -650,35 +655,35 @@ public:
     bool AskSaveBeforeReplacing();
     // The screen's pixels (a null image where the windowing system refuses); tests put their own here.
     std::function<QImage()> ScreenGrabber;
-    void RunExternalApplication(const std::string& Name, const std::string& Program, const std::string& Params);
-    void EXTERNAL_Extern1Click(TObject* Sender);
-    void EXTERNAL_Extern2Click(TObject* Sender);
-    void EXTERNAL_Extern3Click(TObject* Sender);
-    void EXTERNAL_Extern4Click(TObject* Sender);
-    void EXTERNAL_Extern5Click(TObject* Sender);
-    // The lossless rotation program: a name looked up on the search path, or a path.
-    std::string LosslessRotateTool = "jpegtran";
-    void RotateLosslessbyEXIF1Click(TObject* Sender);
+    // External applications and the lossless rotation: a feature object (ExternalFeature.h in
+    // Unit1External.cpp); the window keeps the handler names as forwarders for the menu table.
+    TExternalFeature External{*this};
+    void EXTERNAL_Extern1Click(TObject* Sender) { External.EXTERNAL_Extern1Click(Sender); }
+    void EXTERNAL_Extern2Click(TObject* Sender) { External.EXTERNAL_Extern2Click(Sender); }
+    void EXTERNAL_Extern3Click(TObject* Sender) { External.EXTERNAL_Extern3Click(Sender); }
+    void EXTERNAL_Extern4Click(TObject* Sender) { External.EXTERNAL_Extern4Click(Sender); }
+    void EXTERNAL_Extern5Click(TObject* Sender) { External.EXTERNAL_Extern5Click(Sender); }
+    void RotateLosslessbyEXIF1Click(TObject* Sender) { External.RotateLosslessbyEXIF1Click(Sender); }
     void EXIF_RemoveEmbeddedThumbnail1Click(TObject* Sender);
     void EXIF_EditIPTCData1Click(TObject* Sender);
     void EXIF_ViewEXIFDump1Click(TObject* Sender);
 
     // ---- Plug-in commands, gallery pages, about box, file association and debug controls ----
-    // The user catalogue (the user folder's plug-ins, then the merged local ones) and the local
-    // catalogue; both absent until the first load. Every plug-in entry indexes the user catalogue.
-    std::shared_ptr<class TPSPluginList> PSPluginList;
-    std::shared_ptr<class TPSPluginList> PSLocalPluginList;
-    bool PluginAbortRequest = false;  // the answer of the running plug-in's abort queries
-    bool PluginProgressSeen = false;  // the running plug-in reported progress
+    // The plug-in catalogues, runs and commands: a feature object (PluginFeature.h in
+    // Unit1Plugins.cpp); the window keeps the handler names as forwarders for the menu table.
+    TPluginFeature Plugins{*this};
     // What a click on an entry of the batch filter's plug-in submenu runs (the batch filter).
     TNotifyEvent OnBatchPluginEntryClick;
-    void PLUGINS_LoadPlugins1Click(TObject* Sender);
-    void PLUGIN_ChangePluginDirectory1Click(TObject* Sender);
-    void OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(TObject* Sender);
-    void PLUGIN_PROCESSPLUGIN1Click(TObject* Sender);
-    void PluginMenuClick(TObject* Sender);
-    void PluginProgress(TObject* Sender, int32_t Done, int32_t Total);
-    void PluginQueryAbort(TObject* Sender, bool& Abort);
+    void PLUGINS_LoadPlugins1Click(TObject* Sender) { Plugins.PLUGINS_LoadPlugins1Click(Sender); }
+    void PLUGIN_ChangePluginDirectory1Click(TObject* Sender) { Plugins.PLUGIN_ChangePluginDirectory1Click(Sender); }
+    void OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(TObject* Sender)
+    {
+        Plugins.OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click(Sender);
+    }
+    void PLUGIN_PROCESSPLUGIN1Click(TObject* Sender) { Plugins.PLUGIN_PROCESSPLUGIN1Click(Sender); }
+    void PluginMenuClick(TObject* Sender) { Plugins.PluginMenuClick(Sender); }
+    void PluginProgress(TObject* Sender, int32_t Done, int32_t Total) { Plugins.PluginProgress(Sender, Done, Total); }
+    void PluginQueryAbort(TObject* Sender, bool& Abort) { Plugins.PluginQueryAbort(Sender, Abort); }
     // The gallery's root folder (with its trailing "/"); the fixed tree lies below it.
     static std::string DefaultGalleryRoot();
     std::string GalleryRoot = DefaultGalleryRoot();
@@ -754,6 +759,8 @@ private:
     // A user's click on a menu item or tool button: refused while a long operation or a dialog runs.
     void UserCommand(TMenuItem* Item);
     friend class TMenuBuilder;
+    // Its run-time plug-in entries are user commands like the items of the menu table.
+    friend class TPluginFeature;
     void UserCommandFromMenu(TMenuItem* Item);
     // Title bar and frame on or off; the native window is recreated and shown again.
     void SetFrameless(bool Frameless);

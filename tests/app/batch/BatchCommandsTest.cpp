@@ -761,14 +761,15 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
         {rQuickCopy, "_BATCH/a.jpg", "_BATCH/b.jpg", "Skiped (Write Error): a.jpg ("},
         {rMove, "Batch/a.jpg", "Batch/b.jpg", "Skiped (Write Error): a.jpg ("},
     };
-    F->PSPluginList = std::make_shared<TPSPluginList>();
+    auto catalogue = std::make_shared<TPSPluginList>();
 #ifdef PIXTA_TEST_PLUGIN_DIR
-    F->PSPluginList->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+    catalogue->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
 #endif
-    F->BatchFilterRunner = [](const TPSPluginInfo&, TBitmap32& Picture) {
+    F->Plugins.SetPSPluginList(catalogue);
+    F->Batch.SetBatchFilterRunner([](const TPSPluginInfo&, TBitmap32& Picture) {
         Picture.Clear(0xFF00FF00u);
         return true;
-    };
+    });
     auto* entry = new TMenuItem(F);
     entry->SetCaption("Green (green.8bf)");
     entry->Tag = 0;
@@ -776,7 +777,7 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
     F->Item(mi::window_Toggle_ViewMemoField1).SetChecked(false);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Line + std::to_string(c.Run));
-        if (c.Run == rFilter && F->PSPluginList->Count() == 0)
+        if (c.Run == rFilter && F->Plugins.PSPluginList()->Count() == 0)
             continue;  // no test plug-in
         ::system(("rm -rf '" + Folder + "'*").c_str());
         WriteJpeg("a.jpg", oriRotate90, 32, 16);
@@ -860,11 +861,12 @@ TEST_F(TBatchDialogs, OpenerShowsTheDialogOverTheDisabledWindow)
 
 TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
 {
-    F->PSPluginList = std::make_shared<TPSPluginList>();
+    auto catalogue = std::make_shared<TPSPluginList>();
 #ifdef PIXTA_TEST_PLUGIN_DIR
-    F->PSPluginList->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+    catalogue->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
 #endif
-    if (F->PSPluginList->Count() == 0)
+    F->Plugins.SetPSPluginList(catalogue);
+    if (F->Plugins.PSPluginList()->Count() == 0)
         GTEST_SKIP() << "no test plug-in";
     auto* entry = new TMenuItem(F);
     entry->SetCaption("Blur (blur.8bf)");
@@ -876,12 +878,12 @@ TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
     Select({"a.jpg", "b.jpg", "c.jpg"});
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     int runs = 0;
-    F->BatchFilterRunner = [&runs](const TPSPluginInfo&, TBitmap32& Picture) {
+    F->Batch.SetBatchFilterRunner([&runs](const TPSPluginInfo&, TBitmap32& Picture) {
         if (++runs == 2)
             return false;  // the plug-in's dialog cancelled
         Picture.Clear(0xFF00FF00u);
         return true;
-    };
+    });
     auto d = Open<TForm8_batch_filter>();
     d->PluginEntry = entry;
     d->BitBtn1Click(nullptr);
@@ -899,10 +901,10 @@ TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
     WriteJpeg("a.jpg", oriNormal);
     const std::vector<uint8_t> a = ReadFileBytes(Folder + "a.jpg");
     runs = 0;
-    F->BatchFilterRunner = [&runs](const TPSPluginInfo&, TBitmap32&) -> bool {
+    F->Batch.SetBatchFilterRunner([&runs](const TPSPluginInfo&, TBitmap32&) -> bool {
         ++runs;
         throw std::runtime_error("Plug-in failed");
-    };
+    });
     Fx.Prompter.Prompts.clear();
     d->BitBtn1Click(nullptr);
     EXPECT_EQ(runs, 1);
@@ -911,7 +913,7 @@ TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
     EXPECT_TRUE(Has(Log(), "Abnormal Termination.\nNo Files Filtered."));
 
     // The real filter host with the test module inverts the picture.
-    F->BatchFilterRunner = nullptr;
+    F->Batch.SetBatchFilterRunner(nullptr);
     Select({"a.jpg"});
     d->BitBtn1Click(nullptr);
     Load("a.jpg");
@@ -920,11 +922,12 @@ TEST_F(TBatchDialogs, FilterRunsThePluginPerFile)
 
 TEST_F(TBatchDialogs, FilterEntryOpensTheDialogOnlyForAPluginOfTheCatalogue)
 {
-    F->PSPluginList = std::make_shared<TPSPluginList>();
+    auto catalogue = std::make_shared<TPSPluginList>();
 #ifdef PIXTA_TEST_PLUGIN_DIR
-    F->PSPluginList->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+    catalogue->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
 #endif
-    if (F->PSPluginList->Count() == 0)
+    F->Plugins.SetPSPluginList(catalogue);
+    if (F->Plugins.PSPluginList()->Count() == 0)
         GTEST_SKIP() << "no test plug-in";
     TMenuItem& batch = F->Item(mi::BATCH_FilteralSelectedFileswith1);
     auto* first = new TMenuItem(F);

@@ -151,13 +151,18 @@ TEST_F(Dialogs, QualityOpensAtTheSavedQualityWithTheCentreCropAndItsCompressedCo
     EXPECT_EQ(f.saveJpegQuality, 90);
     EXPECT_TRUE(f.isEnabled());
 
-    // Esc cancels too; OK stores the position.
+    // Esc cancels too, and an abort raised before or while the dialog is open is dropped with it;
+    // OK stores the position.
+    f.AbortRequested = true;
     RunDialog<TForm3>(f, mi::FILE_SetJPEGQuality1, [&](TForm3& d) {
+        EXPECT_FALSE(f.AbortRequested);
         d.TrackBar1->SetPosition(40);
+        f.AbortRequested = true;
         QTest::keyClick(&d, Qt::Key_Escape);
         EXPECT_FALSE(d.isVisible());
     });
     EXPECT_EQ(f.saveJpegQuality, 90);
+    EXPECT_FALSE(f.AbortRequested);
     RunDialog<TForm3>(f, mi::OPTIONS_SET_SetJPEGSavingQuality1, [&](TForm3& d) {
         d.TrackBar1->SetPosition(40);
         QTest::mouseClick(d.BitBtn2, Qt::LeftButton);  // "&OK"

@@ -131,7 +131,7 @@ TEST_F(PluginCommands, SubmenusListTheUserPluginsSortedThenTheMergedLocalOnes)
     const TMenuItem& batch = f.Item(mi::BATCH_FilteralSelectedFileswith1);
     EXPECT_EQ(Captions(select), expected);
     EXPECT_EQ(Captions(batch), expected);
-    ASSERT_EQ(f.PSPluginList->Count(), 5);
+    ASSERT_EQ(f.Plugins.PSPluginList()->Count(), 5);
     for (int i = 0; i < 5; ++i) {
         const TMenuItem* e = select.Items[static_cast<size_t>(i)];
         const TMenuItem* b = batch.Items[static_cast<size_t>(i)];
@@ -334,7 +334,7 @@ TEST_F(PluginCommands, TheAbortFlagDuringProgressAnswersEveryLaterQuery)
     });
     f.Click(mi::PLUGIN_PROCESSPLUGIN1);
     EXPECT_TRUE(raised);
-    EXPECT_TRUE(f.PluginAbortRequest);
+    EXPECT_TRUE(f.Plugins.PluginAbortRequest());
     EXPECT_FALSE(f.AbortRequested);
     bool answer = false;
     f.PluginQueryAbort(&f, answer);

@@ -288,7 +288,7 @@ TEST_F(TLosslessRotation, AFileWhoseNameIsNoTextIsTurned)
     const std::string tool = WriteStub("jpegtran-recording", "#!/bin/sh\n"
                                                              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
                                                              "exec jpegtran \"$@\"\n");
-    F->LosslessRotateTool = tool;
+    F->External.SetLosslessRotateTool(tool);
     SelectOnly({LatinName});
     F->Click(mi::RotateLosslessbyEXIF1);
     EXPECT_EQ(RecordedArgs(tool), (std::vector<std::string>{"-copy", "all", "-trim", "-rotate", "90", Folder + LatinName}));
@@ -315,7 +315,7 @@ TEST_F(TLosslessRotation, TheWindowKeepsRunningWhileTheToolWorksAndEscEndsTheRun
                                                            "while [ ! -e \"$0.go\" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done\n"
                                                            "if [ -e \"$0.go\" ]; then echo released; else echo waited; fi >> \"$0.log\"\n"
                                                            "exec jpegtran \"$@\"\n");
-    F->LosslessRotateTool = tool;
+    F->External.SetLosslessRotateTool(tool);
 
     // A timer of the window's thread: once the tool runs, Esc (the window is disabled meanwhile),
     // then the sign the tool waits for.
@@ -401,7 +401,7 @@ TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
         {"answers no picture", "#!/bin/sh\necho not a jpeg\nexit 0\n"},
     };
     for (const Case& c : cases) {
-        F->LosslessRotateTool = WriteStub("jpegtran-stub", c.Body);
+        F->External.SetLosslessRotateTool(WriteStub("jpegtran-stub", c.Body));
         F->ClearLog();
         F->Click(mi::RotateLosslessbyEXIF1);
         EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before) << c.What;
@@ -419,14 +419,14 @@ TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
     };
     for (const Case& c : wrong) {
         WriteFileAtomically(Folder + "a.jpg", before);
-        F->LosslessRotateTool = WriteStub("jpegtran-stub", c.Body);
+        F->External.SetLosslessRotateTool(WriteStub("jpegtran-stub", c.Body));
         F->ClearLog();
         F->Click(mi::RotateLosslessbyEXIF1);
         EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before) << c.What;
         EXPECT_NE(Log().find("0 Files Rotated, 1 failed."), std::string::npos) << c.What << "\n" << Log();
     }
 
-    F->LosslessRotateTool = "no-such-jpegtran";
+    F->External.SetLosslessRotateTool("no-such-jpegtran");
     F->Click(mi::RotateLosslessbyEXIF1);
     EXPECT_EQ(LastMessage(),
               "Lossless Rotation\n\r\n\rThe Program no-such-jpegtran was not found.\n\rIt comes with the package libjpeg-turbo-progs.");
