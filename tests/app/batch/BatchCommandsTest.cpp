@@ -78,7 +78,7 @@ protected:
         list->clearSelection();
         for (int i = 0; i < list->count(); ++i)
             for (const std::string& n : Names)
-                if (list->item(i)->text().toStdString() == n)
+                if (F->ListEntryName(i) == n)
                     list->item(i)->setSelected(true);
         ASSERT_EQ(list->selectedItems().size(), static_cast<qsizetype>(Names.size()));
     }
@@ -362,18 +362,19 @@ TEST_F(TBatchFixture, DeleteMovesToTheTrashAndLogsVanishedFiles)
     TTrashHome trash(data);
     Put("a.jpg", "A");
     Put("b.jpg", "B");
+    Put("b\xe4.jpg", "B");  // a name that is no UTF-8 text goes to the trash as well
     Put("c.jpg", "C");
     Put("gone.jpg", "G");
-    Select({"a.jpg", "b.jpg", "c.jpg", "gone.jpg"});
+    Select({"a.jpg", "b.jpg", "b\xe4.jpg", "c.jpg", "gone.jpg"});
     ::unlink((Folder + "gone.jpg").c_str());
     Fx.Prompter.MessageAnswers = {mrYesToAll};
     F->Click(mi::Batch_DeleteallSelectedFiles1);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rDelete this File?", BatchFailureText(1)}));
-    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) {
+    for (const char* n : {"a.jpg", "b.jpg", "b\xe4.jpg", "c.jpg"}) {
         EXPECT_FALSE(FileExists(Folder + n));
         EXPECT_TRUE(FileExists(data + "Trash/files/" + n)) << n;
     }
-    EXPECT_TRUE(Has(Log(), "File Deleted: c.jpg\nSkipped (Access Error): gone.jpg (No such file or directory)\nFinished.\n3 Files deleted"));
+    EXPECT_TRUE(Has(Log(), "File Deleted: c.jpg\nSkipped (Access Error): gone.jpg (No such file or directory)\nFinished.\n4 Files deleted"));
 
     // No and Cancel.
     Put("d.jpg", "D");
