@@ -137,7 +137,7 @@ TFillResult Fill(TForm1& Form, const std::string& Folder, size_t Count, bool Loa
                     if (listed == TClock::time_point{} && static_cast<size_t>(Form.ListBox1->count()) == Count)
                         listed = now;
                     if (firstThumb == TClock::time_point{})
-                        for (const auto& t : Form.mythumbnails.Thumbs)
+                        for (const auto& t : Form.Browse.Thumbnails().Thumbs)
                             if (t) {
                                 firstThumb = now;
                                 break;
@@ -157,7 +157,7 @@ TFillResult Fill(TForm1& Form, const std::string& Folder, size_t Count, bool Loa
         QEventLoop loop;
         QTimer check;
         QObject::connect(&check, &QTimer::timeout, [&] {
-            if (Form.mythumbnails.LoaderCount == 0 && Form.mythumbnails.Thumbs.size() == Count)
+            if (Form.Browse.Thumbnails().LoaderCount == 0 && Form.Browse.Thumbnails().Thumbs.size() == Count)
                 loop.quit();
         });
         check.start(10);

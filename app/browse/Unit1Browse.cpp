@@ -1,6 +1,7 @@
-// Folders and the file list of the main window: making a folder current, listing and sorting it,
-// drawing the entries as text or framed thumbnails, opening entries, drops between the list, the
-// folder choosers and the view, and the thumbnail loader's start, stop and hand-over.
+// Folders and the file list of the main window (TBrowseFeature): making a folder current, listing
+// and sorting it, drawing the entries as text or framed thumbnails, opening and selecting entries,
+// drops between the list, the folder choosers and the view, and the thumbnail loader's start, stop
+// and hand-over.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -161,200 +162,220 @@ void WriteText(QPainter& Canvas, int X, int Y, const QString& Text, const QColor
 
 }  // namespace
 
+// ---- The form's roads and services ----
+
+std::string TForm1::CurrentFolder() const { return Browse.CurrentFolder(); }
+
+void TForm1::ChangeDirectory(const std::string& Dir, bool Force, bool LoadFirst)
+{
+    Browse.ChangeDirectory(Dir, Force, LoadFirst);
+}
+
+void TForm1::RefreshFileList(bool Reload) { Browse.RefreshFileList(Reload); }
+
+void TForm1::ProcessDirectory() { Browse.ProcessDirectory(); }
+
 // ---- The listed folder and its entries ----
 
-std::string TForm1::CurrentFolder() const { return FileListBox1 ? FileListBox1->Directory() : std::string(); }
+std::string TBrowseFeature::CurrentFolder() const
+{
+    return F.FileListBox1 ? F.FileListBox1->Directory() : std::string();
+}
 
-std::string TForm1::ListedFolder() const
+std::string TBrowseFeature::ListedFolder() const
 {
     // Held as the folder's own bytes, which need not be valid text.
-    const QVariant v = ListBox1->property("ListedFolderBytes");
+    const QVariant v = F.ListBox1->property("ListedFolderBytes");
     return v.isValid() ? v.toByteArray().toStdString() : std::string();
 }
 
-std::string TForm1::ListEntryName(int Index) const
+std::string TBrowseFeature::ListEntryName(int Index) const
 {
-    if (Index < 0 || Index >= ListBox1->count())
+    QListWidget* list = F.ListBox1;
+    if (Index < 0 || Index >= list->count())
         return std::string();
     // The file's own bytes; the shown text is only a rendering of them.
-    const QVariant raw = ListBox1->item(Index)->data(FileNameRole);
+    const QVariant raw = list->item(Index)->data(FileNameRole);
     if (raw.isValid())
         return raw.toByteArray().toStdString();
-    return FromQString(ListBox1->item(Index)->text());
+    return FromQString(list->item(Index)->text());
 }
 
-void TForm1::SetListedFolder(const std::string& Folder)
+void TBrowseFeature::SetListedFolder(const std::string& Folder)
 {
-    ListBox1->setProperty("HelpKeyword", ToQString(Folder));
-    ListBox1->setProperty("ListedFolderBytes", QByteArray(Folder.data(), static_cast<qsizetype>(Folder.size())));
+    F.ListBox1->setProperty("HelpKeyword", ToQString(Folder));
+    F.ListBox1->setProperty("ListedFolderBytes", QByteArray(Folder.data(), static_cast<qsizetype>(Folder.size())));
 }
 
-int TForm1::ListItemIndex() const { return ListBox1->currentRow(); }
+int TBrowseFeature::ListItemIndex() const { return F.ListBox1->currentRow(); }
 
-int TForm1::ListItemHeight() const
+int TBrowseFeature::ListItemHeight() const
 {
-    if (Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1))
-        return std::max(1, ListBox1->viewport()->width());
+    if (F.Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1))
+        return std::max(1, F.ListBox1->viewport()->width());
     return TextItemHeight;
 }
 
-void TForm1::InitBrowse()
+void TBrowseFeature::InitBrowse()
 {
-    auto* delegate = new TFileListDelegate(*this, ListBox1);
-    ListBox1->setItemDelegate(delegate);
-    ListBox1->setUniformItemSizes(true);
-    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ListBox1->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QListWidget* list = F.ListBox1;
+    auto* delegate = new TFileListDelegate(F, list);
+    list->setItemDelegate(delegate);
+    list->setUniformItemSizes(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     {
         QFont f(QStringLiteral("Courier"));
         f.setStyleHint(QFont::TypeWriter);
         f.setPixelSize(11);
-        ListBox1->setFont(f);
-        QPalette p = ListBox1->palette();
+        list->setFont(f);
+        QPalette p = list->palette();
         p.setColor(QPalette::Base, Qt::black);
         p.setColor(QPalette::Text, Qt::white);
-        ListBox1->setPalette(p);
+        list->setPalette(p);
     }
-    ListBox1->setDragDropMode(QAbstractItemView::DragOnly);
-    ListBox1->viewport()->setAcceptDrops(true);
-    DirectoryListBox1->setDragEnabled(true);
-    ShellTreeView1->setDragEnabled(true);
-    Image321->setAcceptDrops(true);
+    list->setDragDropMode(QAbstractItemView::DragOnly);
+    list->viewport()->setAcceptDrops(true);
+    F.DirectoryListBox1->setDragEnabled(true);
+    F.ShellTreeView1->setDragEnabled(true);
+    F.Image321->setAcceptDrops(true);
 
-    auto* events = new TBrowseEvents(*this);
-    ListBox1->installEventFilter(events);
-    ListBox1->viewport()->installEventFilter(events);
-    Image321->installEventFilter(events);
-    FBindingsTeardown.Steps.push_back([this, events] {
+    auto* events = new TBrowseEvents(F);
+    list->installEventFilter(events);
+    list->viewport()->installEventFilter(events);
+    F.Image321->installEventFilter(events);
+    F.FBindingsTeardown.Steps.push_back([this, events] {
         delete events;  // a deleted filter is dropped from the lists it was in
-        AbortRequested.OnRaised = nullptr;
+        F.AbortRequested.OnRaised = nullptr;
     });
     const QMetaObject::Connection listDblClick = QObject::connect(
-        ListBox1, &QListWidget::doubleClicked, this, [this](const QModelIndex&) { RunCommand([this] { ListBox1DblClick(this); }); });
+        list, &QListWidget::doubleClicked, &F, [this](const QModelIndex&) { F.RunCommand([this] { F.ListBox1DblClick(&F); }); });
     const QMetaObject::Connection treeDblClick =
-        QObject::connect(ShellTreeView1, &QTreeView::doubleClicked, this,
-                         [this](const QModelIndex&) { RunCommand([this] { ShellTreeView1DblClick(this); }); });
-    FBindingsTeardown.Steps.push_back([listDblClick, treeDblClick] {
+        QObject::connect(F.ShellTreeView1, &QTreeView::doubleClicked, &F,
+                         [this](const QModelIndex&) { F.RunCommand([this] { F.ShellTreeView1DblClick(&F); }); });
+    F.FBindingsTeardown.Steps.push_back([listDblClick, treeDblClick] {
         QObject::disconnect(listDblClick);
         QObject::disconnect(treeDblClick);
     });
 
-    if (Image1)
-        Image1->setPixmap(QPixmap::fromImage(ThumbPlaceholderImage()));
-    for (QAction* a : PopupMenu1->actions())
+    if (F.Image1)
+        F.Image1->setPixmap(QPixmap::fromImage(ThumbPlaceholderImage()));
+    for (QAction* a : F.PopupMenu1->actions())
         if (a->text() == QLatin1String("Delete"))
-            QObject::connect(a, &QAction::triggered, this, [this] { RunCommand([this] { Delete1Click(this); }); });
+            QObject::connect(a, &QAction::triggered, &F, [this] { F.RunCommand([this] { F.Delete1Click(&F); }); });
 
-    ThumbPreparer = std::make_shared<TFileThumbPreparer>();
+    FThumbPreparer = std::make_shared<TFileThumbPreparer>();
     FThumbLoader = std::make_unique<TThumbThread>();
-    LastThumbThread = FThumbLoader.get();
     FThumbLoader->OnPicture = [this](uint64_t Generation, int Index, std::unique_ptr<TThumbPicture> Picture) {
         // A picture of an earlier listing, or for a list that changed since, is dropped.
+        QListWidget* list = F.ListBox1;
         if (Generation != FThumbGeneration || Index < 0 ||
             static_cast<size_t>(Index) >= mythumbnails.Thumbs.size() ||
-            static_cast<size_t>(ListBox1->count()) != mythumbnails.Thumbs.size())
+            static_cast<size_t>(list->count()) != mythumbnails.Thumbs.size())
             return;
         mythumbnails.Thumbs[static_cast<size_t>(Index)] = std::move(Picture);
         FThumbsAsked.erase(Index);
         KeepThumbnailsWithinBudget();
-        ListBox1->viewport()->update(ListBox1->visualItemRect(ListBox1->item(Index)));
+        list->viewport()->update(list->visualItemRect(list->item(Index)));
     };
     FThumbLoader->OnTerminate = [this](uint64_t Generation, int, bool) {
-        Guarded([this, Generation] { ThumbThreadTerminate(Generation); });
+        F.Guarded([this, Generation] { ThumbThreadTerminate(Generation); });
     };
     // Whatever raises the abort flag stops the loader too; the loader never clears the flag.
-    AbortRequested.OnRaised = [this] {
+    F.AbortRequested.OnRaised = [this] {
         if (FThumbLoader && mythumbnails.LoaderCount > 0)
             FThumbLoader->Terminate();
     };
-    InitView();
-    InitInfo();
-    InitLayers();
+    F.InitView();
+    F.InitInfo();
+    F.InitLayers();
 }
 
 // ---- Making a folder current and listing it ----
 
-void TForm1::ChangeDirectory(const std::string& Dir, bool Force, bool LoadFirst)
+void TBrowseFeature::ChangeDirectory(const std::string& Dir, bool Force, bool LoadFirst)
 {
-    if (!Activated)
+    if (!F.Activated)
         return;
-    if (Dir == PreviousDirectory && !Force)
+    if (Dir == FPreviousDirectory && !Force)
         return;
-    PreviousDirectory = AddTrailingSeparator(FileListBox1->Directory());
-    const std::string programFolder = FInfo.DefaultFolder.empty() ? DefaultStartFolder() : FInfo.DefaultFolder;
-    const std::string dir =
-        ResolveListingFolder(Dir, programFolder, PreviousDirectory, [](const std::string& F) { return DirectoryExists(F); });
+    FPreviousDirectory = AddTrailingSeparator(F.FileListBox1->Directory());
+    const std::string programFolder = F.FInfo.DefaultFolder.empty() ? DefaultStartFolder() : F.FInfo.DefaultFolder;
+    const std::string dir = ResolveListingFolder(Dir, programFolder, FPreviousDirectory,
+                                                 [](const std::string& Folder) { return DirectoryExists(Folder); });
     if (dir.empty())
         return;
     // A list of another folder's names must never stand under this folder: a different folder is
     // always read, Force or not.
     const bool otherFolder = dir != ListedFolder();
-    FileListBox1->SetDirectory(dir);
-    DirectoryListBox1->SetDirectory(dir);
+    F.FileListBox1->SetDirectory(dir);
+    F.DirectoryListBox1->SetDirectory(dir);
     SetListedFolder(dir);
-    RefreshFileList(Force || otherFolder);
-    switch (AfterListingAction(LoadFirst, ListBox1->count(), Marked(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1),
-                               MainImage.FileName, Force, ListBox1->isEnabledTo(this))) {
+    F.RefreshFileList(Force || otherFolder);
+    QListWidget* list = F.ListBox1;
+    switch (AfterListingAction(LoadFirst, list->count(), F.Marked(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1),
+                               F.MainImage.FileName, Force, list->isEnabledTo(&F))) {
     case alContactSheet:
-        Click(mi::EXTRAS_CreateContactsheet1);
+        F.Click(mi::EXTRAS_CreateContactsheet1);
         break;
     case alOpenFirst:
-        ListBox1->setCurrentRow(0, QItemSelectionModel::NoUpdate);
-        ListBox1->viewport()->update();
-        LoadImage(ListedFolder(), ListEntryName(0), 0);
+        list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+        list->viewport()->update();
+        F.LoadImage(ListedFolder(), ListEntryName(0), 0);
         break;
     case alNothing:
         break;
     }
 }
 
-void TForm1::RefreshFileList(bool Reload)
+void TBrowseFeature::RefreshFileList(bool Reload)
 {
-    if (!Activated)
+    if (!F.Activated)
         return;
     if (Reload) {
         try {
-            ProcessDirectory();
+            F.ProcessDirectory();
         } catch (const std::exception&) {
             // The list shows what was put into it before the failure.
         }
     }
-    ListBox1->viewport()->update();
-    FlushKeyboardMessages();
+    F.ListBox1->viewport()->update();
+    F.FlushKeyboardMessages();
 }
 
-void TForm1::ProcessDirectory()
+void TBrowseFeature::ProcessDirectory()
 {
-    const std::string folder = AddTrailingSeparator(FileListBox1->Directory());
-    if (!ListBox1->isEnabledTo(this) || !DirectoryExists(folder))
+    QListWidget* list = F.ListBox1;
+    const std::string folder = AddTrailingSeparator(F.FileListBox1->Directory());
+    if (!list->isEnabledTo(&F) || !DirectoryExists(folder))
         return;
-    AddLogSeparator();
-    AddLogLine("Thumbnails: Start Processing Directory ...");
+    F.AddLogSeparator();
+    F.AddLogLine("Thumbnails: Start Processing Directory ...");
     StopThumbLoader();
     {
-        TLongOperation op(*this);
+        TLongOperation op(F);
         struct TListDisabled {
             QListWidget* List;
             ~TListDisabled() { List->setEnabled(true); }
-        } listDisabled{ListBox1};
-        ListBox1->setEnabled(false);
+        } listDisabled{list};
+        list->setEnabled(false);
 
-        if (auto* d = DelegateOf(ListBox1))
+        if (auto* d = DelegateOf(list))
             d->ItemHeight = ListItemHeight();
 
-        FileListBox1->Update();
-        std::vector<TFileListEntry> entries = ReadFileListEntries(folder, FileListBox1->Items());
+        F.FileListBox1->Update();
+        std::vector<TFileListEntry> entries = ReadFileListEntries(folder, F.FileListBox1->Items());
         TFileSortKey key = fkNone;
-        if (Marked(mi::OPTIONS_SUB_RADIO_byName1))
+        if (F.Marked(mi::OPTIONS_SUB_RADIO_byName1))
             key = fkByName;
-        else if (Marked(mi::OPTIONS_SUB_RADIO_bySize1))
+        else if (F.Marked(mi::OPTIONS_SUB_RADIO_bySize1))
             key = fkBySize;
-        else if (Marked(mi::OPTIONS_SUB_RADIO_byDate1))
+        else if (F.Marked(mi::OPTIONS_SUB_RADIO_byDate1))
             key = fkByDate;
-        SortFileEntries(entries, key, Marked(mi::OPTIONS_SUB_RADIO_Descending1) ? foDescending : foAscending);
+        SortFileEntries(entries, key, F.Marked(mi::OPTIONS_SUB_RADIO_Descending1) ? foDescending : foAscending);
 
-        const bool hints = Marked(mi::OPTIONS_Toggle_ShowHelpInfoinThumbview1);
-        ListBox1->clear();
+        const bool hints = F.Marked(mi::OPTIONS_Toggle_ShowHelpInfoinThumbview1);
+        list->clear();
         FFirstEntryTried = false;
         mythumbnails.Thumbs.clear();
         for (const TFileListEntry& e : entries) {
@@ -365,188 +386,228 @@ void TForm1::ProcessDirectory()
                 // inside explicit rich text, so it always shows as it is.
                 item->setToolTip(QStringLiteral("<qt>") + ToQString(e.Name).toHtmlEscaped() + QStringLiteral("</qt>"));
             }
-            ListBox1->addItem(item);
+            list->addItem(item);
         }
         mythumbnails.Thumbs.resize(entries.size());
-        if (ListBox1->count() > 0) {
-            ListBox1->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
-            ListBox1->scrollToTop();
+        if (list->count() > 0) {
+            list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+            list->scrollToTop();
         }
         SetListedFolder(folder);
-        ListBox1->setProperty("ShowHint", hints);
+        list->setProperty("ShowHint", hints);
     }
-    if (mythumbnails.LoaderIdle && Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1))
+    if (mythumbnails.LoaderIdle && F.Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1))
         StartThumbLoader();
-    ListBox1->viewport()->update();
-    FlushKeyboardMessages();
+    list->viewport()->update();
+    F.FlushKeyboardMessages();
 }
 
-void TForm1::VIEW_Aktualisieren1SenderClick(TObject*) { Aktualisieren1Click(true); }
+void TBrowseFeature::VIEW_Aktualisieren1SenderClick(TObject*) { Aktualisieren1Click(true); }
 
-void TForm1::Aktualisieren1Click(bool Reload)
+void TBrowseFeature::Aktualisieren1Click(bool Reload)
 {
-    if (!ListBox1->isEnabledTo(this))
+    if (!F.ListBox1->isEnabledTo(&F))
         return;
     if (Reload)
-        RefreshFileList(true);
-    UpdateDisplay(true);
+        F.RefreshFileList(true);
+    F.UpdateDisplay(true);
 }
 
 // ---- Opening entries ----
 
-void TForm1::ListBox1DblClick(TObject*)
+void TBrowseFeature::ListBox1DblClick(TObject*)
 {
+    QListWidget* list = F.ListBox1;
     const int i = ListItemIndex();
-    if (ListBox1->isEnabledTo(this) && ListBox1->count() > 0 && i >= 0 && i < ListBox1->count())
-        LoadImage(ListedFolder(), ListEntryName(i), i);
-    ListBox1->viewport()->update();
+    if (list->isEnabledTo(&F) && list->count() > 0 && i >= 0 && i < list->count())
+        F.LoadImage(ListedFolder(), ListEntryName(i), i);
+    list->viewport()->update();
 }
 
-void TForm1::ListBox1KeyDown(TObject* Sender, int Key)
+void TBrowseFeature::ListBox1KeyDown(TObject* Sender, int Key)
 {
     if (Key == 13)
         ListBox1DblClick(Sender);
 }
 
-void TForm1::VIEW_NextImage1Click(TObject*)
+void TBrowseFeature::VIEW_NextImage1Click(TObject*)
 {
-    if (!ListBox1->isEnabledTo(this) || ListBox1->count() == 0)
+    QListWidget* list = F.ListBox1;
+    if (!list->isEnabledTo(&F) || list->count() == 0)
         return;
     const int current = ListItemIndex();
-    const int next = NextImageIndex(current, ListBox1->count(), MainImage.FileName, FFirstEntryTried);
+    const int next = NextImageIndex(current, list->count(), F.MainImage.FileName, FFirstEntryTried);
     if (next < 0)
         return;
-    ListBox1->setCurrentRow(next, QItemSelectionModel::NoUpdate);
-    LoadImage(ListedFolder(), ListEntryName(next), next);
+    list->setCurrentRow(next, QItemSelectionModel::NoUpdate);
+    F.LoadImage(ListedFolder(), ListEntryName(next), next);
     // A first entry that did not open (unreadable, or the load was cancelled) is not tried again
     // by the next press, which would otherwise never get past it.
-    FFirstEntryTried = next == current && MainImage.ListIndex != next;
-    ListBox1->setFocus();
-    ListBox1->viewport()->update();
+    FFirstEntryTried = next == current && F.MainImage.ListIndex != next;
+    list->setFocus();
+    list->viewport()->update();
 }
 
-void TForm1::VIEW_PreviousImage1Click(TObject*)
+void TBrowseFeature::VIEW_PreviousImage1Click(TObject*)
 {
-    if (!ListBox1->isEnabledTo(this) || ListBox1->count() == 0)
+    QListWidget* list = F.ListBox1;
+    if (!list->isEnabledTo(&F) || list->count() == 0)
         return;
-    const int previous = PreviousImageIndex(ListItemIndex(), ListBox1->count());
+    const int previous = PreviousImageIndex(ListItemIndex(), list->count());
     if (previous < 0)
         return;
     FFirstEntryTried = false;
-    ListBox1->setCurrentRow(previous, QItemSelectionModel::NoUpdate);
-    LoadImage(ListedFolder(), ListEntryName(previous), previous);
-    ListBox1->setFocus();
-    ListBox1->viewport()->update();
+    list->setCurrentRow(previous, QItemSelectionModel::NoUpdate);
+    F.LoadImage(ListedFolder(), ListEntryName(previous), previous);
+    list->setFocus();
+    list->viewport()->update();
 }
 
-void TForm1::ListBox1MouseDown(TObject*, Qt::MouseButton Button, int X, int Y)
+void TBrowseFeature::ListBox1MouseDown(TObject*, Qt::MouseButton Button, int X, int Y)
 {
     if (Button != Qt::RightButton)
         return;
-    QListWidgetItem* item = ListBox1->itemAt(X, Y);
+    QListWidget* list = F.ListBox1;
+    QListWidgetItem* item = list->itemAt(X, Y);
     if (!item)
         return;
     if (!item->isSelected()) {
-        ListBox1->clearSelection();
+        list->clearSelection();
         item->setSelected(true);
     }
-    ListBox1->setFocus();
-    ListBox1->setCurrentItem(item, QItemSelectionModel::NoUpdate);
-    ListBox1->viewport()->update();
+    list->setFocus();
+    list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+    list->viewport()->update();
 }
 
-void TForm1::Delete1Click(TObject*)
+void TBrowseFeature::Delete1Click(TObject*)
 {
-    if (!ListBox1->isEnabledTo(this))
+    QListWidget* list = F.ListBox1;
+    if (!list->isEnabledTo(&F))
         return;
     // The loader's snapshot no longer matches the list: its run ends here.
     StopThumbLoader();
-    for (int i = ListBox1->count() - 1; i >= 0; --i) {
-        if (!ListBox1->item(i)->isSelected())
+    for (int i = list->count() - 1; i >= 0; --i) {
+        if (!list->item(i)->isSelected())
             continue;
-        delete ListBox1->takeItem(i);
+        delete list->takeItem(i);
         if (static_cast<size_t>(i) < mythumbnails.Thumbs.size())
             mythumbnails.Thumbs.erase(mythumbnails.Thumbs.begin() + i);
     }
-    ListBox1->viewport()->update();
+    list->viewport()->update();
+}
+
+// ---- Selecting entries ----
+
+void TBrowseFeature::EDIT_SelectAll1Click(TObject*)
+{
+    QListWidget* list = F.ListBox1;
+    if (list->isEnabledTo(&F) && list->count() > 0)
+        list->selectAll();
+}
+
+void TBrowseFeature::EDIT_DeselectAll1Click(TObject*)
+{
+    QListWidget* list = F.ListBox1;
+    if (list->isEnabledTo(&F) && list->count() > 0)
+        list->clearSelection();
+}
+
+void TBrowseFeature::EDIT_SelectOne1Click(TObject*)
+{
+    QListWidget* list = F.ListBox1;
+    const int i = list->currentRow();
+    if (list->isEnabledTo(&F) && i >= 0 && i < list->count())
+        list->item(i)->setSelected(true);
+}
+
+void TBrowseFeature::EDIT_DeselectOne1Click(TObject*)
+{
+    QListWidget* list = F.ListBox1;
+    const int i = list->currentRow();
+    if (list->isEnabledTo(&F) && i >= 0 && i < list->count())
+        list->item(i)->setSelected(false);
 }
 
 // ---- Folder choosers and drops ----
 
-void TForm1::ShellTreeView1DblClick(TObject*)
+void TBrowseFeature::ShellTreeView1DblClick(TObject*)
 {
-    const QModelIndex i = ShellTreeView1->currentIndex();
+    const QModelIndex i = F.ShellTreeView1->currentIndex();
     if (!i.isValid())
         return;
     const std::string path = FromQString(i.data(QFileSystemModel::FilePathRole).toString());
     if (!path.empty() && DirectoryExists(path))
-        ChangeDirectory(path, true, true);
+        F.ChangeDirectory(path, true, true);
 }
 
-void TForm1::DirectoryListBox1DblClick(TObject*)
+void TBrowseFeature::DirectoryListBox1DblClick(TObject*)
 {
-    const int row = DirectoryListBox1->currentRow();
+    TDirectoryListBox* dirs = F.DirectoryListBox1;
+    const int row = dirs->currentRow();
     if (row < 0)
         return;
-    const std::string Folder = DirectoryListBox1->EntryFolder(row);
+    const std::string Folder = dirs->EntryFolder(row);
     if (Folder.empty())
         return;
     if (!DirectoryExists(Folder)) {
         // Falling back to another folder would list (and build a contact sheet of) a folder the
         // user never chose.
         Prompter().MessageDlg(Folder + "\n\r" + "This Folder does not exist any more.", mtWarning, mbOK);
-        DirectoryListBox1->SetDirectory(DirectoryListBox1->Directory());
+        dirs->SetDirectory(dirs->Directory());
         return;
     }
-    ChangeDirectory(Folder, true, true);
+    F.ChangeDirectory(Folder, true, true);
 }
 
-void TForm1::Splitter1Moved(TObject*) { RefreshFileList(true); }
+void TBrowseFeature::Splitter1Moved(TObject*) { F.RefreshFileList(true); }
 
-void TForm1::Image321DragDrop(QObject* Source)
+void TBrowseFeature::Image321DragDrop(QObject* Source)
 {
-    if (Source != ListBox1)
+    QListWidget* list = F.ListBox1;
+    if (Source != list)
         return;
     const int i = ListItemIndex();
-    if (ListBox1->isEnabledTo(this) && ListBox1->count() > 0 && !ListBox1->selectedItems().isEmpty() && i >= 0 &&
-        i < ListBox1->count())
-        ListBox1DblClick(this);
+    if (list->isEnabledTo(&F) && list->count() > 0 && !list->selectedItems().isEmpty() && i >= 0 && i < list->count())
+        ListBox1DblClick(&F);
 }
 
-void TForm1::ListBox1DragDrop(QObject* Source)
+void TBrowseFeature::ListBox1DragDrop(QObject* Source)
 {
     std::string path;
-    if (Source == ShellTreeView1) {
-        const QModelIndex i = ShellTreeView1->currentIndex();
+    if (Source == F.ShellTreeView1) {
+        const QModelIndex i = F.ShellTreeView1->currentIndex();
         if (i.isValid())
             path = FromQString(i.data(QFileSystemModel::FilePathRole).toString());
-    } else if (Source == DirectoryListBox1) {
-        path = DirectoryListBox1->Directory();
-        if (DirectoryListBox1->currentRow() >= 0)
-            path = DirectoryListBox1->EntryFolder(DirectoryListBox1->currentRow());
+    } else if (Source == F.DirectoryListBox1) {
+        TDirectoryListBox* dirs = F.DirectoryListBox1;
+        path = dirs->Directory();
+        if (dirs->currentRow() >= 0)
+            path = dirs->EntryFolder(dirs->currentRow());
     }
     if (!path.empty() && DirectoryExists(path))
-        ChangeDirectory(path, true, true);
+        F.ChangeDirectory(path, true, true);
 }
 
 // ---- Drawing the entries ----
 
-void TForm1::ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bool Selected, bool Focused)
+void TBrowseFeature::ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bool Selected, bool Focused)
 {
-    if (Index < 0 || Index >= ListBox1->count())
+    QListWidget* list = F.ListBox1;
+    if (Index < 0 || Index >= list->count())
         return;
-    const QColor back = ListBox1->palette().color(QPalette::Base);
-    const QColor brush = Selected ? ListBox1->palette().color(QPalette::Highlight) : back;
+    const QColor back = list->palette().color(QPalette::Base);
+    const QColor brush = Selected ? list->palette().color(QPalette::Highlight) : back;
     const QColor font = Focused ? WindowColor(clYellow) : WindowColor(clWhite);
-    const QString name = ListBox1->item(Index)->text();
-    Canvas.setFont(ListBox1->font());
+    const QString name = list->item(Index)->text();
+    Canvas.setFont(list->font());
     Canvas.fillRect(Rect, back);
 
-    if (!Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1)) {
+    if (!F.Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1)) {
         WriteText(Canvas, Rect.left(), Rect.top(), name, font, brush);
         return;
     }
-    if (Marked(mi::OPTIONS_Toggle_ThumbSheetView1))
+    if (F.Marked(mi::OPTIONS_Toggle_ThumbSheetView1))
         return;
 
     // The entry's picture: the loader's, or the placeholder until it has one or when it failed.
@@ -573,7 +634,7 @@ void TForm1::ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bo
         (picture ? FThumbsWanted : FThumbsAhead).push_back(Index);
         if (!FThumbRequestQueued) {
             FThumbRequestQueued = true;
-            QMetaObject::invokeMethod(this, [this] { Guarded([this] { AskForWantedThumbnails(); }); },
+            QMetaObject::invokeMethod(&F, [this] { F.Guarded([this] { AskForWantedThumbnails(); }); },
                                       Qt::QueuedConnection);
         }
     }
@@ -588,7 +649,7 @@ void TForm1::ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bo
         Canvas.drawImage(QRect(d.Left, d.Top, d.Width(), d.Height()), *pixels);
     }
 
-    if (Marked(mi::OPTIONS_TOGGLE_ShowThumbnailsFilenames1))
+    if (F.Marked(mi::OPTIONS_TOGGLE_ShowThumbnailsFilenames1))
         WriteText(Canvas, item.Left + 5, item.Top + 5, name, font, brush);
     const std::string marks = ThumbnailMarkText(Selected, Focused);
     if (!marks.empty()) {
@@ -599,29 +660,32 @@ void TForm1::ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bo
 
 // ---- The thumbnail loader ----
 
-void TForm1::StartThumbLoader(std::vector<int> Only)
+void TBrowseFeature::VIEW_AbortLoadingThumbnailsClick(TObject*) { F.AbortRequested = true; }
+
+void TBrowseFeature::StartThumbLoader(std::vector<int> Only)
 {
     if (!FThumbLoader)
         return;
+    QListWidget* list = F.ListBox1;
     if (Only.empty()) {
         mythumbnails.Thumbs.clear();
-        mythumbnails.Thumbs.resize(static_cast<size_t>(ListBox1->count()));
+        mythumbnails.Thumbs.resize(static_cast<size_t>(list->count()));
         FThumbsAsked.clear();
     }
     TThumbJob job;
     job.Generation = ++FThumbGeneration;
     job.Folder = ListedFolder();
-    job.ListWidth = ListBox1->viewport()->width();
-    for (int i = 0; i < ListBox1->count(); ++i)
+    job.ListWidth = list->viewport()->width();
+    for (int i = 0; i < list->count(); ++i)
         job.Names.push_back(ListEntryName(i));
     FThumbRefill = !Only.empty();
     job.Only = std::move(Only);
     ++mythumbnails.LoaderCount;
     mythumbnails.LoaderIdle = false;
-    FThumbLoader->Start(std::move(job), ThumbPreparer);
+    FThumbLoader->Start(std::move(job), FThumbPreparer);
 }
 
-void TForm1::StopThumbLoader()
+void TBrowseFeature::StopThumbLoader()
 {
     if (!FThumbLoader)
         return;
@@ -645,24 +709,43 @@ void TForm1::StopThumbLoader()
     FThumbsAsked.clear();
 }
 
-void TForm1::ThumbThreadTerminate(uint64_t Generation)
+void TBrowseFeature::ThumbThreadTerminate(uint64_t Generation)
 {
     if (Generation != FThumbGeneration || mythumbnails.LoaderCount <= 0)
         return;
     --mythumbnails.LoaderCount;
     mythumbnails.LoaderIdle = true;
-    ListBox1->viewport()->update();
+    F.ListBox1->viewport()->update();
     // Keys typed while the pictures came in are dropped; the stop protocol flushes on its own. A
     // run that only made pictures in sight again (while the user scrolls) drops nothing.
     if (!FStoppingLoader) {
         if (!FThumbRefill)
-            FlushKeyboardMessages();
+            F.FlushKeyboardMessages();
         if (!FThumbsWanted.empty() && !FThumbRequestQueued)
             AskForWantedThumbnails();
     }
 }
 
-size_t TForm1::ThumbPixelBytes() const
+void TBrowseFeature::MarkLoaderIdle()
+{
+    mythumbnails.LoaderIdle = true;
+    mythumbnails.LoaderCount = 0;
+}
+
+void TBrowseFeature::FreeThumbnails()
+{
+    if (!mythumbnails.LoaderIdle)
+        return;
+    while (!mythumbnails.Thumbs.empty()) {
+        try {
+            mythumbnails.Thumbs.back().reset();
+        } catch (...) {
+        }
+        mythumbnails.Thumbs.pop_back();
+    }
+}
+
+size_t TBrowseFeature::ThumbPixelBytes() const
 {
     size_t bytes = 0;
     for (const auto& t : mythumbnails.Thumbs)
@@ -671,16 +754,17 @@ size_t TForm1::ThumbPixelBytes() const
     return bytes;
 }
 
-void TForm1::KeepThumbnailsWithinBudget()
+void TBrowseFeature::KeepThumbnailsWithinBudget()
 {
     size_t held = ThumbPixelBytes();
     if (held <= mythumbnails.PixelBudget)
         return;
     // The rows in sight keep their pixels; the others give theirs back, farthest first, down to
     // seven eighths of the budget so that this does not run again for every picture that arrives.
+    QListWidget* list = F.ListBox1;
     const int count = static_cast<int>(mythumbnails.Thumbs.size());
-    const QModelIndex top = ListBox1->indexAt(QPoint(0, 0));
-    const QModelIndex bottom = ListBox1->indexAt(QPoint(0, ListBox1->viewport()->height() - 1));
+    const QModelIndex top = list->indexAt(QPoint(0, 0));
+    const QModelIndex bottom = list->indexAt(QPoint(0, list->viewport()->height() - 1));
     const int first = top.isValid() ? top.row() : 0;
     const int last = bottom.isValid() ? bottom.row() : std::min(count - 1, first + 8);
     std::vector<std::pair<int, int>> far;  // distance from sight, index
@@ -703,13 +787,13 @@ void TForm1::KeepThumbnailsWithinBudget()
     }
 }
 
-void TForm1::AskForWantedThumbnails()
+void TBrowseFeature::AskForWantedThumbnails()
 {
     FThumbRequestQueued = false;
     std::vector<int> wanted, ahead;
     wanted.swap(FThumbsWanted);
     ahead.swap(FThumbsAhead);
-    if ((wanted.empty() && ahead.empty()) || !FThumbLoader || !Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1))
+    if ((wanted.empty() && ahead.empty()) || !FThumbLoader || !F.Marked(mi::OPTIONS_Toggle_ShowThumbnailsImages1))
         return;
     if (mythumbnails.LoaderCount > 0) {
         // A run that is ending takes no more: its end asks again for the pictures given back. The

@@ -10,13 +10,13 @@
 #include <exception>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AbortFlag.h"
 #include "BatchFeature.h"
+#include "BrowseFeature.h"
 #include "Classes.h"
 #include "CropFrameFeature.h"
 #include "Dialogs.h"
@@ -27,8 +27,6 @@
 #include "PluginFeature.h"
 #include "Raster32Image.h"
 #include "pixtaJPegExif.h"
-#include "ThumbPicture.h"
-#include "ThumbThread.h"
 #include "Types.h"
 #include "ViewInteraction.h"
 
@@ -103,17 +101,6 @@ public:
 private:
     TForm1& F;
     TundoArray FStep;
-};
-
-struct tThumbnails {
-    // One picture per file-list entry, owned by the main thread; nullptr until the loader has one.
-    std::vector<std::unique_ptr<TThumbPicture>> Thumbs;
-    bool LoaderIdle = true;
-    int32_t LoaderCount = 0;
-    // The pixels kept for the list at most (the entries in sight are always kept): a folder of
-    // thousands of photos would otherwise hold hundreds of megabytes of thumbnails. Entries farthest
-    // from sight give theirs back and are prepared again when they come into sight.
-    size_t PixelBudget = size_t(48) << 20;
 };
 
 // What main() hands the window: where the program and its settings are, the parameters, and the
@@ -229,7 +216,6 @@ public:
 
     // ---- Main window state ----
     tMainImage MainImage;
-    tThumbnails mythumbnails;
     int32_t thumbnailDimension = 0;  // a setting: see the settings block
     TUndoFeature Undo{*this};
     std::string PSpluginDirectory;
@@ -241,7 +227,6 @@ public:
     TAbortFlag AbortRequested;
     bool MouseIsDown = false;
     TPoint LastMousePos;
-    std::string PreviousDirectory = "*empty*";
 
     // ---- Settings block (fields named after their keys) ----
     // Declared with their keys, defaults and ranges in the settings table (SettingsKeys.h):
@@ -377,10 +362,6 @@ public:
     void BindDialogCommands();
 
     // ---- Menu and tool buttons ----
-    void EDIT_SelectAll1Click(TObject* Sender);
-    void EDIT_DeselectAll1Click(TObject* Sender);
-    void EDIT_SelectOne1Click(TObject* Sender);
-    void EDIT_DeselectOne1Click(TObject* Sender);
     void Window_radio_Normal1Click(TObject* Sender);
     void WINDOW_Radio_Maximize1Click(TObject* Sender);
     void WINDOW_MAXMODE_RADIO_NormalMaximize1Click(TObject* Sender);
@@ -399,7 +380,6 @@ public:
     void OPTIONS_Toggle_ThumbSheetView1Click(TObject* Sender);
     void FullScreenArrangement();
     void SpeedButtonClick(TMenuId Id);
-    void VIEW_AbortLoadingThumbnailsClick(TObject* Sender);
 
     // ---- Option commands ----
     void OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1Click(TObject* Sender);
@@ -466,50 +446,47 @@ public:
     std::string CurrentFolder() const;
 
     // ---- Folders, the file list and its thumbnails ----
-    // Binds the file list's events and the thumbnail loader; called once by the constructor.
-    void InitBrowse();
-    // The folder the file list shows (its HelpKeyword), with its trailing "/"; every command that
-    // opens an entry joins this folder and the entry's name.
-    std::string ListedFolder() const;
-    void SetListedFolder(const std::string& Folder);
-    std::string ListEntryName(int Index) const;
-    int ListItemIndex() const;
-    void VIEW_NextImage1Click(TObject* Sender);
-    void VIEW_PreviousImage1Click(TObject* Sender);
-    void VIEW_Aktualisieren1SenderClick(TObject* Sender);
-    void Aktualisieren1Click(bool Reload);
-    void ListBox1DblClick(TObject* Sender);
-    void ListBox1KeyDown(TObject* Sender, int Key);
-    void ListBox1MouseDown(TObject* Sender, Qt::MouseButton Button, int X, int Y);
-    void ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bool Selected, bool Focused);
-    void ShellTreeView1DblClick(TObject* Sender);
-    // A double click on an entry of the directory list: its folder becomes the listed one. A folder
-    // that has vanished since the list was made is reported and the list made again; the listed
-    // folder stays.
-    void DirectoryListBox1DblClick(TObject* Sender);
-    // The splitter beside the file list moved: the list is read again at its new width.
-    void Splitter1Moved(TObject* Sender);
-    // "Delete" of the list's pop-up menu: takes the selected entries off the list; no file is touched.
-    void Delete1Click(TObject* Sender);
-    // Drops inside the window: a list entry on the view opens it; a folder on the list lists it.
-    void Image321DragDrop(QObject* Source);
-    void ListBox1DragDrop(QObject* Source);
-    // The item height the list uses in its present mode.
-    int ListItemHeight() const;
-    // The thumbnail loader: started by a listing in thumbnail mode, stopped (and joined) before
-    // the next listing, on "&Abort Operation", Esc, the close request and every way out.
-    // Only: the entries to prepare again (their pictures were given back); empty: every entry.
-    void StartThumbLoader(std::vector<int> Only = {});
-    void StopThumbLoader();
-    void ThumbThreadTerminate(uint64_t Generation);
-    // The pixels the list's pictures hold.
-    size_t ThumbPixelBytes() const;
-    TThumbThread* LastThumbThread = nullptr;
-    // "&Next" opened the first entry itself and it did not become the current image.
-    bool FFirstEntryTried = false;
-    // Turns files into list pictures on the loader's thread; tests put their own here.
-    std::shared_ptr<TThumbPreparer> ThumbPreparer;
-
+    // A feature object (BrowseFeature.h in Unit1Browse.cpp) that owns the listing, the thumbnails
+    // and their loader; the window keeps the handler names as forwarders for the menu table, the
+    // window description and the other commands.
+    TBrowseFeature Browse{*this};
+    // It binds the window's teardown steps and reads the default folder of the start-up.
+    friend class TBrowseFeature;
+    void InitBrowse() { Browse.InitBrowse(); }
+    std::string ListedFolder() const { return Browse.ListedFolder(); }
+    void SetListedFolder(const std::string& Folder) { Browse.SetListedFolder(Folder); }
+    std::string ListEntryName(int Index) const { return Browse.ListEntryName(Index); }
+    int ListItemIndex() const { return Browse.ListItemIndex(); }
+    int ListItemHeight() const { return Browse.ListItemHeight(); }
+    void VIEW_NextImage1Click(TObject* Sender) { Browse.VIEW_NextImage1Click(Sender); }
+    void VIEW_PreviousImage1Click(TObject* Sender) { Browse.VIEW_PreviousImage1Click(Sender); }
+    void VIEW_Aktualisieren1SenderClick(TObject* Sender) { Browse.VIEW_Aktualisieren1SenderClick(Sender); }
+    void Aktualisieren1Click(bool Reload) { Browse.Aktualisieren1Click(Reload); }
+    void ListBox1DblClick(TObject* Sender) { Browse.ListBox1DblClick(Sender); }
+    void ListBox1KeyDown(TObject* Sender, int Key) { Browse.ListBox1KeyDown(Sender, Key); }
+    void ListBox1MouseDown(TObject* Sender, Qt::MouseButton Button, int X, int Y)
+    {
+        Browse.ListBox1MouseDown(Sender, Button, X, Y);
+    }
+    void ListBox1DrawItem(QPainter& Canvas, int Index, const QRect& Rect, bool Selected, bool Focused)
+    {
+        Browse.ListBox1DrawItem(Canvas, Index, Rect, Selected, Focused);
+    }
+    void ShellTreeView1DblClick(TObject* Sender) { Browse.ShellTreeView1DblClick(Sender); }
+    void DirectoryListBox1DblClick(TObject* Sender) { Browse.DirectoryListBox1DblClick(Sender); }
+    void Splitter1Moved(TObject* Sender) { Browse.Splitter1Moved(Sender); }
+    void Delete1Click(TObject* Sender) { Browse.Delete1Click(Sender); }
+    void Image321DragDrop(QObject* Source) { Browse.Image321DragDrop(Source); }
+    void ListBox1DragDrop(QObject* Source) { Browse.ListBox1DragDrop(Source); }
+    void EDIT_SelectAll1Click(TObject* Sender) { Browse.EDIT_SelectAll1Click(Sender); }
+    void EDIT_DeselectAll1Click(TObject* Sender) { Browse.EDIT_DeselectAll1Click(Sender); }
+    void EDIT_SelectOne1Click(TObject* Sender) { Browse.EDIT_SelectOne1Click(Sender); }
+    void EDIT_DeselectOne1Click(TObject* Sender) { Browse.EDIT_DeselectOne1Click(Sender); }
+    void VIEW_AbortLoadingThumbnailsClick(TObject* Sender) { Browse.VIEW_AbortLoadingThumbnailsClick(Sender); }
+    void StartThumbLoader(std::vector<int> Only = {}) { Browse.StartThumbLoader(std::move(Only)); }
+    void StopThumbLoader() { Browse.StopThumbLoader(); }
+    void ThumbThreadTerminate(uint64_t Generation) { Browse.ThumbThreadTerminate(Generation); }
+    size_t ThumbPixelBytes() const { return Browse.ThumbPixelBytes(); }
 
     // ---- The image view: zoom, centring and the pointer ----
     void InitView();
@@ -782,19 +759,6 @@ private:
     bool FDropsEnabled = false;
     uint64_t FMemoryBase = 0;
     std::deque<std::string> FPendingHandOvers;
-    std::unique_ptr<TThumbThread> FThumbLoader;
-    uint64_t FThumbGeneration = 0;
-    bool FStoppingLoader = false;
-    // Entries drawn without pixels that were asked for (once each until they arrive): pictures
-    // given back, to be made again, and entries the running loader has not reached yet; and
-    // whether the request is already on its way to the loader.
-    std::set<int> FThumbsAsked;
-    std::vector<int> FThumbsWanted;
-    std::vector<int> FThumbsAhead;
-    bool FThumbRefill = false;  // the running loader makes pictures in sight again
-    bool FThumbRequestQueued = false;
-    void KeepThumbnailsWithinBudget();
-    void AskForWantedThumbnails();
     TWheelAccumulator FWheel;  // wheel distance gathered towards a whole notch
     // Undoes the bindings of the file list, the view and the information field before the window's
     // widgets go, so that no event arriving while they are destroyed reaches a half-destroyed window.

@@ -201,7 +201,7 @@ void TForm1::FormCreate(TObject*)
     Panel3->hide();
     Activated = false;
     ListBox1->setEnabled(false);
-    PreviousDirectory = "*empty*";
+    Browse.ForgetPreviousDirectory();
 
     SplashStep("loading initialisation file ...");
     ClearLog();
@@ -227,8 +227,7 @@ void TForm1::InitApplicationState()
     setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
     setToolTipDuration(40000);
     ListBox1->setEnabled(false);
-    mythumbnails.LoaderIdle = true;
-    mythumbnails.LoaderCount = 0;
+    Browse.MarkLoaderIdle();
     MouseIsDown = false;
     LastMousePos = {0, 0};
     AbortRequested = false;
@@ -471,13 +470,5 @@ void TForm1::FormDestroy(TObject*)
         Undo.FreeBitmap();
     } catch (...) {
     }
-    if (mythumbnails.LoaderIdle) {
-        while (!mythumbnails.Thumbs.empty()) {
-            try {
-                mythumbnails.Thumbs.back().reset();
-            } catch (...) {
-            }
-            mythumbnails.Thumbs.pop_back();
-        }
-    }
+    Browse.FreeThumbnails();
 }

@@ -334,34 +334,6 @@ void TForm1::UserCommand(TMenuItem* Item)
 
 void TForm1::SpeedButtonClick(TMenuId Id) { UserCommand(&Item(Id)); }
 
-// ---- File-list selection ----
-
-void TForm1::EDIT_SelectAll1Click(TObject*)
-{
-    if (ListBox1->isEnabledTo(this) && ListBox1->count() > 0)
-        ListBox1->selectAll();
-}
-
-void TForm1::EDIT_DeselectAll1Click(TObject*)
-{
-    if (ListBox1->isEnabledTo(this) && ListBox1->count() > 0)
-        ListBox1->clearSelection();
-}
-
-void TForm1::EDIT_SelectOne1Click(TObject*)
-{
-    const int i = ListBox1->currentRow();
-    if (ListBox1->isEnabledTo(this) && i >= 0 && i < ListBox1->count())
-        ListBox1->item(i)->setSelected(true);
-}
-
-void TForm1::EDIT_DeselectOne1Click(TObject*)
-{
-    const int i = ListBox1->currentRow();
-    if (ListBox1->isEnabledTo(this) && i >= 0 && i < ListBox1->count())
-        ListBox1->item(i)->setSelected(false);
-}
-
 // ---- Window menu ----
 
 void TForm1::Window_radio_Normal1Click(TObject*)
@@ -485,5 +457,3 @@ void TForm1::OPTIONS_Toggle_ThumbSheetView1Click(TObject*)
     FlipMark(mi::OPTIONS_Toggle_ThumbSheetView1);
     RefreshFileList(false);
 }
-
-void TForm1::VIEW_AbortLoadingThumbnailsClick(TObject*) { AbortRequested = true; }

@@ -85,7 +85,7 @@ protected:
     std::shared_ptr<TSolidPreparer> ShowThumbnails(TTestForm& F, int W, int H, Qt::GlobalColor Colour)
     {
         auto preparer = std::make_shared<TSolidPreparer>(W, H, Colour);
-        F.ThumbPreparer = preparer;
+        F.Browse.SetThumbPreparer(preparer);
         F.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
         F.Click(mi::OPTIONS_Toggle_ShowThumbnailsImages1);
         return preparer;
@@ -116,7 +116,7 @@ TEST_F(FileListWidget, ListsThePictureFilesOfTheFolder)
     EXPECT_EQ(f.ListItemIndex(), 0);
     EXPECT_TRUE(f.ListBox1->item(0)->isSelected());
     EXPECT_TRUE(f.ListBox1->isEnabled());
-    EXPECT_EQ(f.mythumbnails.Thumbs.size(), 6u);
+    EXPECT_EQ(f.Browse.Thumbnails().Thumbs.size(), 6u);
 }
 
 // A save killed long ago left its temporary behind: the folder's next listing removes it.
@@ -480,7 +480,7 @@ TEST_F(FileListWidget, DeleteTakesEntriesOffTheListOnly)
     f.ListBox1->item(2)->setSelected(true);
     f.Delete1Click(&f);
     EXPECT_EQ(ListNames(f), (std::vector<std::string>{"b.jpg"}));
-    EXPECT_EQ(f.mythumbnails.Thumbs.size(), 1u);
+    EXPECT_EQ(f.Browse.Thumbnails().Thumbs.size(), 1u);
     EXPECT_TRUE(FileExists(pics + "a.jpg"));
     EXPECT_TRUE(FileExists(pics + "c.jpg"));
 }
@@ -521,13 +521,13 @@ TEST_F(FileListWidget, ThumbnailsFillEveryEntryAndAreDrawnFramedWithTheirAspect)
     auto preparer = ShowThumbnails(f, 200, 100, Qt::red);
     f.Item(mi::OPTIONS_Toggle_ThumbSheetView1).SetChecked(false);
     f.ChangeDirectory(pics, true, false);
-    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
-    EXPECT_TRUE(f.mythumbnails.LoaderIdle);
-    ASSERT_EQ(f.mythumbnails.Thumbs.size(), 4u);
-    EXPECT_TRUE(f.mythumbnails.Thumbs[0]);
-    EXPECT_TRUE(f.mythumbnails.Thumbs[1]);
-    EXPECT_FALSE(f.mythumbnails.Thumbs[2]) << "a broken file keeps the placeholder";
-    EXPECT_TRUE(f.mythumbnails.Thumbs[3]);
+    ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().LoaderCount == 0; }));
+    EXPECT_TRUE(f.Browse.Thumbnails().LoaderIdle);
+    ASSERT_EQ(f.Browse.Thumbnails().Thumbs.size(), 4u);
+    EXPECT_TRUE(f.Browse.Thumbnails().Thumbs[0]);
+    EXPECT_TRUE(f.Browse.Thumbnails().Thumbs[1]);
+    EXPECT_FALSE(f.Browse.Thumbnails().Thumbs[2]) << "a broken file keeps the placeholder";
+    EXPECT_TRUE(f.Browse.Thumbnails().Thumbs[3]);
     const int w = f.ListBox1->viewport()->width();
     EXPECT_EQ(preparer->LastListWidth.load(), w);
 
@@ -597,18 +597,18 @@ TEST_F(FileListWidget, AFolderChangeStopsTheLoaderAndNoOldPictureReachesTheNewLi
     auto preparer = ShowThumbnails(f, 10, 10, Qt::red);
     f.ChangeDirectory(a, true, false);
     ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 2; }));
-    EXPECT_EQ(f.mythumbnails.LoaderCount, 1);
+    EXPECT_EQ(f.Browse.Thumbnails().LoaderCount, 1);
     preparer->DelayMs = 0;
     // The new folder's pictures are green: a red one in the new list came from the old run.
     auto green = std::make_shared<TSolidPreparer>(10, 10, Qt::green);
-    f.ThumbPreparer = green;
+    f.Browse.SetThumbPreparer(green);
     f.ChangeDirectory(b, true, false);
     EXPECT_LT(preparer->Calls.load(), 40) << "the old run stopped";
     const int oldCalls = preparer->Calls.load();
-    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().LoaderCount == 0; }));
     EXPECT_EQ(preparer->Calls.load(), oldCalls) << "nothing of the old run went on";
-    ASSERT_EQ(f.mythumbnails.Thumbs.size(), 3u);
-    for (auto& t : f.mythumbnails.Thumbs) {
+    ASSERT_EQ(f.Browse.Thumbnails().Thumbs.size(), 3u);
+    for (auto& t : f.Browse.Thumbnails().Thumbs) {
         ASSERT_TRUE(t);
         ASSERT_TRUE(t->Pixels());
         EXPECT_EQ(t->Pixels()->pixelColor(5, 5), QColor(Qt::green));
@@ -628,7 +628,7 @@ TEST_F(FileListWidget, AbortStopsTheLoaderWithoutEatingTheFlagAndRefreshRestarts
     ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 1; }));
 
     f.Click(mi::VIEW_AbortLoadingThumbnails);  // as Esc does: the abort flag goes up
-    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().LoaderCount == 0; }));
     const int done = preparer->Calls.load();
     EXPECT_LT(done, 30);
     EXPECT_TRUE(f.AbortRequested) << "the flag stays for the long operation it was meant for";
@@ -636,9 +636,9 @@ TEST_F(FileListWidget, AbortStopsTheLoaderWithoutEatingTheFlagAndRefreshRestarts
     // A stale abort never silences the next loader; "&Refresh" starts again from the first entry.
     preparer->DelayMs = 0;
     f.Click(mi::VIEW_Aktualisieren1Sender);
-    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().LoaderCount == 0; }));
     EXPECT_EQ(preparer->Calls.load(), done + 30);
-    for (auto& t : f.mythumbnails.Thumbs)
+    for (auto& t : f.Browse.Thumbnails().Thumbs)
         EXPECT_TRUE(t);
 }
 
@@ -656,10 +656,10 @@ TEST_F(FileListWidget, ExitAndCloseWhileTheLoaderRuns)
         if (viaExit) {
             f.Click(mi::FILE_CLOSEPROGRAM1);  // no close request: the window's end joins the loader
             f.Shutdown();
-            EXPECT_FALSE(f.LastThumbThread->Running());
+            EXPECT_FALSE(f.Browse.LastThumbThread()->Running());
         } else {
             f.close();  // the close request raises the abort flag, which stops the loader
-            EXPECT_TRUE(WaitFor([&] { return !f.LastThumbThread->Running(); }, 5000));
+            EXPECT_TRUE(WaitFor([&] { return !f.Browse.LastThumbThread()->Running(); }, 5000));
         }
         EXPECT_LT(preparer->Calls.load(), 200);
         Fx.Form.reset();
@@ -694,9 +694,9 @@ TEST_F(FileListWidget, TheWindowsThreadDrawsCameraThumbnailsWithoutDecodingThem)
     TTestForm& f = Start();
     ShowThumbnails(f, 1, 1, Qt::black);
     auto recorder = std::make_shared<TRecordingPreparer>();
-    f.ThumbPreparer = recorder;
+    f.Browse.SetThumbPreparer(recorder);
     f.ChangeDirectory(pics, true, false);
-    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().LoaderCount == 0; }));
     const QImage shot = f.ListBox1->viewport()->grab().toImage();
     const int w = f.ListBox1->viewport()->width();
     const TRect d = FitThumbnailRect(ThumbnailInnerRect(TRect{0, 0, w, w}), 1600, 1200);
@@ -708,7 +708,7 @@ TEST_F(FileListWidget, TheWindowsThreadDrawsCameraThumbnailsWithoutDecodingThem)
     EXPECT_EQ(recorder->Threads.size(), 3u) << "drawing asked for nothing more";
     for (std::thread::id t : recorder->Threads)
         EXPECT_NE(t, std::this_thread::get_id());
-    for (auto& t : f.mythumbnails.Thumbs) {
+    for (auto& t : f.Browse.Thumbnails().Thumbs) {
         ASSERT_TRUE(t);
         EXPECT_LE(t->PixelBytes(), size_t(w) * w * 4) << "no more than the list draws";
     }
@@ -723,10 +723,10 @@ TEST_F(FileListWidget, PicturesOutOfSightGiveBackTheirPixelsAndComeBackInSight)
     auto preparer = ShowThumbnails(f, 200, 100, Qt::red);
     preparer->DelayMs = 0;
     const size_t picture = size_t(200) * 100 * 4;
-    f.mythumbnails.PixelBudget = picture * 5;
+    f.Browse.SetThumbPixelBudget(picture * 5);
     f.ChangeDirectory(pics, true, false);
-    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
-    ASSERT_EQ(f.mythumbnails.Thumbs.size(), 40u);
+    ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().LoaderCount == 0; }));
+    ASSERT_EQ(f.Browse.Thumbnails().Thumbs.size(), 40u);
     auto inSight = [&] {
         std::vector<int> rows;
         for (int i = 0; i < f.ListBox1->count(); ++i)
@@ -736,14 +736,14 @@ TEST_F(FileListWidget, PicturesOutOfSightGiveBackTheirPixelsAndComeBackInSight)
     };
     auto heldInSight = [&] {
         for (int i : inSight())
-            if (!f.mythumbnails.Thumbs[static_cast<size_t>(i)]->Pixels())
+            if (!f.Browse.Thumbnails().Thumbs[static_cast<size_t>(i)]->Pixels())
                 return false;
         return true;
     };
-    EXPECT_LE(f.ThumbPixelBytes(), f.mythumbnails.PixelBudget + picture * inSight().size());
+    EXPECT_LE(f.ThumbPixelBytes(), f.Browse.Thumbnails().PixelBudget + picture * inSight().size());
     EXPECT_TRUE(heldInSight());
     EXPECT_EQ(preparer->Calls.load(), 40);
-    for (auto& t : f.mythumbnails.Thumbs)
+    for (auto& t : f.Browse.Thumbnails().Thumbs)
         ASSERT_TRUE(t) << "a picture that gave its pixels back keeps its place and size";
 
     // Scrolled to the end: the pictures there were given back, are drawn as placeholders once and
@@ -751,10 +751,10 @@ TEST_F(FileListWidget, PicturesOutOfSightGiveBackTheirPixelsAndComeBackInSight)
     f.ListBox1->scrollToBottom();
     ASSERT_FALSE(heldInSight());
     f.ListBox1->viewport()->grab();
-    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0 && heldInSight(); }));
+    ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().LoaderCount == 0 && heldInSight(); }));
     EXPECT_GT(preparer->Calls.load(), 40);
     EXPECT_LE(preparer->Calls.load(), 40 + static_cast<int>(inSight().size()));
-    EXPECT_LE(f.ThumbPixelBytes(), f.mythumbnails.PixelBudget + picture * inSight().size());
+    EXPECT_LE(f.ThumbPixelBytes(), f.Browse.Thumbnails().PixelBudget + picture * inSight().size());
 }
 
 TEST_F(FileListWidget, EntriesScrolledIntoSightAreTakenAheadOfTheRest)
@@ -769,10 +769,10 @@ TEST_F(FileListWidget, EntriesScrolledIntoSightAreTakenAheadOfTheRest)
     ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 2; }));
     f.ListBox1->scrollToBottom();
     f.ListBox1->viewport()->grab();  // drawn: the entries in sight are asked for
-    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.Thumbs[199] != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().Thumbs[199] != nullptr; }));
     EXPECT_LT(preparer->Calls.load(), 100) << "the last entry did not wait for the ones above it";
-    ASSERT_TRUE(WaitFor([&] { return f.mythumbnails.LoaderCount == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().LoaderCount == 0; }));
     EXPECT_EQ(preparer->Calls.load(), 200) << "nothing was prepared twice";
-    for (auto& t : f.mythumbnails.Thumbs)
+    for (auto& t : f.Browse.Thumbnails().Thumbs)
         EXPECT_TRUE(t);
 }

@@ -56,7 +56,7 @@ TEST_F(MainWindow, FolderChangesBeforeTheFirstActivationDoNothing)
     TTestForm& f = F.Create();
     f.ChangeDirectory(F.Dir.Path(), true, true);
     EXPECT_EQ(f.CurrentFolder(), F.Pictures);
-    EXPECT_EQ(f.PreviousDirectory, "*empty*");
+    EXPECT_EQ(f.Browse.PreviousDirectory(), "*empty*");
 }
 
 TEST_F(MainWindow, EscAbortsALongOperationWhileTheWindowIsDisabled)
