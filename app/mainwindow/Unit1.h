@@ -30,6 +30,7 @@
 #include "ThumbPicture.h"
 #include "ThumbThread.h"
 #include "Types.h"
+#include "ViewFeature.h"
 #include "ViewInteraction.h"
 
 class QLabel;
@@ -239,8 +240,6 @@ public:
     // The abort flag: raised by Esc, "&Abort Operation" and the close request; raising it also
     // stops the thumbnail loader, which has a stop flag of its own and never touches this one.
     TAbortFlag AbortRequested;
-    bool MouseIsDown = false;
-    TPoint LastMousePos;
     std::string PreviousDirectory = "*empty*";
 
     // ---- Settings block (fields named after their keys) ----
@@ -512,24 +511,36 @@ public:
 
 
     // ---- The image view: zoom, centring and the pointer ----
-    void InitView();
-    bool DoubleClickPending = false;
-    bool DragSelecting = false;
-    void Image321MouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled);
-    void Image321MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
-    void Image321MouseMove(TObject* Sender, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
-    void Image321MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
-    void Image321DblClick(TObject* Sender);
-    void Image321Click(TObject* Sender);
-    void Image321Change(TObject* Sender);
-    void VIEW_ZoomIn1Click(TObject* Sender);
-    void VIEW_ZoomOut1Click(TObject* Sender);
-    void VIEW_OriginalSize1Click(TObject* Sender);
-    void VIEW_FitonScreen1Click(TObject* Sender);
-    void VIEW_CenteronScreen1Click(TObject* Sender);
-    // Replaces X, Y by the bitmap pixel under them; answers whether that lies on the image.
-    bool ControlToBitmapPos(int& X, int& Y);
-    void CenterOnControlPoint(int X, int Y);
+    // A feature object that owns the pointer state (ViewFeature.h in Unit1View.cpp); the window
+    // keeps the handler names as one-line forwarders, which the menu table and tests use.
+    TViewFeature View{*this};
+    void InitView() { View.InitView(); }
+    void Image321MouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)
+    {
+        View.Image321MouseWheel(Sender, Shift, WheelDelta, MousePos, Handled);
+    }
+    void Image321MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer)
+    {
+        View.Image321MouseDown(Sender, Button, Shift, X, Y, Layer);
+    }
+    void Image321MouseMove(TObject* Sender, TShiftState Shift, int X, int Y, TCustomLayer* Layer)
+    {
+        View.Image321MouseMove(Sender, Shift, X, Y, Layer);
+    }
+    void Image321MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer)
+    {
+        View.Image321MouseUp(Sender, Button, Shift, X, Y, Layer);
+    }
+    void Image321DblClick(TObject* Sender) { View.Image321DblClick(Sender); }
+    void Image321Click(TObject* Sender) { View.Image321Click(Sender); }
+    void Image321Change(TObject* Sender) { View.Image321Change(Sender); }
+    void VIEW_ZoomIn1Click(TObject* Sender) { View.VIEW_ZoomIn1Click(Sender); }
+    void VIEW_ZoomOut1Click(TObject* Sender) { View.VIEW_ZoomOut1Click(Sender); }
+    void VIEW_OriginalSize1Click(TObject* Sender) { View.VIEW_OriginalSize1Click(Sender); }
+    void VIEW_FitonScreen1Click(TObject* Sender) { View.VIEW_FitonScreen1Click(Sender); }
+    void VIEW_CenteronScreen1Click(TObject* Sender) { View.VIEW_CenteronScreen1Click(Sender); }
+    bool ControlToBitmapPos(int& X, int& Y) { return View.ControlToBitmapPos(X, Y); }
+    void CenterOnControlPoint(int X, int Y) { View.CenterOnControlPoint(X, Y); }
     // The crop frame's and the magnifier's pointer entry points.
     void StartDragSelection(int X, int Y) { CropFrame.StartDragSelection(X, Y); }
     void UpdateDragSelection(int X, int Y) { CropFrame.UpdateDragSelection(X, Y); }
@@ -764,6 +775,8 @@ private:
     void UserCommandFromMenu(TMenuItem* Item);
     // Title bar and frame on or off; the native window is recreated and shown again.
     void SetFrameless(bool Frameless);
+    // The view's event bindings are undone with the window's others (FBindingsTeardown).
+    friend class TViewFeature;
     void SplashStep(const std::string& Text);
     void RunPendingHandOvers();
 
@@ -795,7 +808,6 @@ private:
     bool FThumbRequestQueued = false;
     void KeepThumbnailsWithinBudget();
     void AskForWantedThumbnails();
-    TWheelAccumulator FWheel;  // wheel distance gathered towards a whole notch
     // Undoes the bindings of the file list, the view and the information field before the window's
     // widgets go, so that no event arriving while they are destroyed reaches a half-destroyed window.
     struct TTeardown {

@@ -229,8 +229,7 @@ void TForm1::InitApplicationState()
     ListBox1->setEnabled(false);
     mythumbnails.LoaderIdle = true;
     mythumbnails.LoaderCount = 0;
-    MouseIsDown = false;
-    LastMousePos = {0, 0};
+    View.ResetPointer();
     AbortRequested = false;
     MainImage = tMainImage{};
     Click(mi::EDIT_ClearUndo1);
