@@ -32,6 +32,7 @@
 #include "Types.h"
 #include "ViewFeature.h"
 #include "ViewInteraction.h"
+#include "WindowFeature.h"
 
 class QLabel;
 class QListWidget;
@@ -380,23 +381,46 @@ public:
     void EDIT_DeselectAll1Click(TObject* Sender);
     void EDIT_SelectOne1Click(TObject* Sender);
     void EDIT_DeselectOne1Click(TObject* Sender);
-    void Window_radio_Normal1Click(TObject* Sender);
-    void WINDOW_Radio_Maximize1Click(TObject* Sender);
-    void WINDOW_MAXMODE_RADIO_NormalMaximize1Click(TObject* Sender);
-    void WINDOW_MAXMODE_RADIO_WithoutFrames1Click(TObject* Sender);
-    void WINDOW_Toggle_ScreenMode1Click(TObject* Sender);
-    void window_toggle_ViewTitleBar1Click(TObject* Sender);
-    void window_toggle_ViewStatusBar3Click(TObject* Sender);
-    void window_Toggle_ViewMemoField1Click(TObject* Sender);
-    void window_toggle_ViewThumbnailsBar1Click(TObject* Sender);
-    void window_toggle_ViewToolBar1Click(TObject* Sender);
-    void window_toggle_ViewInfoField2Click(TObject* Sender);
-    void OPTIONS_Toggle_AutohideMainimageInfoClick(TObject* Sender);
-    void OPTIONS_Toggle_AutohideToolbar1Click(TObject* Sender);
-    void OPTIONS_Toggle_AutohideMemoField1Click(TObject* Sender);
-    void OPTIONS_Toggle_AutohideThumbnails1Click(TObject* Sender);
+    // The window and layout commands: a feature object (WindowFeature.h in Unit1Window.cpp); the
+    // window keeps the handler names as forwarders for the menu table.
+    TWindowFeature WindowLayout{*this};
+    void Window_radio_Normal1Click(TObject* Sender) { WindowLayout.Window_radio_Normal1Click(Sender); }
+    void WINDOW_Radio_Maximize1Click(TObject* Sender) { WindowLayout.WINDOW_Radio_Maximize1Click(Sender); }
+    void WINDOW_MAXMODE_RADIO_NormalMaximize1Click(TObject* Sender)
+    {
+        WindowLayout.WINDOW_MAXMODE_RADIO_NormalMaximize1Click(Sender);
+    }
+    void WINDOW_MAXMODE_RADIO_WithoutFrames1Click(TObject* Sender)
+    {
+        WindowLayout.WINDOW_MAXMODE_RADIO_WithoutFrames1Click(Sender);
+    }
+    void WINDOW_Toggle_ScreenMode1Click(TObject* Sender) { WindowLayout.WINDOW_Toggle_ScreenMode1Click(Sender); }
+    void window_toggle_ViewTitleBar1Click(TObject* Sender) { WindowLayout.window_toggle_ViewTitleBar1Click(Sender); }
+    void window_toggle_ViewStatusBar3Click(TObject* Sender) { WindowLayout.window_toggle_ViewStatusBar3Click(Sender); }
+    void window_Toggle_ViewMemoField1Click(TObject* Sender) { WindowLayout.window_Toggle_ViewMemoField1Click(Sender); }
+    void window_toggle_ViewThumbnailsBar1Click(TObject* Sender)
+    {
+        WindowLayout.window_toggle_ViewThumbnailsBar1Click(Sender);
+    }
+    void window_toggle_ViewToolBar1Click(TObject* Sender) { WindowLayout.window_toggle_ViewToolBar1Click(Sender); }
+    void window_toggle_ViewInfoField2Click(TObject* Sender) { WindowLayout.window_toggle_ViewInfoField2Click(Sender); }
+    void OPTIONS_Toggle_AutohideMainimageInfoClick(TObject* Sender)
+    {
+        WindowLayout.OPTIONS_Toggle_AutohideMainimageInfoClick(Sender);
+    }
+    void OPTIONS_Toggle_AutohideToolbar1Click(TObject* Sender)
+    {
+        WindowLayout.OPTIONS_Toggle_AutohideToolbar1Click(Sender);
+    }
+    void OPTIONS_Toggle_AutohideMemoField1Click(TObject* Sender)
+    {
+        WindowLayout.OPTIONS_Toggle_AutohideMemoField1Click(Sender);
+    }
+    void OPTIONS_Toggle_AutohideThumbnails1Click(TObject* Sender)
+    {
+        WindowLayout.OPTIONS_Toggle_AutohideThumbnails1Click(Sender);
+    }
     void OPTIONS_Toggle_ThumbSheetView1Click(TObject* Sender);
-    void FullScreenArrangement();
     void SpeedButtonClick(TMenuId Id);
     void VIEW_AbortLoadingThumbnailsClick(TObject* Sender);
 
@@ -773,8 +797,6 @@ private:
     // Its run-time plug-in entries are user commands like the items of the menu table.
     friend class TPluginFeature;
     void UserCommandFromMenu(TMenuItem* Item);
-    // Title bar and frame on or off; the native window is recreated and shown again.
-    void SetFrameless(bool Frameless);
     // The view's event bindings are undone with the window's others (FBindingsTeardown).
     friend class TViewFeature;
     void SplashStep(const std::string& Text);
