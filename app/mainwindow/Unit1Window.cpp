@@ -38,12 +38,12 @@ void TWindowFeature::WINDOW_MAXMODE_RADIO_WithoutFrames1Click(TObject*)
 
 void TWindowFeature::FullScreenArrangement()
 {
-    for (const TMenuId name : {mi::window_toggle_ViewTitleBar1, mi::window_toggle_ViewToolBar1, mi::window_Toggle_ViewMemoField1,
-                             mi::window_toggle_ViewStatusBar3})
+    for (const TMenuId name : {mi::window_toggle_ViewTitleBar1, mi::window_toggle_ViewToolBar1,
+                               mi::window_Toggle_ViewMemoField1, mi::window_toggle_ViewStatusBar3})
         if (F.Marked(name))
             F.Click(name);
     for (const TMenuId name : {mi::OPTIONS_Toggle_AutohideThumbnails1, mi::OPTIONS_Toggle_AutohideToolbar1,
-                             mi::OPTIONS_Toggle_AutohideMemoField1, mi::OPTIONS_Toggle_AutohideMainimageInfo})
+                               mi::OPTIONS_Toggle_AutohideMemoField1, mi::OPTIONS_Toggle_AutohideMainimageInfo})
         if (!F.Marked(name))
             F.Click(name);
 }

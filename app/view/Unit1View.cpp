@@ -192,7 +192,8 @@ bool TViewFeature::ControlToBitmapPos(int& X, int& Y)
     TBitmap32* b = F.Image321->Bitmap();
     if (b->Empty())
         return false;
-    return ::ControlToBitmapPos(F.Image321->GetBitmapRect(), F.Image321->GetViewportRect(), b->Width(), b->Height(), X, Y);
+    return ::ControlToBitmapPos(F.Image321->GetBitmapRect(), F.Image321->GetViewportRect(), b->Width(), b->Height(),
+                                X, Y);
 }
 
 void TViewFeature::CenterOnControlPoint(int X, int Y)
