@@ -98,7 +98,7 @@ void TCropFrameFeature::ApplyLayerColors()
 
 void TCropFrameFeature::CreateSelectionLayer()
 {
-    F.DragSelecting = false;
+    F.View.EndDragSelecting();
     TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
     if (!(F.Marked(mi::LAYER_Toggle_CropLayer) || F.Marked(mi::LAYER_Toggle_ZoomLayer1)) || !b || b->Empty())
         return;
@@ -128,7 +128,7 @@ void TCropFrameFeature::CreateSelectionLayer()
 
 void TCropFrameFeature::DestroySelectionLayer()
 {
-    F.DragSelecting = false;
+    F.View.EndDragSelecting();
     if (!FSelectionLayer)
         return;
     TRubberbandLayer* layer = FSelectionLayer;

@@ -28,7 +28,9 @@
 #include "Raster32Image.h"
 #include "pixtaJPegExif.h"
 #include "Types.h"
+#include "ViewFeature.h"
 #include "ViewInteraction.h"
+#include "WindowFeature.h"
 
 class QLabel;
 class QListWidget;
@@ -225,8 +227,6 @@ public:
     // The abort flag: raised by Esc, "&Abort Operation" and the close request; raising it also
     // stops the thumbnail loader, which has a stop flag of its own and never touches this one.
     TAbortFlag AbortRequested;
-    bool MouseIsDown = false;
-    TPoint LastMousePos;
 
     // ---- Settings block (fields named after their keys) ----
     // Declared with their keys, defaults and ranges in the settings table (SettingsKeys.h):
@@ -362,23 +362,46 @@ public:
     void BindDialogCommands();
 
     // ---- Menu and tool buttons ----
-    void Window_radio_Normal1Click(TObject* Sender);
-    void WINDOW_Radio_Maximize1Click(TObject* Sender);
-    void WINDOW_MAXMODE_RADIO_NormalMaximize1Click(TObject* Sender);
-    void WINDOW_MAXMODE_RADIO_WithoutFrames1Click(TObject* Sender);
-    void WINDOW_Toggle_ScreenMode1Click(TObject* Sender);
-    void window_toggle_ViewTitleBar1Click(TObject* Sender);
-    void window_toggle_ViewStatusBar3Click(TObject* Sender);
-    void window_Toggle_ViewMemoField1Click(TObject* Sender);
-    void window_toggle_ViewThumbnailsBar1Click(TObject* Sender);
-    void window_toggle_ViewToolBar1Click(TObject* Sender);
-    void window_toggle_ViewInfoField2Click(TObject* Sender);
-    void OPTIONS_Toggle_AutohideMainimageInfoClick(TObject* Sender);
-    void OPTIONS_Toggle_AutohideToolbar1Click(TObject* Sender);
-    void OPTIONS_Toggle_AutohideMemoField1Click(TObject* Sender);
-    void OPTIONS_Toggle_AutohideThumbnails1Click(TObject* Sender);
+    // The window and layout commands: a feature object (WindowFeature.h in Unit1Window.cpp); the
+    // window keeps the handler names as forwarders for the menu table.
+    TWindowFeature WindowLayout{*this};
+    void Window_radio_Normal1Click(TObject* Sender) { WindowLayout.Window_radio_Normal1Click(Sender); }
+    void WINDOW_Radio_Maximize1Click(TObject* Sender) { WindowLayout.WINDOW_Radio_Maximize1Click(Sender); }
+    void WINDOW_MAXMODE_RADIO_NormalMaximize1Click(TObject* Sender)
+    {
+        WindowLayout.WINDOW_MAXMODE_RADIO_NormalMaximize1Click(Sender);
+    }
+    void WINDOW_MAXMODE_RADIO_WithoutFrames1Click(TObject* Sender)
+    {
+        WindowLayout.WINDOW_MAXMODE_RADIO_WithoutFrames1Click(Sender);
+    }
+    void WINDOW_Toggle_ScreenMode1Click(TObject* Sender) { WindowLayout.WINDOW_Toggle_ScreenMode1Click(Sender); }
+    void window_toggle_ViewTitleBar1Click(TObject* Sender) { WindowLayout.window_toggle_ViewTitleBar1Click(Sender); }
+    void window_toggle_ViewStatusBar3Click(TObject* Sender) { WindowLayout.window_toggle_ViewStatusBar3Click(Sender); }
+    void window_Toggle_ViewMemoField1Click(TObject* Sender) { WindowLayout.window_Toggle_ViewMemoField1Click(Sender); }
+    void window_toggle_ViewThumbnailsBar1Click(TObject* Sender)
+    {
+        WindowLayout.window_toggle_ViewThumbnailsBar1Click(Sender);
+    }
+    void window_toggle_ViewToolBar1Click(TObject* Sender) { WindowLayout.window_toggle_ViewToolBar1Click(Sender); }
+    void window_toggle_ViewInfoField2Click(TObject* Sender) { WindowLayout.window_toggle_ViewInfoField2Click(Sender); }
+    void OPTIONS_Toggle_AutohideMainimageInfoClick(TObject* Sender)
+    {
+        WindowLayout.OPTIONS_Toggle_AutohideMainimageInfoClick(Sender);
+    }
+    void OPTIONS_Toggle_AutohideToolbar1Click(TObject* Sender)
+    {
+        WindowLayout.OPTIONS_Toggle_AutohideToolbar1Click(Sender);
+    }
+    void OPTIONS_Toggle_AutohideMemoField1Click(TObject* Sender)
+    {
+        WindowLayout.OPTIONS_Toggle_AutohideMemoField1Click(Sender);
+    }
+    void OPTIONS_Toggle_AutohideThumbnails1Click(TObject* Sender)
+    {
+        WindowLayout.OPTIONS_Toggle_AutohideThumbnails1Click(Sender);
+    }
     void OPTIONS_Toggle_ThumbSheetView1Click(TObject* Sender);
-    void FullScreenArrangement();
     void SpeedButtonClick(TMenuId Id);
 
     // ---- Option commands ----
@@ -489,24 +512,36 @@ public:
     size_t ThumbPixelBytes() const { return Browse.ThumbPixelBytes(); }
 
     // ---- The image view: zoom, centring and the pointer ----
-    void InitView();
-    bool DoubleClickPending = false;
-    bool DragSelecting = false;
-    void Image321MouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled);
-    void Image321MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
-    void Image321MouseMove(TObject* Sender, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
-    void Image321MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer);
-    void Image321DblClick(TObject* Sender);
-    void Image321Click(TObject* Sender);
-    void Image321Change(TObject* Sender);
-    void VIEW_ZoomIn1Click(TObject* Sender);
-    void VIEW_ZoomOut1Click(TObject* Sender);
-    void VIEW_OriginalSize1Click(TObject* Sender);
-    void VIEW_FitonScreen1Click(TObject* Sender);
-    void VIEW_CenteronScreen1Click(TObject* Sender);
-    // Replaces X, Y by the bitmap pixel under them; answers whether that lies on the image.
-    bool ControlToBitmapPos(int& X, int& Y);
-    void CenterOnControlPoint(int X, int Y);
+    // A feature object that owns the pointer state (ViewFeature.h in Unit1View.cpp); the window
+    // keeps the handler names as one-line forwarders, which the menu table and tests use.
+    TViewFeature View{*this};
+    void InitView() { View.InitView(); }
+    void Image321MouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos, bool& Handled)
+    {
+        View.Image321MouseWheel(Sender, Shift, WheelDelta, MousePos, Handled);
+    }
+    void Image321MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer)
+    {
+        View.Image321MouseDown(Sender, Button, Shift, X, Y, Layer);
+    }
+    void Image321MouseMove(TObject* Sender, TShiftState Shift, int X, int Y, TCustomLayer* Layer)
+    {
+        View.Image321MouseMove(Sender, Shift, X, Y, Layer);
+    }
+    void Image321MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y, TCustomLayer* Layer)
+    {
+        View.Image321MouseUp(Sender, Button, Shift, X, Y, Layer);
+    }
+    void Image321DblClick(TObject* Sender) { View.Image321DblClick(Sender); }
+    void Image321Click(TObject* Sender) { View.Image321Click(Sender); }
+    void Image321Change(TObject* Sender) { View.Image321Change(Sender); }
+    void VIEW_ZoomIn1Click(TObject* Sender) { View.VIEW_ZoomIn1Click(Sender); }
+    void VIEW_ZoomOut1Click(TObject* Sender) { View.VIEW_ZoomOut1Click(Sender); }
+    void VIEW_OriginalSize1Click(TObject* Sender) { View.VIEW_OriginalSize1Click(Sender); }
+    void VIEW_FitonScreen1Click(TObject* Sender) { View.VIEW_FitonScreen1Click(Sender); }
+    void VIEW_CenteronScreen1Click(TObject* Sender) { View.VIEW_CenteronScreen1Click(Sender); }
+    bool ControlToBitmapPos(int& X, int& Y) { return View.ControlToBitmapPos(X, Y); }
+    void CenterOnControlPoint(int X, int Y) { View.CenterOnControlPoint(X, Y); }
     // The crop frame's and the magnifier's pointer entry points.
     void StartDragSelection(int X, int Y) { CropFrame.StartDragSelection(X, Y); }
     void UpdateDragSelection(int X, int Y) { CropFrame.UpdateDragSelection(X, Y); }
@@ -739,8 +774,8 @@ private:
     // Its run-time plug-in entries are user commands like the items of the menu table.
     friend class TPluginFeature;
     void UserCommandFromMenu(TMenuItem* Item);
-    // Title bar and frame on or off; the native window is recreated and shown again.
-    void SetFrameless(bool Frameless);
+    // The view's event bindings are undone with the window's others (FBindingsTeardown).
+    friend class TViewFeature;
     void SplashStep(const std::string& Text);
     void RunPendingHandOvers();
 
@@ -759,7 +794,6 @@ private:
     bool FDropsEnabled = false;
     uint64_t FMemoryBase = 0;
     std::deque<std::string> FPendingHandOvers;
-    TWheelAccumulator FWheel;  // wheel distance gathered towards a whole notch
     // Undoes the bindings of the file list, the view and the information field before the window's
     // widgets go, so that no event arriving while they are destroyed reaches a half-destroyed window.
     struct TTeardown {

@@ -228,8 +228,7 @@ void TForm1::InitApplicationState()
     setToolTipDuration(40000);
     ListBox1->setEnabled(false);
     Browse.MarkLoaderIdle();
-    MouseIsDown = false;
-    LastMousePos = {0, 0};
+    View.ResetPointer();
     AbortRequested = false;
     MainImage = tMainImage{};
     Click(mi::EDIT_ClearUndo1);

@@ -1,9 +1,8 @@
 // The main menu and the tool bar buttons: the description's rows, the builder that turns them into
 // Qt actions with a name registry, the item behaviour (marks, radio groups, clicks by code), and
-// the handlers of the window menu and of the file-list selection commands.
+// the list's sheet-view option.
 #include <QAction>
 #include <QActionGroup>
-#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -333,124 +332,6 @@ void TForm1::UserCommand(TMenuItem* Item)
 }
 
 void TForm1::SpeedButtonClick(TMenuId Id) { UserCommand(&Item(Id)); }
-
-// ---- Window menu ----
-
-void TForm1::Window_radio_Normal1Click(TObject*)
-{
-    Item(mi::Window_radio_Normal1).SetChecked(true);
-    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
-}
-
-void TForm1::WINDOW_Radio_Maximize1Click(TObject*)
-{
-    Item(mi::window_radio_Maximize1).SetChecked(true);
-    const bool withoutFrames =
-        !Marked(mi::WINDOW_MAXMODE_RADIO_NormalMaximize1) && Marked(mi::WINDOW_MAXMODE_RADIO_WithoutFrames1);
-    if (withoutFrames) {
-        FullScreenArrangement();
-        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
-    } else {
-        setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
-    }
-}
-
-void TForm1::WINDOW_MAXMODE_RADIO_NormalMaximize1Click(TObject*)
-{
-    Item(mi::WINDOW_MAXMODE_RADIO_NormalMaximize1).SetChecked(true);
-}
-
-void TForm1::WINDOW_MAXMODE_RADIO_WithoutFrames1Click(TObject*)
-{
-    Item(mi::WINDOW_MAXMODE_RADIO_WithoutFrames1).SetChecked(true);
-}
-
-void TForm1::FullScreenArrangement()
-{
-    for (const TMenuId name : {mi::window_toggle_ViewTitleBar1, mi::window_toggle_ViewToolBar1, mi::window_Toggle_ViewMemoField1,
-                             mi::window_toggle_ViewStatusBar3})
-        if (Marked(name))
-            Click(name);
-    for (const TMenuId name : {mi::OPTIONS_Toggle_AutohideThumbnails1, mi::OPTIONS_Toggle_AutohideToolbar1,
-                             mi::OPTIONS_Toggle_AutohideMemoField1, mi::OPTIONS_Toggle_AutohideMainimageInfo})
-        if (!Marked(name))
-            Click(name);
-}
-
-void TForm1::WINDOW_Toggle_ScreenMode1Click(TObject*)
-{
-    if (FlipMark(mi::WINDOW_Toggle_ScreenMode1)) {
-        FullScreenArrangement();
-    } else {
-        SetFrameless(false);
-        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
-    }
-}
-
-void TForm1::SetFrameless(bool Frameless)
-{
-    if (windowFlags().testFlag(Qt::FramelessWindowHint) == Frameless)
-        return;
-    const bool wasVisible = isVisible();
-    // Changing the frame recreates the native window, which hides it.
-    setWindowFlag(Qt::FramelessWindowHint, Frameless);
-    if (wasVisible)
-        show();
-}
-
-void TForm1::window_toggle_ViewTitleBar1Click(TObject*)
-{
-    SetFrameless(!FlipMark(mi::window_toggle_ViewTitleBar1));
-}
-
-void TForm1::window_toggle_ViewStatusBar3Click(TObject*)
-{
-    Panel1->setVisible(FlipMark(mi::window_toggle_ViewStatusBar3));
-}
-
-void TForm1::window_Toggle_ViewMemoField1Click(TObject*)
-{
-    ShowMemoPanel(FlipMark(mi::window_Toggle_ViewMemoField1));
-}
-
-void TForm1::window_toggle_ViewThumbnailsBar1Click(TObject*)
-{
-    ShowFileListPanel(FlipMark(mi::window_toggle_ViewThumbnailsBar1));
-}
-
-void TForm1::window_toggle_ViewToolBar1Click(TObject*)
-{
-    Panel3->setVisible(FlipMark(mi::window_toggle_ViewToolBar1));
-}
-
-void TForm1::window_toggle_ViewInfoField2Click(TObject*)
-{
-    Label1->setVisible(FlipMark(mi::window_toggle_ViewInfoField2));
-}
-
-void TForm1::OPTIONS_Toggle_AutohideMainimageInfoClick(TObject*)
-{
-    FlipMark(mi::OPTIONS_Toggle_AutohideMainimageInfo);
-    Label1->setVisible(Marked(mi::window_toggle_ViewInfoField2));
-}
-
-void TForm1::OPTIONS_Toggle_AutohideToolbar1Click(TObject*)
-{
-    FlipMark(mi::OPTIONS_Toggle_AutohideToolbar1);
-    Panel3->setVisible(Marked(mi::window_toggle_ViewToolBar1));
-}
-
-void TForm1::OPTIONS_Toggle_AutohideMemoField1Click(TObject*)
-{
-    FlipMark(mi::OPTIONS_Toggle_AutohideMemoField1);
-    ShowMemoPanel(Marked(mi::window_Toggle_ViewMemoField1));
-}
-
-void TForm1::OPTIONS_Toggle_AutohideThumbnails1Click(TObject*)
-{
-    FlipMark(mi::OPTIONS_Toggle_AutohideThumbnails1);
-    ShowFileListPanel(Marked(mi::window_toggle_ViewThumbnailsBar1));
-}
 
 void TForm1::OPTIONS_Toggle_ThumbSheetView1Click(TObject*)
 {

@@ -159,10 +159,10 @@ TEST_F(TLayerCommands, DrawingAFrameEitherWayGivesTheSameFrame)
     F->Click(mi::LAYER_RADIO_FreeSize1);
     ASSERT_TRUE(F->Marked(mi::LAYER_Toggle_DragLayer1));
     F->Image321MouseDown(F, mbLeft, ssLeft, b.Left + 5, b.Top + 5, nullptr);
-    EXPECT_TRUE(F->DragSelecting);
+    EXPECT_TRUE(F->View.DragSelecting());
     F->Image321MouseMove(F, ssLeft, b.Left + 60, b.Top + 40, nullptr);
     F->Image321MouseUp(F, mbLeft, 0, b.Left + 70, b.Top + 45, nullptr);
-    EXPECT_FALSE(F->DragSelecting);
+    EXPECT_FALSE(F->View.DragSelecting());
     EXPECT_EQ(F->CropFrame.SelectionLayer()->Location(), (TFloatRect{5, 5, 70, 45}));
 }
 

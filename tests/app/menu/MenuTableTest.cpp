@@ -327,6 +327,33 @@ TEST_F(MenuBehaviour, MaximiseWithoutFramesArrangesFullScreen)
     EXPECT_FALSE(f.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
+TEST_F(MenuBehaviour, ScreenModeArrangesFullScreenAndLeavesAFramedNormalWindow)
+{
+    TTestForm& f = F.Start();
+    // The item is hidden and disabled in the description: only code reaches its handler.
+    f.WINDOW_Toggle_ScreenMode1Click(&f);
+    EXPECT_TRUE(f.Marked(mi::WINDOW_Toggle_ScreenMode1));
+    EXPECT_TRUE(f.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.Panel1->isHidden());
+    for (const TMenuId name : {mi::OPTIONS_Toggle_AutohideThumbnails1, mi::OPTIONS_Toggle_AutohideToolbar1,
+                             mi::OPTIONS_Toggle_AutohideMemoField1, mi::OPTIONS_Toggle_AutohideMainimageInfo})
+        EXPECT_TRUE(f.Marked(name)) << name;
+    f.Click(mi::window_radio_Maximize1);
+    ASSERT_TRUE(f.windowState() & Qt::WindowMaximized);
+
+    f.WINDOW_Toggle_ScreenMode1Click(&f);
+    EXPECT_FALSE(f.Marked(mi::WINDOW_Toggle_ScreenMode1));
+    EXPECT_FALSE(f.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(f.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    // The areas it hid stay hidden until their view items are clicked.
+    EXPECT_FALSE(f.Marked(mi::window_toggle_ViewTitleBar1));
+    EXPECT_TRUE(f.Panel1->isHidden());
+    f.Click(mi::window_toggle_ViewStatusBar3);
+    EXPECT_FALSE(f.Panel1->isHidden());
+}
+
 TEST_F(MenuBehaviour, SelectionCommandsNeedAnEnabledListAndACurrentEntry)
 {
     F.Touch(F.Pictures + "a.jpg");

@@ -101,11 +101,11 @@ TEST_F(ViewWidget, DoubleClickOffTheFramesCentresAndZoomsThreeSteps)
     F->Image321MouseDown(F, mbLeft, ssLeft, 100, 100, nullptr);
     F->Image321MouseUp(F, mbLeft, 0, 100, 100, nullptr);
     F->Image321DblClick(F);
-    EXPECT_TRUE(F->DoubleClickPending);
+    EXPECT_TRUE(F->View.DoubleClickPending());
     F->Image321MouseDown(F, mbLeft, ssLeft | ssDouble, 100, 100, nullptr);
     F->Image321MouseUp(F, mbLeft, 0, 100, 100, nullptr);
-    EXPECT_FALSE(F->DoubleClickPending);
-    EXPECT_FALSE(F->MouseIsDown);
+    EXPECT_FALSE(F->View.DoubleClickPending());
+    EXPECT_FALSE(F->View.MouseIsDown());
     EXPECT_EQ(F->Image321->ScaleMode(), smScale);
     float expected = 1.0f;
     for (int i = 0; i < 3; ++i)
