@@ -22,6 +22,7 @@
 #include "Dialogs.h"
 #include "ExposureFeature.h"
 #include "ExternalFeature.h"
+#include "FileFeature.h"
 #include "MagnifierFeature.h"
 #include "MenuTable.h"
 #include "PluginFeature.h"
@@ -602,24 +603,20 @@ public:
     // Sets the orientation value of the kept EXIF segment, and of the record, to 1 (upright).
     void MarkPixelsUpright();
     std::function<void(TBitmap32&)> TurnUnlessDone(int QuarterTurns, std::function<void(TBitmap32&)> Turn);
-    void FILE_OpenImage1Click(TObject* Sender);
-    void FILE_SaveImage1Click(TObject* Sender);
-    void FILE_SaveImageAs1Click(TObject* Sender);
-    void FILE_CloseImage1Click(TObject* Sender);
-    void FILE_SelectFolderClick(TObject* Sender);
-    void OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click(TObject* Sender);
-    void FILE_OpenDirectoryinExplorer1Click(TObject* Sender);
-    void SearchDialog1Click(TObject* Sender);
-    // The folder a bare save target lands in: the listed folder (never the process's current one).
-    std::string SaveFolder() const;
-    // Writes the view's pixels to Path as Kind (ikJpeg, ikPng, ikBmp); on success the record takes
-    // the file's names and kind and is no longer modified. A failed write leaves record and file as
-    // they were: reported by a message, or raised as the platform's file error.
-    void WriteCurrentImage(const std::string& Path, uint8_t Kind);
-    // The JPEG writer of the saves (SaveJpegKeepSegments); tests put a failing one in its place.
-    std::function<bool(const std::string& FileName, uint8_t Quality, TBitmap* Bitmap, const tJPegStructure& Old)>
-        JpegWriter = SaveJpegKeepSegments;
-
+    // The file commands, the saves and their JPEG writer: a feature object (FileFeature.h in
+    // Unit1Save.cpp); the window keeps the handler names as forwarders.
+    TFileFeature File{*this};
+    void FILE_OpenImage1Click(TObject* Sender) { File.FILE_OpenImage1Click(Sender); }
+    void FILE_SaveImage1Click(TObject* Sender) { File.FILE_SaveImage1Click(Sender); }
+    void FILE_SaveImageAs1Click(TObject* Sender) { File.FILE_SaveImageAs1Click(Sender); }
+    void FILE_CloseImage1Click(TObject* Sender) { File.FILE_CloseImage1Click(Sender); }
+    void FILE_SelectFolderClick(TObject* Sender) { File.FILE_SelectFolderClick(Sender); }
+    void OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click(TObject* Sender)
+    {
+        File.OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click(Sender);
+    }
+    void FILE_OpenDirectoryinExplorer1Click(TObject* Sender) { File.FILE_OpenDirectoryinExplorer1Click(Sender); }
+    void SearchDialog1Click(TObject* Sender) { File.SearchDialog1Click(Sender); }
     // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
 
     // ---- Batch commands ----
@@ -650,9 +647,9 @@ public:
     void EXTRAS_Create_ContactsheetHighQuality1Click(TObject* Sender);
     void EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject* Sender);
     void EXTRA_Screenshot1Click(TObject* Sender);
-    // The unsaved-changes step that loading, closing, the contact sheet and the screenshot share:
-    // false on Cancel and when the save it starts is cancelled or fails.
-    bool AskSaveBeforeReplacing();
+    // The unsaved-changes step that loading, closing, the contact sheet and the screenshot share
+    // (a service of File).
+    bool AskSaveBeforeReplacing() { return File.AskSaveBeforeReplacing(); }
     // The screen's pixels (a null image where the windowing system refuses); tests put their own here.
     std::function<QImage()> ScreenGrabber;
     // External applications and the lossless rotation: a feature object (ExternalFeature.h in
