@@ -23,6 +23,7 @@
 #include "ExposureFeature.h"
 #include "ExternalFeature.h"
 #include "FileFeature.h"
+#include "ImageCommandsFeature.h"
 #include "MagnifierFeature.h"
 #include "MenuTable.h"
 #include "PluginFeature.h"
@@ -586,23 +587,23 @@ public:
     void EDIT_Undo1Click(TObject* Sender) { Undo.EDIT_Undo1Click(Sender); }
     void EDIT_ClearUndo1Click(TObject* Sender) { Undo.EDIT_ClearUndo1Click(Sender); }
     void EDIT_Redo1Click(TObject* Sender) { Undo.EDIT_Redo1Click(Sender); }
-    void IMAGE_RotateCCW1Click(TObject* Sender);
-    void IMAGE_RotateCW1Click(TObject* Sender);
-    void IMAGE_Rotate1801Click(TObject* Sender);
-    void IMAGE_Autorotate1Click(TObject* Sender);
-    void IMAGE_FlipHorizontal1Click(TObject* Sender);
-    void IMAGE_FlipVertikal1Click(TObject* Sender);
-    void IMAGE_Invert1Click(TObject* Sender);
-    void IMAGE_Greyscale1Click(TObject* Sender);
-    void IMAGE_Sepia1Click(TObject* Sender);
-    void IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject* Sender);
-    void IMAGE_ColorChannel1Click(TObject* Sender);
-    // The frame of the pixel commands: snapshot, the change under the bitmap's lock, for a turn or a
-    // flip (Reorients) the orientation value set to 1, Modified, refresh.
-    void RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool Reorients);
-    // Sets the orientation value of the kept EXIF segment, and of the record, to 1 (upright).
-    void MarkPixelsUpright();
-    std::function<void(TBitmap32&)> TurnUnlessDone(int QuarterTurns, std::function<void(TBitmap32&)> Turn);
+    // The pixel commands: a feature object (ImageCommandsFeature.h in Unit1Edit.cpp); the window
+    // keeps the handler names as forwarders.
+    TImageCommandsFeature ImageCommands{*this};
+    void IMAGE_RotateCCW1Click(TObject* Sender) { ImageCommands.IMAGE_RotateCCW1Click(Sender); }
+    void IMAGE_RotateCW1Click(TObject* Sender) { ImageCommands.IMAGE_RotateCW1Click(Sender); }
+    void IMAGE_Rotate1801Click(TObject* Sender) { ImageCommands.IMAGE_Rotate1801Click(Sender); }
+    void IMAGE_Autorotate1Click(TObject* Sender) { ImageCommands.IMAGE_Autorotate1Click(Sender); }
+    void IMAGE_FlipHorizontal1Click(TObject* Sender) { ImageCommands.IMAGE_FlipHorizontal1Click(Sender); }
+    void IMAGE_FlipVertikal1Click(TObject* Sender) { ImageCommands.IMAGE_FlipVertikal1Click(Sender); }
+    void IMAGE_Invert1Click(TObject* Sender) { ImageCommands.IMAGE_Invert1Click(Sender); }
+    void IMAGE_Greyscale1Click(TObject* Sender) { ImageCommands.IMAGE_Greyscale1Click(Sender); }
+    void IMAGE_Sepia1Click(TObject* Sender) { ImageCommands.IMAGE_Sepia1Click(Sender); }
+    void IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject* Sender)
+    {
+        ImageCommands.IMAGE_SUBMENU_ResizetoThumbnail1Click(Sender);
+    }
+    void IMAGE_ColorChannel1Click(TObject* Sender) { ImageCommands.IMAGE_ColorChannel1Click(Sender); }
     // The file commands, the saves and their JPEG writer: a feature object (FileFeature.h in
     // Unit1Save.cpp); the window keeps the handler names as forwarders.
     TFileFeature File{*this};
