@@ -24,6 +24,7 @@
 #include "ExternalFeature.h"
 #include "FileFeature.h"
 #include "ImageCommandsFeature.h"
+#include "ImageDialogsFeature.h"
 #include "MagnifierFeature.h"
 #include "MenuTable.h"
 #include "PluginFeature.h"
@@ -364,19 +365,21 @@ public:
     void HandleRemoteCommandLine(const std::string& Text);
 
     // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
-    // (Unit1Dialogs.cpp)
-    // The bitmap the image view shows, or nullptr while the view has none.
+    // A feature object (ImageDialogsFeature.h in Unit1Dialogs.cpp; the dialogs are TForm3, TForm5,
+    // TForm7, TForm9); the window keeps the handler names as forwarders.
+    // The bitmap the image view shows, or nullptr while the view has none (the dialogs work on it).
     TBitmap32* ViewBitmap() const;
-    // After a dialog changed the view's bitmap: the modified mark, the default view mode when asked
-    // for, the display refresh, and pending keystrokes discarded.
-    void ImageChangedByDialog(bool ReapplyViewMode);
-    void FILE_SetJPEGQuality1Click(TObject* Sender);
-    void OPTIONS_SET_SetJPEGSavingQuality1Click(TObject* Sender);
-    void IMAGE_Resize1Click(TObject* Sender);
-    void IMAGE_projectivetransform1Click(TObject* Sender);
-    void IMAGE_FreeRotate1Click(TObject* Sender);
+    TImageDialogsFeature ImageDialogs{*this};
+    void FILE_SetJPEGQuality1Click(TObject* Sender) { ImageDialogs.FILE_SetJPEGQuality1Click(Sender); }
+    void OPTIONS_SET_SetJPEGSavingQuality1Click(TObject* Sender)
+    {
+        ImageDialogs.OPTIONS_SET_SetJPEGSavingQuality1Click(Sender);
+    }
+    void IMAGE_Resize1Click(TObject* Sender) { ImageDialogs.IMAGE_Resize1Click(Sender); }
+    void IMAGE_projectivetransform1Click(TObject* Sender) { ImageDialogs.IMAGE_projectivetransform1Click(Sender); }
+    void IMAGE_FreeRotate1Click(TObject* Sender) { ImageDialogs.IMAGE_FreeRotate1Click(Sender); }
     // Binds these handlers to the menu rows that name them and have no handler yet.
-    void BindDialogCommands();
+    void BindDialogCommands() { ImageDialogs.BindDialogCommands(); }
 
     // ---- Menu and tool buttons ----
     void EDIT_SelectAll1Click(TObject* Sender);
@@ -618,7 +621,6 @@ public:
     }
     void FILE_OpenDirectoryinExplorer1Click(TObject* Sender) { File.FILE_OpenDirectoryinExplorer1Click(Sender); }
     void SearchDialog1Click(TObject* Sender) { File.SearchDialog1Click(Sender); }
-    // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
 
     // ---- Batch commands ----
     // A feature object (BatchFeature.h in Unit1Batch.cpp; the dialogs are TForm7_batch_rotate,
