@@ -268,8 +268,7 @@ bool TBatchDialog::WritePicture(const std::string& Path, std::string& Reason)
         Picture().AssignTo(&bitmap);
         RemoveExifThumbnail(Structure);
         const uint8_t quality = static_cast<uint8_t>(std::clamp(Form().saveJpegQuality, 1, 100));
-        const auto& writer = Form().JpegWriter ? Form().JpegWriter : SaveJpegKeepSegments;
-        if (writer(Path, quality, &bitmap, Structure))
+        if (Form().File.JpegWriter()(Path, quality, &bitmap, Structure))
             return true;
         Reason = "the picture could not be encoded";
         return false;

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <cstring>
 
+#include "ImageDialogsFeature.h"
 #include "MenuItems.h"
 #include "MenuTable.h"
 #include "Raster32Image.h"
@@ -30,7 +31,7 @@ const TDialogCommand DialogCommands[] = {
 
 }  // namespace
 
-void TForm1::BindDialogCommands()
+void TImageDialogsFeature::BindDialogCommands()
 {
     // A row the table already binds keeps its handler.
     for (size_t i = 0; i < MenuTableSize; ++i) {
@@ -40,9 +41,9 @@ void TForm1::BindDialogCommands()
         for (const TDialogCommand& c : DialogCommands) {
             if (std::strcmp(row.HandlerName, c.HandlerName) != 0)
                 continue;
-            if (TMenuItem* item = FindItem(row.Name)) {
+            if (TMenuItem* item = F.FindItem(row.Name)) {
                 const TFormHandler h = c.Handler;
-                item->OnClick = [this, h](TObject* Sender) { (this->*h)(Sender); };
+                item->OnClick = [&Form = F, h](TObject* Sender) { (Form.*h)(Sender); };
             }
         }
     }
@@ -55,51 +56,51 @@ TBitmap32* TForm1::ViewBitmap() const
     return nullptr;
 }
 
-void TForm1::ImageChangedByDialog(bool ReapplyViewMode)
+void TImageDialogsFeature::ImageChangedByDialog(bool ReapplyViewMode)
 {
-    MainImage.Modified = true;
+    F.MainImage.Modified = true;
     if (ReapplyViewMode)
-        Click(Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1) ? mi::VIEW_OriginalSize1 : mi::VIEW_FitonScreen1);
-    UpdateDisplay(true);
-    FlushKeyboardMessages();
+        F.Click(F.Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1) ? mi::VIEW_OriginalSize1 : mi::VIEW_FitonScreen1);
+    F.UpdateDisplay(true);
+    F.FlushKeyboardMessages();
 }
 
-void TForm1::FILE_SetJPEGQuality1Click(TObject*)
+void TImageDialogsFeature::FILE_SetJPEGQuality1Click(TObject*)
 {
-    auto* dialog = new TForm3(this, saveJpegQuality);
+    auto* dialog = new TForm3(&F, F.saveJpegQuality);
     // An Esc typed before or into the dialog aborts nothing that runs after it.
-    AbortRequested = false;
-    const bool accepted = ShowPseudoModal(dialog) == TPseudoModalDialog::TagAccepted;
-    AbortRequested = false;
+    F.AbortRequested = false;
+    const bool accepted = F.ShowPseudoModal(dialog) == TPseudoModalDialog::TagAccepted;
+    F.AbortRequested = false;
     if (accepted)
-        saveJpegQuality = dialog->ChosenQuality();
+        F.saveJpegQuality = dialog->ChosenQuality();
 }
 
-void TForm1::OPTIONS_SET_SetJPEGSavingQuality1Click(TObject*) { Click(mi::FILE_SetJPEGQuality1); }
+void TImageDialogsFeature::OPTIONS_SET_SetJPEGSavingQuality1Click(TObject*) { F.Click(mi::FILE_SetJPEGQuality1); }
 
-void TForm1::IMAGE_projectivetransform1Click(TObject*) { ShowPseudoModal(new TForm7(this)); }
+void TImageDialogsFeature::IMAGE_projectivetransform1Click(TObject*) { F.ShowPseudoModal(new TForm7(&F)); }
 
-void TForm1::IMAGE_FreeRotate1Click(TObject*) { ShowPseudoModal(new TForm9(this)); }
+void TImageDialogsFeature::IMAGE_FreeRotate1Click(TObject*) { F.ShowPseudoModal(new TForm9(&F)); }
 
-void TForm1::IMAGE_Resize1Click(TObject*)
+void TImageDialogsFeature::IMAGE_Resize1Click(TObject*)
 {
-    if (!ViewBitmap() || ViewBitmap()->Empty())
+    if (!F.ViewBitmap() || F.ViewBitmap()->Empty())
         return;
-    QPointer<TForm5> dialog = new TForm5(this);
-    if (ShowPseudoModal(dialog) != TPseudoModalDialog::TagAccepted || !dialog)
+    QPointer<TForm5> dialog = new TForm5(&F);
+    if (F.ShowPseudoModal(dialog) != TPseudoModalDialog::TagAccepted || !dialog)
         return;
     // The dialog is released once control returns to the event loop: take its answers now.
     const TResizeValues values = dialog->Values();
     const TStretchFilter filter = ResizeFilterOf(dialog->FilterIndex());
-    TBitmap32* image = ViewBitmap();
+    TBitmap32* image = F.ViewBitmap();
     // A size below one pixel would leave no image at all.
     if (!image || image->Empty() || values.NewWidth < 1 || values.NewHeight < 1)
         return;
-    TLongOperation busy(*this);
-    FlushKeyboardMessages();
+    TLongOperation busy(F);
+    F.FlushKeyboardMessages();
     // Resampled first: a size the bitmap cannot hold fails here and changes nothing.
     std::unique_ptr<TBitmap32> resized = ResampleImage(*image, values.NewWidth, values.NewHeight, filter);
-    Click(mi::EDIT_AddToUNDO1);
+    F.Click(mi::EDIT_AddToUNDO1);
     {
         const TLockHold lock(*image);
         image->Assign(resized.get());

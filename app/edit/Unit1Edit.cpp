@@ -3,6 +3,7 @@
 // and "Resize to Thumbnail".
 #include "Files.h"
 #include "ImageCommands.h"
+#include "ImageCommandsFeature.h"
 #include "MenuItems.h"
 #include "Raster32.h"
 #include "Raster32Filters.h"
@@ -76,35 +77,35 @@ void TUndoFeature::FileRewritten(const std::string& Path, const std::string& Fol
 
 // ---- Pixel commands ----
 
-void TForm1::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool Reorients)
+void TImageCommandsFeature::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool Reorients)
 {
-    TBitmap32* bitmap = Image321 ? Image321->Bitmap() : nullptr;
+    TBitmap32* bitmap = F.Image321 ? F.Image321->Bitmap() : nullptr;
     if (!bitmap || bitmap->Empty())
         return;
     // Hourglass and a disabled window; at the end pending keystrokes are discarded, the cursor
     // restored and the window enabled, also when the change raises.
-    TLongOperation op(*this);
+    TLongOperation op(F);
     // A copy of a picture that is only being loaded would be thrown away unseen.
-    if (!LoadTurning)
-        Click(mi::EDIT_AddToUNDO1);
+    if (!F.LoadTurning)
+        F.Click(mi::EDIT_AddToUNDO1);
     {
         TLockHold lock(*bitmap);
         Change(*bitmap);
     }
     if (Reorients)
         MarkPixelsUpright();
-    MainImage.Modified = true;
-    if (!LoadTurning)
-        UpdateDisplay(true);
+    F.MainImage.Modified = true;
+    if (!F.LoadTurning)
+        F.UpdateDisplay(true);
 }
 
-void TForm1::MarkPixelsUpright()
+void TImageCommandsFeature::MarkPixelsUpright()
 {
     // The pixels now stand as the view shows them: any other value would make every reader that
     // honours it (this program with auto-rotate on among them) turn the saved picture once more.
-    tJPegStructure& jpeg = MainImage.JPegStructure;
-    if (!jpeg.Valid || !jpeg.HasAPP1 || !MainImage.ExifResult.ExifValid ||
-        MainImage.ExifResult.Orientation == oriNormal)
+    tJPegStructure& jpeg = F.MainImage.JPegStructure;
+    if (!jpeg.Valid || !jpeg.HasAPP1 || !F.MainImage.ExifResult.ExifValid ||
+        F.MainImage.ExifResult.Orientation == oriNormal)
         return;
     if (!SetIfd0Value(oriNormal, tagOrientation, jpeg))
         return;
@@ -113,79 +114,80 @@ void TForm1::MarkPixelsUpright()
         if (ReadExifTags(jpeg, tags)) {
             tExifResultData fresh;
             FillExifResult(tags, fresh);
-            MainImage.ExifResult = std::move(fresh);
+            F.MainImage.ExifResult = std::move(fresh);
         }
     } catch (const EConvertError&) {
         // A value the record cannot take was there before the turn as well: the record keeps its
         // values and only follows the orientation that was written.
-        MainImage.ExifResult.Orientation = oriNormal;
+        F.MainImage.ExifResult.Orientation = oriNormal;
     }
     ClearExifTags(tags);
 }
 
-std::function<void(TBitmap32&)> TForm1::TurnUnlessDone(int QuarterTurns, std::function<void(TBitmap32&)> Turn)
+std::function<void(TBitmap32&)> TImageCommandsFeature::TurnUnlessDone(int QuarterTurns,
+                                                                      std::function<void(TBitmap32&)> Turn)
 {
     return [this, QuarterTurns, Turn = std::move(Turn)](TBitmap32& b) {
-        if (LoadTurning && LoadPreTurned == QuarterTurns) {
-            LoadPreTurned = 0;  // the decoder turned it already
+        if (F.LoadTurning && F.LoadPreTurned == QuarterTurns) {
+            F.LoadPreTurned = 0;  // the decoder turned it already
             return;
         }
         Turn(b);
     };
 }
 
-void TForm1::IMAGE_RotateCCW1Click(TObject*)
+void TImageCommandsFeature::IMAGE_RotateCCW1Click(TObject*)
 {
     RunPixelCommand(TurnUnlessDone(3, [](TBitmap32& b) { b.Rotate270(); }), true);
 }
 
-void TForm1::IMAGE_RotateCW1Click(TObject*)
+void TImageCommandsFeature::IMAGE_RotateCW1Click(TObject*)
 {
     RunPixelCommand(TurnUnlessDone(1, [](TBitmap32& b) { b.Rotate90(); }), true);
 }
 
-void TForm1::IMAGE_Rotate1801Click(TObject*)
+void TImageCommandsFeature::IMAGE_Rotate1801Click(TObject*)
 {
     RunPixelCommand(TurnUnlessDone(2, [](TBitmap32& b) { b.Rotate180(); }), true);
 }
 
-void TForm1::IMAGE_Autorotate1Click(TObject*)
+void TImageCommandsFeature::IMAGE_Autorotate1Click(TObject*)
 {
-    const tJPegStructure& jpeg = MainImage.JPegStructure;
-    TBitmap32* bitmap = Image321 ? Image321->Bitmap() : nullptr;
-    if (!jpeg.Valid || !bitmap || bitmap->Empty() || !jpeg.HasAPP1 || !MainImage.ExifResult.ExifValid)
+    const tJPegStructure& jpeg = F.MainImage.JPegStructure;
+    TBitmap32* bitmap = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!jpeg.Valid || !bitmap || bitmap->Empty() || !jpeg.HasAPP1 || !F.MainImage.ExifResult.ExifValid)
         return;
-    switch (MainImage.ExifResult.Orientation) {
-    case oriRotate180: Click(mi::IMAGE_Rotate1801); break;
-    case oriRotate90: Click(mi::IMAGE_RotateCW1); break;
-    case oriRotate270: Click(mi::IMAGE_RotateCCW1); break;
+    switch (F.MainImage.ExifResult.Orientation) {
+    case oriRotate180: F.Click(mi::IMAGE_Rotate1801); break;
+    case oriRotate90: F.Click(mi::IMAGE_RotateCW1); break;
+    case oriRotate270: F.Click(mi::IMAGE_RotateCCW1); break;
     default: break;
     }
 }
 
-void TForm1::IMAGE_FlipHorizontal1Click(TObject*)
+void TImageCommandsFeature::IMAGE_FlipHorizontal1Click(TObject*)
 {
     RunPixelCommand([](TBitmap32& b) { b.FlipHorz(); }, true);
 }
 
-void TForm1::IMAGE_FlipVertikal1Click(TObject*)
+void TImageCommandsFeature::IMAGE_FlipVertikal1Click(TObject*)
 {
     RunPixelCommand([](TBitmap32& b) { b.FlipVert(); }, true);
 }
 
-void TForm1::IMAGE_Invert1Click(TObject*)
+void TImageCommandsFeature::IMAGE_Invert1Click(TObject*)
 {
     RunPixelCommand([](TBitmap32& b) { Invert(&b, &b); }, false);
 }
 
-void TForm1::IMAGE_Greyscale1Click(TObject*)
+void TImageCommandsFeature::IMAGE_Greyscale1Click(TObject*)
 {
     RunPixelCommand([](TBitmap32& b) { ColorToGrayscale(&b, &b); }, false);
 }
 
-void TForm1::IMAGE_Sepia1Click(TObject*)
+void TImageCommandsFeature::IMAGE_Sepia1Click(TObject*)
 {
-    const uint16_t depth = effect_sepia_depth;
+    const uint16_t depth = F.effect_sepia_depth;
     RunPixelCommand(
         [depth](TBitmap32& b) {
             ColorToGrayscale(&b, &b);
@@ -194,35 +196,35 @@ void TForm1::IMAGE_Sepia1Click(TObject*)
         false);
 }
 
-void TForm1::IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject*)
+void TImageCommandsFeature::IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject*)
 {
-    TBitmap32* bitmap = Image321 ? Image321->Bitmap() : nullptr;
+    TBitmap32* bitmap = F.Image321 ? F.Image321->Bitmap() : nullptr;
     if (!bitmap)
         return;
     // The window stays enabled: this command only shows the hourglass.
     SetHourglassCursor(true);
     try {
-        Click(mi::EDIT_AddToUNDO1);
+        F.Click(mi::EDIT_AddToUNDO1);
         {
             TLockHold lock(*bitmap);
             // The contact sheet's letter-boxing rule with the thumbnail settings.
-            ResizeIntoFrame(thumbnail_padded, thumbnail_width, thumbnail_height, Color32(static_cast<TColor>(thumbnail_padcolor)),
-                            sfNearest, *bitmap, *bitmap);
+            F.ResizeIntoFrame(F.thumbnail_padded, F.thumbnail_width, F.thumbnail_height,
+                              Color32(static_cast<TColor>(F.thumbnail_padcolor)), sfNearest, *bitmap, *bitmap);
         }
-        MainImage.Modified = true;
-        if (Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
-            Click(mi::VIEW_OriginalSize1);
+        F.MainImage.Modified = true;
+        if (F.Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
+            F.Click(mi::VIEW_OriginalSize1);
         else
-            Click(mi::VIEW_FitonScreen1);
-        UpdateDisplay(true);
+            F.Click(mi::VIEW_FitonScreen1);
+        F.UpdateDisplay(true);
     } catch (...) {
-        FlushKeyboardMessages();
-        SetHourglassCursor(Busy());
+        F.FlushKeyboardMessages();
+        SetHourglassCursor(F.Busy());
         throw;
     }
-    FlushKeyboardMessages();
-    SetHourglassCursor(Busy());
+    F.FlushKeyboardMessages();
+    SetHourglassCursor(F.Busy());
 }
 
 // A hidden item without a dialog: no colour-channel editor exists.
-void TForm1::IMAGE_ColorChannel1Click(TObject*) {}
+void TImageCommandsFeature::IMAGE_ColorChannel1Click(TObject*) {}

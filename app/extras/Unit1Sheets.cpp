@@ -59,29 +59,6 @@ bool TForm1::ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillC
     return false;
 }
 
-bool TForm1::AskSaveBeforeReplacing()
-{
-    bool save = false;
-    if (Marked(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1)) {
-        save = MainImage.Modified;
-    } else if (MainImage.Modified && Marked(mi::OPTIONS_Toggle_ChangesnotSavedWarning1)) {
-        const int answer = Prompter().MessageDlg(MainImage.FileName + "\n\r" + "Save Changes ?", mtWarning, mbYesNoCancel);
-        if (answer == mrCancel)
-            return false;
-        save = answer == mrYes;
-    }
-    if (!save)
-        return true;
-    // A save the user cancelled, or one that failed, must not cost the edits: the picture stays,
-    // still modified, and whatever was to replace it does not happen.
-    try {
-        Click(mi::FILE_SaveImageAs1);
-    } catch (const std::exception& e) {
-        ApplicationException(e);
-    }
-    return !MainImage.Modified;
-}
-
 void TForm1::EXTRAS_CreateContactsheet1Click(TObject*)
 {
     CreateContactSheet(ContactSheetSmallCell, ContactSheetGap, sfLinear);

@@ -1,9 +1,11 @@
-// The file commands of the main window: open, close, browse, the explorer and search windows, and
-// the two saves. A JPEG is re-encoded with the source file's application and comment segments kept;
-// every file goes through the atomic writer, so a save that fails leaves the old file whole.
+// The file commands of the main window: open, close, browse, the explorer and search windows, the
+// two saves, and the question whether to save before the picture is replaced. A JPEG is re-encoded
+// with the source file's application and comment segments kept; every file goes through the atomic
+// writer, so a save that fails leaves the old file whole.
 #include <algorithm>
 
 #include "Dialogs.h"
+#include "FileFeature.h"
 #include "Files.h"
 #include "Graphics.h"
 #include "ImageCommands.h"
@@ -31,30 +33,30 @@ bool ConfirmReducedQuality(const tMainImage& Image)
 
 }  // namespace
 
-std::string TForm1::SaveFolder() const
+std::string TFileFeature::SaveFolder() const
 {
-    std::string folder = ListedFolder();
+    std::string folder = F.ListedFolder();
     if (folder.empty())
-        folder = CurrentFolder();
+        folder = F.CurrentFolder();
     if (folder.empty())
-        folder = MainImage.Directory;
+        folder = F.MainImage.Directory;
     return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
 }
 
-void TForm1::WriteCurrentImage(const std::string& Path, uint8_t Kind)
+void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
 {
-    TBitmap32* view = Image321->Bitmap();
+    TBitmap32* view = F.Image321->Bitmap();
     // The hourglass is this command's unless a long operation already shows it.
-    const bool ownCursor = !Busy();
+    const bool ownCursor = !F.Busy();
     if (ownCursor)
         SetHourglassCursor(true);
-    FlushKeyboardMessages();
+    F.FlushKeyboardMessages();
     auto finish = [this, ownCursor] {
         if (ownCursor)
             SetHourglassCursor(false);
-        RefreshFileList(false);
-        UpdateDisplay(false);
-        FlushKeyboardMessages();
+        F.RefreshFileList(false);
+        F.UpdateDisplay(false);
+        F.FlushKeyboardMessages();
     };
     try {
         bool written = false;
@@ -63,9 +65,8 @@ void TForm1::WriteCurrentImage(const std::string& Path, uint8_t Kind)
         view->AssignTo(&bitmap);
         switch (Kind) {
         case ikJpeg: {
-            const uint8_t quality = static_cast<uint8_t>(std::clamp(saveJpegQuality, 1, 100));
-            const auto& writer = JpegWriter ? JpegWriter : SaveJpegKeepSegments;
-            written = writer(Path, quality, &bitmap, MainImage.JPegStructure);
+            const uint8_t quality = static_cast<uint8_t>(std::clamp(F.saveJpegQuality, 1, 100));
+            written = FJpegWriter(Path, quality, &bitmap, F.MainImage.JPegStructure);
             if (!written)
                 Prompter().MessageDlg(FileWriteError, mtWarning, mbOK);
             break;
@@ -90,12 +91,12 @@ void TForm1::WriteCurrentImage(const std::string& Path, uint8_t Kind)
         }
         if (written) {
             // The snapshot's own file now holds the change: undoing it is a change again.
-            Undo.FileRewritten(Path, SaveFolder());
-            MainImage.FileName = ExtractFileName(Path);
-            MainImage.Directory = ExtractFilePath(Path);
-            MainImage.Modified = false;
-            MainImage.DecodeQuality = 0;
-            MainImage.ImageKind = Kind;
+            F.Undo.FileRewritten(Path, SaveFolder());
+            F.MainImage.FileName = ExtractFileName(Path);
+            F.MainImage.Directory = ExtractFilePath(Path);
+            F.MainImage.Modified = false;
+            F.MainImage.DecodeQuality = 0;
+            F.MainImage.ImageKind = Kind;
         }
     } catch (...) {
         finish();
@@ -104,110 +105,136 @@ void TForm1::WriteCurrentImage(const std::string& Path, uint8_t Kind)
     finish();
 }
 
-void TForm1::FILE_SaveImageAs1Click(TObject*)
+void TFileFeature::FILE_SaveImageAs1Click(TObject*)
 {
-    TBitmap32* view = Image321 ? Image321->Bitmap() : nullptr;
+    TBitmap32* view = F.Image321 ? F.Image321->Bitmap() : nullptr;
     if (!view || view->Empty())
         return;
-    if (!ConfirmReducedQuality(MainImage))
+    if (!ConfirmReducedQuality(F.MainImage))
         return;
     const std::string folder = SaveFolder();
-    OpenDialog1.InitialDir = folder;
-    SaveDialog1.InitialDir = folder;
-    SaveDialog1.FileName = SaveTargetName(MainImage.FileName, Marked(mi::OPTIONS_Toggle_AutoRenameExistingFiles1));
+    F.OpenDialog1.InitialDir = folder;
+    F.SaveDialog1.InitialDir = folder;
+    F.SaveDialog1.FileName =
+        SaveTargetName(F.MainImage.FileName, F.Marked(mi::OPTIONS_Toggle_AutoRenameExistingFiles1));
     do {
-        if (!SaveDialog1.Execute())
+        if (!F.SaveDialog1.Execute())
             return;
-    } while (SaveDialog1.FileName.empty());
-    const std::string path = JoinPath(folder, SaveDialog1.FileName);
+    } while (F.SaveDialog1.FileName.empty());
+    const std::string path = JoinPath(folder, F.SaveDialog1.FileName);
     if (path.empty() || path.front() != '/')
         return;
-    WriteCurrentImage(path, SaveKindOfFileName(path, MainImage.ImageKind));
+    WriteCurrentImage(path, SaveKindOfFileName(path, F.MainImage.ImageKind));
 }
 
-void TForm1::FILE_SaveImage1Click(TObject*)
+void TFileFeature::FILE_SaveImage1Click(TObject*)
 {
-    if (!Image321)
+    if (!F.Image321)
         return;
-    if (MainImage.FileName.empty()) {
-        Click(mi::FILE_SaveImageAs1);
+    if (F.MainImage.FileName.empty()) {
+        F.Click(mi::FILE_SaveImageAs1);
         return;
     }
     // An empty view has nothing to save; writing it would only destroy the file.
-    if (!Image321->Bitmap() || Image321->Bitmap()->Empty())
+    if (!F.Image321->Bitmap() || F.Image321->Bitmap()->Empty())
         return;
-    const std::string target = SaveTargetName(MainImage.FileName, Marked(mi::OPTIONS_Toggle_AutoRenameExistingFiles1));
+    const std::string target =
+        SaveTargetName(F.MainImage.FileName, F.Marked(mi::OPTIONS_Toggle_AutoRenameExistingFiles1));
     // The image's own folder: the listed folder may hold another file of the same name (an image
     // opened from elsewhere, or saved elsewhere with Save As). Only an image without a folder of
     // its own is saved into the listed folder.
-    const std::string path = JoinPath(MainImage.Directory.empty() ? SaveFolder() : MainImage.Directory, target);
+    const std::string path = JoinPath(F.MainImage.Directory.empty() ? SaveFolder() : F.MainImage.Directory, target);
     if (path.empty() || path.front() != '/')
         return;
-    if (!ConfirmReducedQuality(MainImage))
+    if (!ConfirmReducedQuality(F.MainImage))
         return;
-    if (FileExists(path) && Marked(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1) &&
+    if (FileExists(path) && F.Marked(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1) &&
         Prompter().MessageDlg(target + "\n\r" + "File Exists! Overwrite?", mtWarning, mbYesNoCancel) != mrYes)
         return;
-    WriteCurrentImage(path, MainImage.ImageKind);
+    WriteCurrentImage(path, F.MainImage.ImageKind);
 }
 
-void TForm1::FILE_OpenImage1Click(TObject*)
+bool TFileFeature::AskSaveBeforeReplacing()
 {
-    const std::string folder = CurrentFolder();
-    OpenDialog1.InitialDir = folder;
-    if (!OpenDialog1.Execute() || OpenDialog1.FileName.empty())
+    bool save = false;
+    if (F.Marked(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1)) {
+        save = F.MainImage.Modified;
+    } else if (F.MainImage.Modified && F.Marked(mi::OPTIONS_Toggle_ChangesnotSavedWarning1)) {
+        const int answer =
+            Prompter().MessageDlg(F.MainImage.FileName + "\n\r" + "Save Changes ?", mtWarning, mbYesNoCancel);
+        if (answer == mrCancel)
+            return false;
+        save = answer == mrYes;
+    }
+    if (!save)
+        return true;
+    // A save the user cancelled, or one that failed, must not cost the edits: the picture stays,
+    // still modified, and whatever was to replace it does not happen.
+    try {
+        F.Click(mi::FILE_SaveImageAs1);
+    } catch (const std::exception& e) {
+        F.ApplicationException(e);
+    }
+    return !F.MainImage.Modified;
+}
+
+void TFileFeature::FILE_OpenImage1Click(TObject*)
+{
+    const std::string folder = F.CurrentFolder();
+    F.OpenDialog1.InitialDir = folder;
+    if (!F.OpenDialog1.Execute() || F.OpenDialog1.FileName.empty())
         return;
-    const std::string path = JoinPath(folder, OpenDialog1.FileName);
+    const std::string path = JoinPath(folder, F.OpenDialog1.FileName);
     if (path.front() != '/')
         return;
-    LoadImage(ExtractFilePath(path), ExtractFileName(path), -1);
+    F.LoadImage(ExtractFilePath(path), ExtractFileName(path), -1);
 }
 
-void TForm1::FILE_CloseImage1Click(TObject*)
+void TFileFeature::FILE_CloseImage1Click(TObject*)
 {
-    ClearJpegStructure(MainImage.JPegStructure);
-    ClearExifResult(MainImage.ExifResult);
-    MainImage.ListIndex = -1;
-    MainImage.FileName.clear();
-    MainImage.Directory.clear();
-    MainImage.ImageKind = ikNone;
-    MainImage.DecodeQuality = 0;
-    MainImage.Modified = false;
-    if (TBitmap32* view = Image321 ? Image321->Bitmap() : nullptr) {
+    ClearJpegStructure(F.MainImage.JPegStructure);
+    ClearExifResult(F.MainImage.ExifResult);
+    F.MainImage.ListIndex = -1;
+    F.MainImage.FileName.clear();
+    F.MainImage.Directory.clear();
+    F.MainImage.ImageKind = ikNone;
+    F.MainImage.DecodeQuality = 0;
+    F.MainImage.Modified = false;
+    if (TBitmap32* view = F.Image321 ? F.Image321->Bitmap() : nullptr) {
         view->Delete();
         view->SetSize(0, 0);
-        Image321->SetBitmap(nullptr);
+        F.Image321->SetBitmap(nullptr);
     }
 }
 
-void TForm1::FILE_SelectFolderClick(TObject*)
+void TFileFeature::FILE_SelectFolderClick(TObject*)
 {
-    const std::string current = CurrentFolder();
-    const std::string folder = BrowseForFolder(this, "Please Select a Folder", current);
+    const std::string current = F.CurrentFolder();
+    const std::string folder = BrowseForFolder(&F, "Please Select a Folder", current);
     // The picker answers without a trailing separator, the list keeps one.
     if (folder.empty() || !DirectoryExists(folder) ||
         IncludeTrailingPathDelimiter(folder) == IncludeTrailingPathDelimiter(current))
         return;
-    ChangeDirectory(folder, true, true);
+    F.ChangeDirectory(folder, true, true);
 }
 
-void TForm1::OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click(TObject*)
+void TFileFeature::OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click(TObject*)
 {
-    Click(mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1);
+    F.Click(mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1);
 }
 
-void TForm1::FILE_OpenDirectoryinExplorer1Click(TObject*)
+void TFileFeature::FILE_OpenDirectoryinExplorer1Click(TObject*)
 {
-    const std::string folder = CurrentFolder();
+    const std::string folder = F.CurrentFolder();
     if (!folder.empty() && DirectoryExists(folder))
         ExploreFolder(folder);
 }
 
 // The desktop has no search window of its own: the folder opens in the file manager, whose search
 // the user starts there.
-void TForm1::SearchDialog1Click(TObject*)
+void TFileFeature::SearchDialog1Click(TObject*)
 {
-    const std::string folder = CurrentFolder();
+    const std::string folder = F.CurrentFolder();
     if (!folder.empty() && DirectoryExists(folder))
         ShellOpenPath(folder);
 }

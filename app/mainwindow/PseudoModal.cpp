@@ -42,7 +42,7 @@ void TPseudoModalDialog::ReplaceImageAndHide(const std::function<std::unique_ptr
             // The snapshot sees the image as it was.
             FOwner->Click(mi::EDIT_AddToUNDO1);
             image->Assign(result.get());
-            FOwner->ImageChangedByDialog(true);
+            FOwner->ImageDialogs.ImageChangedByDialog(true);
         }
     } catch (...) {
         SetHourglassCursor(false);

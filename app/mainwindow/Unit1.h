@@ -22,6 +22,9 @@
 #include "Dialogs.h"
 #include "ExposureFeature.h"
 #include "ExternalFeature.h"
+#include "FileFeature.h"
+#include "ImageCommandsFeature.h"
+#include "ImageDialogsFeature.h"
 #include "MagnifierFeature.h"
 #include "MenuTable.h"
 #include "PluginFeature.h"
@@ -347,19 +350,21 @@ public:
     void HandleRemoteCommandLine(const std::string& Text);
 
     // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
-    // (Unit1Dialogs.cpp)
-    // The bitmap the image view shows, or nullptr while the view has none.
+    // A feature object (ImageDialogsFeature.h in Unit1Dialogs.cpp; the dialogs are TForm3, TForm5,
+    // TForm7, TForm9); the window keeps the handler names as forwarders.
+    // The bitmap the image view shows, or nullptr while the view has none (the dialogs work on it).
     TBitmap32* ViewBitmap() const;
-    // After a dialog changed the view's bitmap: the modified mark, the default view mode when asked
-    // for, the display refresh, and pending keystrokes discarded.
-    void ImageChangedByDialog(bool ReapplyViewMode);
-    void FILE_SetJPEGQuality1Click(TObject* Sender);
-    void OPTIONS_SET_SetJPEGSavingQuality1Click(TObject* Sender);
-    void IMAGE_Resize1Click(TObject* Sender);
-    void IMAGE_projectivetransform1Click(TObject* Sender);
-    void IMAGE_FreeRotate1Click(TObject* Sender);
+    TImageDialogsFeature ImageDialogs{*this};
+    void FILE_SetJPEGQuality1Click(TObject* Sender) { ImageDialogs.FILE_SetJPEGQuality1Click(Sender); }
+    void OPTIONS_SET_SetJPEGSavingQuality1Click(TObject* Sender)
+    {
+        ImageDialogs.OPTIONS_SET_SetJPEGSavingQuality1Click(Sender);
+    }
+    void IMAGE_Resize1Click(TObject* Sender) { ImageDialogs.IMAGE_Resize1Click(Sender); }
+    void IMAGE_projectivetransform1Click(TObject* Sender) { ImageDialogs.IMAGE_projectivetransform1Click(Sender); }
+    void IMAGE_FreeRotate1Click(TObject* Sender) { ImageDialogs.IMAGE_FreeRotate1Click(Sender); }
     // Binds these handlers to the menu rows that name them and have no handler yet.
-    void BindDialogCommands();
+    void BindDialogCommands() { ImageDialogs.BindDialogCommands(); }
 
     // ---- Menu and tool buttons ----
     // The window and layout commands: a feature object (WindowFeature.h in Unit1Window.cpp); the
@@ -597,42 +602,37 @@ public:
     void EDIT_Undo1Click(TObject* Sender) { Undo.EDIT_Undo1Click(Sender); }
     void EDIT_ClearUndo1Click(TObject* Sender) { Undo.EDIT_ClearUndo1Click(Sender); }
     void EDIT_Redo1Click(TObject* Sender) { Undo.EDIT_Redo1Click(Sender); }
-    void IMAGE_RotateCCW1Click(TObject* Sender);
-    void IMAGE_RotateCW1Click(TObject* Sender);
-    void IMAGE_Rotate1801Click(TObject* Sender);
-    void IMAGE_Autorotate1Click(TObject* Sender);
-    void IMAGE_FlipHorizontal1Click(TObject* Sender);
-    void IMAGE_FlipVertikal1Click(TObject* Sender);
-    void IMAGE_Invert1Click(TObject* Sender);
-    void IMAGE_Greyscale1Click(TObject* Sender);
-    void IMAGE_Sepia1Click(TObject* Sender);
-    void IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject* Sender);
-    void IMAGE_ColorChannel1Click(TObject* Sender);
-    // The frame of the pixel commands: snapshot, the change under the bitmap's lock, for a turn or a
-    // flip (Reorients) the orientation value set to 1, Modified, refresh.
-    void RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool Reorients);
-    // Sets the orientation value of the kept EXIF segment, and of the record, to 1 (upright).
-    void MarkPixelsUpright();
-    std::function<void(TBitmap32&)> TurnUnlessDone(int QuarterTurns, std::function<void(TBitmap32&)> Turn);
-    void FILE_OpenImage1Click(TObject* Sender);
-    void FILE_SaveImage1Click(TObject* Sender);
-    void FILE_SaveImageAs1Click(TObject* Sender);
-    void FILE_CloseImage1Click(TObject* Sender);
-    void FILE_SelectFolderClick(TObject* Sender);
-    void OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click(TObject* Sender);
-    void FILE_OpenDirectoryinExplorer1Click(TObject* Sender);
-    void SearchDialog1Click(TObject* Sender);
-    // The folder a bare save target lands in: the listed folder (never the process's current one).
-    std::string SaveFolder() const;
-    // Writes the view's pixels to Path as Kind (ikJpeg, ikPng, ikBmp); on success the record takes
-    // the file's names and kind and is no longer modified. A failed write leaves record and file as
-    // they were: reported by a message, or raised as the platform's file error.
-    void WriteCurrentImage(const std::string& Path, uint8_t Kind);
-    // The JPEG writer of the saves (SaveJpegKeepSegments); tests put a failing one in its place.
-    std::function<bool(const std::string& FileName, uint8_t Quality, TBitmap* Bitmap, const tJPegStructure& Old)>
-        JpegWriter = SaveJpegKeepSegments;
-
-    // ---- Secondary dialogs: JPEG quality, resize, projective transformation, free rotation ----
+    // The pixel commands: a feature object (ImageCommandsFeature.h in Unit1Edit.cpp); the window
+    // keeps the handler names as forwarders.
+    TImageCommandsFeature ImageCommands{*this};
+    void IMAGE_RotateCCW1Click(TObject* Sender) { ImageCommands.IMAGE_RotateCCW1Click(Sender); }
+    void IMAGE_RotateCW1Click(TObject* Sender) { ImageCommands.IMAGE_RotateCW1Click(Sender); }
+    void IMAGE_Rotate1801Click(TObject* Sender) { ImageCommands.IMAGE_Rotate1801Click(Sender); }
+    void IMAGE_Autorotate1Click(TObject* Sender) { ImageCommands.IMAGE_Autorotate1Click(Sender); }
+    void IMAGE_FlipHorizontal1Click(TObject* Sender) { ImageCommands.IMAGE_FlipHorizontal1Click(Sender); }
+    void IMAGE_FlipVertikal1Click(TObject* Sender) { ImageCommands.IMAGE_FlipVertikal1Click(Sender); }
+    void IMAGE_Invert1Click(TObject* Sender) { ImageCommands.IMAGE_Invert1Click(Sender); }
+    void IMAGE_Greyscale1Click(TObject* Sender) { ImageCommands.IMAGE_Greyscale1Click(Sender); }
+    void IMAGE_Sepia1Click(TObject* Sender) { ImageCommands.IMAGE_Sepia1Click(Sender); }
+    void IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject* Sender)
+    {
+        ImageCommands.IMAGE_SUBMENU_ResizetoThumbnail1Click(Sender);
+    }
+    void IMAGE_ColorChannel1Click(TObject* Sender) { ImageCommands.IMAGE_ColorChannel1Click(Sender); }
+    // The file commands, the saves and their JPEG writer: a feature object (FileFeature.h in
+    // Unit1Save.cpp); the window keeps the handler names as forwarders.
+    TFileFeature File{*this};
+    void FILE_OpenImage1Click(TObject* Sender) { File.FILE_OpenImage1Click(Sender); }
+    void FILE_SaveImage1Click(TObject* Sender) { File.FILE_SaveImage1Click(Sender); }
+    void FILE_SaveImageAs1Click(TObject* Sender) { File.FILE_SaveImageAs1Click(Sender); }
+    void FILE_CloseImage1Click(TObject* Sender) { File.FILE_CloseImage1Click(Sender); }
+    void FILE_SelectFolderClick(TObject* Sender) { File.FILE_SelectFolderClick(Sender); }
+    void OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click(TObject* Sender)
+    {
+        File.OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click(Sender);
+    }
+    void FILE_OpenDirectoryinExplorer1Click(TObject* Sender) { File.FILE_OpenDirectoryinExplorer1Click(Sender); }
+    void SearchDialog1Click(TObject* Sender) { File.SearchDialog1Click(Sender); }
 
     // ---- Batch commands ----
     // A feature object (BatchFeature.h in Unit1Batch.cpp; the dialogs are TForm7_batch_rotate,
@@ -662,9 +662,9 @@ public:
     void EXTRAS_Create_ContactsheetHighQuality1Click(TObject* Sender);
     void EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject* Sender);
     void EXTRA_Screenshot1Click(TObject* Sender);
-    // The unsaved-changes step that loading, closing, the contact sheet and the screenshot share:
-    // false on Cancel and when the save it starts is cancelled or fails.
-    bool AskSaveBeforeReplacing();
+    // The unsaved-changes step that loading, closing, the contact sheet and the screenshot share
+    // (a service of File).
+    bool AskSaveBeforeReplacing() { return File.AskSaveBeforeReplacing(); }
     // The screen's pixels (a null image where the windowing system refuses); tests put their own here.
     std::function<QImage()> ScreenGrabber;
     // External applications and the lossless rotation: a feature object (ExternalFeature.h in

@@ -652,11 +652,11 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
     // A writer that fails costs its file only; the next one is still written.
     F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(false);
     int writes = 0;
-    F->JpegWriter = [&writes](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S) {
+    F->File.SetJpegWriter([&writes](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S) {
         if (++writes == 1)
             throw EWriteError("disk full");
         return SaveJpegKeepSegments(Name, Q, B, S);
-    };
+    });
     {
         auto d = Open<TForm7_batch_rotate>();
         d->BitBtn1Click(nullptr);
@@ -669,7 +669,7 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
     EXPECT_EQ(Messages(), std::vector<std::string>{BatchFailureText(1)});
 
     // No answers the question and skips without a log line; Cancel ends the run.
-    F->JpegWriter = SaveJpegKeepSegments;
+    F->File.SetJpegWriter(SaveJpegKeepSegments);
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(true);
     WriteJpeg("a.jpg", oriRotate90);
     WriteJpeg("b.jpg", oriRotate90);
@@ -727,13 +727,13 @@ TEST_F(TBatchDialogs, RotateStopsAtEscAndRefusesANestedStart)
     WriteJpeg("a.jpg", oriRotate90);
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     int nested = 0;
-    F->JpegWriter = [&](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S) {
+    F->File.SetJpegWriter([&](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S) {
         d->BitBtn1Click(nullptr);  // a second Start from inside the run
         ++nested;
         d->BitBtn3Click(nullptr);
         EXPECT_TRUE(d->isVisible());
         return SaveJpegKeepSegments(Name, Q, B, S);
-    };
+    });
     F->ClearLog();
     d->BitBtn1Click(nullptr);
     EXPECT_EQ(nested, 1);

@@ -156,7 +156,7 @@ TEST_F(TSaveCommands, ACancelledOrFailedSaveKeepsTheEditedPicture)
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.What) + (c.AutoSave ? ", auto-save" : ", Yes") + (c.Road == rClose ? ", close" : ", load"));
         F->show();
-        F->JpegWriter = nullptr;
+        F->File.SetJpegWriter(nullptr);
         F->Item(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1).SetChecked(false);
         Load("a.jpg");
         Edit();
@@ -169,7 +169,7 @@ TEST_F(TSaveCommands, ACancelledOrFailedSaveKeepsTheEditedPicture)
             Fx.Prompter.MessageAnswers = {mrYes};
         Fx.Prompter.FileAnswers = {*c.Target ? Folder + c.Target : ""};
         if (c.EncoderFails)
-            F->JpegWriter = [](const std::string&, uint8_t, TBitmap*, const tJPegStructure&) { return false; };
+            F->File.SetJpegWriter([](const std::string&, uint8_t, TBitmap*, const tJPegStructure&) { return false; });
 
         bool wentOn = false;
         if (c.Road == rClose) {
@@ -329,7 +329,7 @@ TEST_F(TSaveCommands, AnEncoderFailureIsReportedAndTheImageStaysUnsaved)
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     Edit();
     const std::vector<uint8_t> before = ReadFileBytes(Folder + "a.jpg");
-    F->JpegWriter = [](const std::string&, uint8_t, TBitmap*, const tJPegStructure&) { return false; };
+    F->File.SetJpegWriter([](const std::string&, uint8_t, TBitmap*, const tJPegStructure&) { return false; });
     F->Click(mi::FILE_SaveImage1);
     Fx.Prompter.FileAnswers = {Folder + "b.jpg"};
     F->Click(mi::FILE_SaveImageAs1);
