@@ -20,6 +20,7 @@
 #include "Classes.h"
 #include "CropFrameFeature.h"
 #include "Dialogs.h"
+#include "ExifFeature.h"
 #include "ExposureFeature.h"
 #include "ExternalFeature.h"
 #include "MagnifierFeature.h"
@@ -664,9 +665,11 @@ public:
     void EXTERNAL_Extern4Click(TObject* Sender) { External.EXTERNAL_Extern4Click(Sender); }
     void EXTERNAL_Extern5Click(TObject* Sender) { External.EXTERNAL_Extern5Click(Sender); }
     void RotateLosslessbyEXIF1Click(TObject* Sender) { External.RotateLosslessbyEXIF1Click(Sender); }
-    void EXIF_RemoveEmbeddedThumbnail1Click(TObject* Sender);
-    void EXIF_EditIPTCData1Click(TObject* Sender);
-    void EXIF_ViewEXIFDump1Click(TObject* Sender);
+    // The EXIF/IPTC menu: a feature object (ExifFeature.h in Unit1Exif.cpp).
+    TExifFeature Exif{*this};
+    void EXIF_RemoveEmbeddedThumbnail1Click(TObject* Sender) { Exif.EXIF_RemoveEmbeddedThumbnail1Click(Sender); }
+    void EXIF_EditIPTCData1Click(TObject* Sender) { Exif.EXIF_EditIPTCData1Click(Sender); }
+    void EXIF_ViewEXIFDump1Click(TObject* Sender) { Exif.EXIF_ViewEXIFDump1Click(Sender); }
 
     // ---- Plug-in commands, gallery pages, about box, file association and debug controls ----
     // The plug-in catalogues, runs and commands: a feature object (PluginFeature.h in
