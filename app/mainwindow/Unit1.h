@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AbortFlag.h"
+#include "AboutFeature.h"
 #include "BatchFeature.h"
 #include "Classes.h"
 #include "CropFrameFeature.h"
@@ -697,15 +698,20 @@ public:
     // path without a trailing "/", and whether it is the directory list's last entry. False when the
     // source folder is missing.
     bool ForEachGalleryAlbum(const std::function<void(const std::string& Name, const std::string& Path, bool Last)>& Step);
-    void ABOUT1Click(TObject* Sender);
-    void OPTIONS_RegisterPixtalumeforJPEG1Click(TObject* Sender);
-    void OPTIONS_UnRegisterPixtalumeforJPEG1Click(TObject* Sender);
-    void BindDebugControls();
-    void Button1Click(TObject* Sender);
-    void Button2Click(TObject* Sender);
-    void Button3Click(TObject* Sender);
-    void Button4Click(TObject* Sender);
-    void Button5Click(TObject* Sender);
+    // The about box, the file association and the debug buttons: a feature object (AboutFeature.h in
+    // Unit1About.cpp); the window keeps the handler names as forwarders.
+    TAboutFeature About{*this};
+    void ABOUT1Click(TObject* Sender) { About.ABOUT1Click(Sender); }
+    void OPTIONS_RegisterPixtalumeforJPEG1Click(TObject* Sender) { About.OPTIONS_RegisterPixtalumeforJPEG1Click(Sender); }
+    void OPTIONS_UnRegisterPixtalumeforJPEG1Click(TObject* Sender) { About.OPTIONS_UnRegisterPixtalumeforJPEG1Click(Sender); }
+    void BindDebugControls() { About.BindDebugControls(); }
+    void Button1Click(TObject* Sender) { About.Button1Click(Sender); }
+    void Button2Click(TObject* Sender) { About.Button2Click(Sender); }
+    void Button3Click(TObject* Sender) { About.Button3Click(Sender); }
+    void Button4Click(TObject* Sender) { About.Button4Click(Sender); }
+    void Button5Click(TObject* Sender) { About.Button5Click(Sender); }
+    // The program file's full path, as main() handed it over (the file association names it).
+    const std::string& ProgramFile() const { return FInfo.ProgramFile; }
 
     // ---- Option commands and the Options dialog ----
     // (Unit1Options.cpp; the dialog itself is TForm4 in Unit4_Options.*)
