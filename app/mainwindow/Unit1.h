@@ -24,6 +24,7 @@
 #include "ExifFeature.h"
 #include "ExposureFeature.h"
 #include "ExternalFeature.h"
+#include "GalleryFeature.h"
 #include "MagnifierFeature.h"
 #include "MenuTable.h"
 #include "PluginFeature.h"
@@ -688,16 +689,12 @@ public:
     void PluginMenuClick(TObject* Sender) { Plugins.PluginMenuClick(Sender); }
     void PluginProgress(TObject* Sender, int32_t Done, int32_t Total) { Plugins.PluginProgress(Sender, Done, Total); }
     void PluginQueryAbort(TObject* Sender, bool& Abort) { Plugins.PluginQueryAbort(Sender, Abort); }
-    // The gallery's root folder (with its trailing "/"); the fixed tree lies below it.
-    static std::string DefaultGalleryRoot();
-    std::string GalleryRoot = DefaultGalleryRoot();
-    void createpictures1Click(TObject* Sender);
-    void createindex1Click(TObject* Sender);
-    void createsubindex1Click(TObject* Sender);
-    // The common opening of the gallery commands, then Step for each album folder: its name, its
-    // path without a trailing "/", and whether it is the directory list's last entry. False when the
-    // source folder is missing.
-    bool ForEachGalleryAlbum(const std::function<void(const std::string& Name, const std::string& Path, bool Last)>& Step);
+    // The gallery pages: a feature object (GalleryFeature.h in Unit1Gallery.cpp) that owns the
+    // gallery's root folder; the window keeps the handler names as forwarders for the menu table.
+    TGalleryFeature Gallery{*this};
+    void createpictures1Click(TObject* Sender) { Gallery.createpictures1Click(Sender); }
+    void createindex1Click(TObject* Sender) { Gallery.createindex1Click(Sender); }
+    void createsubindex1Click(TObject* Sender) { Gallery.createsubindex1Click(Sender); }
     // The about box, the file association and the debug buttons: a feature object (AboutFeature.h in
     // Unit1About.cpp); the window keeps the handler names as forwarders.
     TAboutFeature About{*this};
