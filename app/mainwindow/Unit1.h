@@ -19,6 +19,7 @@
 #include "AboutFeature.h"
 #include "BatchFeature.h"
 #include "Classes.h"
+#include "ContactSheetFeature.h"
 #include "CropFrameFeature.h"
 #include "Dialogs.h"
 #include "ExifFeature.h"
@@ -644,20 +645,32 @@ public:
     void BindBatchCommands();
 
     // ---- Contact sheets, screenshots, external applications, EXIF and IPTC commands ----
-    // (Unit1Sheets.cpp, Unit1External.cpp, Unit1Exif.cpp)
+    // Contact sheets and screenshots: a feature object (ContactSheetFeature.h in Unit1Sheets.cpp) that
+    // owns the screen grabber; the window keeps the handler names as forwarders for the menu table.
+    TContactSheetFeature ContactSheet{*this};
     // Letter-boxes Source into a square frame of Width (see LetterboxIntoFrame); always false.
     bool ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor, TStretchFilter Filter,
-                         TBitmap32& Source, TBitmap32& Dest);
-    void CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter);
-    void EXTRAS_CreateContactsheet1Click(TObject* Sender);
-    void EXTRAS_Create_ContactsheetHighQuality1Click(TObject* Sender);
-    void EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject* Sender);
-    void EXTRA_Screenshot1Click(TObject* Sender);
+                         TBitmap32& Source, TBitmap32& Dest)
+    {
+        return ContactSheet.ResizeIntoFrame(Enabled, Width, Height, FillColor, Filter, Source, Dest);
+    }
+    void CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
+    {
+        ContactSheet.CreateContactSheet(CellSize, Gap, Filter);
+    }
+    void EXTRAS_CreateContactsheet1Click(TObject* Sender) { ContactSheet.EXTRAS_CreateContactsheet1Click(Sender); }
+    void EXTRAS_Create_ContactsheetHighQuality1Click(TObject* Sender)
+    {
+        ContactSheet.EXTRAS_Create_ContactsheetHighQuality1Click(Sender);
+    }
+    void EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject* Sender)
+    {
+        ContactSheet.EXTRAS_CreateContactsheetVeryHighQuality1Click(Sender);
+    }
+    void EXTRA_Screenshot1Click(TObject* Sender) { ContactSheet.EXTRA_Screenshot1Click(Sender); }
     // The unsaved-changes step that loading, closing, the contact sheet and the screenshot share:
     // false on Cancel and when the save it starts is cancelled or fails.
     bool AskSaveBeforeReplacing();
-    // The screen's pixels (a null image where the windowing system refuses); tests put their own here.
-    std::function<QImage()> ScreenGrabber;
     // External applications and the lossless rotation: a feature object (ExternalFeature.h in
     // Unit1External.cpp); the window keeps the handler names as forwarders for the menu table.
     TExternalFeature External{*this};
