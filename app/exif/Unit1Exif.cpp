@@ -2,6 +2,7 @@
 // next save), and the dumps of the IPTC datasets and of every EXIF entry into the dump memo.
 #include "Dialogs.h"
 #include "ExifDump.h"
+#include "ExifFeature.h"
 #include "Unit1.h"
 #include "pixtaJPegExif.h"
 #include "pixtaTools.h"
@@ -12,48 +13,48 @@ const char* const NoJpegFile = "EXIF/IPTC\n\r\n\rNo valid JPEG Exif File found."
 
 }  // namespace
 
-void TForm1::EXIF_RemoveEmbeddedThumbnail1Click(TObject*)
+void TExifFeature::EXIF_RemoveEmbeddedThumbnail1Click(TObject*)
 {
-    if (MainImage.ImageKind != ikJpeg) {
+    if (F.MainImage.ImageKind != ikJpeg) {
         Prompter().MessageDlg(NoJpegFile, mtError, mbOK);
         return;
     }
-    if (!MainImage.JPegStructure.Valid) {
+    if (!F.MainImage.JPegStructure.Valid) {
         Prompter().MessageDlg("EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found..", mtError, mbOK);
         return;
     }
     try {
         SetHourglassCursor(true);
-        if (RemoveExifThumbnail(MainImage.JPegStructure)) {
-            SetHourglassCursor(Busy());
+        if (RemoveExifThumbnail(F.MainImage.JPegStructure)) {
+            SetHourglassCursor(F.Busy());
             Prompter().MessageDlg("EXIF/IPTC\n\r\n\rEmbedded JPEG Thumbnail removed.", mtInformation, mbOK);
-            MainImage.Modified = true;
-            UpdateDisplay(true);
+            F.MainImage.Modified = true;
+            F.UpdateDisplay(true);
         } else {
-            SetHourglassCursor(Busy());
+            SetHourglassCursor(F.Busy());
             Prompter().MessageDlg("EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found.", mtError, mbOK);
         }
     } catch (...) {
-        SetHourglassCursor(Busy());
-        FlushKeyboardMessages();
+        SetHourglassCursor(F.Busy());
+        F.FlushKeyboardMessages();
         throw;
     }
-    SetHourglassCursor(Busy());
-    FlushKeyboardMessages();
+    SetHourglassCursor(F.Busy());
+    F.FlushKeyboardMessages();
 }
 
-void TForm1::EXIF_EditIPTCData1Click(TObject*)
+void TExifFeature::EXIF_EditIPTCData1Click(TObject*)
 {
-    if (MainImage.ImageKind != ikJpeg) {
+    if (F.MainImage.ImageKind != ikJpeg) {
         Prompter().MessageDlg(NoJpegFile, mtError, mbOK);
         return;
     }
-    if (!MainImage.JPegStructure.Valid) {
+    if (!F.MainImage.JPegStructure.Valid) {
         Prompter().MessageDlg("EXIF/IPTC\n\r\n\rNo IPTC Segment found.", mtError, mbOK);
         return;
     }
     tiptcField iptc;
-    if (!ReadIptcData(MainImage.JPegStructure, iptc)) {
+    if (!ReadIptcData(F.MainImage.JPegStructure, iptc)) {
         Prompter().MessageDlg("EXIF/IPTC\n\r\n\rNo IPTC Segment Data found.", mtError, mbOK);
         return;
     }
@@ -61,27 +62,27 @@ void TForm1::EXIF_EditIPTCData1Click(TObject*)
         Prompter().MessageDlg("EXIF/IPTC\n\r\n\rEmpty IPTC Segment found.", mtError, mbOK);
         return;
     }
-    SlideDumpPanel(true, true);
-    ClearDump();
-    AddDumpLine("IPTC Data Segment Dump");
-    AddDumpLine("Filename: " + MainImage.FileName);
-    AddDumpSeparator();
+    F.SlideDumpPanel(true, true);
+    F.ClearDump();
+    F.AddDumpLine("IPTC Data Segment Dump");
+    F.AddDumpLine("Filename: " + F.MainImage.FileName);
+    F.AddDumpSeparator();
     for (const std::string& line : IptcDumpLines(iptc))
-        AddDumpLine(line);
+        F.AddDumpLine(line);
 }
 
-void TForm1::EXIF_ViewEXIFDump1Click(TObject*)
+void TExifFeature::EXIF_ViewEXIFDump1Click(TObject*)
 {
-    if (MainImage.ImageKind != ikJpeg) {
+    if (F.MainImage.ImageKind != ikJpeg) {
         Prompter().MessageDlg(NoJpegFile, mtError, mbOK);
         return;
     }
-    if (!MainImage.JPegStructure.Valid) {
+    if (!F.MainImage.JPegStructure.Valid) {
         Prompter().MessageDlg("EXIF/IPTC\n\r\n\rNo EXIF Segment found.", mtError, mbOK);
         return;
     }
     tExifTags tags;
-    if (!ReadExifTags(MainImage.JPegStructure, tags)) {
+    if (!ReadExifTags(F.MainImage.JPegStructure, tags)) {
         Prompter().MessageDlg("EXIF/IPTC\n\r\n\rNo valid EXIF Structure found.", mtError, mbOK);
         return;
     }
@@ -89,12 +90,12 @@ void TForm1::EXIF_ViewEXIFDump1Click(TObject*)
         Prompter().MessageDlg("EXIF/IPTC\n\r\n\rEmpty or Invalid EXIF Segment found.", mtError, mbOK);
         return;
     }
-    SlideDumpPanel(true, true);
-    ClearDump();
-    AddDumpLine("EXIF Data Segment Dump");
-    AddDumpLine("Filename: " + MainImage.FileName);
-    AddDumpSeparator();
+    F.SlideDumpPanel(true, true);
+    F.ClearDump();
+    F.AddDumpLine("EXIF Data Segment Dump");
+    F.AddDumpLine("Filename: " + F.MainImage.FileName);
+    F.AddDumpSeparator();
     for (const std::string& line : ExifDumpLines(tags))
-        AddDumpLine(line);
+        F.AddDumpLine(line);
     ClearExifTags(tags);
 }

@@ -7,6 +7,7 @@
 
 #include "Dialogs.h"
 #include "Files.h"
+#include "GalleryFeature.h"
 #include "GalleryPages.h"
 #include "Graphics.h"
 #include "MenuItems.h"
@@ -52,26 +53,29 @@ std::vector<std::string> AlbumFiles(const std::string& AlbumPath, const std::str
 
 }  // namespace
 
-std::string TForm1::DefaultGalleryRoot() { return AddTrailingSeparator(FromQString(QDir::homePath())) + "DATEIEN/ROOT/homepage/"; }
-
-bool TForm1::ForEachGalleryAlbum(const std::function<void(const std::string& Name, const std::string& Path, bool Last)>& Step)
+std::string TGalleryFeature::DefaultGalleryRoot()
 {
-    ShowMemoPanel(true);
-    AddLogSeparator();
-    const TGalleryTree tree{AddTrailingSeparator(GalleryRoot)};
+    return AddTrailingSeparator(FromQString(QDir::homePath())) + "DATEIEN/ROOT/homepage/";
+}
+
+bool TGalleryFeature::ForEachGalleryAlbum(const std::function<void(const std::string& Name, const std::string& Path, bool Last)>& Step)
+{
+    F.ShowMemoPanel(true);
+    F.AddLogSeparator();
+    const TGalleryTree tree{AddTrailingSeparator(FRoot)};
     const std::string source = tree.SourceFolder();
     if (!DirectoryExists(source)) {
         Prompter().ShowMessage("error");
         return false;
     }
-    DirectoryListBox1->SetDirectory(source);
-    AddLogLine("HOMEPAGE: " + source);
+    F.DirectoryListBox1->SetDirectory(source);
+    F.AddLogLine("HOMEPAGE: " + source);
     // The entries after the current one are the source folder's sub-folders, in the list's order.
     std::vector<std::string> entries;
-    for (int row = DirectoryListBox1->currentRow() + 1; row < DirectoryListBox1->count(); ++row)
-        entries.push_back(DirectoryListBox1->EntryFolder(row));
+    for (int row = F.DirectoryListBox1->currentRow() + 1; row < F.DirectoryListBox1->count(); ++row)
+        entries.push_back(F.DirectoryListBox1->EntryFolder(row));
     for (size_t i = 0; i < entries.size(); ++i) {
-        DirectoryListBox1->SetDirectory(source);
+        F.DirectoryListBox1->SetDirectory(source);
         const std::string path = WithoutTrailingSeparator(entries[i]);
         const std::string name = ExtractFileName(path);
         if (name.empty() || !DirectoryExists(path))
@@ -81,33 +85,33 @@ bool TForm1::ForEachGalleryAlbum(const std::function<void(const std::string& Nam
     return true;
 }
 
-void TForm1::createpictures1Click(TObject*)
+void TGalleryFeature::createpictures1Click(TObject*)
 {
-    const TGalleryTree tree{AddTrailingSeparator(GalleryRoot)};
+    const TGalleryTree tree{AddTrailingSeparator(FRoot)};
     // The presentation picture's working bitmap.
     TBitmap32 picture;
     ForEachGalleryAlbum([this, &tree, &picture](const std::string& Album, const std::string& Path, bool) {
-        AddLogLine("HOMEPAGE DIR2: " + Path);
+        F.AddLogLine("HOMEPAGE DIR2: " + Path);
         const std::string folder = Path + "/";
-        for (const std::string& f : AlbumFiles(Path, FileListBox1->Mask)) {
+        for (const std::string& f : AlbumFiles(Path, F.FileListBox1->Mask)) {
             SetHourglassCursor(true);
-            AddLogLine("loading: " + Path + " " + f);
-            LoadImage(folder, f, -1);
-            Click(mi::IMAGE_Autorotate1);
-            Image321->repaint();
+            F.AddLogLine("loading: " + Path + " " + f);
+            F.LoadImage(folder, f, -1);
+            F.Click(mi::IMAGE_Autorotate1);
+            F.Image321->repaint();
             QCoreApplication::processEvents();
 
             // A file that did not load leaves the previous photo in the view: its pixels must not be
             // written under this file's name.
-            TBitmap32* view = Image321->Bitmap();
-            const bool loaded = MainImage.FileName == f && MainImage.Directory == folder;
+            TBitmap32* view = F.Image321->Bitmap();
+            const bool loaded = F.MainImage.FileName == f && F.MainImage.Directory == folder;
             if (loaded && view && !view->Empty()) {
-                AddLogLine("resize1: " + Path + " " + f);
-                ResizeIntoFrame(true, 80, 80, GalleryFill, sfLanczos, *view, *Image322->Bitmap());
-                AddLogLine("resize2: " + Path + " " + f);
-                ResizeIntoFrame(true, 400, 400, GalleryFill, sfLanczos, *view, picture);
+                F.AddLogLine("resize1: " + Path + " " + f);
+                F.ResizeIntoFrame(true, 80, 80, GalleryFill, sfLanczos, *view, *F.Image322->Bitmap());
+                F.AddLogLine("resize2: " + Path + " " + f);
+                F.ResizeIntoFrame(true, 400, 400, GalleryFill, sfLanczos, *view, picture);
             }
-            FlushKeyboardMessages();
+            F.FlushKeyboardMessages();
             SetHourglassCursor(false);
             if (!loaded || !view || view->Empty())
                 continue;
@@ -118,38 +122,38 @@ void TForm1::createpictures1Click(TObject*)
                 uint8_t Quality;
                 TBitmap32* Bitmap;
             };
-            const TSave saves[] = {{"save1", tree.MiniatureFolder(Album), 50, Image322->Bitmap()},
+            const TSave saves[] = {{"save1", tree.MiniatureFolder(Album), 50, F.Image322->Bitmap()},
                                    {"save2", tree.PictureFolder(Album), 60, &picture}};
             for (const TSave& s : saves) {
                 const std::string target = s.Folder + f;
-                AddLogLine(std::string(s.Prefix) + ": " + target);
+                F.AddLogLine(std::string(s.Prefix) + ": " + target);
                 SetHourglassCursor(true);
                 try {
                     CreateFolder(s.Folder);
                     if (SaveJpegPixelsKeepSegments(target, s.Quality, s.Bitmap->Bits(), s.Bitmap->Width(),
-                                                   s.Bitmap->Height(), MainImage.JPegStructure))
-                        AddLogLine(std::string(s.Prefix) + " done: " + target);
+                                                   s.Bitmap->Height(), F.MainImage.JPegStructure))
+                        F.AddLogLine(std::string(s.Prefix) + " done: " + target);
                     else
                         Prompter().MessageDlg("File Write Error!\r\n\r\nImage Could not be Saved.", mtWarning, mbOK);
                 } catch (...) {
                     SetHourglassCursor(false);
-                    FlushKeyboardMessages();
+                    F.FlushKeyboardMessages();
                     throw;
                 }
                 SetHourglassCursor(false);
-                FlushKeyboardMessages();
+                F.FlushKeyboardMessages();
             }
         }
     });
 }
 
-void TForm1::createindex1Click(TObject*)
+void TGalleryFeature::createindex1Click(TObject*)
 {
-    const TGalleryTree tree{AddTrailingSeparator(GalleryRoot)};
+    const TGalleryTree tree{AddTrailingSeparator(FRoot)};
     std::string tiles;
     int counter = 0;
     if (!ForEachGalleryAlbum([this, &tiles, &counter](const std::string& Album, const std::string& Path, bool Last) {
-            AddLogLine("HOMEPAGE DIR2: " + Album + "  " + Path);
+            F.AddLogLine("HOMEPAGE DIR2: " + Album + "  " + Path);
             tiles += GalleryAlbumTile(Album);
             if (++counter == 4) {
                 counter = 0;
@@ -161,26 +165,26 @@ void TForm1::createindex1Click(TObject*)
     CreateFolder(tree.DestinationFolder());
     std::string page = ReadTemplate(tree.MainTemplate());
     ReplaceFirstMarker(page, GalleryDirectoriesMarker, tiles);
-    AddLogLine(page);
+    F.AddLogLine(page);
     WritePage(tree.MainPage(), page);
 }
 
-void TForm1::createsubindex1Click(TObject*)
+void TGalleryFeature::createsubindex1Click(TObject*)
 {
-    const TGalleryTree tree{AddTrailingSeparator(GalleryRoot)};
+    const TGalleryTree tree{AddTrailingSeparator(FRoot)};
     ForEachGalleryAlbum([this, &tree](const std::string& Album, const std::string& Path, bool) {
-        AddLogLine("HOMEPAGE DIR2: " + Path);
+        F.AddLogLine("HOMEPAGE DIR2: " + Path);
         std::string links;
-        for (const std::string& f : AlbumFiles(Path, FileListBox1->Mask)) {
+        for (const std::string& f : AlbumFiles(Path, F.FileListBox1->Mask)) {
             SetHourglassCursor(true);
-            AddLogLine(Path + "  " + f);
+            F.AddLogLine(Path + "  " + f);
             links += GalleryMiniatureLink(Album, f);
         }
         try {
             std::string page = ReadTemplate(tree.AlbumTemplate());
             ReplaceFirstMarker(page, GalleryMainImageMarker, GalleryTitlePicture(Album));
             ReplaceFirstMarker(page, GalleryImagesMarker, links);
-            AddLogLine(page);
+            F.AddLogLine(page);
             WritePage(tree.AlbumPage(Album), page);
         } catch (...) {
             SetHourglassCursor(false);

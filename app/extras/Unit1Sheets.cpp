@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ContactSheet.h"
+#include "ContactSheetFeature.h"
 #include "Dialogs.h"
 #include "FileListing.h"
 #include "ImageCommands.h"
@@ -52,42 +53,42 @@ private:
 
 }  // namespace
 
-bool TForm1::ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor, TStretchFilter Filter,
-                             TBitmap32& Source, TBitmap32& Dest)
+bool TContactSheetFeature::ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor,
+                                           TStretchFilter Filter, TBitmap32& Source, TBitmap32& Dest)
 {
     LetterboxIntoFrame(Enabled, Width, Height, FillColor, Filter, Source, Dest);
     return false;
 }
 
-void TForm1::EXTRAS_CreateContactsheet1Click(TObject*)
+void TContactSheetFeature::EXTRAS_CreateContactsheet1Click(TObject*)
 {
     CreateContactSheet(ContactSheetSmallCell, ContactSheetGap, sfLinear);
 }
 
-void TForm1::EXTRAS_Create_ContactsheetHighQuality1Click(TObject*)
+void TContactSheetFeature::EXTRAS_Create_ContactsheetHighQuality1Click(TObject*)
 {
     CreateContactSheet(ContactSheetMediumCell, ContactSheetGap, sfLinear);
 }
 
-void TForm1::EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject*)
+void TContactSheetFeature::EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject*)
 {
     CreateContactSheet(ContactSheetLargeCell, ContactSheetGap, sfLanczos);
 }
 
-void TForm1::CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
+void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
 {
-    TBitmap32* sheet = Image321 ? Image321->Bitmap() : nullptr;
-    if (!sheet || !ListBox1->isEnabledTo(this) || ListBox1->count() == 0)
+    TBitmap32* sheet = F.Image321 ? F.Image321->Bitmap() : nullptr;
+    if (!sheet || !F.ListBox1->isEnabledTo(&F) || F.ListBox1->count() == 0)
         return;
-    const int entryCount = ListBox1->count();
-    if (!AskSaveBeforeReplacing())
+    const int entryCount = F.ListBox1->count();
+    if (!F.AskSaveBeforeReplacing())
         return;
 
-    TCursorRestore cursor(*this);
-    AbortRequested = false;
-    FlushKeyboardMessages();
+    TCursorRestore cursor(F);
+    F.AbortRequested = false;
+    F.FlushKeyboardMessages();
 
-    const int selected = static_cast<int>(ListBox1->selectedItems().size());
+    const int selected = static_cast<int>(F.ListBox1->selectedItems().size());
     const bool onlySelected = selected >= 2;
     const int count = onlySelected ? selected : entryCount;
     const TContactSheetLayout layout = ContactSheetLayout(count, CellSize, Gap);
@@ -95,38 +96,38 @@ void TForm1::CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
         return;
 
     // The overlays mark the previous photo's pixels; over a sheet they would blink at nothing.
-    RemoveOverExposureLayer();
-    RemoveUnderExposureLayer();
-    Click(mi::EDIT_AddToUNDO1);
-    SetGeneratedImage(MainImage, ContactSheetFileName, false);
-    Image321->setProperty("Tag", -1);
+    F.RemoveOverExposureLayer();
+    F.RemoveUnderExposureLayer();
+    F.Click(mi::EDIT_AddToUNDO1);
+    SetGeneratedImage(F.MainImage, ContactSheetFileName, false);
+    F.Image321->setProperty("Tag", -1);
     try {
         sheet->SetSize(layout.Width, layout.Height);
     } catch (const std::exception&) {
         // A folder of many thousand pictures asks for more memory than there is: the image shown
         // before comes back.
-        Click(mi::EDIT_Undo1);
+        F.Click(mi::EDIT_Undo1);
         Prompter().MessageDlg("Contactsheet\n\r\n\rNot enough Memory for a Contactsheet of " + std::to_string(layout.Width) +
                                   "x" + std::to_string(layout.Height) + " Pixels.",
                               mtError, mbOK);
         return;
     }
-    if (Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
-        Click(mi::VIEW_OriginalSize1);
+    if (F.Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
+        F.Click(mi::VIEW_OriginalSize1);
     else
-        Click(mi::VIEW_FitonScreen1);
+        F.Click(mi::VIEW_FitonScreen1);
 
-    const std::string folder = ListedFolder();
-    const bool names = Marked(mi::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1);
+    const std::string folder = F.ListedFolder();
+    const bool names = F.Marked(mi::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1);
     bool completed = true;
     {
         TBitmap32 cell;
-        TLongOperation op(*this);
+        TLongOperation op(F);
         // The sheet of a large folder is hundreds of megabytes: filled in bands of a few, with the
         // window's events handled in between (a keystroke is kept for the loop below).
         FillSheetInBands(*sheet, ContactSheetBackground, size_t(8) << 20,
                          [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-        ProgressBar1->setRange(0, std::max(1, entryCount - 1));
+        F.ProgressBar1->setRange(0, std::max(1, entryCount - 1));
         if (names) {
             TFont& font = sheet->Font();
             font.SetName(ContactSheetFontName());
@@ -137,20 +138,20 @@ void TForm1::CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
             font.SetStyle(0);
         }
         int x = Gap, y = Gap;
-        for (int i = 0; i < ListBox1->count(); ++i) {
+        for (int i = 0; i < F.ListBox1->count(); ++i) {
             // Another listing or another image while the sheet was built ends it as it stands.
-            if (ListBox1->count() != entryCount) {
+            if (F.ListBox1->count() != entryCount) {
                 completed = false;
                 break;
             }
-            ProgressBar1->setValue(i);
-            if (onlySelected && !ListBox1->item(i)->isSelected())
+            F.ProgressBar1->setValue(i);
+            if (onlySelected && !F.ListBox1->item(i)->isSelected())
                 continue;
-            const std::string name = ListEntryName(i);
+            const std::string name = F.ListEntryName(i);
             if (LoadContactSheetPicture(folder + name, CellSize, cell) == cpUnknownKind)
                 continue;
             ResizeIntoFrame(true, CellSize, CellSize, ContactSheetCellFrame, Filter, cell, cell);
-            if (MainImage.FileName != ContactSheetFileName) {
+            if (F.MainImage.FileName != ContactSheetFileName) {
                 completed = false;
                 break;
             }
@@ -165,42 +166,42 @@ void TForm1::CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
             }
             sheet->Changed();
             QCoreApplication::processEvents();
-            if (AbortRequested) {
-                AbortRequested = false;
+            if (F.AbortRequested) {
+                F.AbortRequested = false;
                 break;
             }
         }
     }
     if (completed)
-        UpdateDisplay(true);
+        F.UpdateDisplay(true);
 }
 
-void TForm1::EXTRA_Screenshot1Click(TObject*)
+void TContactSheetFeature::EXTRA_Screenshot1Click(TObject*)
 {
-    TBitmap32* bitmap = Image321 ? Image321->Bitmap() : nullptr;
+    TBitmap32* bitmap = F.Image321 ? F.Image321->Bitmap() : nullptr;
     if (!bitmap)
         return;
-    if (!AskSaveBeforeReplacing())
+    if (!F.AskSaveBeforeReplacing())
         return;
-    TCursorRestore cursor(*this);
-    QImage shot = ScreenGrabber ? ScreenGrabber() : GrabPrimaryScreen();
+    TCursorRestore cursor(F);
+    QImage shot = FScreenGrabber ? FScreenGrabber() : GrabPrimaryScreen();
     if (shot.isNull() || shot.width() <= 0 || shot.height() <= 0) {
         Prompter().MessageDlg("Screenshot\n\r\n\rThe Screen could not be copied: the windowing system does not hand it out.",
                               mtError, mbOK);
         return;
     }
     shot = shot.convertToFormat(QImage::Format_RGB32);
-    Click(mi::EDIT_AddToUNDO1);
-    SetGeneratedImage(MainImage, ScreenShotFileName, true);
-    Image321->setProperty("Tag", -1);
+    F.Click(mi::EDIT_AddToUNDO1);
+    SetGeneratedImage(F.MainImage, ScreenShotFileName, true);
+    F.Image321->setProperty("Tag", -1);
     bitmap->SetSize(shot.width(), shot.height());
     for (int y = 0; y < shot.height(); ++y)
         std::memcpy(bitmap->Bits() + static_cast<size_t>(y) * shot.width(), shot.constScanLine(y),
                     static_cast<size_t>(shot.width()) * sizeof(TColor32));
     bitmap->Changed();
-    if (Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
-        Click(mi::VIEW_OriginalSize1);
+    if (F.Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
+        F.Click(mi::VIEW_OriginalSize1);
     else
-        Click(mi::VIEW_FitonScreen1);
-    UpdateDisplay(true);
+        F.Click(mi::VIEW_FitonScreen1);
+    F.UpdateDisplay(true);
 }

@@ -15,14 +15,18 @@
 #include <vector>
 
 #include "AbortFlag.h"
+#include "AboutFeature.h"
 #include "BatchFeature.h"
 #include "BrowseFeature.h"
 #include "Classes.h"
+#include "ContactSheetFeature.h"
 #include "CropFrameFeature.h"
 #include "Dialogs.h"
+#include "ExifFeature.h"
 #include "ExposureFeature.h"
 #include "ExternalFeature.h"
 #include "FileFeature.h"
+#include "GalleryFeature.h"
 #include "ImageCommandsFeature.h"
 #include "ImageDialogsFeature.h"
 #include "MagnifierFeature.h"
@@ -653,20 +657,32 @@ public:
     void BindBatchCommands();
 
     // ---- Contact sheets, screenshots, external applications, EXIF and IPTC commands ----
-    // (Unit1Sheets.cpp, Unit1External.cpp, Unit1Exif.cpp)
+    // Contact sheets and screenshots: a feature object (ContactSheetFeature.h in Unit1Sheets.cpp) that
+    // owns the screen grabber; the window keeps the handler names as forwarders for the menu table.
+    TContactSheetFeature ContactSheet{*this};
     // Letter-boxes Source into a square frame of Width (see LetterboxIntoFrame); always false.
     bool ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor, TStretchFilter Filter,
-                         TBitmap32& Source, TBitmap32& Dest);
-    void CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter);
-    void EXTRAS_CreateContactsheet1Click(TObject* Sender);
-    void EXTRAS_Create_ContactsheetHighQuality1Click(TObject* Sender);
-    void EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject* Sender);
-    void EXTRA_Screenshot1Click(TObject* Sender);
+                         TBitmap32& Source, TBitmap32& Dest)
+    {
+        return ContactSheet.ResizeIntoFrame(Enabled, Width, Height, FillColor, Filter, Source, Dest);
+    }
+    void CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter)
+    {
+        ContactSheet.CreateContactSheet(CellSize, Gap, Filter);
+    }
+    void EXTRAS_CreateContactsheet1Click(TObject* Sender) { ContactSheet.EXTRAS_CreateContactsheet1Click(Sender); }
+    void EXTRAS_Create_ContactsheetHighQuality1Click(TObject* Sender)
+    {
+        ContactSheet.EXTRAS_Create_ContactsheetHighQuality1Click(Sender);
+    }
+    void EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject* Sender)
+    {
+        ContactSheet.EXTRAS_CreateContactsheetVeryHighQuality1Click(Sender);
+    }
+    void EXTRA_Screenshot1Click(TObject* Sender) { ContactSheet.EXTRA_Screenshot1Click(Sender); }
     // The unsaved-changes step that loading, closing, the contact sheet and the screenshot share
     // (a service of File).
     bool AskSaveBeforeReplacing() { return File.AskSaveBeforeReplacing(); }
-    // The screen's pixels (a null image where the windowing system refuses); tests put their own here.
-    std::function<QImage()> ScreenGrabber;
     // External applications and the lossless rotation: a feature object (ExternalFeature.h in
     // Unit1External.cpp); the window keeps the handler names as forwarders for the menu table.
     TExternalFeature External{*this};
@@ -676,9 +692,11 @@ public:
     void EXTERNAL_Extern4Click(TObject* Sender) { External.EXTERNAL_Extern4Click(Sender); }
     void EXTERNAL_Extern5Click(TObject* Sender) { External.EXTERNAL_Extern5Click(Sender); }
     void RotateLosslessbyEXIF1Click(TObject* Sender) { External.RotateLosslessbyEXIF1Click(Sender); }
-    void EXIF_RemoveEmbeddedThumbnail1Click(TObject* Sender);
-    void EXIF_EditIPTCData1Click(TObject* Sender);
-    void EXIF_ViewEXIFDump1Click(TObject* Sender);
+    // The EXIF/IPTC menu: a feature object (ExifFeature.h in Unit1Exif.cpp).
+    TExifFeature Exif{*this};
+    void EXIF_RemoveEmbeddedThumbnail1Click(TObject* Sender) { Exif.EXIF_RemoveEmbeddedThumbnail1Click(Sender); }
+    void EXIF_EditIPTCData1Click(TObject* Sender) { Exif.EXIF_EditIPTCData1Click(Sender); }
+    void EXIF_ViewEXIFDump1Click(TObject* Sender) { Exif.EXIF_ViewEXIFDump1Click(Sender); }
 
     // ---- Plug-in commands, gallery pages, about box, file association and debug controls ----
     // The plug-in catalogues, runs and commands: a feature object (PluginFeature.h in
@@ -696,25 +714,26 @@ public:
     void PluginMenuClick(TObject* Sender) { Plugins.PluginMenuClick(Sender); }
     void PluginProgress(TObject* Sender, int32_t Done, int32_t Total) { Plugins.PluginProgress(Sender, Done, Total); }
     void PluginQueryAbort(TObject* Sender, bool& Abort) { Plugins.PluginQueryAbort(Sender, Abort); }
-    // The gallery's root folder (with its trailing "/"); the fixed tree lies below it.
-    static std::string DefaultGalleryRoot();
-    std::string GalleryRoot = DefaultGalleryRoot();
-    void createpictures1Click(TObject* Sender);
-    void createindex1Click(TObject* Sender);
-    void createsubindex1Click(TObject* Sender);
-    // The common opening of the gallery commands, then Step for each album folder: its name, its
-    // path without a trailing "/", and whether it is the directory list's last entry. False when the
-    // source folder is missing.
-    bool ForEachGalleryAlbum(const std::function<void(const std::string& Name, const std::string& Path, bool Last)>& Step);
-    void ABOUT1Click(TObject* Sender);
-    void OPTIONS_RegisterPixtalumeforJPEG1Click(TObject* Sender);
-    void OPTIONS_UnRegisterPixtalumeforJPEG1Click(TObject* Sender);
-    void BindDebugControls();
-    void Button1Click(TObject* Sender);
-    void Button2Click(TObject* Sender);
-    void Button3Click(TObject* Sender);
-    void Button4Click(TObject* Sender);
-    void Button5Click(TObject* Sender);
+    // The gallery pages: a feature object (GalleryFeature.h in Unit1Gallery.cpp) that owns the
+    // gallery's root folder; the window keeps the handler names as forwarders for the menu table.
+    TGalleryFeature Gallery{*this};
+    void createpictures1Click(TObject* Sender) { Gallery.createpictures1Click(Sender); }
+    void createindex1Click(TObject* Sender) { Gallery.createindex1Click(Sender); }
+    void createsubindex1Click(TObject* Sender) { Gallery.createsubindex1Click(Sender); }
+    // The about box, the file association and the debug buttons: a feature object (AboutFeature.h in
+    // Unit1About.cpp); the window keeps the handler names as forwarders.
+    TAboutFeature About{*this};
+    void ABOUT1Click(TObject* Sender) { About.ABOUT1Click(Sender); }
+    void OPTIONS_RegisterPixtalumeforJPEG1Click(TObject* Sender) { About.OPTIONS_RegisterPixtalumeforJPEG1Click(Sender); }
+    void OPTIONS_UnRegisterPixtalumeforJPEG1Click(TObject* Sender) { About.OPTIONS_UnRegisterPixtalumeforJPEG1Click(Sender); }
+    void BindDebugControls() { About.BindDebugControls(); }
+    void Button1Click(TObject* Sender) { About.Button1Click(Sender); }
+    void Button2Click(TObject* Sender) { About.Button2Click(Sender); }
+    void Button3Click(TObject* Sender) { About.Button3Click(Sender); }
+    void Button4Click(TObject* Sender) { About.Button4Click(Sender); }
+    void Button5Click(TObject* Sender) { About.Button5Click(Sender); }
+    // The program file's full path, as main() handed it over (the file association names it).
+    const std::string& ProgramFile() const { return FInfo.ProgramFile; }
 
     // ---- Option commands and the Options dialog ----
     // (Unit1Options.cpp; the dialog itself is TForm4 in Unit4_Options.*)

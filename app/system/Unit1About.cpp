@@ -5,8 +5,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "FileAssociation.h"
+#include "AboutFeature.h"
 #include "Dialogs.h"
+#include "FileAssociation.h"
 #include "Files.h"
 #include "Graphics.h"
 #include "MenuItems.h"
@@ -24,43 +25,44 @@ std::string FloatText(double Value) { return FromQString(QString::number(Value))
 
 // ---- About box ----
 
-void TForm1::ABOUT1Click(TObject*)
+void TAboutFeature::ABOUT1Click(TObject*)
 {
-    Form2 = new TForm2(this);
+    Form2 = new TForm2(&F);
     Form2->Label3->setText(QString::fromLatin1(VersionText));
-    ShowPseudoModal(Form2);
-    FlushKeyboardMessages();
+    F.ShowPseudoModal(Form2);
+    F.FlushKeyboardMessages();
 }
 
 // ---- File association ----
 
-void TForm1::OPTIONS_RegisterPixtalumeforJPEG1Click(TObject*)
+void TAboutFeature::OPTIONS_RegisterPixtalumeforJPEG1Click(TObject*)
 {
     for (const char* ext : {"jpg", "jpeg", "jpe"})
-        RegisterFileType(ext, "JPEG Image File", "Pixtalume 2005", FInfo.ProgramFile, "", 0);
+        RegisterFileType(ext, "JPEG Image File", "Pixtalume 2005", F.ProgramFile(), "", 0);
 }
 
-void TForm1::OPTIONS_UnRegisterPixtalumeforJPEG1Click(TObject* Sender) { OPTIONS_RegisterPixtalumeforJPEG1Click(Sender); }
+void TAboutFeature::OPTIONS_UnRegisterPixtalumeforJPEG1Click(TObject* Sender) { OPTIONS_RegisterPixtalumeforJPEG1Click(Sender); }
 
 // ---- Debug controls ----
 
-void TForm1::BindDebugControls()
+void TAboutFeature::BindDebugControls()
 {
-    const std::pair<QPushButton*, void (TForm1::*)(TObject*)> buttons[] = {
-        {Button1, &TForm1::Button1Click}, {Button2, &TForm1::Button2Click}, {Button3, &TForm1::Button3Click},
-        {Button4, &TForm1::Button4Click}, {Button5, &TForm1::Button5Click}};
+    const std::pair<QPushButton*, void (TAboutFeature::*)(TObject*)> buttons[] = {
+        {F.Button1, &TAboutFeature::Button1Click}, {F.Button2, &TAboutFeature::Button2Click},
+        {F.Button3, &TAboutFeature::Button3Click}, {F.Button4, &TAboutFeature::Button4Click},
+        {F.Button5, &TAboutFeature::Button5Click}};
     for (const auto& [button, handler] : buttons)
-        QObject::connect(button, &QPushButton::clicked, this, [this, h = handler] { RunCommand([this, h] { (this->*h)(this); }); });
+        QObject::connect(button, &QPushButton::clicked, &F, [this, h = handler] { F.RunCommand([this, h] { (this->*h)(&F); }); });
 }
 
-void TForm1::Button1Click(TObject*)
+void TAboutFeature::Button1Click(TObject*)
 {
-    const QString text = Memo3->toPlainText();
+    const QString text = F.Memo3->toPlainText();
     for (const QChar c : text)
         Prompter().ShowMessage("dd:" + FromQString(QString(c)) + "  " + std::to_string(c.unicode()));
 }
 
-void TForm1::Button2Click(TObject*)
+void TAboutFeature::Button2Click(TObject*)
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "Form4") {
@@ -69,20 +71,20 @@ void TForm1::Button2Click(TObject*)
         }
 }
 
-void TForm1::Button3Click(TObject*) { Prompter().ShowMessage(std::to_string(Image321->Layers()->Count())); }
+void TAboutFeature::Button3Click(TObject*) { Prompter().ShowMessage(std::to_string(F.Image321->Layers()->Count())); }
 
-void TForm1::Button4Click(TObject*)
+void TAboutFeature::Button4Click(TObject*)
 {
-    const std::string folder = ProgramFolder + "BILDER/";
+    const std::string folder = F.ProgramFolder + "BILDER/";
     const std::string sample = folder + "EXIF_small.jpg";
     QElapsedTimer clock;
     auto announce = [this, &clock](const std::string& Caption) {
-        DebugLog(Hashes());
-        DebugLog(Caption);
-        DebugLog(Hashes());
+        F.DebugLog(Hashes());
+        F.DebugLog(Caption);
+        F.DebugLog(Hashes());
         clock.start();
     };
-    auto done = [this, &clock] { DebugLog("*** nr:" + FloatText(static_cast<double>(clock.elapsed()) / 1000.0)); };
+    auto done = [this, &clock] { F.DebugLog("*** nr:" + FloatText(static_cast<double>(clock.elapsed()) / 1000.0)); };
 
     tJPegStructure structure;
     announce("load and parse the jpeg file");
@@ -94,7 +96,7 @@ void TForm1::Button4Click(TObject*)
 
     announce("extract thumbnail image");
     tJPegStructure thumbnail;
-    LoadExifThumbnail(structure, Image322->Bitmap(), thumbnail);
+    LoadExifThumbnail(structure, F.Image322->Bitmap(), thumbnail);
     done();
 
     announce("remove thumbnail image");
@@ -103,7 +105,7 @@ void TForm1::Button4Click(TObject*)
 
     announce("save the jpeg file");
     try {
-        const TBitmap32* view = Image321->Bitmap();
+        const TBitmap32* view = F.Image321->Bitmap();
         SaveJpegPixelsKeepSegments(folder + "EXIF_small_NEW.jpg", 75, view->Bits(), view->Width(), view->Height(), structure);
     } catch (const std::exception&) {
     }
@@ -126,16 +128,16 @@ void TForm1::Button4Click(TObject*)
                 value = FloatText(std::get<double>(t.Value));
             else
                 continue;
-            DebugLog("marker(" + std::to_string(t.MarkerIndex) + "):  " + t.Group + " RAWpos:" +
-                     std::to_string(t.EntryOffset) + " tag:" + std::to_string(t.Tag) + " name:" + t.Name +
-                     " value:" + value);
+            F.DebugLog("marker(" + std::to_string(t.MarkerIndex) + "):  " + t.Group + " RAWpos:" +
+                       std::to_string(t.EntryOffset) + " tag:" + std::to_string(t.Tag) + " name:" + t.Name +
+                       " value:" + value);
         }
-    DebugLog("tag-dump of all THUMBNAIL APPn markers");
+    F.DebugLog("tag-dump of all THUMBNAIL APPn markers");
     done();
 
-    DebugLog(Hashes());
-    DebugLog("all done");
-    DebugLog(Hashes());
+    F.DebugLog(Hashes());
+    F.DebugLog("all done");
+    F.DebugLog(Hashes());
 }
 
-void TForm1::Button5Click(TObject*) {}
+void TAboutFeature::Button5Click(TObject*) {}

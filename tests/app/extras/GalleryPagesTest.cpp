@@ -145,7 +145,7 @@ protected:
         Form = std::make_unique<TForm1>(F.Info());
         Form->show();
         Form->FormActivate(Form.get());
-        Form->GalleryRoot = Root;
+        Form->Gallery.SetRoot(Root);
         return *Form;
     }
     void Source() { ::mkdir(Tree.SourceFolder().c_str(), 0755); }

@@ -320,11 +320,11 @@ TEST_F(TSheetCommands, ScreenshotReplacesTheImageAndCountsAsModified)
 {
     WriteSolidPng("p.png", 8, 8, qRgb(1, 2, 3));
     Load("p.png");
-    F->ScreenGrabber = [] {
+    F->ContactSheet.SetScreenGrabber([] {
         QImage shot(30, 20, QImage::Format_RGB32);
         shot.fill(qRgb(0, 200, 0));
         return shot;
-    };
+    });
     F->Click(mi::EXTRA_Screenshot1);
     EXPECT_EQ(F->MainImage.FileName, "ScreenShot.jpg");
     EXPECT_EQ(F->MainImage.ImageKind, ikJpeg);
@@ -346,7 +346,7 @@ TEST_F(TSheetCommands, ScreenshotReplacesTheImageAndCountsAsModified)
 
     // A screen the windowing system does not hand out changes nothing and says so.
     F->MainImage.Modified = false;
-    F->ScreenGrabber = [] { return QImage(); };
+    F->ContactSheet.SetScreenGrabber([] { return QImage(); });
     F->Click(mi::EXTRA_Screenshot1);
     EXPECT_EQ(Fx.Prompter.Messages().back(),
               "Screenshot\n\r\n\rThe Screen could not be copied: the windowing system does not hand it out.");

@@ -1,0 +1,41 @@
+// Contact sheets and screenshots as one feature of the main window: the three contact sheet
+// commands, the sheet they build from the file list, the screenshot command and the screen grabber
+// it reads. Both replace the current image with a generated picture that exists only in memory until
+// it is saved. The form holds one and forwards the menu handlers to it; the letter-boxing into a
+// square frame is a service that the thumbnail resize and the gallery pictures use too.
+#pragma once
+
+#include <QImage>
+#include <functional>
+
+#include "Raster32.h"
+
+class TForm1;
+class TObject;
+
+class TContactSheetFeature {
+public:
+    // The screen's pixels; a null image where the windowing system refuses.
+    using TScreenGrabber = std::function<QImage()>;
+
+    explicit TContactSheetFeature(TForm1& Form) : F(Form) {}
+    TContactSheetFeature(const TContactSheetFeature&) = delete;
+    TContactSheetFeature& operator=(const TContactSheetFeature&) = delete;
+
+    void EXTRAS_CreateContactsheet1Click(TObject* Sender);
+    void EXTRAS_Create_ContactsheetHighQuality1Click(TObject* Sender);
+    void EXTRAS_CreateContactsheetVeryHighQuality1Click(TObject* Sender);
+    void EXTRA_Screenshot1Click(TObject* Sender);
+    void CreateContactSheet(int CellSize, int Gap, TStretchFilter Filter);
+    // Letter-boxes Source into a square frame of Width (see LetterboxIntoFrame); always false.
+    bool ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor, TStretchFilter Filter,
+                         TBitmap32& Source, TBitmap32& Dest);
+
+    // Empty: the primary screen is grabbed; tests put their own in its place.
+    const TScreenGrabber& ScreenGrabber() const { return FScreenGrabber; }
+    void SetScreenGrabber(TScreenGrabber Grabber) { FScreenGrabber = std::move(Grabber); }
+
+private:
+    TForm1& F;
+    TScreenGrabber FScreenGrabber;
+};

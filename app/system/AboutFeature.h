@@ -1,0 +1,28 @@
+// The about box, the file association of JPEG files with the program, and the debug buttons as one
+// feature of the main window. The commands keep no state of their own; the buttons themselves stay
+// components of the form, which holds one of these and forwards the handlers to it.
+#pragma once
+
+class TForm1;
+class TObject;
+
+class TAboutFeature {
+public:
+    explicit TAboutFeature(TForm1& Form) : F(Form) {}
+    TAboutFeature(const TAboutFeature&) = delete;
+    TAboutFeature& operator=(const TAboutFeature&) = delete;
+
+    void ABOUT1Click(TObject* Sender);
+    void OPTIONS_RegisterPixtalumeforJPEG1Click(TObject* Sender);
+    void OPTIONS_UnRegisterPixtalumeforJPEG1Click(TObject* Sender);
+    // Binds the debug buttons' clicks to the window's handlers; called once when the window is built.
+    void BindDebugControls();
+    void Button1Click(TObject* Sender);
+    void Button2Click(TObject* Sender);
+    void Button3Click(TObject* Sender);
+    void Button4Click(TObject* Sender);
+    void Button5Click(TObject* Sender);
+
+private:
+    TForm1& F;
+};
