@@ -64,6 +64,10 @@ public:
     // ---- Commands ----
     void VIEW_NextImage1Click(TObject* Sender);
     void VIEW_PreviousImage1Click(TObject* Sender);
+    // A picture opened by its name rather than from the list (the command line, a hand-over, a drop,
+    // the open dialog) becomes the list's current entry when the list holds it, so that Next and
+    // Previous go on from the picture shown and not from the list's first entry.
+    void FollowShownImage();
     void VIEW_Aktualisieren1SenderClick(TObject* Sender);
     void Aktualisieren1Click(bool Reload);
     void ListBox1DblClick(TObject* Sender);

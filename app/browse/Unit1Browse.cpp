@@ -448,6 +448,20 @@ void TBrowseFeature::VIEW_NextImage1Click(TObject*)
     list->viewport()->update();
 }
 
+void TBrowseFeature::FollowShownImage()
+{
+    QListWidget* list = F.ListBox1;
+    if (F.MainImage.FileName.empty() || F.MainImage.Directory != ListedFolder())
+        return;
+    for (int i = 0; i < list->count(); ++i)
+        if (ListEntryName(i) == F.MainImage.FileName) {
+            list->setCurrentRow(i, QItemSelectionModel::NoUpdate);
+            list->scrollToItem(list->item(i));
+            list->viewport()->update();
+            return;
+        }
+}
+
 void TBrowseFeature::VIEW_PreviousImage1Click(TObject*)
 {
     QListWidget* list = F.ListBox1;

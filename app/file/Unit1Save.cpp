@@ -188,6 +188,7 @@ void TFileFeature::FILE_OpenImage1Click(TObject*)
     if (path.front() != '/')
         return;
     F.LoadImage(ExtractFilePath(path), ExtractFileName(path), -1);
+    F.Browse.FollowShownImage();
 }
 
 void TFileFeature::FILE_CloseImage1Click(TObject*)

@@ -355,8 +355,10 @@ void TForm1::HandleDroppedFiles(const std::vector<std::string>& Paths)
     if (folder.empty() || name.empty())
         return;
     if (!ExtractFileExt(name).empty()) {
-        if (FileExists(folder + name))
+        if (FileExists(folder + name)) {
             LoadImage(folder, name, -1);
+            Browse.FollowShownImage();
+        }
     } else if (!FileExists(folder + name) && DirectoryExists(folder + name)) {
         ChangeDirectory(folder + name, true, true);
     }
@@ -420,6 +422,7 @@ void TForm1::HandleRemoteCommandLine(const std::string& Text)
     if (!file.empty()) {
         ChangeDirectory(ExtractFilePath(file), true, false);
         LoadImage(ExtractFilePath(file), ExtractFileName(file), -1);
+        Browse.FollowShownImage();
     } else if (!folder.empty()) {
         ChangeDirectory(folder, true, true);
     }

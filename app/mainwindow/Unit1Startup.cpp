@@ -345,6 +345,7 @@ void TForm1::FormActivate(TObject*)
             ChangeDirectory(ExtractFilePath(fileArg), true, false);
             SplashStep("loading image ...");
             LoadImage(ExtractFilePath(fileArg), ExtractFileName(fileArg), -1);
+            Browse.FollowShownImage();
         } else {
             ChangeDirectory(startFolder, true, true);
         }

@@ -291,6 +291,53 @@ TEST_F(FileListWidget, NextMovesOnWhenTheFirstEntryDoesNotOpen)
     }
 }
 
+// A photo opened by its name in the listed folder becomes the list's current entry: Next and
+// Previous go on from it, not from the folder's first photo.
+TEST_F(FileListWidget, NextAndPreviousGoOnFromAPhotoOpenedByName)
+{
+    const std::string pics = Folder("p");
+    for (const char* n : {"a.png", "b.png", "c.png", "d.png", "e.png"}) {
+        QImage img(4, 2, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        ASSERT_TRUE(img.save(QString::fromStdString(pics + n), "PNG"));
+    }
+    const std::string photo = pics + "c.png";
+    struct Case {
+        const char* Road;
+        std::function<void(TTestForm&)> Open;  // nullptr: the command line of the start
+    };
+    const Case cases[] = {
+        {"command line", nullptr},
+        {"hand-over", [&](TTestForm& f) { f.HandleRemoteCommandLine(photo + "\r\n"); }},
+        {"drop", [&](TTestForm& f) { f.HandleDroppedFiles({photo}); }},
+        {"open dialog",
+         [&](TTestForm& f) {
+             Fx.Prompter.FileAnswers = {photo};
+             f.Click(mi::FILE_OpenImage1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Road);
+        TTestForm& f = Fx.Create(c.Open ? std::vector<std::string>{} : std::vector<std::string>{photo});
+        f.RealLoads = true;
+        f.Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
+        f.Item(mi::OPTIONS_Toggle_ShowThumbnailsImages1).SetChecked(false);
+        f.show();
+        f.FormActivate(&f);
+        if (c.Open) {
+            f.ChangeDirectory(pics, true, false);
+            c.Open(f);
+        }
+        ASSERT_EQ(f.MainImage.Directory + f.MainImage.FileName, photo);
+        EXPECT_EQ(f.ListItemIndex(), 2);
+        f.Click(mi::VIEW_NextImage1);
+        EXPECT_EQ(f.MainImage.FileName, "d.png");
+        f.Click(mi::VIEW_PreviousImage1);
+        f.Click(mi::VIEW_PreviousImage1);
+        EXPECT_EQ(f.MainImage.FileName, "b.png");
+    }
+}
+
 TEST_F(FileListWidget, EnterDoubleClickAndRightClick)
 {
     const std::string pics = Folder("p");
