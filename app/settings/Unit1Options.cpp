@@ -197,13 +197,50 @@ void TForm1::OPTIONS_SUB_RADIO_OriginalSize1Click(TObject*)
 
 void TForm1::ShowOptionsDialog(const std::string& PageName)
 {
-    auto* dialog = new TForm4(this);
+    TOptionsValues values;
+    values.PSpluginDirectory = PSpluginDirectory;
+    values.magnifier_interpolate = magnifier_interpolate;
+    values.magnifier_size = magnifier_size;
+    values.magnifier_rotation = magnifier_rotation;
+    values.magnifier_magnification = magnifier_magnification;
+    values.thumbnail_padded = thumbnail_padded;
+    values.thumbnail_width = thumbnail_width;
+    values.thumbnail_height = thumbnail_height;
+    values.thumbnail_padcolor = thumbnail_padcolor;
+    values.effect_sepia_depth = effect_sepia_depth;
+    for (int i = 0; i < 5; ++i) {
+        values.externalapplication_name[i] = externalapplication_name[i];
+        values.externalapplication_file[i] = externalapplication_file[i];
+        values.externalapplication_param[i] = externalapplication_param[i];
+    }
+    values.myBackColor_mainimage = myBackColor_mainimage;
+    auto* dialog = new TForm4(this, values, [this](int32_t Color) {
+        myBackColor_mainimage = Color;
+        ApplyImageBackColor();
+    });
     Form4 = dialog;
     struct TForget {
         ~TForget() { Form4 = nullptr; }
     } forget;
     dialog->SetActivePage(PageName);
     ShowPseudoModal(dialog);
+    // However the dialog was closed, its values are the window's now (it is released later).
+    const TOptionsValues& edited = dialog->Values();
+    magnifier_interpolate = edited.magnifier_interpolate;
+    magnifier_size = edited.magnifier_size;
+    magnifier_rotation = edited.magnifier_rotation;
+    magnifier_magnification = edited.magnifier_magnification;
+    thumbnail_padded = edited.thumbnail_padded;
+    thumbnail_width = edited.thumbnail_width;
+    thumbnail_height = edited.thumbnail_height;
+    thumbnail_padcolor = edited.thumbnail_padcolor;
+    effect_sepia_depth = edited.effect_sepia_depth;
+    for (int i = 0; i < 5; ++i) {
+        externalapplication_name[i] = edited.externalapplication_name[i];
+        externalapplication_file[i] = edited.externalapplication_file[i];
+        externalapplication_param[i] = edited.externalapplication_param[i];
+    }
+    SetExternalCaptions();
 }
 
 void TForm1::OPTIONS_SETTINGS_MagnifierSettings1Click(TObject*) { ShowOptionsDialog("TabSheet9"); }
