@@ -21,9 +21,9 @@
 #include "Unit1.h"
 #include "pixtaTools.h"
 
-TBatchDialog::TBatchDialog(TForm1* Owner, const QString& Caption, int Width, int Height, const QString& GroupCaption,
-                           const QStringList& HelpLines)
-    : TPseudoModalDialog(Owner)
+TBatchDialog::TBatchDialog(TForm1* Owner, TAbortFlag& Abort, const QString& Caption, int Width, int Height,
+                           const QString& GroupCaption, const QStringList& HelpLines)
+    : TPseudoModalDialog(Owner), FAbort(Abort)
 {
     setWindowTitle(Caption);
     setWindowFlag(Qt::Tool, true);
@@ -87,7 +87,7 @@ void TBatchDialog::SetProgress(int Index) { ProgressBar1->setValue(std::clamp(In
 
 void TBatchDialog::FormShow()
 {
-    Form().AbortRequested = false;
+    FAbort = false;
     BitBtn1->setEnabled(false);
     SetStatus("Press START.");
     QListWidget* list = Form().ListBox1;
@@ -106,7 +106,7 @@ void TBatchDialog::FormShow()
 void TBatchDialog::hideEvent(QHideEvent* e)
 {
     if (!FRunning)
-        Form().AbortRequested = false;
+        FAbort = false;
     TPseudoModalDialog::hideEvent(e);
 }
 
@@ -136,7 +136,7 @@ void TBatchDialog::BitBtn3Click(TObject*)
 {
     if (FRunning) {
         // The run works on this dialog's picture: it ends first, the dialog goes after it.
-        Form().AbortRequested = true;
+        FAbort = true;
         FHideAfterRun = true;
         return;
     }
@@ -157,7 +157,7 @@ void TBatchDialog::closeEvent(QCloseEvent* e)
 
 void TBatchDialog::BeginRun()
 {
-    Form().AbortRequested = false;
+    FAbort = false;
     Aborted = false;
     Count = 0;
     Failed = 0;
@@ -185,9 +185,9 @@ void TBatchDialog::EndRun(const std::string& CountLine)
 bool TBatchDialog::AbortSeen()
 {
     QCoreApplication::processEvents();
-    if (!Form().AbortRequested)
+    if (!FAbort)
         return false;
-    Form().AbortRequested = false;
+    FAbort = false;
     Aborted = true;
     return true;
 }

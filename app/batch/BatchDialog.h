@@ -11,6 +11,7 @@
 #include "pixtaJPegExif.h"
 
 class QGroupBox;
+class TAbortFlag;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -20,8 +21,9 @@ class TImage32;
 
 class TBatchDialog : public TPseudoModalDialog {
 public:
-    TBatchDialog(TForm1* Owner, const QString& Caption, int Width, int Height, const QString& GroupCaption,
-                 const QStringList& HelpLines);
+    // Abort: the flag that Esc and "Exit" raise to stop a run, and that the dialog clears before one.
+    TBatchDialog(TForm1* Owner, TAbortFlag& Abort, const QString& Caption, int Width, int Height,
+                 const QString& GroupCaption, const QStringList& HelpLines);
 
     TImage32* Image321;  // the preview; its bitmap is the run's working picture
     QLineEdit* Edit1;    // the status line
@@ -49,6 +51,7 @@ protected:
     void reject() override;
     void closeEvent(QCloseEvent* e) override;
     TForm1& Form() const { return *FOwner; }
+    TAbortFlag& AbortFlag() const { return FAbort; }
     TBitmap32& Picture() const;
     void SetStatus(const std::string& Text);
 
@@ -96,6 +99,7 @@ protected:
     tJPegStructure Structure;
 
 private:
+    TAbortFlag& FAbort;
     bool FRunning = false;
     bool FHideAfterRun = false;
 };

@@ -90,7 +90,8 @@ int SelectedCount(const QListWidget& List)
 // Runs one of the five file commands through the common frame.
 class TBatchFileRun {
 public:
-    TBatchFileRun(TForm1& Form, const TBatchFileCommand& Command) : F(Form), C(Command) {}
+    // Abort: the flag that stops the run, cleared when it starts.
+    TBatchFileRun(TForm1& Form, TAbortFlag& Abort, const TBatchFileCommand& Command) : F(Form), Abort(Abort), C(Command) {}
     void Run();
 
 private:
@@ -102,6 +103,7 @@ private:
     bool AbortSeen();
 
     TForm1& F;
+    TAbortFlag& Abort;
     const TBatchFileCommand& C;
     std::string Folder;  // the listed folder
     std::string Target;  // target folder, with its trailing "/"
@@ -119,7 +121,7 @@ void TBatchFileRun::Run()
     Folder = F.ListedFolder();
     if (Folder.empty())
         return;
-    F.AbortRequested = false;
+    Abort = false;
     F.ShowMemoPanel(true);
     F.ProgressBar1->setRange(0, std::max(1, list.count() - 1));
     F.ProgressBar1->setValue(0);
@@ -203,9 +205,9 @@ bool TBatchFileRun::Preamble()
 bool TBatchFileRun::AbortSeen()
 {
     QCoreApplication::processEvents();
-    if (!F.AbortRequested)
+    if (!Abort)
         return false;
-    F.AbortRequested = false;
+    Abort = false;
     Aborted = true;
     return true;
 }
@@ -293,24 +295,24 @@ void TBatchFileRun::CopyCompanion(const std::string& Name)
 
 }  // namespace
 
-void TBatchFeature::BATCH_RenameallSelectedFiles1Click(TObject*) { TBatchFileRun(F, RenameCommand).Run(); }
-void TBatchFeature::Batch_DeleteallSelectedFiles1Click(TObject*) { TBatchFileRun(F, DeleteCommand).Run(); }
-void TBatchFeature::Batch_CopytoFolder1Click(TObject*) { TBatchFileRun(F, CopyCommand).Run(); }
-void TBatchFeature::BATCH_QuickCopytoSubfolder1Click(TObject*) { TBatchFileRun(F, QuickCopyCommand).Run(); }
-void TBatchFeature::BATCH_MoveallSelectedtonewFolder1Click(TObject*) { TBatchFileRun(F, MoveCommand).Run(); }
+void TBatchFeature::BATCH_RenameallSelectedFiles1Click(TObject*) { TBatchFileRun(F, F.AbortRequested, RenameCommand).Run(); }
+void TBatchFeature::Batch_DeleteallSelectedFiles1Click(TObject*) { TBatchFileRun(F, F.AbortRequested, DeleteCommand).Run(); }
+void TBatchFeature::Batch_CopytoFolder1Click(TObject*) { TBatchFileRun(F, F.AbortRequested, CopyCommand).Run(); }
+void TBatchFeature::BATCH_QuickCopytoSubfolder1Click(TObject*) { TBatchFileRun(F, F.AbortRequested, QuickCopyCommand).Run(); }
+void TBatchFeature::BATCH_MoveallSelectedtonewFolder1Click(TObject*) { TBatchFileRun(F, F.AbortRequested, MoveCommand).Run(); }
 
 // ---- The batch dialogs' openers ----
 
 void TBatchFeature::Batch_AutorotatebyEXIF1Click(TObject*)
 {
-    F.ShowPseudoModal(new TForm7_batch_rotate(&F));
+    F.ShowPseudoModal(new TForm7_batch_rotate(&F, F.AbortRequested));
     F.RefreshFileList(false);
     F.FlushKeyboardMessages();
 }
 
 void TBatchFeature::BATCH_ResizeSelected1Click(TObject*)
 {
-    F.ShowPseudoModal(new TForm9_batch_resize(&F));
+    F.ShowPseudoModal(new TForm9_batch_resize(&F, F.AbortRequested));
     F.RefreshFileList(false);
     F.FlushKeyboardMessages();
 }
@@ -328,7 +330,7 @@ void TBatchFeature::BatchFilterPluginClick(TObject* Sender)
         for (TMenuItem* other : parent->Items)
             if (other != entry && other->Checked())
                 other->SetChecked(false);
-    auto* dialog = new TForm8_batch_filter(&F);
+    auto* dialog = new TForm8_batch_filter(&F, F.AbortRequested);
     dialog->PluginEntry = entry;
     F.ShowPseudoModal(dialog);
     F.RefreshFileList(false);

@@ -10,8 +10,8 @@
 #include "Unit1.h"
 #include "pixtaTools.h"
 
-TForm7_batch_rotate::TForm7_batch_rotate(TForm1* Owner)
-    : TBatchDialog(Owner, QStringLiteral("BATCH PROCESSING - ROTATE by EXIF"), 459, 308,
+TForm7_batch_rotate::TForm7_batch_rotate(TForm1* Owner, TAbortFlag& Abort)
+    : TBatchDialog(Owner, Abort, QStringLiteral("BATCH PROCESSING - ROTATE by EXIF"), 459, 308,
                    QStringLiteral(" Batch Processing - Auto-Rotate "),
                    {QStringLiteral("Press START to Process all selected Files."),
                     QStringLiteral("The Images will be rotated by the "),
@@ -29,7 +29,7 @@ TForm7_batch_rotate::TForm7_batch_rotate(TForm1* Owner)
 void TForm7_batch_rotate::FormKeyDown(int Key)
 {
     if (Key == Qt::Key_Escape)
-        Form().AbortRequested = true;
+        AbortFlag() = true;
 }
 
 void TForm7_batch_rotate::keyPressEvent(QKeyEvent* e)

@@ -6,7 +6,7 @@
 
 class TForm7_batch_rotate : public TBatchDialog {
 public:
-    explicit TForm7_batch_rotate(TForm1* Owner);
+    TForm7_batch_rotate(TForm1* Owner, TAbortFlag& Abort);
     void FormKeyDown(int Key);
 
 protected:

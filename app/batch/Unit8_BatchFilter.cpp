@@ -15,8 +15,8 @@
 #include "Unit1.h"
 #include "pixtaTools.h"
 
-TForm8_batch_filter::TForm8_batch_filter(TForm1* Owner)
-    : TBatchDialog(Owner, QStringLiteral("BATCH PROCESSING - Filter with Photoshop Plugin"), 454, 303,
+TForm8_batch_filter::TForm8_batch_filter(TForm1* Owner, TAbortFlag& Abort)
+    : TBatchDialog(Owner, Abort, QStringLiteral("BATCH PROCESSING - Filter with Photoshop Plugin"), 454, 303,
                    QStringLiteral(" Batch Processing - Filter Images "),
                    {QStringLiteral("Press START to Process all selected Files."),
                     QStringLiteral("The Images will be filtered with the previous "),

@@ -8,7 +8,7 @@ class TMenuItem;
 
 class TForm8_batch_filter : public TBatchDialog {
 public:
-    explicit TForm8_batch_filter(TForm1* Owner);
+    TForm8_batch_filter(TForm1* Owner, TAbortFlag& Abort);
     // The run-time entry that opened the dialog: its Tag indexes the user catalogue, its caption
     // names the plug-in.
     TMenuItem* PluginEntry = nullptr;

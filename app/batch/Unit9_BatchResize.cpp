@@ -31,8 +31,8 @@ QLabel* NewLabel(QWidget* Parent, const char* Text, int X, int Y, int W)
 
 }  // namespace
 
-TForm9_batch_resize::TForm9_batch_resize(TForm1* Owner)
-    : TBatchDialog(Owner, QStringLiteral("BATCH PROCESSING - Resize Image"), 457, 384,
+TForm9_batch_resize::TForm9_batch_resize(TForm1* Owner, TAbortFlag& Abort)
+    : TBatchDialog(Owner, Abort, QStringLiteral("BATCH PROCESSING - Resize Image"), 457, 384,
                    QStringLiteral(" Batch Processing - Resize "),
                    {QStringLiteral("Press START to Process all selected Files.")})
 {

@@ -14,7 +14,7 @@ class TDialogEdit;
 
 class TForm9_batch_resize : public TBatchDialog {
 public:
-    explicit TForm9_batch_resize(TForm1* Owner);
+    TForm9_batch_resize(TForm1* Owner, TAbortFlag& Abort);
 
     QRadioButton* RadioButton1;  // "New Size"
     QRadioButton* RadioButton2;  // "in Percent"

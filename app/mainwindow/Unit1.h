@@ -31,6 +31,7 @@
 #include "ImageDialogsFeature.h"
 #include "MagnifierFeature.h"
 #include "MenuTable.h"
+#include "OptionsFeature.h"
 #include "PluginFeature.h"
 #include "Raster32Image.h"
 #include "pixtaJPegExif.h"
@@ -435,10 +436,11 @@ public:
     void ResetSettings();
     void LoadSettings();
     void SaveSettings();
-    void OPTIONS_ResetallValues1Click(TObject* Sender);
-    void OPTIONS_LoadallSettings1Click(TObject* Sender);
-    void OPTIONS_SaveallSettings1Click(TObject* Sender);
-    void OPTIONS_TOGGLE_AutoSaveSettings1Click(TObject* Sender);
+    // The commands of the settings file belong to the Options feature (see below).
+    void OPTIONS_ResetallValues1Click(TObject* Sender) { Options.OPTIONS_ResetallValues1Click(Sender); }
+    void OPTIONS_LoadallSettings1Click(TObject* Sender) { Options.OPTIONS_LoadallSettings1Click(Sender); }
+    void OPTIONS_SaveallSettings1Click(TObject* Sender) { Options.OPTIONS_SaveallSettings1Click(Sender); }
+    void OPTIONS_TOGGLE_AutoSaveSettings1Click(TObject* Sender) { Options.OPTIONS_TOGGLE_AutoSaveSettings1Click(Sender); }
     // The toggle rule: the mark is set to the opposite of Wanted, then the item's click runs.
     void ApplyToggle(TMenuItem& Toggle, bool Wanted);
     void ApplyToggle(TMenuId Id, bool Wanted);
@@ -747,14 +749,21 @@ public:
     void OPTIONS_Toggle_AutoSaveImageBeforeLoad1Click(TObject* Sender);
     void OPTIONS_SUB_RADIO_FitToScreen1Click(TObject* Sender);
     void OPTIONS_SUB_RADIO_OriginalSize1Click(TObject* Sender);
-    void OPTIONS_SETTINGS_MagnifierSettings1Click(TObject* Sender);
-    void bvClick(TObject* Sender);
-    void OPTIONS_SETTINGS_SepiaEffectSettings1Click(TObject* Sender);
-    void OPTIONS_SETTINGS_ExternalApplicationsSettings1Click(TObject* Sender);
-    void OPTIONS_SETTINGS_ColorSettings1Click(TObject* Sender);
-    // The Options dialog, pseudo-modal, opened on the page of that name ("TabSheet3" ...); its values
-    // reach the window when it hides.
-    void ShowOptionsDialog(const std::string& PageName);
+    // The Options dialog's openers and the settings file's commands: a feature object
+    // (OptionsFeature.h in Unit1Options.cpp and Unit1Settings.cpp); the window keeps the handler
+    // names as forwarders for the menu table.
+    TOptionsFeature Options{*this};
+    void OPTIONS_SETTINGS_MagnifierSettings1Click(TObject* Sender) { Options.OPTIONS_SETTINGS_MagnifierSettings1Click(Sender); }
+    void bvClick(TObject* Sender) { Options.bvClick(Sender); }
+    void OPTIONS_SETTINGS_SepiaEffectSettings1Click(TObject* Sender)
+    {
+        Options.OPTIONS_SETTINGS_SepiaEffectSettings1Click(Sender);
+    }
+    void OPTIONS_SETTINGS_ExternalApplicationsSettings1Click(TObject* Sender)
+    {
+        Options.OPTIONS_SETTINGS_ExternalApplicationsSettings1Click(Sender);
+    }
+    void OPTIONS_SETTINGS_ColorSettings1Click(TObject* Sender) { Options.OPTIONS_SETTINGS_ColorSettings1Click(Sender); }
     // The image background colour on the view at once (the Options dialog's colour page).
     void ApplyImageBackColor();
 

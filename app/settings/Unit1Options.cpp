@@ -1,6 +1,6 @@
 // Option commands of the options, view and window menus that apply their mark at once, the JPEG
-// load-quality cycle, the thumbnail-size commands, the commands that open the Options dialog, and the
-// window colours.
+// load-quality cycle, the thumbnail-size commands, the window colours, and the Options feature's
+// commands that open the Options dialog.
 #include <QLabel>
 #include <cmath>
 #include <QListWidget>
@@ -195,26 +195,63 @@ void TForm1::OPTIONS_SUB_RADIO_OriginalSize1Click(TObject*)
 
 // ---- The Options dialog ----
 
-void TForm1::ShowOptionsDialog(const std::string& PageName)
+void TOptionsFeature::ShowOptionsDialog(const std::string& PageName)
 {
-    auto* dialog = new TForm4(this);
+    TOptionsValues values;
+    values.PSpluginDirectory = F.PSpluginDirectory;
+    values.magnifier_interpolate = F.magnifier_interpolate;
+    values.magnifier_size = F.magnifier_size;
+    values.magnifier_rotation = F.magnifier_rotation;
+    values.magnifier_magnification = F.magnifier_magnification;
+    values.thumbnail_padded = F.thumbnail_padded;
+    values.thumbnail_width = F.thumbnail_width;
+    values.thumbnail_height = F.thumbnail_height;
+    values.thumbnail_padcolor = F.thumbnail_padcolor;
+    values.effect_sepia_depth = F.effect_sepia_depth;
+    for (int i = 0; i < 5; ++i) {
+        values.externalapplication_name[i] = F.externalapplication_name[i];
+        values.externalapplication_file[i] = F.externalapplication_file[i];
+        values.externalapplication_param[i] = F.externalapplication_param[i];
+    }
+    values.myBackColor_mainimage = F.myBackColor_mainimage;
+    auto* dialog = new TForm4(&F, values, [this](int32_t Color) {
+        F.myBackColor_mainimage = Color;
+        F.ApplyImageBackColor();
+    });
     Form4 = dialog;
     struct TForget {
         ~TForget() { Form4 = nullptr; }
     } forget;
     dialog->SetActivePage(PageName);
-    ShowPseudoModal(dialog);
+    F.ShowPseudoModal(dialog);
+    // However the dialog was closed, its values are the window's now (it is released later).
+    const TOptionsValues& edited = dialog->Values();
+    F.magnifier_interpolate = edited.magnifier_interpolate;
+    F.magnifier_size = edited.magnifier_size;
+    F.magnifier_rotation = edited.magnifier_rotation;
+    F.magnifier_magnification = edited.magnifier_magnification;
+    F.thumbnail_padded = edited.thumbnail_padded;
+    F.thumbnail_width = edited.thumbnail_width;
+    F.thumbnail_height = edited.thumbnail_height;
+    F.thumbnail_padcolor = edited.thumbnail_padcolor;
+    F.effect_sepia_depth = edited.effect_sepia_depth;
+    for (int i = 0; i < 5; ++i) {
+        F.externalapplication_name[i] = edited.externalapplication_name[i];
+        F.externalapplication_file[i] = edited.externalapplication_file[i];
+        F.externalapplication_param[i] = edited.externalapplication_param[i];
+    }
+    F.SetExternalCaptions();
 }
 
-void TForm1::OPTIONS_SETTINGS_MagnifierSettings1Click(TObject*) { ShowOptionsDialog("TabSheet9"); }
+void TOptionsFeature::OPTIONS_SETTINGS_MagnifierSettings1Click(TObject*) { ShowOptionsDialog("TabSheet9"); }
 
-void TForm1::bvClick(TObject*) { ShowOptionsDialog("TabSheet3"); }
+void TOptionsFeature::bvClick(TObject*) { ShowOptionsDialog("TabSheet3"); }
 
-void TForm1::OPTIONS_SETTINGS_SepiaEffectSettings1Click(TObject*) { ShowOptionsDialog("TabSheet1"); }
+void TOptionsFeature::OPTIONS_SETTINGS_SepiaEffectSettings1Click(TObject*) { ShowOptionsDialog("TabSheet1"); }
 
-void TForm1::OPTIONS_SETTINGS_ExternalApplicationsSettings1Click(TObject*) { ShowOptionsDialog("TabSheet2"); }
+void TOptionsFeature::OPTIONS_SETTINGS_ExternalApplicationsSettings1Click(TObject*) { ShowOptionsDialog("TabSheet2"); }
 
-void TForm1::OPTIONS_SETTINGS_ColorSettings1Click(TObject*) { ShowOptionsDialog("TabSheet4"); }
+void TOptionsFeature::OPTIONS_SETTINGS_ColorSettings1Click(TObject*) { ShowOptionsDialog("TabSheet4"); }
 
 void TForm1::ApplyImageBackColor()
 {

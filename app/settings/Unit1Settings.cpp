@@ -502,27 +502,27 @@ void TForm1::SaveSettings()
     FlushKeyboardMessages();
 }
 
-void TForm1::OPTIONS_ResetallValues1Click(TObject*)
+// ---- The settings file's commands (the Options feature) ----
+
+void TOptionsFeature::OPTIONS_ResetallValues1Click(TObject*)
 {
-    ResetSettings();
-    RefreshFileList(true);
+    F.ResetSettings();
+    F.RefreshFileList(true);
     Prompter().ShowMessage("All Values Reinitialized.");
 }
 
-void TForm1::OPTIONS_LoadallSettings1Click(TObject*)
+void TOptionsFeature::OPTIONS_LoadallSettings1Click(TObject*)
 {
-    LoadSettings();
-    RefreshFileList(true);
+    F.LoadSettings();
+    F.RefreshFileList(true);
     Prompter().ShowMessage("All Values Loaded from InitFile.");
 }
 
-void TForm1::OPTIONS_SaveallSettings1Click(TObject*)
+void TOptionsFeature::OPTIONS_SaveallSettings1Click(TObject*)
 {
-    SaveSettings();
+    F.SaveSettings();
     Prompter().ShowMessage("All Values saved to InitFile.");
 }
 
-void TForm1::OPTIONS_TOGGLE_AutoSaveSettings1Click(TObject*)
-{
-    FlipMark(mi::OPTIONS_TOGGLE_AutoSaveSettings1);
-}
+// Shut-down reads the mark: with it the settings are saved on the way out.
+void TOptionsFeature::OPTIONS_TOGGLE_AutoSaveSettings1Click(TObject*) { F.FlipMark(mi::OPTIONS_TOGGLE_AutoSaveSettings1); }

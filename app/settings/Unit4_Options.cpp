@@ -1,5 +1,5 @@
-// The Options dialog: its six pages, how their controls react, and the copying of the values in
-// when it shows and back into the main window when it hides.
+// The Options dialog: its six pages, how their controls react, and the copying of its values into
+// the pages when it shows and back out of them when it hides.
 #include "Unit4_Options.h"
 
 #include <QButtonGroup>
@@ -152,7 +152,8 @@ void TColorSwatch::mouseReleaseEvent(QMouseEvent* e)
 
 // ---- TForm4 ----
 
-TForm4::TForm4(TForm1* Owner) : TPseudoModalDialog(Owner)
+TForm4::TForm4(TForm1* Owner, const TOptionsValues& Values, std::function<void(int32_t Color)> ImageBackColorChanged)
+    : TPseudoModalDialog(Owner), FValues(Values), FImageBackColorChanged(std::move(ImageBackColorChanged))
 {
     setObjectName("Form4");
     setWindowTitle(Q("Options"));
@@ -473,7 +474,7 @@ void TForm4::FormShow() { CopyValuesIn(); }
 
 void TForm4::CopyValuesIn()
 {
-    TForm1& f = *FOwner;
+    const TOptionsValues& f = FValues;
     SetEditText(Edit1, f.PSpluginDirectory);
     CheckBox6->setChecked(f.magnifier_interpolate);
     // A track bar keeps its position within its range: a stored value outside it shows, and is
@@ -513,7 +514,7 @@ void TForm4::hideEvent(QHideEvent* e)
 
 void TForm4::FormHide()
 {
-    TForm1& f = *FOwner;
+    TOptionsValues& f = FValues;
     f.magnifier_interpolate = CheckBox6->isChecked();
     f.magnifier_size = TrackBar1->value();
     f.magnifier_rotation = TrackBar2->value();
@@ -528,7 +529,6 @@ void TForm4::FormHide()
         f.externalapplication_file[i] = FileEdit[i]->text().toStdString();
         f.externalapplication_param[i] = ParamEdit[i]->text().toStdString();
     }
-    f.SetExternalCaptions();
 }
 
 // ---- Controls ----
@@ -570,7 +570,7 @@ template <class F> auto TForm4::OverThisDialog(F&& Run)
 void TForm4::StaticText1Click(TObject*)
 {
     TColorDialog& d = FOwner->ColorDialog1;
-    d.Color = MakeColor(FOwner->thumbnail_padcolor);
+    d.Color = MakeColor(FValues.thumbnail_padcolor);
     if (OverThisDialog([&d] { return d.Execute(); }))
         StaticText1->SetColor(d.Color);
 }
@@ -578,12 +578,18 @@ void TForm4::StaticText1Click(TObject*)
 void TForm4::StaticText2Click(TObject*)
 {
     TColorDialog& d = FOwner->ColorDialog1;
-    d.Color = MakeColor(FOwner->myBackColor_mainimage);
-    if (!OverThisDialog([&d] { return d.Execute(); }))
-        return;
-    FOwner->myBackColor_mainimage = ColorValue(d.Color);
-    StaticText2->SetColor(d.Color);
-    FOwner->ApplyImageBackColor();
+    d.Color = MakeColor(FValues.myBackColor_mainimage);
+    if (OverThisDialog([&d] { return d.Execute(); }))
+        SetImageBackColor(d.Color);
+}
+
+// The view shows the image background colour at once, not when the dialog hides.
+void TForm4::SetImageBackColor(TColor Color)
+{
+    FValues.myBackColor_mainimage = ColorValue(Color);
+    StaticText2->SetColor(Color);
+    if (FImageBackColorChanged)
+        FImageBackColorChanged(FValues.myBackColor_mainimage);
 }
 
 void TForm4::BrowseClick(int Index)
@@ -624,11 +630,6 @@ void TForm4::BitBtn4Click(TObject*)
     }
 }
 
-void TForm4::BitBtn5Click(TObject*)
-{
-    FOwner->myBackColor_mainimage = 0;
-    StaticText2->SetColor(clBlack);
-    FOwner->ApplyImageBackColor();
-}
+void TForm4::BitBtn5Click(TObject*) { SetImageBackColor(clBlack); }
 
 void TForm4::BitBtn7Click(TObject*) { hide(); }

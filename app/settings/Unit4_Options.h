@@ -1,8 +1,11 @@
 // The Options dialog: pages for the resize-to-thumbnail values, the plug-in folders, the magnifier,
-// the sepia depth, the external applications and the image background colour.
+// the sepia depth, the external applications and the image background colour. The values come in
+// with the dialog and go back through Values(); its opener stores them in the window.
 #pragma once
 
 #include <QLabel>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Classes.h"
@@ -31,10 +34,32 @@ private:
     TColor FColor = clBlack;
 };
 
+// The settings the dialog shows and edits, named like the window's.
+struct TOptionsValues {
+    std::string PSpluginDirectory;  // shown only: "Change Plugin Directory" chooses it
+    bool magnifier_interpolate = false;
+    int32_t magnifier_size = 0;
+    int32_t magnifier_rotation = 0;
+    int32_t magnifier_magnification = 0;
+    bool thumbnail_padded = false;
+    int32_t thumbnail_width = 0;
+    int32_t thumbnail_height = 0;
+    int32_t thumbnail_padcolor = 0;
+    uint16_t effect_sepia_depth = 0;
+    std::string externalapplication_name[5];
+    std::string externalapplication_file[5];
+    std::string externalapplication_param[5];
+    int32_t myBackColor_mainimage = 0;
+};
+
 class TForm4 : public TPseudoModalDialog {
 public:
-    explicit TForm4(TForm1* Owner);
+    // Values: what the pages show when the dialog opens. ImageBackColorChanged: told each new image
+    // background colour at once, for the view to show it while the dialog is still open.
+    TForm4(TForm1* Owner, const TOptionsValues& Values, std::function<void(int32_t Color)> ImageBackColorChanged);
     ~TForm4() override;
+    // The values as the pages hold them when the dialog last hid (as given before that).
+    const TOptionsValues& Values() const { return FValues; }
 
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet3 = nullptr;  // THUMBNAILS
@@ -101,7 +126,7 @@ public:
     void BitBtn4Click(TObject* Sender);
     void BitBtn5Click(TObject* Sender);
     void BitBtn7Click(TObject* Sender);
-    // Copies the window's values in (on every show) and back (on every hide).
+    // Puts the values into the pages (on every show) and takes them back (on every hide).
     void CopyValuesIn();
     void FormHide();
 
@@ -110,6 +135,9 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
+    TOptionsValues FValues;
+    std::function<void(int32_t Color)> FImageBackColorChanged;
+    void SetImageBackColor(TColor Color);
     void BuildThumbnailsPage();
     void BuildPluginsPage();
     void BuildMagnifierPage();

@@ -582,7 +582,7 @@ class TBatchDialogs : public TBatchFixture {
 protected:
     template <class D> std::unique_ptr<D> Open()
     {
-        auto d = std::make_unique<D>(F);
+        auto d = std::make_unique<D>(F, F->AbortRequested);
         d->show();
         return d;
     }
@@ -740,6 +740,25 @@ TEST_F(TBatchDialogs, RotateStopsAtEscAndRefusesANestedStart)
     EXPECT_FALSE(d->isVisible());
     EXPECT_TRUE(Has(Log(), "Abnormal Termination.\n1 File Rotated and Renamed.")) << Log();
     EXPECT_FALSE(F->AbortRequested);
+}
+
+// The dialog knows the abort flag it was given, not the window's: Esc raises that one, and the
+// dialog clears it when it opens and when it hides outside a run.
+TEST_F(TBatchDialogs, DialogRaisesAndClearsTheAbortFlagItWasGiven)
+{
+    TAbortFlag own;
+    own = true;
+    TForm7_batch_rotate d(F, own);
+    d.show();
+    EXPECT_FALSE(own);
+    d.FormKeyDown(Qt::Key_Escape);
+    EXPECT_TRUE(own);
+    EXPECT_FALSE(F->AbortRequested);
+    F->AbortRequested = true;
+    d.hide();
+    EXPECT_FALSE(own);
+    EXPECT_TRUE(F->AbortRequested);
+    F->AbortRequested = false;
 }
 
 // A result that cannot be written is no file that needed no work: it is logged with the system's

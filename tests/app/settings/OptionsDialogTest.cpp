@@ -341,6 +341,38 @@ TEST_F(OptionsDialog, PaddingColourChangesWhenTheDialogHides)
     EXPECT_EQ(colorPrompts, 2u);
 }
 
+// The dialog edits the values it was given and hands them back; only the image background colour
+// goes out at once, through the callback. The window's own fields are the opener's business.
+TEST_F(OptionsDialog, DialogEditsTheValuesItWasGiven)
+{
+    TTestForm& f = F.Start();
+    const int32_t size = f.magnifier_size, back = f.myBackColor_mainimage;
+    const std::string name = f.externalapplication_name[0];
+    TOptionsValues given;
+    given.magnifier_size = 300;
+    given.thumbnail_width = given.thumbnail_height = 100;
+    given.externalapplication_name[0] = "Given";
+    std::vector<int32_t> colours;
+    TForm4 d(&f, given, [&colours](int32_t Color) { colours.push_back(Color); });
+    d.show();
+    EXPECT_EQ(d.TrackBar1->value(), 300);
+    EXPECT_EQ(d.NameEdit[0]->text(), "Given");
+    d.TrackBar1->setValue(420);
+    d.NameEdit[0]->setText("Edited");
+    F.Prompter.ColorAnswers.push_back(clRed);
+    QTest::mouseClick(d.StaticText2, Qt::LeftButton);
+    QTest::mouseClick(d.BitBtn5, Qt::LeftButton);
+    EXPECT_EQ(colours, (std::vector<int32_t>{ColorValue(clRed), 0}));
+    EXPECT_EQ(d.Values().magnifier_size, 300) << "handed back when it hides";
+    d.hide();
+    EXPECT_EQ(d.Values().magnifier_size, 420);
+    EXPECT_EQ(d.Values().externalapplication_name[0], "Edited");
+    EXPECT_EQ(d.Values().myBackColor_mainimage, 0);
+    EXPECT_EQ(f.magnifier_size, size);
+    EXPECT_EQ(f.myBackColor_mainimage, back);
+    EXPECT_EQ(f.externalapplication_name[0], name);
+}
+
 TEST_F(OptionsDialog, BrowseTakesOnlyAnExistingProgram)
 {
     const std::string program = F.Dir.File("viewer");
