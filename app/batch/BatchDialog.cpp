@@ -217,7 +217,7 @@ void TBatchDialog::LogRunStart(const std::string& Title)
     f.AddLogSeparator();
     f.AddLogLine(Title);
     f.AddLogLine(" New Filenames: " + Prefix + "*.*");
-    f.AddLogLine(" JPEG Compression Quality Setting: " + std::to_string(f.saveJpegQuality) + "%");
+    f.AddLogLine(" JPEG Compression Quality Setting: " + std::to_string(f.Settings.saveJpegQuality) + "%");
     f.AddLogLine(" To Abort Processing hit ESC or CRTL+Z");
 }
 
@@ -267,7 +267,7 @@ bool TBatchDialog::WritePicture(const std::string& Path, std::string& Reason)
         bitmap.SetPixelFormat(pf32bit);
         Picture().AssignTo(&bitmap);
         RemoveExifThumbnail(Structure);
-        const uint8_t quality = static_cast<uint8_t>(std::clamp(Form().saveJpegQuality, 1, 100));
+        const uint8_t quality = static_cast<uint8_t>(std::clamp(Form().Settings.saveJpegQuality, 1, 100));
         if (Form().File.JpegWriter()(Path, quality, &bitmap, Structure))
             return true;
         Reason = "the picture could not be encoded";

@@ -183,7 +183,7 @@ bool TBatchFileRun::Preamble()
         const std::string chosen = BrowseForFolder(&F, "Please Select a Folder", F.FileListBox1->Directory());
         if (!chosen.empty() && chosen.front() == '/' && DirectoryExists(chosen)) {
             Target = AddTrailingSeparator(chosen);
-            F.copymoveToFolder = Target;
+            F.Settings.copymoveToFolder = Target;
         }
         break;
     }

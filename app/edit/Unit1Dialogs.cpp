@@ -67,13 +67,13 @@ void TImageDialogsFeature::ImageChangedByDialog(bool ReapplyViewMode)
 
 void TImageDialogsFeature::FILE_SetJPEGQuality1Click(TObject*)
 {
-    auto* dialog = new TForm3(&F, F.saveJpegQuality);
+    auto* dialog = new TForm3(&F, F.Settings.saveJpegQuality);
     // An Esc typed before or into the dialog aborts nothing that runs after it.
     F.AbortRequested = false;
     const bool accepted = F.ShowPseudoModal(dialog) == TPseudoModalDialog::TagAccepted;
     F.AbortRequested = false;
     if (accepted)
-        F.saveJpegQuality = dialog->ChosenQuality();
+        F.Settings.saveJpegQuality = dialog->ChosenQuality();
 }
 
 void TImageDialogsFeature::OPTIONS_SET_SetJPEGSavingQuality1Click(TObject*) { F.Click(mi::FILE_SetJPEGQuality1); }

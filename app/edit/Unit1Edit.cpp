@@ -187,7 +187,7 @@ void TImageCommandsFeature::IMAGE_Greyscale1Click(TObject*)
 
 void TImageCommandsFeature::IMAGE_Sepia1Click(TObject*)
 {
-    const uint16_t depth = F.effect_sepia_depth;
+    const uint16_t depth = F.Settings.effect_sepia_depth;
     RunPixelCommand(
         [depth](TBitmap32& b) {
             ColorToGrayscale(&b, &b);
@@ -208,8 +208,8 @@ void TImageCommandsFeature::IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject*)
         {
             TLockHold lock(*bitmap);
             // The contact sheet's letter-boxing rule with the thumbnail settings.
-            F.ResizeIntoFrame(F.thumbnail_padded, F.thumbnail_width, F.thumbnail_height,
-                              Color32(static_cast<TColor>(F.thumbnail_padcolor)), sfNearest, *bitmap, *bitmap);
+            F.ResizeIntoFrame(F.Settings.thumbnail_padded, F.Settings.thumbnail_width, F.Settings.thumbnail_height,
+                              Color32(static_cast<TColor>(F.Settings.thumbnail_padcolor)), sfNearest, *bitmap, *bitmap);
         }
         F.MainImage.Modified = true;
         if (F.Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))

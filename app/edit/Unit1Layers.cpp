@@ -81,13 +81,13 @@ void TCropFrameFeature::ApplyLayerColors()
 {
     if (!FSelectionLayer)
         return;
-    int32_t fill = F.myFill_Color_LayerRest, frame = F.myFrameColor_LayerRest;
+    int32_t fill = F.Settings.myFill_Color_LayerRest, frame = F.Settings.myFrameColor_LayerRest;
     if (F.Marked(mi::LAYER_Toggle_CropLayer)) {
-        fill = F.myFill_Color_LayerCrop;
-        frame = F.myFrameColor_LayerCrop;
+        fill = F.Settings.myFill_Color_LayerCrop;
+        frame = F.Settings.myFrameColor_LayerCrop;
     } else if (F.Marked(mi::LAYER_Toggle_ZoomLayer1)) {
-        fill = F.myFill_Color_LayerZoom;
-        frame = F.myFrameColor_LayerZoom;
+        fill = F.Settings.myFill_Color_LayerZoom;
+        frame = F.Settings.myFrameColor_LayerZoom;
     }
     FSelectionLayer->SetHandleFill(static_cast<TColor32>(fill));
     FSelectionLayer->SetHandleFrame(static_cast<TColor32>(frame));

@@ -77,7 +77,7 @@ void TPluginFeature::LoadPlugins()
     TLongOperation busy(F);
     F.ShowMemoPanel(true);
     F.AddLogSeparator();
-    F.AddLogLine("PS-PLUGINS: Scanning (recursive) for Photoshop Plugins in " + F.PSpluginDirectory);
+    F.AddLogLine("PS-PLUGINS: Scanning (recursive) for Photoshop Plugins in " + F.Settings.PSpluginDirectory);
     F.AddLogLine("PS-PLUGINS: Recursive Directory Scanning may take some time. Please Wait.");
     PumpMessages();
 
@@ -85,9 +85,9 @@ void TPluginFeature::LoadPlugins()
     FLocalList = std::make_shared<TPSPluginList>();
     PumpMessages();
 
-    if (!F.PSpluginDirectory.empty() && DirectoryExists(F.PSpluginDirectory)) {
+    if (!F.Settings.PSpluginDirectory.empty() && DirectoryExists(F.Settings.PSpluginDirectory)) {
         try {
-            FUserList->ScanDirectory(F.PSpluginDirectory, F.Marked(mi::OPTIONS_Toggle_RecursiveBroseforPSPlugins1));
+            FUserList->ScanDirectory(F.Settings.PSpluginDirectory, F.Marked(mi::OPTIONS_Toggle_RecursiveBroseforPSPlugins1));
         } catch (const std::exception&) {
             // The entries found before the failure stay.
         }
@@ -164,12 +164,12 @@ void TPluginFeature::PLUGIN_ChangePluginDirectory1Click(TObject*)
                                                "Please select a Folder containing Photoshop Plugins (*.8bf). The local "
                                                "Plugins Folder in the Applications Path will not be changed by this "
                                                "Operation.",
-                                               F.PSpluginDirectory);
-    if (chosen.empty() || !DirectoryExists(chosen) || chosen == F.PSpluginDirectory)
+                                               F.Settings.PSpluginDirectory);
+    if (chosen.empty() || !DirectoryExists(chosen) || chosen == F.Settings.PSpluginDirectory)
         return;
-    F.PSpluginDirectory = AddTrailingSeparator(chosen);
+    F.Settings.PSpluginDirectory = AddTrailingSeparator(chosen);
     F.AddLogSeparator();
-    F.AddLogLine("PS-PLUGIN: Directory changed to: " + F.PSpluginDirectory);
+    F.AddLogLine("PS-PLUGIN: Directory changed to: " + F.Settings.PSpluginDirectory);
     F.Item(mi::PLUGIN_SelectPlugin1).SetEnabled(false);
     F.LoadPlugins();
 }

@@ -87,27 +87,27 @@ void TExternalFeature::RunExternalApplication(const std::string&, const std::str
 
 void TExternalFeature::EXTERNAL_Extern1Click(TObject*)
 {
-    RunExternalApplication(F.externalapplication_name[0], F.externalapplication_file[0], F.externalapplication_param[0]);
+    RunExternalApplication(F.Settings.externalapplication_name[0], F.Settings.externalapplication_file[0], F.Settings.externalapplication_param[0]);
 }
 
 void TExternalFeature::EXTERNAL_Extern2Click(TObject*)
 {
-    RunExternalApplication(F.externalapplication_name[1], F.externalapplication_file[1], F.externalapplication_param[1]);
+    RunExternalApplication(F.Settings.externalapplication_name[1], F.Settings.externalapplication_file[1], F.Settings.externalapplication_param[1]);
 }
 
 void TExternalFeature::EXTERNAL_Extern3Click(TObject*)
 {
-    RunExternalApplication(F.externalapplication_name[2], F.externalapplication_file[2], F.externalapplication_param[2]);
+    RunExternalApplication(F.Settings.externalapplication_name[2], F.Settings.externalapplication_file[2], F.Settings.externalapplication_param[2]);
 }
 
 void TExternalFeature::EXTERNAL_Extern4Click(TObject*)
 {
-    RunExternalApplication(F.externalapplication_name[3], F.externalapplication_file[3], F.externalapplication_param[3]);
+    RunExternalApplication(F.Settings.externalapplication_name[3], F.Settings.externalapplication_file[3], F.Settings.externalapplication_param[3]);
 }
 
 void TExternalFeature::EXTERNAL_Extern5Click(TObject*)
 {
-    RunExternalApplication(F.externalapplication_name[4], F.externalapplication_file[4], F.externalapplication_param[4]);
+    RunExternalApplication(F.Settings.externalapplication_name[4], F.Settings.externalapplication_file[4], F.Settings.externalapplication_param[4]);
 }
 
 void TExternalFeature::RotateLosslessbyEXIF1Click(TObject*)

@@ -65,7 +65,7 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
         view->AssignTo(&bitmap);
         switch (Kind) {
         case ikJpeg: {
-            const uint8_t quality = static_cast<uint8_t>(std::clamp(F.saveJpegQuality, 1, 100));
+            const uint8_t quality = static_cast<uint8_t>(std::clamp(F.Settings.saveJpegQuality, 1, 100));
             written = FJpegWriter(Path, quality, &bitmap, F.MainImage.JPegStructure);
             if (!written)
                 Prompter().MessageDlg(FileWriteError, mtWarning, mbOK);

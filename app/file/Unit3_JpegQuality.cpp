@@ -115,7 +115,7 @@ void TForm3::FormShow()
     UpDown1->Min = 0;
     UpDown1->Max = 100;
     UpDown1->Increment = 1;
-    const TSettingRow& quality = SettingRow(&TForm1::saveJpegQuality);
+    const TSettingRow& quality = SettingRow(&TSettingsBlock::saveJpegQuality);
     {
         const QSignalBlocker quiet(TrackBar1);
         TrackBar1->SetMin(quality.Minimum);

@@ -34,6 +34,7 @@
 #include "OptionsFeature.h"
 #include "PluginFeature.h"
 #include "Raster32Image.h"
+#include "SettingsBlock.h"
 #include "pixtaJPegExif.h"
 #include "Types.h"
 #include "ViewFeature.h"
@@ -226,9 +227,7 @@ public:
 
     // ---- Main window state ----
     tMainImage MainImage;
-    int32_t thumbnailDimension = 0;  // a setting: see the settings block
     TUndoFeature Undo{*this};
-    std::string PSpluginDirectory;
     std::string LocalPluginFolder = "PLUGINS/";
     std::string ProgramFolder;
     bool Activated = false;
@@ -236,37 +235,9 @@ public:
     // stops the thumbnail loader, which has a stop flag of its own and never touches this one.
     TAbortFlag AbortRequested;
 
-    // ---- Settings block (fields named after their keys) ----
-    // Declared with their keys, defaults and ranges in the settings table (SettingsKeys.h):
-    // ResetSettings gives them their defaults when the window is created.
-    bool magnifier_interpolate = false;
-    int32_t magnifier_size = 0;
-    int32_t magnifier_rotation = 0;
-    int32_t magnifier_magnification = 0;
-    bool thumbnail_padded = false;
-    int32_t thumbnail_width = 0;
-    int32_t thumbnail_height = 0;
-    int32_t thumbnail_padcolor = 0;
-    uint16_t effect_sepia_depth = 0;
-    std::string externalapplication_name[5];
-    std::string externalapplication_file[5];
-    std::string externalapplication_param[5];
-    std::string copymoveToFolder;
-    int32_t myFontColor_form = 0, myBackColor_form = 0, myFontColor_exifinfo = 0, myBackColor_exifinfo = 0,
-            myFontColor_mainimage = 0, myBackColor_mainimage = 0, myFontColor_thumbnails = 0,
-            myBackColor_thumbnails = 0, myFontColor_directory = 0, myBackColor_directory = 0,
-            myFontColor_memobox = 0, myBackColor_memobox = 0, myFontColor_Histogram = 0,
-            myBackColor_Histogram = 0, myFontColor_miniimage = 0, myBackColor_miniimage = 0,
-            myBackColor_ContactSheet = 0, myFill_Color_LayerCrop = 0, myFrameColor_LayerCrop = 0,
-            myFill_Color_LayerZoom = 0, myFrameColor_LayerZoom = 0, myFill_Color_LayerRest = 0,
-            myFrameColor_LayerRest = 0;
-    int32_t saveJpegQuality = 0;
-    int32_t loadJpegQuality = 0;
-    int32_t myThumbnailwidth = 0;
-    int32_t myMiniImagewidth = 0;
-    int32_t histogram_width = 0;
-    // Computed from histogram_width, never stored.
-    int32_t histogram_height = 0;
+    // ---- Settings block ----
+    // The value settings, named after their keys (SettingsBlock.h); the settings table points into it.
+    TSettingsBlock Settings;
 
     // ---- Start-up and shut-down ----
     void FormCreate(TObject* Sender);

@@ -321,7 +321,7 @@ void TForm1::FormActivate(TObject*)
         for (const auto& [raised, before] : qualities)
             if (raised) {
                 Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
-                loadJpegQuality = before;
+                Settings.loadJpegQuality = before;
                 Click(mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1);
             }
         if (cmd.Max) {
@@ -374,7 +374,7 @@ void TForm1::FormActivate(TObject*)
 
 std::string TForm1::BuildCaption() const
 {
-    const char* word = loadJpegQuality == 0 ? "High" : loadJpegQuality == 1 ? "Medium" : "Low";
+    const char* word = Settings.loadJpegQuality == 0 ? "High" : Settings.loadJpegQuality == 1 ? "Medium" : "Low";
     uint64_t bytes = 0, blocks = 0, objects = 0;
     if (CaptionCounters) {
         CaptionCounters(bytes, blocks, objects);
@@ -385,7 +385,7 @@ std::string TForm1::BuildCaption() const
         objects = static_cast<uint64_t>(GetFormComponentCount());
     }
     return std::string(" PIXTALUME 2005 ") + VersionText + "  [Load: " + word + "]  [Save: " +
-           IntToStr(saveJpegQuality) + "%]  [Dir: " + CurrentFolder() + "]    <" + std::to_string(bytes) + ", " +
+           IntToStr(Settings.saveJpegQuality) + "%]  [Dir: " + CurrentFolder() + "]    <" + std::to_string(bytes) + ", " +
            std::to_string(blocks) + ", " + std::to_string(objects) + ">";
 }
 

@@ -12,10 +12,12 @@
 #include <variant>
 #include <vector>
 
+#include "SettingsBlock.h"
+
 class TForm1;
 
-// A value the window keeps itself rather than in a field of its own: an external application's
-// string, its bounds, a panel's size, the file list's folder.
+// A value the window keeps elsewhere than in a field of its settings block: an external
+// application's string (an element of a field), its bounds, a panel's size, the file list's folder.
 struct TTextAccess {
     std::string (*Get)(const TForm1&);
     void (*Set)(TForm1&, const std::string&);
@@ -25,10 +27,11 @@ struct TIntAccess {
     void (*Set)(TForm1&, int32_t);
 };
 
-// Where a row's value lives; the alternative is also how it is read and written (a Boolean as 1 or
-// 0, a number as signed decimal, an unsigned 16-bit number taken modulo 65536, a string as it is).
-using TSettingField =
-    std::variant<bool TForm1::*, int32_t TForm1::*, uint16_t TForm1::*, std::string TForm1::*, TTextAccess, TIntAccess>;
+// Where a row's value lives: a field of the window's settings block, or a value the window keeps
+// itself. The alternative is also how it is read and written (a Boolean as 1 or 0, a number as
+// signed decimal, an unsigned 16-bit number taken modulo 65536, a string as it is).
+using TSettingField = std::variant<bool TSettingsBlock::*, int32_t TSettingsBlock::*, uint16_t TSettingsBlock::*,
+                                   std::string TSettingsBlock::*, TTextAccess, TIntAccess>;
 
 // What a row needs beyond "reset to the default, load as stored, save as it is".
 enum class TSettingRule : uint8_t {
@@ -63,10 +66,10 @@ std::span<const TSettingRow> SettingRows();
 
 // The row of a key; the row of a field. Both raise std::out_of_range for one that has none.
 const TSettingRow& SettingRow(const std::string& Section, const std::string& Key);
-template <class T> const TSettingRow& SettingRow(T TForm1::*Field)
+template <class T> const TSettingRow& SettingRow(T TSettingsBlock::*Field)
 {
     for (const TSettingRow& r : SettingRows())
-        if (const auto* f = std::get_if<T TForm1::*>(&r.Field); f && *f == Field)
+        if (const auto* f = std::get_if<T TSettingsBlock::*>(&r.Field); f && *f == Field)
             return r;
     throw std::out_of_range("no settings row for this field");
 }

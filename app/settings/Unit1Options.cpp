@@ -50,16 +50,16 @@ int32_t ScaledDimension(int32_t Value, double Factor)
 
 void TForm1::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1Click(TObject*)
 {
-    ++loadJpegQuality;
-    if (loadJpegQuality > 2)
-        loadJpegQuality = 0;
-    const char* name = loadJpegQuality == 0 ? "High" : loadJpegQuality == 1 ? "Medium" : "Low";
-    const int image = loadJpegQuality == 0 ? 116 : loadJpegQuality == 1 ? 115 : 114;
+    ++Settings.loadJpegQuality;
+    if (Settings.loadJpegQuality > 2)
+        Settings.loadJpegQuality = 0;
+    const char* name = Settings.loadJpegQuality == 0 ? "High" : Settings.loadJpegQuality == 1 ? "Medium" : "Low";
+    const int image = Settings.loadJpegQuality == 0 ? 116 : Settings.loadJpegQuality == 1 ? 115 : 114;
     for (const TMenuId item : {mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1, mi::OPTIONS_SUBMENU_SetMainImageDecodingQuality1})
         Item(item).SetImageIndex(image);
     if (SpeedButton11)
         SpeedButton11->SetGlyph(image);
-    if (loadJpegQuality == 0 && !MainImage.Modified && !MainImage.FileName.empty())
+    if (Settings.loadJpegQuality == 0 && !MainImage.Modified && !MainImage.FileName.empty())
         LoadImage(MainImage.Directory, MainImage.FileName, MainImage.ListIndex);
     for (const TMenuId item : {mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1, mi::OPTIONS_SUBMENU_SetMainImageDecodingQuality1})
         Item(item).SetCaption(std::string("Toggle Jpeg Loading Quality: ") + name);
@@ -67,12 +67,12 @@ void TForm1::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1Click(TObject*)
 
 void TForm1::OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1Click(TObject*)
 {
-    thumbnailDimension = ScaledDimension(thumbnailDimension, 1.25);
+    Settings.thumbnailDimension = ScaledDimension(Settings.thumbnailDimension, 1.25);
 }
 
 void TForm1::OPTIONS_DecreaseThumbnailSizecontactsheetmodeonly1Click(TObject*)
 {
-    thumbnailDimension = ScaledDimension(thumbnailDimension, 1 / 1.25);
+    Settings.thumbnailDimension = ScaledDimension(Settings.thumbnailDimension, 1 / 1.25);
 }
 
 void TForm1::OPTIONS_Toggle_ShowThumbnailsImages1Click(TObject*)
@@ -197,25 +197,8 @@ void TForm1::OPTIONS_SUB_RADIO_OriginalSize1Click(TObject*)
 
 void TOptionsFeature::ShowOptionsDialog(const std::string& PageName)
 {
-    TOptionsValues values;
-    values.PSpluginDirectory = F.PSpluginDirectory;
-    values.magnifier_interpolate = F.magnifier_interpolate;
-    values.magnifier_size = F.magnifier_size;
-    values.magnifier_rotation = F.magnifier_rotation;
-    values.magnifier_magnification = F.magnifier_magnification;
-    values.thumbnail_padded = F.thumbnail_padded;
-    values.thumbnail_width = F.thumbnail_width;
-    values.thumbnail_height = F.thumbnail_height;
-    values.thumbnail_padcolor = F.thumbnail_padcolor;
-    values.effect_sepia_depth = F.effect_sepia_depth;
-    for (int i = 0; i < 5; ++i) {
-        values.externalapplication_name[i] = F.externalapplication_name[i];
-        values.externalapplication_file[i] = F.externalapplication_file[i];
-        values.externalapplication_param[i] = F.externalapplication_param[i];
-    }
-    values.myBackColor_mainimage = F.myBackColor_mainimage;
-    auto* dialog = new TForm4(&F, values, [this](int32_t Color) {
-        F.myBackColor_mainimage = Color;
+    auto* dialog = new TForm4(&F, F.Settings, [this](int32_t Color) {
+        F.Settings.myBackColor_mainimage = Color;
         F.ApplyImageBackColor();
     });
     Form4 = dialog;
@@ -224,22 +207,9 @@ void TOptionsFeature::ShowOptionsDialog(const std::string& PageName)
     } forget;
     dialog->SetActivePage(PageName);
     F.ShowPseudoModal(dialog);
-    // However the dialog was closed, its values are the window's now (it is released later).
-    const TOptionsValues& edited = dialog->Values();
-    F.magnifier_interpolate = edited.magnifier_interpolate;
-    F.magnifier_size = edited.magnifier_size;
-    F.magnifier_rotation = edited.magnifier_rotation;
-    F.magnifier_magnification = edited.magnifier_magnification;
-    F.thumbnail_padded = edited.thumbnail_padded;
-    F.thumbnail_width = edited.thumbnail_width;
-    F.thumbnail_height = edited.thumbnail_height;
-    F.thumbnail_padcolor = edited.thumbnail_padcolor;
-    F.effect_sepia_depth = edited.effect_sepia_depth;
-    for (int i = 0; i < 5; ++i) {
-        F.externalapplication_name[i] = edited.externalapplication_name[i];
-        F.externalapplication_file[i] = edited.externalapplication_file[i];
-        F.externalapplication_param[i] = edited.externalapplication_param[i];
-    }
+    // However the dialog was closed, its settings are the window's now (it is released later). The
+    // window was disabled meanwhile: nothing else changed them.
+    F.Settings = dialog->Settings();
     F.SetExternalCaptions();
 }
 
@@ -255,29 +225,29 @@ void TOptionsFeature::OPTIONS_SETTINGS_ColorSettings1Click(TObject*) { ShowOptio
 
 void TForm1::ApplyImageBackColor()
 {
-    Image321->SetColor(MakeColor(myBackColor_mainimage));
+    Image321->SetColor(MakeColor(Settings.myBackColor_mainimage));
     Image321->Invalidate();
     Image321->repaint();
 }
 
 void TForm1::ApplyColors()
 {
-    Paint(centralWidget(), myFontColor_form, myBackColor_form);
+    Paint(centralWidget(), Settings.myFontColor_form, Settings.myBackColor_form);
     {
         QPalette p = Label1->palette();
-        p.setColor(QPalette::WindowText, ToQColor(myFontColor_exifinfo));
-        p.setColor(QPalette::Window, ToQColor(myBackColor_exifinfo));
+        p.setColor(QPalette::WindowText, ToQColor(Settings.myFontColor_exifinfo));
+        p.setColor(QPalette::Window, ToQColor(Settings.myBackColor_exifinfo));
         Label1->setPalette(p);
     }
-    Image321->Bitmap()->Font().SetColor(MakeColor(myFontColor_mainimage));
+    Image321->Bitmap()->Font().SetColor(MakeColor(Settings.myFontColor_mainimage));
     ApplyImageBackColor();
-    Paint(Panel2, myFontColor_thumbnails, myBackColor_thumbnails);
-    Paint(ListBox1, myFontColor_thumbnails, myBackColor_thumbnails);
-    Paint(Panel7, myFontColor_directory, myBackColor_directory);
-    Paint(ShellTreeView1, myFontColor_directory, myBackColor_directory);
-    Paint(DirectoryListBox1, myFontColor_directory, myBackColor_directory);
-    Paint(Panel5, myFontColor_memobox, myBackColor_memobox);
-    Paint(Memo2, myFontColor_memobox, myBackColor_memobox);
-    Paint(Panel12, myFontColor_memobox, myBackColor_memobox);
-    Paint(Memo3, myFontColor_memobox, myBackColor_memobox);
+    Paint(Panel2, Settings.myFontColor_thumbnails, Settings.myBackColor_thumbnails);
+    Paint(ListBox1, Settings.myFontColor_thumbnails, Settings.myBackColor_thumbnails);
+    Paint(Panel7, Settings.myFontColor_directory, Settings.myBackColor_directory);
+    Paint(ShellTreeView1, Settings.myFontColor_directory, Settings.myBackColor_directory);
+    Paint(DirectoryListBox1, Settings.myFontColor_directory, Settings.myBackColor_directory);
+    Paint(Panel5, Settings.myFontColor_memobox, Settings.myBackColor_memobox);
+    Paint(Memo2, Settings.myFontColor_memobox, Settings.myBackColor_memobox);
+    Paint(Panel12, Settings.myFontColor_memobox, Settings.myBackColor_memobox);
+    Paint(Memo3, Settings.myFontColor_memobox, Settings.myBackColor_memobox);
 }

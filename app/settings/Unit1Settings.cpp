@@ -31,9 +31,10 @@ QRect NormalBounds(const TForm1& f)
     return normal ? QRect(f.pos(), f.size()) : f.normalGeometry();
 }
 
-template <std::string (TForm1::*Strings)[5], int Index> constexpr TTextAccess Element()
+template <std::string (TSettingsBlock::*Strings)[5], int Index> constexpr TTextAccess Element()
 {
-    return {[](const TForm1& f) { return (f.*Strings)[Index]; }, [](TForm1& f, const std::string& v) { (f.*Strings)[Index] = v; }};
+    return {[](const TForm1& f) { return (f.Settings.*Strings)[Index]; },
+            [](TForm1& f, const std::string& v) { (f.Settings.*Strings)[Index] = v; }};
 }
 
 template <auto Panel> constexpr TIntAccess PanelSize()
@@ -54,62 +55,63 @@ constexpr TTextAccess ListFolder{[](const TForm1& f) { return f.FileListBox1->Di
 
 using enum TSettingRule;
 
-// Every value setting once, in file order: section, key, where it lives, default, the range the
-// Options dialog offers, and what it needs beyond reset, load and save as they are.
+// Every value setting once, in file order: section, key, where it lives (mostly a field of the
+// settings block), default, the range the Options dialog offers, and what it needs beyond reset,
+// load and save as they are.
 constexpr TSettingRow Rows[] = {
-    {"Form4_Options", "magnifier_interpolate", &TForm1::magnifier_interpolate, false},
+    {"Form4_Options", "magnifier_interpolate", &TSettingsBlock::magnifier_interpolate, false},
     // The magnifier's values divide by their size.
-    {"Form4_Options", "magnifier_size", &TForm1::magnifier_size, 200, "", 50, 500, Clamped},
-    {"Form4_Options", "magnifier_rotation", &TForm1::magnifier_rotation, 0, "", 0, 255},
-    {"Form4_Options", "magnifier_magnification", &TForm1::magnifier_magnification, 100, "", 100, 500, Clamped},
-    {"Form4_Options", "thumbnail_padded", &TForm1::thumbnail_padded, true},
+    {"Form4_Options", "magnifier_size", &TSettingsBlock::magnifier_size, 200, "", 50, 500, Clamped},
+    {"Form4_Options", "magnifier_rotation", &TSettingsBlock::magnifier_rotation, 0, "", 0, 255},
+    {"Form4_Options", "magnifier_magnification", &TSettingsBlock::magnifier_magnification, 100, "", 100, 500, Clamped},
+    {"Form4_Options", "thumbnail_padded", &TSettingsBlock::thumbnail_padded, true},
     // The frame of "Resize to Thumbnail" is allocated from these.
-    {"Form4_Options", "thumbnail_width", &TForm1::thumbnail_width, 160, "", 20, 500, Clamped},
-    {"Form4_Options", "thumbnail_height", &TForm1::thumbnail_height, 160, "", 20, 500, Clamped},
-    {"Form4_Options", "thumbnail_padcolor", &TForm1::thumbnail_padcolor, 0x111111},
-    {"Form4_Options", "effect_sepia_depth", &TForm1::effect_sepia_depth, 25, "", 0, 150},
-    {"Form4_Options", "externalapplication1_name", Element<&TForm1::externalapplication_name, 0>(), 0, "Application #1"},
-    {"Form4_Options", "externalapplication1_file", Element<&TForm1::externalapplication_file, 0>(), 0, ""},
-    {"Form4_Options", "externalapplication1_param", Element<&TForm1::externalapplication_param, 0>(), 0, "%1"},
-    {"Form4_Options", "externalapplication2_name", Element<&TForm1::externalapplication_name, 1>(), 0, "Application #2"},
-    {"Form4_Options", "externalapplication2_file", Element<&TForm1::externalapplication_file, 1>(), 0, ""},
-    {"Form4_Options", "externalapplication2_param", Element<&TForm1::externalapplication_param, 1>(), 0, "%1"},
-    {"Form4_Options", "externalapplication3_name", Element<&TForm1::externalapplication_name, 2>(), 0, "Application #3"},
-    {"Form4_Options", "externalapplication3_file", Element<&TForm1::externalapplication_file, 2>(), 0, ""},
-    {"Form4_Options", "externalapplication3_param", Element<&TForm1::externalapplication_param, 2>(), 0, "%1"},
-    {"Form4_Options", "externalapplication4_name", Element<&TForm1::externalapplication_name, 3>(), 0, "Application #4"},
-    {"Form4_Options", "externalapplication4_file", Element<&TForm1::externalapplication_file, 3>(), 0, ""},
-    {"Form4_Options", "externalapplication4_param", Element<&TForm1::externalapplication_param, 3>(), 0, "%1"},
+    {"Form4_Options", "thumbnail_width", &TSettingsBlock::thumbnail_width, 160, "", 20, 500, Clamped},
+    {"Form4_Options", "thumbnail_height", &TSettingsBlock::thumbnail_height, 160, "", 20, 500, Clamped},
+    {"Form4_Options", "thumbnail_padcolor", &TSettingsBlock::thumbnail_padcolor, 0x111111},
+    {"Form4_Options", "effect_sepia_depth", &TSettingsBlock::effect_sepia_depth, 25, "", 0, 150},
+    {"Form4_Options", "externalapplication1_name", Element<&TSettingsBlock::externalapplication_name, 0>(), 0, "Application #1"},
+    {"Form4_Options", "externalapplication1_file", Element<&TSettingsBlock::externalapplication_file, 0>(), 0, ""},
+    {"Form4_Options", "externalapplication1_param", Element<&TSettingsBlock::externalapplication_param, 0>(), 0, "%1"},
+    {"Form4_Options", "externalapplication2_name", Element<&TSettingsBlock::externalapplication_name, 1>(), 0, "Application #2"},
+    {"Form4_Options", "externalapplication2_file", Element<&TSettingsBlock::externalapplication_file, 1>(), 0, ""},
+    {"Form4_Options", "externalapplication2_param", Element<&TSettingsBlock::externalapplication_param, 1>(), 0, "%1"},
+    {"Form4_Options", "externalapplication3_name", Element<&TSettingsBlock::externalapplication_name, 2>(), 0, "Application #3"},
+    {"Form4_Options", "externalapplication3_file", Element<&TSettingsBlock::externalapplication_file, 2>(), 0, ""},
+    {"Form4_Options", "externalapplication3_param", Element<&TSettingsBlock::externalapplication_param, 2>(), 0, "%1"},
+    {"Form4_Options", "externalapplication4_name", Element<&TSettingsBlock::externalapplication_name, 3>(), 0, "Application #4"},
+    {"Form4_Options", "externalapplication4_file", Element<&TSettingsBlock::externalapplication_file, 3>(), 0, ""},
+    {"Form4_Options", "externalapplication4_param", Element<&TSettingsBlock::externalapplication_param, 3>(), 0, "%1"},
     // The desktop's own picture viewer: xdg-open hands the file to whatever the user chose for it.
-    {"Form4_Options", "externalapplication5_name", Element<&TForm1::externalapplication_name, 4>(), 0, "System Image Viewer"},
-    {"Form4_Options", "externalapplication5_file", Element<&TForm1::externalapplication_file, 4>(), 0, "xdg-open"},
-    {"Form4_Options", "externalapplication5_param", Element<&TForm1::externalapplication_param, 4>(), 0, "%1"},
-    {"Directories", "copymoveToFolder", &TForm1::copymoveToFolder, 0, ""},
+    {"Form4_Options", "externalapplication5_name", Element<&TSettingsBlock::externalapplication_name, 4>(), 0, "System Image Viewer"},
+    {"Form4_Options", "externalapplication5_file", Element<&TSettingsBlock::externalapplication_file, 4>(), 0, "xdg-open"},
+    {"Form4_Options", "externalapplication5_param", Element<&TSettingsBlock::externalapplication_param, 4>(), 0, "%1"},
+    {"Directories", "copymoveToFolder", &TSettingsBlock::copymoveToFolder, 0, ""},
     // Window colours ($00BBGGRR, or $FF0000nn for system colour nn), then 32-bit ARGB colours.
-    {"Color", "myFontColor_form", &TForm1::myFontColor_form, int32_t(0xFF000012u)},
-    {"Color", "myBackColor_form", &TForm1::myBackColor_form, int32_t(0xFF00000Fu)},
-    {"Color", "myFontColor_exifinfo", &TForm1::myFontColor_exifinfo, 0x0000FFFF},
-    {"Color", "myBackColor_exifinfo", &TForm1::myBackColor_exifinfo, 0},
-    {"Color", "myFontColor_mainimage", &TForm1::myFontColor_mainimage, 0x0000FFFF},
-    {"Color", "myBackColor_mainimage", &TForm1::myBackColor_mainimage, 0},
-    {"Color", "myFontColor_thumbnails", &TForm1::myFontColor_thumbnails, 0x00FFFFFF},
-    {"Color", "myBackColor_thumbnails", &TForm1::myBackColor_thumbnails, 0},
-    {"Color", "myFontColor_directory", &TForm1::myFontColor_directory, 0x00FFFFFF},
-    {"Color", "myBackColor_directory", &TForm1::myBackColor_directory, 0},
-    {"Color", "myFontColor_memobox", &TForm1::myFontColor_memobox, 0x0000FFFF},
-    {"Color", "myBackColor_memobox", &TForm1::myBackColor_memobox, 0},
-    {"Color", "myFontColor_Histogram", &TForm1::myFontColor_Histogram, int32_t(0xFF7F7F7Fu)},
-    {"Color", "myBackColor_Histogram", &TForm1::myBackColor_Histogram, int32_t(0xFF000000u)},
-    {"Color", "myFontColor_miniimage", &TForm1::myFontColor_miniimage, 0},
-    {"Color", "myBackColor_miniimage", &TForm1::myBackColor_miniimage, int32_t(0xFF000000u)},
-    {"Color", "myBackColor_ContactSheet", &TForm1::myBackColor_ContactSheet, int32_t(0xFFFEFFFFu)},
-    {"Color", "myFill_Color_LayerCrop", &TForm1::myFill_Color_LayerCrop, int32_t(0xFFFFFF00u)},
-    {"Color", "myFrameColor_LayerCrop", &TForm1::myFrameColor_LayerCrop, int32_t(0xFFFFFF00u)},
-    {"Color", "myFill_Color_LayerZoom", &TForm1::myFill_Color_LayerZoom, int32_t(0xFF0000FFu)},
-    {"Color", "myFrameColor_LayerZoom", &TForm1::myFrameColor_LayerZoom, int32_t(0xFF0000FFu)},
-    {"Color", "myFill_Color_LayerRest", &TForm1::myFill_Color_LayerRest, int32_t(0xFF007F00u)},
-    {"Color", "myFrameColor_LayerRest", &TForm1::myFrameColor_LayerRest, int32_t(0xFF007F00u)},
-    {"Dirs", "PSpluginDirectory", &TForm1::PSpluginDirectory, 0, "", NoMinimum, NoMaximum, Folder},
+    {"Color", "myFontColor_form", &TSettingsBlock::myFontColor_form, int32_t(0xFF000012u)},
+    {"Color", "myBackColor_form", &TSettingsBlock::myBackColor_form, int32_t(0xFF00000Fu)},
+    {"Color", "myFontColor_exifinfo", &TSettingsBlock::myFontColor_exifinfo, 0x0000FFFF},
+    {"Color", "myBackColor_exifinfo", &TSettingsBlock::myBackColor_exifinfo, 0},
+    {"Color", "myFontColor_mainimage", &TSettingsBlock::myFontColor_mainimage, 0x0000FFFF},
+    {"Color", "myBackColor_mainimage", &TSettingsBlock::myBackColor_mainimage, 0},
+    {"Color", "myFontColor_thumbnails", &TSettingsBlock::myFontColor_thumbnails, 0x00FFFFFF},
+    {"Color", "myBackColor_thumbnails", &TSettingsBlock::myBackColor_thumbnails, 0},
+    {"Color", "myFontColor_directory", &TSettingsBlock::myFontColor_directory, 0x00FFFFFF},
+    {"Color", "myBackColor_directory", &TSettingsBlock::myBackColor_directory, 0},
+    {"Color", "myFontColor_memobox", &TSettingsBlock::myFontColor_memobox, 0x0000FFFF},
+    {"Color", "myBackColor_memobox", &TSettingsBlock::myBackColor_memobox, 0},
+    {"Color", "myFontColor_Histogram", &TSettingsBlock::myFontColor_Histogram, int32_t(0xFF7F7F7Fu)},
+    {"Color", "myBackColor_Histogram", &TSettingsBlock::myBackColor_Histogram, int32_t(0xFF000000u)},
+    {"Color", "myFontColor_miniimage", &TSettingsBlock::myFontColor_miniimage, 0},
+    {"Color", "myBackColor_miniimage", &TSettingsBlock::myBackColor_miniimage, int32_t(0xFF000000u)},
+    {"Color", "myBackColor_ContactSheet", &TSettingsBlock::myBackColor_ContactSheet, int32_t(0xFFFEFFFFu)},
+    {"Color", "myFill_Color_LayerCrop", &TSettingsBlock::myFill_Color_LayerCrop, int32_t(0xFFFFFF00u)},
+    {"Color", "myFrameColor_LayerCrop", &TSettingsBlock::myFrameColor_LayerCrop, int32_t(0xFFFFFF00u)},
+    {"Color", "myFill_Color_LayerZoom", &TSettingsBlock::myFill_Color_LayerZoom, int32_t(0xFF0000FFu)},
+    {"Color", "myFrameColor_LayerZoom", &TSettingsBlock::myFrameColor_LayerZoom, int32_t(0xFF0000FFu)},
+    {"Color", "myFill_Color_LayerRest", &TSettingsBlock::myFill_Color_LayerRest, int32_t(0xFF007F00u)},
+    {"Color", "myFrameColor_LayerRest", &TSettingsBlock::myFrameColor_LayerRest, int32_t(0xFF007F00u)},
+    {"Dirs", "PSpluginDirectory", &TSettingsBlock::PSpluginDirectory, 0, "", NoMinimum, NoMaximum, Folder},
     {"Dirs", "FileListBox1_Directory", ListFolder, 0, "", NoMinimum, NoMaximum, TSettingRule::ListedFolder},
     {"Dims", "formTop", FormTop, 0},
     {"Dims", "formLeft", FormLeft, 30},
@@ -123,12 +125,12 @@ constexpr TSettingRow Rows[] = {
     {"Dims", "panel3.Height", PanelSize<&TForm1::Panel3>(), 25, "", 0, 32767, Clamped},
     {"Dims", "panel1.Height", PanelSize<&TForm1::Panel1>(), 17, "", 0, 32767, Clamped},
     // The three inset sizes follow the information field's width at a reset (PlaceInsets).
-    {"Sets", "myThumbnailwidth", &TForm1::myThumbnailwidth, 120},
-    {"Sets", "myMiniImagewidth", &TForm1::myMiniImagewidth, 90},
-    {"Sets", "histogram.width", &TForm1::histogram_width, 180},
-    {"Sets", "InitFile.saveJpegQuality", &TForm1::saveJpegQuality, 90, "", 1, 100},
-    {"Sets", "InitFile.loadJpegQuality", &TForm1::loadJpegQuality, 0, "", 0, 2, LoadQuality},
-    {"Sets", "thumbnailDimension", &TForm1::thumbnailDimension, 150},
+    {"Sets", "myThumbnailwidth", &TSettingsBlock::myThumbnailwidth, 120},
+    {"Sets", "myMiniImagewidth", &TSettingsBlock::myMiniImagewidth, 90},
+    {"Sets", "histogram.width", &TSettingsBlock::histogram_width, 180},
+    {"Sets", "InitFile.saveJpegQuality", &TSettingsBlock::saveJpegQuality, 90, "", 1, 100},
+    {"Sets", "InitFile.loadJpegQuality", &TSettingsBlock::loadJpegQuality, 0, "", 0, 2, LoadQuality},
+    {"Sets", "thumbnailDimension", &TSettingsBlock::thumbnailDimension, 150},
 };
 
 // Every key in file order: the value rows, with the menu marks between the colours and the folders.
@@ -165,10 +167,11 @@ void ResetRow(TForm1& f, const TSettingRow& r, const std::string& StartFolder)
                            : r.Rule == ScreenHeight ? screen.height() + r.Default
                                                     : r.Default;
     const std::string text = r.Rule == TSettingRule::ListedFolder ? StartFolder : r.DefaultText;
-    std::visit(TOverload{[&](bool TForm1::*m) { f.*m = number != 0; },
-                         [&](int32_t TForm1::*m) { f.*m = number; },
-                         [&](uint16_t TForm1::*m) { f.*m = static_cast<uint16_t>(number); },
-                         [&](std::string TForm1::*m) { f.*m = text; },
+    TSettingsBlock& s = f.Settings;
+    std::visit(TOverload{[&](bool TSettingsBlock::*m) { s.*m = number != 0; },
+                         [&](int32_t TSettingsBlock::*m) { s.*m = number; },
+                         [&](uint16_t TSettingsBlock::*m) { s.*m = static_cast<uint16_t>(number); },
+                         [&](std::string TSettingsBlock::*m) { s.*m = text; },
                          [&](const TTextAccess& a) { a.Set(f, text); },
                          [&](const TIntAccess& a) { a.Set(f, number); }},
                r.Field);
@@ -186,22 +189,23 @@ void LoadRow(TForm1& f, const TSettingRow& r, const TIniFile& ini)
             return DirectoryExists(v) ? AddTrailingSeparator(v) : std::string("/");
         return v;
     };
-    std::visit(TOverload{[&](bool TForm1::*m) { f.*m = ini.ReadBool(r.Section, r.Key, f.*m); },
-                         [&](int32_t TForm1::*m) {
+    TSettingsBlock& s = f.Settings;
+    std::visit(TOverload{[&](bool TSettingsBlock::*m) { s.*m = ini.ReadBool(r.Section, r.Key, s.*m); },
+                         [&](int32_t TSettingsBlock::*m) {
                              if (r.Rule != LoadQuality) {
-                                 f.*m = number(f.*m);
+                                 s.*m = number(s.*m);
                                  return;
                              }
                              // Lowered by one before the cycle raises it again: in 64 bits, so that the
                              // lowest stored number does not overflow; a value below the range would
                              // otherwise stay out of it (the cycle only wraps above its maximum).
-                             const int64_t lowered = int64_t{ini.ReadInteger(r.Section, r.Key, f.*m)} - 1;
-                             f.*m = static_cast<int32_t>(std::clamp<int64_t>(lowered, int64_t{r.Minimum} - 1, r.Maximum));
+                             const int64_t lowered = int64_t{ini.ReadInteger(r.Section, r.Key, s.*m)} - 1;
+                             s.*m = static_cast<int32_t>(std::clamp<int64_t>(lowered, int64_t{r.Minimum} - 1, r.Maximum));
                              f.Click(mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1);
                          },
                          // 16 bits: a stored number is taken modulo 65536.
-                         [&](uint16_t TForm1::*m) { f.*m = static_cast<uint16_t>(ini.ReadInteger(r.Section, r.Key, f.*m)); },
-                         [&](std::string TForm1::*m) { f.*m = text(f.*m); },
+                         [&](uint16_t TSettingsBlock::*m) { s.*m = static_cast<uint16_t>(ini.ReadInteger(r.Section, r.Key, s.*m)); },
+                         [&](std::string TSettingsBlock::*m) { s.*m = text(s.*m); },
                          [&](const TTextAccess& a) { a.Set(f, text(a.Get(f))); },
                          [&](const TIntAccess& a) { a.Set(f, number(a.Get(f))); }},
                r.Field);
@@ -209,10 +213,11 @@ void LoadRow(TForm1& f, const TSettingRow& r, const TIniFile& ini)
 
 void SaveRow(const TForm1& f, const TSettingRow& r, TIniFile& ini)
 {
-    std::visit(TOverload{[&](bool TForm1::*m) { ini.WriteBool(r.Section, r.Key, f.*m); },
-                         [&](int32_t TForm1::*m) { ini.WriteInteger(r.Section, r.Key, f.*m); },
-                         [&](uint16_t TForm1::*m) { ini.WriteInteger(r.Section, r.Key, f.*m); },
-                         [&](std::string TForm1::*m) { ini.WriteString(r.Section, r.Key, f.*m); },
+    const TSettingsBlock& s = f.Settings;
+    std::visit(TOverload{[&](bool TSettingsBlock::*m) { ini.WriteBool(r.Section, r.Key, s.*m); },
+                         [&](int32_t TSettingsBlock::*m) { ini.WriteInteger(r.Section, r.Key, s.*m); },
+                         [&](uint16_t TSettingsBlock::*m) { ini.WriteInteger(r.Section, r.Key, s.*m); },
+                         [&](std::string TSettingsBlock::*m) { ini.WriteString(r.Section, r.Key, s.*m); },
                          [&](const TTextAccess& a) { ini.WriteString(r.Section, r.Key, a.Get(f)); },
                          [&](const TIntAccess& a) { ini.WriteInteger(r.Section, r.Key, a.Get(f)); }},
                r.Field);
@@ -321,20 +326,20 @@ void TForm1::SetExternalCaptions()
                                 mi::EXTERNAL_Extern5};
     for (int i = 0; i < 5; ++i)
         Item(externs[i])
-            .SetCaption("&" + std::to_string(i + 1) + " Extern: " + externalapplication_name[i]);
+            .SetCaption("&" + std::to_string(i + 1) + " Extern: " + Settings.externalapplication_name[i]);
 }
 
 void TForm1::PlaceInsets()
 {
-    histogram_width = AlignSize(Label1) - 10;
-    histogram_height = histogram_width / 2;
-    Panel8->resize(histogram_width, histogram_height);
+    Settings.histogram_width = AlignSize(Label1) - 10;
+    Settings.histogram_height = Settings.histogram_width / 2;
+    Panel8->resize(Settings.histogram_width, Settings.histogram_height);
     SetAnchorCorner(Panel8, acBottomRight, 5);
-    myThumbnailwidth = histogram_height * 4 / 3;
-    Panel11->resize(myThumbnailwidth, histogram_height);
+    Settings.myThumbnailwidth = Settings.histogram_height * 4 / 3;
+    Panel11->resize(Settings.myThumbnailwidth, Settings.histogram_height);
     SetAnchorCorner(Panel11, acTopLeft, 5);
-    myMiniImagewidth = histogram_height;
-    Panel9->resize(myMiniImagewidth, histogram_height);
+    Settings.myMiniImagewidth = Settings.histogram_height;
+    Panel9->resize(Settings.myMiniImagewidth, Settings.histogram_height);
     SetAnchorCorner(Panel9, acBottomLeft, 5);
     if (QLayout* l = Image321->layout())
         l->invalidate();
@@ -372,7 +377,7 @@ void TForm1::ResetSettings()
     ApplyToggle(mi::VIEW_TOGGLE_ShowUnderExposure1, false);
 
     // One below the default: the cycle raises it and shows it.
-    loadJpegQuality = SettingRow(&TForm1::loadJpegQuality).Default - 1;
+    Settings.loadJpegQuality = SettingRow(&TSettingsBlock::loadJpegQuality).Default - 1;
     Click(mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1);
 
     bool inRange = false;

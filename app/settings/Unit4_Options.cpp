@@ -152,8 +152,8 @@ void TColorSwatch::mouseReleaseEvent(QMouseEvent* e)
 
 // ---- TForm4 ----
 
-TForm4::TForm4(TForm1* Owner, const TOptionsValues& Values, std::function<void(int32_t Color)> ImageBackColorChanged)
-    : TPseudoModalDialog(Owner), FValues(Values), FImageBackColorChanged(std::move(ImageBackColorChanged))
+TForm4::TForm4(TForm1* Owner, const TSettingsBlock& Settings, std::function<void(int32_t Color)> ImageBackColorChanged)
+    : TPseudoModalDialog(Owner), FSettings(Settings), FImageBackColorChanged(std::move(ImageBackColorChanged))
 {
     setObjectName("Form4");
     setWindowTitle(Q("Options"));
@@ -252,11 +252,11 @@ void TForm4::BuildThumbnailsPage()
     auto* g = new QGridLayout(gw);
     g->setContentsMargins(0, 0, 0, 0);
     v->addWidget(gw);
-    TrackBar4 = TrackBar(SettingRow(&TForm1::thumbnail_width), gw);
+    TrackBar4 = TrackBar(SettingRow(&TSettingsBlock::thumbnail_width), gw);
     TrackBar4->setObjectName("TrackBar4");
     Edit6 = ReadOnlyEdit(gw, 40);
     Edit6->setObjectName("Edit6");
-    TrackBar5 = TrackBar(SettingRow(&TForm1::thumbnail_height), gw);
+    TrackBar5 = TrackBar(SettingRow(&TSettingsBlock::thumbnail_height), gw);
     TrackBar5->setObjectName("TrackBar5");
     Edit7 = ReadOnlyEdit(gw, 40);
     Edit7->setObjectName("Edit7");
@@ -318,18 +318,18 @@ void TForm4::BuildMagnifierPage()
     auto* g = new QGridLayout(gw);
     g->setContentsMargins(0, 0, 0, 0);
     v->addWidget(gw);
-    TrackBar1 = TrackBar(SettingRow(&TForm1::magnifier_size), gw);
+    TrackBar1 = TrackBar(SettingRow(&TSettingsBlock::magnifier_size), gw);
     TrackBar1->setObjectName("TrackBar1");
     Edit3 = ReadOnlyEdit(gw, 40);
     Edit3->setObjectName("Edit3");
-    TrackBar3 = TrackBar(SettingRow(&TForm1::magnifier_magnification), gw);
+    TrackBar3 = TrackBar(SettingRow(&TSettingsBlock::magnifier_magnification), gw);
     TrackBar3->setObjectName("TrackBar3");
     Edit4 = ReadOnlyEdit(gw, 40);
     Edit4->setObjectName("Edit4");
     AddTrackRow(g, 0, "Size", TrackBar1, Edit3, "px");
     AddTrackRow(g, 1, "Magnification", TrackBar3, Edit4, "%");
     // The transparency of the magnified area is kept but not offered.
-    TrackBar2 = TrackBar(SettingRow(&TForm1::magnifier_rotation), gw);
+    TrackBar2 = TrackBar(SettingRow(&TSettingsBlock::magnifier_rotation), gw);
     TrackBar2->setObjectName("TrackBar2");
     Edit5 = ReadOnlyEdit(gw, 40);
     Edit5->setObjectName("Edit5");
@@ -364,7 +364,7 @@ void TForm4::BuildSepiaPage()
     auto* g = new QGridLayout(gw);
     g->setContentsMargins(0, 0, 0, 0);
     v->addWidget(gw);
-    TrackBar6 = TrackBar(SettingRow(&TForm1::effect_sepia_depth), gw);
+    TrackBar6 = TrackBar(SettingRow(&TSettingsBlock::effect_sepia_depth), gw);
     TrackBar6->setObjectName("TrackBar6");
     Edit8 = ReadOnlyEdit(gw, 40);
     Edit8->setObjectName("Edit8");
@@ -474,35 +474,34 @@ void TForm4::FormShow() { CopyValuesIn(); }
 
 void TForm4::CopyValuesIn()
 {
-    const TOptionsValues& f = FValues;
-    SetEditText(Edit1, f.PSpluginDirectory);
-    CheckBox6->setChecked(f.magnifier_interpolate);
+    SetEditText(Edit1, FSettings.PSpluginDirectory);
+    CheckBox6->setChecked(FSettings.magnifier_interpolate);
     // A track bar keeps its position within its range: a stored value outside it shows, and is
     // later kept, as the nearest end.
-    TrackBar1->setValue(f.magnifier_size);
+    TrackBar1->setValue(FSettings.magnifier_size);
     TrackBar1Change(nullptr);
-    TrackBar2->setValue(f.magnifier_rotation);
+    TrackBar2->setValue(FSettings.magnifier_rotation);
     TrackBar2Change(nullptr);
-    TrackBar3->setValue(f.magnifier_magnification);
+    TrackBar3->setValue(FSettings.magnifier_magnification);
     TrackBar3Change(nullptr);
     {
         // Width and height are put in as stored: the padding link acts on the user's moves only,
         // so opening and closing the dialog changes neither.
         const QSignalBlocker b1(CheckBox5), b4(TrackBar4), b5(TrackBar5);
-        CheckBox5->setChecked(f.thumbnail_padded);
-        TrackBar4->setValue(f.thumbnail_width);
-        TrackBar5->setValue(f.thumbnail_height);
+        CheckBox5->setChecked(FSettings.thumbnail_padded);
+        TrackBar4->setValue(FSettings.thumbnail_width);
+        TrackBar5->setValue(FSettings.thumbnail_height);
     }
     Edit6->setText(QString::number(TrackBar4->value()));
     Edit7->setText(QString::number(TrackBar5->value()));
-    StaticText1->SetColor(MakeColor(f.thumbnail_padcolor));
-    StaticText2->SetColor(MakeColor(f.myBackColor_mainimage));
-    TrackBar6->setValue(f.effect_sepia_depth);
+    StaticText1->SetColor(MakeColor(FSettings.thumbnail_padcolor));
+    StaticText2->SetColor(MakeColor(FSettings.myBackColor_mainimage));
+    TrackBar6->setValue(FSettings.effect_sepia_depth);
     TrackBar6Change(nullptr);
     for (int i = 0; i < 5; ++i) {
-        SetEditText(NameEdit[i], f.externalapplication_name[i]);
-        SetEditText(FileEdit[i], f.externalapplication_file[i]);
-        SetEditText(ParamEdit[i], f.externalapplication_param[i]);
+        SetEditText(NameEdit[i], FSettings.externalapplication_name[i]);
+        SetEditText(FileEdit[i], FSettings.externalapplication_file[i]);
+        SetEditText(ParamEdit[i], FSettings.externalapplication_param[i]);
     }
 }
 
@@ -514,20 +513,19 @@ void TForm4::hideEvent(QHideEvent* e)
 
 void TForm4::FormHide()
 {
-    TOptionsValues& f = FValues;
-    f.magnifier_interpolate = CheckBox6->isChecked();
-    f.magnifier_size = TrackBar1->value();
-    f.magnifier_rotation = TrackBar2->value();
-    f.magnifier_magnification = TrackBar3->value();
-    f.thumbnail_padded = CheckBox5->isChecked();
-    f.thumbnail_width = TrackBar4->value();
-    f.thumbnail_height = TrackBar5->value();
-    f.thumbnail_padcolor = ColorValue(StaticText1->Color());
-    f.effect_sepia_depth = static_cast<uint16_t>(TrackBar6->value());
+    FSettings.magnifier_interpolate = CheckBox6->isChecked();
+    FSettings.magnifier_size = TrackBar1->value();
+    FSettings.magnifier_rotation = TrackBar2->value();
+    FSettings.magnifier_magnification = TrackBar3->value();
+    FSettings.thumbnail_padded = CheckBox5->isChecked();
+    FSettings.thumbnail_width = TrackBar4->value();
+    FSettings.thumbnail_height = TrackBar5->value();
+    FSettings.thumbnail_padcolor = ColorValue(StaticText1->Color());
+    FSettings.effect_sepia_depth = static_cast<uint16_t>(TrackBar6->value());
     for (int i = 0; i < 5; ++i) {
-        f.externalapplication_name[i] = NameEdit[i]->text().toStdString();
-        f.externalapplication_file[i] = FileEdit[i]->text().toStdString();
-        f.externalapplication_param[i] = ParamEdit[i]->text().toStdString();
+        FSettings.externalapplication_name[i] = NameEdit[i]->text().toStdString();
+        FSettings.externalapplication_file[i] = FileEdit[i]->text().toStdString();
+        FSettings.externalapplication_param[i] = ParamEdit[i]->text().toStdString();
     }
 }
 
@@ -570,7 +568,7 @@ template <class F> auto TForm4::OverThisDialog(F&& Run)
 void TForm4::StaticText1Click(TObject*)
 {
     TColorDialog& d = FOwner->ColorDialog1;
-    d.Color = MakeColor(FValues.thumbnail_padcolor);
+    d.Color = MakeColor(FSettings.thumbnail_padcolor);
     if (OverThisDialog([&d] { return d.Execute(); }))
         StaticText1->SetColor(d.Color);
 }
@@ -578,7 +576,7 @@ void TForm4::StaticText1Click(TObject*)
 void TForm4::StaticText2Click(TObject*)
 {
     TColorDialog& d = FOwner->ColorDialog1;
-    d.Color = MakeColor(FValues.myBackColor_mainimage);
+    d.Color = MakeColor(FSettings.myBackColor_mainimage);
     if (OverThisDialog([&d] { return d.Execute(); }))
         SetImageBackColor(d.Color);
 }
@@ -586,10 +584,10 @@ void TForm4::StaticText2Click(TObject*)
 // The view shows the image background colour at once, not when the dialog hides.
 void TForm4::SetImageBackColor(TColor Color)
 {
-    FValues.myBackColor_mainimage = ColorValue(Color);
+    FSettings.myBackColor_mainimage = ColorValue(Color);
     StaticText2->SetColor(Color);
     if (FImageBackColorChanged)
-        FImageBackColorChanged(FValues.myBackColor_mainimage);
+        FImageBackColorChanged(FSettings.myBackColor_mainimage);
 }
 
 void TForm4::BrowseClick(int Index)
@@ -604,17 +602,17 @@ void TForm4::BrowseClick(int Index)
 
 void TForm4::BitBtn1Click(TObject*)
 {
-    TrackBar4->setValue(SettingRow(&TForm1::thumbnail_width).Default);
-    TrackBar5->setValue(SettingRow(&TForm1::thumbnail_height).Default);
-    CheckBox5->setChecked(SettingRow(&TForm1::thumbnail_padded).Default != 0);
+    TrackBar4->setValue(SettingRow(&TSettingsBlock::thumbnail_width).Default);
+    TrackBar5->setValue(SettingRow(&TSettingsBlock::thumbnail_height).Default);
+    CheckBox5->setChecked(SettingRow(&TSettingsBlock::thumbnail_padded).Default != 0);
 }
 
 void TForm4::BitBtn3Click(TObject*)
 {
-    TrackBar2->setValue(SettingRow(&TForm1::magnifier_rotation).Default);
-    TrackBar1->setValue(SettingRow(&TForm1::magnifier_size).Default);
-    TrackBar3->setValue(SettingRow(&TForm1::magnifier_magnification).Default);
-    CheckBox6->setChecked(SettingRow(&TForm1::magnifier_interpolate).Default != 0);
+    TrackBar2->setValue(SettingRow(&TSettingsBlock::magnifier_rotation).Default);
+    TrackBar1->setValue(SettingRow(&TSettingsBlock::magnifier_size).Default);
+    TrackBar3->setValue(SettingRow(&TSettingsBlock::magnifier_magnification).Default);
+    CheckBox6->setChecked(SettingRow(&TSettingsBlock::magnifier_interpolate).Default != 0);
 }
 
 // The page's own reset value, which differs from the settings file's default.

@@ -1,6 +1,6 @@
 // The Options dialog: pages for the resize-to-thumbnail values, the plug-in folders, the magnifier,
-// the sepia depth, the external applications and the image background colour. The values come in
-// with the dialog and go back through Values(); its opener stores them in the window.
+// the sepia depth, the external applications and the image background colour. The settings come in
+// with the dialog and go back through Settings(); its opener stores them in the window.
 #pragma once
 
 #include <QLabel>
@@ -10,6 +10,7 @@
 
 #include "Classes.h"
 #include "PseudoModal.h"
+#include "SettingsBlock.h"
 #include "Types.h"
 
 class QCheckBox;
@@ -34,32 +35,14 @@ private:
     TColor FColor = clBlack;
 };
 
-// The settings the dialog shows and edits, named like the window's.
-struct TOptionsValues {
-    std::string PSpluginDirectory;  // shown only: "Change Plugin Directory" chooses it
-    bool magnifier_interpolate = false;
-    int32_t magnifier_size = 0;
-    int32_t magnifier_rotation = 0;
-    int32_t magnifier_magnification = 0;
-    bool thumbnail_padded = false;
-    int32_t thumbnail_width = 0;
-    int32_t thumbnail_height = 0;
-    int32_t thumbnail_padcolor = 0;
-    uint16_t effect_sepia_depth = 0;
-    std::string externalapplication_name[5];
-    std::string externalapplication_file[5];
-    std::string externalapplication_param[5];
-    int32_t myBackColor_mainimage = 0;
-};
-
 class TForm4 : public TPseudoModalDialog {
 public:
-    // Values: what the pages show when the dialog opens. ImageBackColorChanged: told each new image
+    // Settings: what the pages show when the dialog opens. ImageBackColorChanged: told each new image
     // background colour at once, for the view to show it while the dialog is still open.
-    TForm4(TForm1* Owner, const TOptionsValues& Values, std::function<void(int32_t Color)> ImageBackColorChanged);
+    TForm4(TForm1* Owner, const TSettingsBlock& Settings, std::function<void(int32_t Color)> ImageBackColorChanged);
     ~TForm4() override;
-    // The values as the pages hold them when the dialog last hid (as given before that).
-    const TOptionsValues& Values() const { return FValues; }
+    // The settings given, with the values of the pages as they were when the dialog last hid.
+    const TSettingsBlock& Settings() const { return FSettings; }
 
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet3 = nullptr;  // THUMBNAILS
@@ -135,7 +118,7 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
-    TOptionsValues FValues;
+    TSettingsBlock FSettings;
     std::function<void(int32_t Color)> FImageBackColorChanged;
     void SetImageBackColor(TColor Color);
     void BuildThumbnailsPage();

@@ -208,7 +208,7 @@ void TExposureFeature::DrawHistogram()
     b.SetSize(F.Panel8->width(), F.Panel8->height());
     if (FMean == 0)
         FMean = 1.0f;
-    DrawHistogramTables(b, *FTables, FMean, FGain, static_cast<TColor32>(F.myBackColor_Histogram));
+    DrawHistogramTables(b, *FTables, FMean, FGain, static_cast<TColor32>(F.Settings.myBackColor_Histogram));
     b.Changed();
     h->Invalidate();
 }

@@ -79,7 +79,7 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
     {
         TLongOperation op(*this);
         if (CheckJpegFile(path) > 0) {
-            const int target = JpegLoadTargetSize(loadJpegQuality, Image321->width());
+            const int target = JpegLoadTargetSize(Settings.loadJpegQuality, Image321->width());
             TJpegDecodeResult decode = jdNotAsked;
             // A photo that auto-rotation will turn is decoded turned: never two blocks of it.
             details.TurnFor = [this](const tJPegStructure& Scanned) {
@@ -101,7 +101,7 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
             else {
                 decodedInView = true;
                 loaded.Kind = ikJpeg;
-                loaded.DecodeQuality = DecodeQualityOf(loadJpegQuality);
+                loaded.DecodeQuality = DecodeQualityOf(Settings.loadJpegQuality);
                 tExifTags tags;
                 try {
                     if (ReadExifTags(loaded.JPegStructure, tags))

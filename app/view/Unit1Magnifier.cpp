@@ -80,7 +80,7 @@ void TMagnifierFeature::MoveMagnifier(int X, int Y)
     if (!b || b->Empty() || !FFrame || !FPaintLayer)
         return;
     const TPoint p = F.Image321->ControlToBitmap(TPoint{X, Y});
-    const int s = MagnifierHalfSide(F.magnifier_size, b->Width(), b->Height());
+    const int s = MagnifierHalfSide(F.Settings.magnifier_size, b->Width(), b->Height());
     FFrame->SetLocation(MagnifierLocation(p, FFrame->Location(), s));
 }
 
@@ -93,7 +93,7 @@ void TMagnifierFeature::MagnifierPaint(TObject* Sender, TBitmap32* Buffer)
         return;
     const TRect a = MakeRect(FPaintLayer->Location(), rrClosest);
     TRect c = MakeRect(FPaintLayer->GetAdjustedLocation(), rrClosest);
-    const int m = F.magnifier_magnification;
+    const int m = F.Settings.magnifier_magnification;
     const TSize source = MagnifierSourceSize(c, m);
     if (!MagnifierDrawable(source))
         return;
@@ -107,7 +107,7 @@ void TMagnifierFeature::MagnifierPaint(TObject* Sender, TBitmap32* Buffer)
         OffsetRect(from, a.Left, a.Top);
         BlockTransfer(part.get(), 0, 0, part->BoundsRect(), image, from, dmOpaque);
         StretchTransfer(Buffer, shown.Screen, Buffer->BoundsRect(), part.get(), part->BoundsRect(),
-                        F.magnifier_interpolate ? sfLinear : sfNearest, dmOpaque);
+                        F.Settings.magnifier_interpolate ? sfLinear : sfNearest, dmOpaque);
     }
 
     TFont& font = Buffer->Font();

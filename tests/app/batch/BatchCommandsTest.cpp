@@ -517,7 +517,7 @@ TEST_F(TBatchFixture, CopyToAChosenFolder)
     Fx.Prompter.Prompts.clear();
     F->Click(mi::Batch_CopytoFolder1);
     EXPECT_EQ(Content(Folder + "a.jpg"), "A");
-    EXPECT_EQ(F->copymoveToFolder, Folder);
+    EXPECT_EQ(F->Settings.copymoveToFolder, Folder);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"a.jpg\n\rFile Exists! Overwrite it?", "a.jpg could not be copied!",
                                                     "Copy Files.\n\rError? No Files Copied!", BatchFailureText(1)}));
     EXPECT_TRUE(Has(Log(), "Skiped (Write Error): a.jpg (source and target are the same file)")) << Log();

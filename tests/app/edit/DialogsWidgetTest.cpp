@@ -121,7 +121,7 @@ TEST_F(Dialogs, QualityOpensAtTheSavedQualityWithTheCentreCropAndItsCompressedCo
 {
     TTestForm& f = Start();
     TBitmap32& image = GiveImage(f, 1000, 800);
-    f.saveJpegQuality = 90;
+    f.Settings.saveJpegQuality = 90;
     const bool ran = RunDialog<TForm3>(f, mi::FILE_SetJPEGQuality1, [&](TForm3& d) {
         EXPECT_EQ(d.windowTitle(), " JPEG Quality Settings");
         EXPECT_EQ(d.TrackBar1->Position(), 90);
@@ -148,7 +148,7 @@ TEST_F(Dialogs, QualityOpensAtTheSavedQualityWithTheCentreCropAndItsCompressedCo
         EXPECT_FALSE(d.isVisible());
     });
     ASSERT_TRUE(ran);
-    EXPECT_EQ(f.saveJpegQuality, 90);
+    EXPECT_EQ(f.Settings.saveJpegQuality, 90);
     EXPECT_TRUE(f.isEnabled());
 
     // Esc cancels too, and an abort raised before or while the dialog is open is dropped with it;
@@ -161,13 +161,13 @@ TEST_F(Dialogs, QualityOpensAtTheSavedQualityWithTheCentreCropAndItsCompressedCo
         QTest::keyClick(&d, Qt::Key_Escape);
         EXPECT_FALSE(d.isVisible());
     });
-    EXPECT_EQ(f.saveJpegQuality, 90);
+    EXPECT_EQ(f.Settings.saveJpegQuality, 90);
     EXPECT_FALSE(f.AbortRequested);
     RunDialog<TForm3>(f, mi::OPTIONS_SET_SetJPEGSavingQuality1, [&](TForm3& d) {
         d.TrackBar1->SetPosition(40);
         QTest::mouseClick(d.BitBtn2, Qt::LeftButton);  // "&OK"
     });
-    EXPECT_EQ(f.saveJpegQuality, 40);
+    EXPECT_EQ(f.Settings.saveJpegQuality, 40);
     EXPECT_TRUE(Snapshots.empty());
     EXPECT_FALSE(f.MainImage.Modified);
 }
@@ -176,7 +176,7 @@ TEST_F(Dialogs, QualityReadOutJumpsTo97AndTheSpinnerStepsByOneNeverBelowOne)
 {
     TTestForm& f = Start();
     GiveImage(f, 300, 200);
-    f.saveJpegQuality = 2;
+    f.Settings.saveJpegQuality = 2;
     RunDialog<TForm3>(f, mi::FILE_SetJPEGQuality1, [&](TForm3& d) {
         QTest::mouseClick(d.Edit1, Qt::LeftButton);
         EXPECT_EQ(d.TrackBar1->Position(), 97);
@@ -195,13 +195,13 @@ TEST_F(Dialogs, QualityReadOutJumpsTo97AndTheSpinnerStepsByOneNeverBelowOne)
         EXPECT_EQ(d.TrackBar1->Position(), 1);
         QTest::mouseClick(d.BitBtn2, Qt::LeftButton);
     });
-    EXPECT_EQ(f.saveJpegQuality, 1);
+    EXPECT_EQ(f.Settings.saveJpegQuality, 1);
 }
 
 TEST_F(Dialogs, QualityWithoutAnImageSetsOnlyTheQuality)
 {
     TTestForm& f = Start();
-    f.saveJpegQuality = 75;
+    f.Settings.saveJpegQuality = 75;
     const bool ran = RunDialog<TForm3>(f, mi::FILE_SetJPEGQuality1, [&](TForm3& d) {
         EXPECT_TRUE(d.Image321->Bitmap()->Empty());
         EXPECT_TRUE(d.Image322->Bitmap()->Empty());
@@ -211,7 +211,7 @@ TEST_F(Dialogs, QualityWithoutAnImageSetsOnlyTheQuality)
         QTest::mouseClick(d.BitBtn2, Qt::LeftButton);
     });
     EXPECT_TRUE(ran);
-    EXPECT_EQ(f.saveJpegQuality, 60);
+    EXPECT_EQ(f.Settings.saveJpegQuality, 60);
 }
 
 TEST_F(Dialogs, QualityPreviewBoxHidesTheCopyAndTickingAgainRecompresses)
@@ -236,7 +236,7 @@ TEST_F(Dialogs, QualityPreviewBoxHidesTheCopyAndTickingAgainRecompresses)
         EXPECT_TRUE(d.Image321->Bitmap()->Empty());
         EXPECT_TRUE(d.Image322->Bitmap()->Empty());
     });
-    EXPECT_EQ(f.saveJpegQuality, 90);
+    EXPECT_EQ(f.Settings.saveJpegQuality, 90);
 }
 
 TEST_F(Dialogs, QualityToolButtonAndMenuOpenTheDialog)

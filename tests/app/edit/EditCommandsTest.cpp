@@ -308,7 +308,7 @@ TEST_F(TEditCommands, PixelCommandsChangeTheBitmapUnderItsLockAfterASnapshot)
 {
     const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), grey = qRgb(128, 128, 128);
     WritePng("q.png", {red, green, blue, grey}, 2, 2);
-    F->effect_sepia_depth = 25;
+    F->Settings.effect_sepia_depth = 25;
     struct Case {
         TMenuId Item;
         std::vector<uint32_t> Expected;  // nothing: every pixel grey
@@ -375,7 +375,7 @@ TEST_F(TEditCommands, ResizeToThumbnailLetterboxesIntoTheFrame)
 
     // Unpadded, the frame leaves the picture as it is, and the command still counts as a change.
     F->Click(mi::EDIT_Undo1);
-    F->thumbnail_padded = false;
+    F->Settings.thumbnail_padded = false;
     F->Click(mi::IMAGE_SUBMENU_ResizetoThumbnail1);
     EXPECT_EQ(View().Width(), 300);
     EXPECT_TRUE(F->MainImage.Modified);

@@ -239,7 +239,7 @@ TEST_F(TLayerCommands, MagnifierPaintsEnlargedPixelsAndItsReadOut)
 {
     LoadPattern(600, 400);
     F->Click(mi::VIEW_OriginalSize1);
-    F->magnifier_magnification = 400;
+    F->Settings.magnifier_magnification = 400;
     F->Click(mi::LAYER_Toggle_MagnifyLayer1);
     ASSERT_NE(F->Magnifier.MagnifierPaintLayer(), nullptr);
     F->Magnifier.MagnifierFrame()->SetLocation(TFloatRect{8, 4, 208, 204});
@@ -433,7 +433,7 @@ TEST_F(TLayerCommands, HighZoomPaintsTheHighlightAndMagnifierWithoutAFrameSizedC
         }
 
     // The magnifier at 300 %: each image pixel a 3 x 3 block from the square's corner on.
-    F->magnifier_magnification = 300;
+    F->Settings.magnifier_magnification = 300;
     F->Click(mi::LAYER_Toggle_MagnifyLayer1);
     ASSERT_NE(F->Magnifier.MagnifierPaintLayer(), nullptr);
     F->Magnifier.MagnifierFrame()->SetLocation(F->CropFrame.SelectionLayer()->Location());

@@ -119,7 +119,7 @@ TEST_F(PluginCommands, SubmenusListTheUserPluginsSortedThenTheMergedLocalOnes)
     PutPlugin(LocalFolder, "same.8bf", TestPluginBytes("invert.8bf"));      // name the user folder has
     PutPlugin(LocalFolder, "lower.8bf", RenamedInvert('i'));                // differs in letter case only
     TForm1& f = Start();
-    f.PSpluginDirectory = UserFolder;
+    f.Settings.PSpluginDirectory = UserFolder;
     f.Click(mi::PLUGINS_LoadPlugins1);
 
     // Category "Test" sorts "Invert Colors" before "Probe"; the local "Multi" module is appended
@@ -160,7 +160,7 @@ TEST_F(PluginCommands, ChangingThePluginFolderReloadsBothCatalogues)
     PutPlugin(UserFolder, "invert.8bf", TestPluginBytes("invert.8bf"));
     PutPlugin(other, "multi.8bf", TestPluginBytes("multi.8bf"));
     TForm1& f = Start();
-    f.PSpluginDirectory = UserFolder;
+    f.Settings.PSpluginDirectory = UserFolder;
     f.Click(mi::PLUGINS_LoadPlugins1);
     const TMenuItem& select = f.Item(mi::PLUGIN_SelectPlugin1);
     ASSERT_EQ(Captions(select), std::vector<std::string>{"Invert Colors (invert.8bf)"});
@@ -181,7 +181,7 @@ TEST_F(PluginCommands, ChangingThePluginFolderReloadsBothCatalogues)
         F.Prompter.FolderAnswers = {c.Answer};
         const size_t logBefore = Log().size();
         f.Click(mi::PLUGIN_ChangePluginDirectory1);
-        EXPECT_EQ(f.PSpluginDirectory, c.Folder) << c.What;
+        EXPECT_EQ(f.Settings.PSpluginDirectory, c.Folder) << c.What;
         EXPECT_EQ(Captions(select), c.Captions) << c.What;
         EXPECT_EQ(Captions(f.Item(mi::BATCH_FilteralSelectedFileswith1)), c.Captions) << c.What;
         EXPECT_EQ(Log().find("PS-PLUGIN: Directory changed to: " + other, logBefore) != std::string::npos,
@@ -198,7 +198,7 @@ TEST_F(PluginCommands, InvertRunsOnTheCurrentImageWithUndo)
     PutPlugin(UserFolder, "invert.8bf", TestPluginBytes("invert.8bf"));
     PutPlugin(UserFolder, "probe.8bf", TestPluginBytes("probe.8bf"));
     TForm1& f = Start();
-    f.PSpluginDirectory = UserFolder;
+    f.Settings.PSpluginDirectory = UserFolder;
     f.Click(mi::PLUGINS_LoadPlugins1);
     LoadPicture(f);
     const std::vector<uint32_t> original = Pixels(f);
@@ -235,7 +235,7 @@ TEST_F(PluginCommands, NothingRunsOnAnEmptyView)
 {
     PutPlugin(UserFolder, "invert.8bf", TestPluginBytes("invert.8bf"));
     TForm1& f = Start();
-    f.PSpluginDirectory = UserFolder;
+    f.Settings.PSpluginDirectory = UserFolder;
     f.Click(mi::PLUGINS_LoadPlugins1);
     const size_t logBefore = Log().size();
     f.Item(mi::PLUGIN_SelectPlugin1).Items[0]->Click();
@@ -272,7 +272,7 @@ TEST_F(PluginCommands, FailedRunsRestoreTheImageAndItsModifiedFlag)
 {
     const std::string path = PutPlugin(UserFolder, "probe.8bf", TestPluginBytes("probe.8bf"));
     TForm1& f = Start();
-    f.PSpluginDirectory = UserFolder;
+    f.Settings.PSpluginDirectory = UserFolder;
     f.Click(mi::PLUGINS_LoadPlugins1);
     ASSERT_EQ(f.Item(mi::PLUGIN_SelectPlugin1).Count(), 1);
 
@@ -321,7 +321,7 @@ TEST_F(PluginCommands, TheAbortFlagDuringProgressAnswersEveryLaterQuery)
 {
     PutPlugin(UserFolder, "invert.8bf", TestPluginBytes("invert.8bf"));
     TForm1& f = Start();
-    f.PSpluginDirectory = UserFolder;
+    f.Settings.PSpluginDirectory = UserFolder;
     f.Click(mi::PLUGINS_LoadPlugins1);
     LoadPicture(f);
     const std::vector<uint32_t> before = Pixels(f);
@@ -353,7 +353,7 @@ TEST_F(PluginCommands, AModuleThatCannotBeLoadedLeavesTheImageUntouched)
     broken[0x38] = broken[0x39] = 0;  // e_phnum
     PutPlugin(UserFolder, "broken.8bf", broken);
     TForm1& f = Start();
-    f.PSpluginDirectory = UserFolder;
+    f.Settings.PSpluginDirectory = UserFolder;
     f.Click(mi::PLUGINS_LoadPlugins1);
     ASSERT_EQ(Captions(f.Item(mi::PLUGIN_SelectPlugin1)), std::vector<std::string>{"Invert Colors (broken.8bf)"});
     LoadPicture(f);

@@ -116,8 +116,8 @@ TEST_F(TExternalCommands, AnApplicationGetsThePathAsOneArgumentWhateverItHolds)
     Load(name);
     ASSERT_EQ(F->MainImage.FileName, name);
     const std::string stub = WriteStub("viewer");
-    F->externalapplication_file[2] = stub;
-    F->externalapplication_param[2] = "-s %1 %1";
+    F->Settings.externalapplication_file[2] = stub;
+    F->Settings.externalapplication_param[2] = "-s %1 %1";
     F->Click(mi::EXTERNAL_Extern3);
     EXPECT_EQ(RecordedArgs(stub), (std::vector<std::string>{"-s", Folder + name, "%1"}));
     EXPECT_FALSE(FileExists(Folder + "pwned"));
@@ -134,8 +134,8 @@ TEST_F(TExternalCommands, AnApplicationGetsANameThatIsNoTextByteForByte)
     Load(LatinName);
     ASSERT_EQ(F->MainImage.FileName, LatinName);
     const std::string stub = WriteStub("viewer");
-    F->externalapplication_file[1] = stub;
-    F->externalapplication_param[1] = "--open=%1";
+    F->Settings.externalapplication_file[1] = stub;
+    F->Settings.externalapplication_param[1] = "--open=%1";
     F->Click(mi::EXTERNAL_Extern2);
     EXPECT_EQ(RecordedArgs(stub), std::vector<std::string>{"--open=" + Folder + LatinName});
     EXPECT_TRUE(Fx.Prompter.Messages().empty());
@@ -149,11 +149,11 @@ TEST_F(TExternalCommands, WithoutAFileOnDiskTheApplicationStartsWithoutArguments
     ASSERT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
     // A relative program is found beside the program, not in the process's current folder.
     WriteStub("tools-viewer");
-    F->externalapplication_file[0] = "tools-viewer";
-    F->externalapplication_param[0] = "%1";
+    F->Settings.externalapplication_file[0] = "tools-viewer";
+    F->Settings.externalapplication_param[0] = "%1";
     F->Click(mi::EXTERNAL_Extern1);
     EXPECT_EQ(LastMessage(), "External Application\n\r\n\rProgram not found: tools-viewer") << "a bare name is looked up on the path";
-    F->externalapplication_file[0] = "./tools-viewer";
+    F->Settings.externalapplication_file[0] = "./tools-viewer";
     F->Click(mi::EXTERNAL_Extern1);
     EXPECT_EQ(RecordedArgs(Fx.ProgramDir + "tools-viewer"), std::vector<std::string>{});
 }
@@ -172,7 +172,7 @@ TEST_F(TExternalCommands, MissingOrUnsetProgramsAreReportedClearly)
         {"/no/such/viewer", "External Application\n\r\n\rProgram not found: /no/such/viewer"},
     };
     for (const Case& c : cases) {
-        F->externalapplication_file[4] = c.Program;
+        F->Settings.externalapplication_file[4] = c.Program;
         F->Click(mi::EXTERNAL_Extern5);
         EXPECT_EQ(LastMessage(), c.Message) << c.Program;
         EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtError);
@@ -221,8 +221,8 @@ TEST_F(TExternalCommands, TheFifthApplicationOpensTheDesktopsViewerAndAStoredPro
                             "externalapplication5_param=shimgvw.dll,ImageView_Fullscreen %1\n";
     WriteFileAtomically(Fx.Settings(), ini.data(), ini.size());
     F->LoadSettings();
-    EXPECT_EQ(F->externalapplication_file[4], "rundll32.exe");
-    EXPECT_EQ(F->externalapplication_param[4], "shimgvw.dll,ImageView_Fullscreen %1");
+    EXPECT_EQ(F->Settings.externalapplication_file[4], "rundll32.exe");
+    EXPECT_EQ(F->Settings.externalapplication_param[4], "shimgvw.dll,ImageView_Fullscreen %1");
     F->Click(mi::EXTERNAL_Extern5);
     EXPECT_EQ(LastMessage(), "External Application\n\r\n\rProgram not found: rundll32.exe");
 }

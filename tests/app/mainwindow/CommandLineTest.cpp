@@ -67,7 +67,7 @@ protected:
 TEST_F(CommandLineStart, MediumAfterLowEndsMediumAndKeepsSettingsOutOfTheFile)
 {
     TTestForm& f = F.Start({"-medium", "-low"});
-    EXPECT_EQ(f.loadJpegQuality, 1);
+    EXPECT_EQ(f.Settings.loadJpegQuality, 1);
     EXPECT_FALSE(f.Marked(mi::OPTIONS_TOGGLE_AutoSaveSettings1));
     EXPECT_EQ(f.Item(mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1).Caption(), "Toggle Jpeg Loading Quality: Medium");
     F.Form.reset();
@@ -78,7 +78,7 @@ TEST_F(CommandLineStart, HighAndPlugLoadThePluginsBeforeTheFirstListing)
 {
     F.WriteSettings("[Sets]\nInitFile.loadJpegQuality=2\n");
     TTestForm& f = F.Start({"-high", "-plug"});
-    EXPECT_EQ(f.loadJpegQuality, 0);
+    EXPECT_EQ(f.Settings.loadJpegQuality, 0);
     ASSERT_GE(f.Calls.size(), 2u);
     EXPECT_EQ(f.Calls[0], "plugins");
     EXPECT_EQ(f.Calls[1], "cd " + F.Pictures + " force first");

@@ -165,10 +165,10 @@ TEST_F(MainWindow, CaptionShowsTheStateAndIsSetOnlyWhenItChanged)
         Blocks = 56;
         Objects = 789;
     };
-    f.loadJpegQuality = 1;
-    f.saveJpegQuality = 85;
+    f.Settings.loadJpegQuality = 1;
+    f.Settings.saveJpegQuality = 85;
     EXPECT_EQ(f.BuildCaption(), " PIXTALUME 2005 v.1.23  [Load: Medium]  [Save: 85%]  [Dir: " + F.Pictures + "]    <1234, 56, 789>");
-    f.loadJpegQuality = 7;
+    f.Settings.loadJpegQuality = 7;
     EXPECT_NE(f.BuildCaption().find("[Load: Low]"), std::string::npos);
 
     int titleChanges = 0;
@@ -187,7 +187,7 @@ TEST_F(MainWindow, CaptionShowsTheStateAndIsSetOnlyWhenItChanged)
     f.Timer2Timer(&f);
     f.Timer2Timer(&f);
     EXPECT_EQ(titleChanges, 1);
-    f.saveJpegQuality = 86;
+    f.Settings.saveJpegQuality = 86;
     f.Timer2Timer(&f);
     EXPECT_EQ(titleChanges, 2);
     f.removeEventFilter(&counter);

@@ -386,12 +386,12 @@ TEST_F(MenuBehaviour, LoadQualityCyclesAndThumbnailSizeSteps)
         f.Click(mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1);
         EXPECT_EQ(f.Item(mi::OPTIONS_SUBMENU_SetMainImageDecodingQuality1).Caption(), std::string("Toggle Jpeg Loading Quality: ") + w);
     }
-    EXPECT_EQ(f.loadJpegQuality, 0);
+    EXPECT_EQ(f.Settings.loadJpegQuality, 0);
     EXPECT_EQ(f.SpeedButton11->ImageIndex, 116);
     f.Click(mi::OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1);
-    EXPECT_EQ(f.thumbnailDimension, 187);
+    EXPECT_EQ(f.Settings.thumbnailDimension, 187);
     f.Click(mi::OPTIONS_DecreaseThumbnailSizecontactsheetmodeonly1);
-    EXPECT_EQ(f.thumbnailDimension, 149);
+    EXPECT_EQ(f.Settings.thumbnailDimension, 149);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(OptionCommands, LoadQualityCyclesAndReloadsOnlyOnTheStepToHigh)
         f.MainImage.ListIndex = 3;
         f.MainImage.Modified = c.Modified;
         f.Calls.clear();
-        ASSERT_EQ(f.loadJpegQuality, 0);
+        ASSERT_EQ(f.Settings.loadJpegQuality, 0);
         const struct {
             int Quality;
             const char* Name;
@@ -154,7 +154,7 @@ TEST_F(OptionCommands, LoadQualityCyclesAndReloadsOnlyOnTheStepToHigh)
         } steps[] = {{1, "Medium", 115}, {2, "Low", 114}, {0, "High", 116}};
         for (const auto& s : steps) {
             QTest::keyClick(&f, Qt::Key_J, Qt::ControlModifier);
-            EXPECT_EQ(f.loadJpegQuality, s.Quality);
+            EXPECT_EQ(f.Settings.loadJpegQuality, s.Quality);
             for (const TMenuId item : {mi::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1, mi::OPTIONS_SUBMENU_SetMainImageDecodingQuality1}) {
                 EXPECT_EQ(f.Item(item).Caption(), std::string("Toggle Jpeg Loading Quality: ") + s.Name);
                 EXPECT_EQ(f.Item(item).ImageIndex(), s.Image);
@@ -169,18 +169,18 @@ TEST_F(OptionCommands, LoadQualityCyclesAndReloadsOnlyOnTheStepToHigh)
 TEST_F(OptionCommands, ThumbnailDimensionGrowsAndShrinksByAQuarter)
 {
     TTestForm& f = F.Start();
-    ASSERT_EQ(f.thumbnailDimension, 150);
+    ASSERT_EQ(f.Settings.thumbnailDimension, 150);
     f.Click(mi::OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1);
-    EXPECT_EQ(f.thumbnailDimension, 187);
+    EXPECT_EQ(f.Settings.thumbnailDimension, 187);
     f.Click(mi::OPTIONS_DecreaseThumbnailSizecontactsheetmodeonly1);
-    EXPECT_EQ(f.thumbnailDimension, 149);
+    EXPECT_EQ(f.Settings.thumbnailDimension, 149);
     // Many clicks stop at the largest int instead of overflowing.
-    f.thumbnailDimension = INT_MAX - 5;
+    f.Settings.thumbnailDimension = INT_MAX - 5;
     f.Click(mi::OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1);
-    EXPECT_EQ(f.thumbnailDimension, INT_MAX);
-    f.thumbnailDimension = INT_MIN + 5;
+    EXPECT_EQ(f.Settings.thumbnailDimension, INT_MAX);
+    f.Settings.thumbnailDimension = INT_MIN + 5;
     f.Click(mi::OPTIONS_IncreaseThumbnailSizecontactsheetmodeonly1);
-    EXPECT_EQ(f.thumbnailDimension, INT_MIN);
+    EXPECT_EQ(f.Settings.thumbnailDimension, INT_MIN);
 }
 
 TEST_F(OptionCommands, DefaultViewModeMarksItselfAndAppliesTheMode)
@@ -232,9 +232,9 @@ TEST_F(OptionCommands, MarksSurviveSaveAndLoadWithTheirStateApplied)
 TEST_F(OptionCommands, ColoursReachTheirControls)
 {
     TTestForm& f = F.Start();
-    f.myBackColor_mainimage = 0x0000FF;  // red in the window colour's BGR order
-    f.myFontColor_mainimage = 0x00FF00;
-    f.myBackColor_thumbnails = 0xFF0000;
+    f.Settings.myBackColor_mainimage = 0x0000FF;  // red in the window colour's BGR order
+    f.Settings.myFontColor_mainimage = 0x00FF00;
+    f.Settings.myBackColor_thumbnails = 0xFF0000;
     f.ApplyColors();
     EXPECT_EQ(f.Image321->Color(), MakeColor(0x0000FF));
     EXPECT_EQ(f.Image321->Bitmap()->Font().Color(), MakeColor(0x00FF00));

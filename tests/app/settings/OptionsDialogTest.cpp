@@ -105,59 +105,59 @@ TEST_F(OptionsDialog, OpeningAndClosingChangesNothingButOutOfRangeValues)
 {
     struct TCase {
         const char* Name;
-        int32_t TForm1::*Field;  // nullptr: the sepia depth
+        int32_t TSettingsBlock::*Field;  // nullptr: the sepia depth
         int Stored;
         int After;
         const char* ReadOut;  // the edit beside the track bar
     } cases[] = {
-        {"magnifier size in range", &TForm1::magnifier_size, 321, 321, "Edit3"},
-        {"magnifier size too small", &TForm1::magnifier_size, 20, 50, "Edit3"},
-        {"magnifier size too large", &TForm1::magnifier_size, 600, 500, "Edit3"},
-        {"magnification too small", &TForm1::magnifier_magnification, 50, 100, "Edit4"},
-        {"magnification in range", &TForm1::magnifier_magnification, 250, 250, "Edit4"},
-        {"rotation too large", &TForm1::magnifier_rotation, 300, 255, "Edit5"},
-        {"thumbnail width too small", &TForm1::thumbnail_width, 10, 20, "Edit6"},
-        {"thumbnail height too large", &TForm1::thumbnail_height, 9000, 500, "Edit7"},
+        {"magnifier size in range", &TSettingsBlock::magnifier_size, 321, 321, "Edit3"},
+        {"magnifier size too small", &TSettingsBlock::magnifier_size, 20, 50, "Edit3"},
+        {"magnifier size too large", &TSettingsBlock::magnifier_size, 600, 500, "Edit3"},
+        {"magnification too small", &TSettingsBlock::magnifier_magnification, 50, 100, "Edit4"},
+        {"magnification in range", &TSettingsBlock::magnifier_magnification, 250, 250, "Edit4"},
+        {"rotation too large", &TSettingsBlock::magnifier_rotation, 300, 255, "Edit5"},
+        {"thumbnail width too small", &TSettingsBlock::thumbnail_width, 10, 20, "Edit6"},
+        {"thumbnail height too large", &TSettingsBlock::thumbnail_height, 9000, 500, "Edit7"},
         {"sepia too large", nullptr, 200, 150, "Edit8"},
         {"sepia in range", nullptr, 0, 0, "Edit8"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TTestForm& f = Fresh();
-        f.thumbnail_padded = false;
+        f.Settings.thumbnail_padded = false;
         if (c.Field)
-            f.*c.Field = c.Stored;
+            f.Settings.*c.Field = c.Stored;
         else
-            f.effect_sepia_depth = static_cast<uint16_t>(c.Stored);
-        const int32_t width = f.thumbnail_width, height = f.thumbnail_height, pad = f.thumbnail_padcolor;
-        const std::string names[2] = {f.externalapplication_name[4], f.externalapplication_param[4]};
+            f.Settings.effect_sepia_depth = static_cast<uint16_t>(c.Stored);
+        const int32_t width = f.Settings.thumbnail_width, height = f.Settings.thumbnail_height, pad = f.Settings.thumbnail_padcolor;
+        const std::string names[2] = {f.Settings.externalapplication_name[4], f.Settings.externalapplication_param[4]};
         std::string shown;
         ASSERT_TRUE(Run(f, mi::OPTIONS_SETTINGS_MagnifierSettings1, [&](TForm4& d) {
             shown = d.findChild<QLineEdit*>(c.ReadOut)->text().toStdString();
         }));
         EXPECT_EQ(shown, std::to_string(c.After));
-        const int after = c.Field ? f.*c.Field : f.effect_sepia_depth;
+        const int after = c.Field ? f.Settings.*c.Field : f.Settings.effect_sepia_depth;
         EXPECT_EQ(after, c.After);
-        if (c.Field != &TForm1::thumbnail_width && c.Field != &TForm1::thumbnail_height) {
-            EXPECT_EQ(f.thumbnail_width, width);
-            EXPECT_EQ(f.thumbnail_height, height);
+        if (c.Field != &TSettingsBlock::thumbnail_width && c.Field != &TSettingsBlock::thumbnail_height) {
+            EXPECT_EQ(f.Settings.thumbnail_width, width);
+            EXPECT_EQ(f.Settings.thumbnail_height, height);
         }
-        EXPECT_EQ(f.thumbnail_padcolor, pad);
-        EXPECT_FALSE(f.thumbnail_padded);
-        EXPECT_EQ(f.externalapplication_name[4], names[0]);
-        EXPECT_EQ(f.externalapplication_param[4], names[1]);
+        EXPECT_EQ(f.Settings.thumbnail_padcolor, pad);
+        EXPECT_FALSE(f.Settings.thumbnail_padded);
+        EXPECT_EQ(f.Settings.externalapplication_name[4], names[0]);
+        EXPECT_EQ(f.Settings.externalapplication_param[4], names[1]);
     }
 }
 
 TEST_F(OptionsDialog, PaddedWidthAndHeightAreNotLinkedByOpeningOnly)
 {
     TTestForm& f = F.Start();
-    f.thumbnail_padded = true;
-    f.thumbnail_width = 120;
-    f.thumbnail_height = 90;
+    f.Settings.thumbnail_padded = true;
+    f.Settings.thumbnail_width = 120;
+    f.Settings.thumbnail_height = 90;
     Run(f, mi::bv, [](TForm4&) {});
-    EXPECT_EQ(f.thumbnail_width, 120);
-    EXPECT_EQ(f.thumbnail_height, 90);
+    EXPECT_EQ(f.Settings.thumbnail_width, 120);
+    EXPECT_EQ(f.Settings.thumbnail_height, 90);
 }
 
 TEST_F(OptionsDialog, PaddedThumbnailLinksHeightToWidth)
@@ -168,21 +168,21 @@ TEST_F(OptionsDialog, PaddedThumbnailLinksHeightToWidth)
     } cases[] = {{true, 300, 300}, {false, 300, 160}};
     for (const TCase& c : cases) {
         TTestForm& f = Fresh();
-        f.thumbnail_padded = c.Padded;
+        f.Settings.thumbnail_padded = c.Padded;
         std::string edits;
         Run(f, mi::bv, [&](TForm4& d) {
             d.TrackBar4->setValue(300);
             edits = d.Edit6->text().toStdString() + "x" + d.Edit7->text().toStdString();
         });
-        EXPECT_EQ(f.thumbnail_width, c.Width);
-        EXPECT_EQ(f.thumbnail_height, c.Height);
+        EXPECT_EQ(f.Settings.thumbnail_width, c.Width);
+        EXPECT_EQ(f.Settings.thumbnail_height, c.Height);
         EXPECT_EQ(edits, std::to_string(c.Width) + "x" + std::to_string(c.Height));
     }
     // Ticking the box makes the height follow the width; moving the height moves the width.
     TTestForm& f = F.Start();
-    f.thumbnail_padded = false;
-    f.thumbnail_width = 200;
-    f.thumbnail_height = 100;
+    f.Settings.thumbnail_padded = false;
+    f.Settings.thumbnail_width = 200;
+    f.Settings.thumbnail_height = 100;
     Run(f, mi::bv, [&](TForm4& d) {
         QTest::mouseClick(d.CheckBox5, Qt::LeftButton, {}, QPoint(5, d.CheckBox5->height() / 2));
         EXPECT_TRUE(d.CheckBox5->isChecked());
@@ -191,48 +191,48 @@ TEST_F(OptionsDialog, PaddedThumbnailLinksHeightToWidth)
         EXPECT_EQ(d.TrackBar4->value(), 80);
         EXPECT_EQ(d.Edit6->text(), "80");
     });
-    EXPECT_TRUE(f.thumbnail_padded);
-    EXPECT_EQ(f.thumbnail_width, 80);
-    EXPECT_EQ(f.thumbnail_height, 80);
+    EXPECT_TRUE(f.Settings.thumbnail_padded);
+    EXPECT_EQ(f.Settings.thumbnail_width, 80);
+    EXPECT_EQ(f.Settings.thumbnail_height, 80);
 }
 
 TEST_F(OptionsDialog, ResetButtonsSetTheirPagesValues)
 {
     TTestForm& f = F.Start();
-    f.thumbnail_width = 300;
-    f.thumbnail_height = 200;
-    f.thumbnail_padded = false;
-    f.magnifier_size = 400;
-    f.magnifier_magnification = 300;
-    f.magnifier_rotation = 9;
-    f.magnifier_interpolate = true;
-    f.effect_sepia_depth = 25;
+    f.Settings.thumbnail_width = 300;
+    f.Settings.thumbnail_height = 200;
+    f.Settings.thumbnail_padded = false;
+    f.Settings.magnifier_size = 400;
+    f.Settings.magnifier_magnification = 300;
+    f.Settings.magnifier_rotation = 9;
+    f.Settings.magnifier_interpolate = true;
+    f.Settings.effect_sepia_depth = 25;
     for (int i = 0; i < 5; ++i) {
-        f.externalapplication_name[i] = "n";
-        f.externalapplication_file[i] = "/bin/true";
-        f.externalapplication_param[i] = "p";
+        f.Settings.externalapplication_name[i] = "n";
+        f.Settings.externalapplication_file[i] = "/bin/true";
+        f.Settings.externalapplication_param[i] = "p";
     }
     Run(f, mi::bv, [](TForm4& d) {
         for (QPushButton* b : {d.BitBtn1, d.BitBtn2, d.BitBtn3, d.BitBtn4})
             QTest::mouseClick(b, Qt::LeftButton);
     });
-    EXPECT_EQ(f.thumbnail_width, 160);
-    EXPECT_EQ(f.thumbnail_height, 160);
-    EXPECT_TRUE(f.thumbnail_padded);
-    EXPECT_EQ(f.magnifier_size, 200);
-    EXPECT_EQ(f.magnifier_magnification, 100);
-    EXPECT_EQ(f.magnifier_rotation, 0);
-    EXPECT_FALSE(f.magnifier_interpolate);
-    EXPECT_EQ(f.effect_sepia_depth, 60);  // not the settings file's default of 25
+    EXPECT_EQ(f.Settings.thumbnail_width, 160);
+    EXPECT_EQ(f.Settings.thumbnail_height, 160);
+    EXPECT_TRUE(f.Settings.thumbnail_padded);
+    EXPECT_EQ(f.Settings.magnifier_size, 200);
+    EXPECT_EQ(f.Settings.magnifier_magnification, 100);
+    EXPECT_EQ(f.Settings.magnifier_rotation, 0);
+    EXPECT_FALSE(f.Settings.magnifier_interpolate);
+    EXPECT_EQ(f.Settings.effect_sepia_depth, 60);  // not the settings file's default of 25
     const char* names[5] = {"Application #1", "Application #2", "Application #3", "Application #4", "System Image Viewer"};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(f.externalapplication_name[i], names[i]);
-        EXPECT_EQ(f.externalapplication_file[i], "");
-        EXPECT_EQ(f.externalapplication_param[i], "%1");
+        EXPECT_EQ(f.Settings.externalapplication_name[i], names[i]);
+        EXPECT_EQ(f.Settings.externalapplication_file[i], "");
+        EXPECT_EQ(f.Settings.externalapplication_param[i], "%1");
     }
-    EXPECT_EQ(f.externalapplication_name[4], names[4]);
-    EXPECT_EQ(f.externalapplication_file[4], "xdg-open");
-    EXPECT_EQ(f.externalapplication_param[4], "%1");
+    EXPECT_EQ(f.Settings.externalapplication_name[4], names[4]);
+    EXPECT_EQ(f.Settings.externalapplication_file[4], "xdg-open");
+    EXPECT_EQ(f.Settings.externalapplication_param[4], "%1");
     EXPECT_EQ(f.Item(mi::EXTERNAL_Extern5).Caption(), "&5 Extern: System Image Viewer");
 }
 
@@ -255,10 +255,10 @@ TEST_F(OptionsDialog, ValuesReturnHoweverTheDialogIsClosed)
             else
                 QTest::mouseClick(d.BitBtn7, Qt::LeftButton);
         });
-        EXPECT_EQ(f.externalapplication_name[1], "Viewer");
-        EXPECT_EQ(f.externalapplication_param[1], "%1 --full");
-        EXPECT_EQ(f.effect_sepia_depth, 42);
-        EXPECT_TRUE(f.magnifier_interpolate);
+        EXPECT_EQ(f.Settings.externalapplication_name[1], "Viewer");
+        EXPECT_EQ(f.Settings.externalapplication_param[1], "%1 --full");
+        EXPECT_EQ(f.Settings.effect_sepia_depth, 42);
+        EXPECT_TRUE(f.Settings.magnifier_interpolate);
         EXPECT_EQ(f.Item(mi::EXTERNAL_Extern2).Caption(), "&2 Extern: Viewer");
         EXPECT_TRUE(f.isEnabled());
     }
@@ -267,12 +267,12 @@ TEST_F(OptionsDialog, ValuesReturnHoweverTheDialogIsClosed)
 TEST_F(OptionsDialog, ShowsTheWindowsValues)
 {
     TTestForm& f = F.Start();
-    f.PSpluginDirectory = "/opt/filters/";
-    f.externalapplication_name[2] = "Three";
-    f.externalapplication_file[2] = "/usr/bin/three";
-    f.externalapplication_param[2] = "-x %1";
-    f.thumbnail_padcolor = 0x00FF00;
-    f.myBackColor_mainimage = 0x123456;
+    f.Settings.PSpluginDirectory = "/opt/filters/";
+    f.Settings.externalapplication_name[2] = "Three";
+    f.Settings.externalapplication_file[2] = "/usr/bin/three";
+    f.Settings.externalapplication_param[2] = "-x %1";
+    f.Settings.thumbnail_padcolor = 0x00FF00;
+    f.Settings.myBackColor_mainimage = 0x123456;
     Run(f, mi::OPTIONS_SETTINGS_ColorSettings1, [&](TForm4& d) {
         EXPECT_EQ(d.Edit1->text(), "/opt/filters/");
         EXPECT_TRUE(d.Edit1->isReadOnly());
@@ -297,18 +297,18 @@ TEST_F(OptionsDialog, ShowsTheWindowsValues)
 TEST_F(OptionsDialog, ImageBackgroundColourIsShownAtOnceAndResetToBlack)
 {
     TTestForm& f = F.Start();
-    ASSERT_EQ(f.myBackColor_mainimage, 0);
+    ASSERT_EQ(f.Settings.myBackColor_mainimage, 0);
     F.Prompter.ColorAnswers.push_back(clRed);
     TColor duringDialog = clBlack;
     Run(f, mi::OPTIONS_SETTINGS_ColorSettings1, [&](TForm4& d) {
         QTest::mouseClick(d.StaticText2, Qt::LeftButton);
         duringDialog = f.Image321->Color();
         EXPECT_EQ(d.StaticText2->Color(), clRed);
-        EXPECT_EQ(f.myBackColor_mainimage, ColorValue(clRed));
+        EXPECT_EQ(f.Settings.myBackColor_mainimage, ColorValue(clRed));
     });
     EXPECT_EQ(duringDialog, clRed);
     EXPECT_EQ(f.Image321->Color(), clRed);
-    EXPECT_EQ(f.myBackColor_mainimage, ColorValue(clRed));
+    EXPECT_EQ(f.Settings.myBackColor_mainimage, ColorValue(clRed));
 
     // Cancelling the picker changes nothing; "Reset" makes it black.
     Run(f, mi::OPTIONS_SETTINGS_ColorSettings1, [&](TForm4& d) {
@@ -318,23 +318,23 @@ TEST_F(OptionsDialog, ImageBackgroundColourIsShownAtOnceAndResetToBlack)
         EXPECT_EQ(f.Image321->Color(), clBlack);
         EXPECT_EQ(d.StaticText2->Color(), clBlack);
     });
-    EXPECT_EQ(f.myBackColor_mainimage, 0);
+    EXPECT_EQ(f.Settings.myBackColor_mainimage, 0);
 }
 
 TEST_F(OptionsDialog, PaddingColourChangesWhenTheDialogHides)
 {
     TTestForm& f = F.Start();
-    const int32_t old = f.thumbnail_padcolor;
+    const int32_t old = f.Settings.thumbnail_padcolor;
     F.Prompter.ColorAnswers.push_back(clBlue);
     Run(f, mi::bv, [&](TForm4& d) {
         QTest::mouseClick(d.StaticText1, Qt::LeftButton);
         EXPECT_EQ(d.StaticText1->Color(), clBlue);
-        EXPECT_EQ(f.thumbnail_padcolor, old);
+        EXPECT_EQ(f.Settings.thumbnail_padcolor, old);
         // A cancelled second choice keeps the first.
         QTest::mouseClick(d.StaticText1, Qt::LeftButton);
         EXPECT_EQ(d.StaticText1->Color(), clBlue);
     });
-    EXPECT_EQ(f.thumbnail_padcolor, ColorValue(clBlue));
+    EXPECT_EQ(f.Settings.thumbnail_padcolor, ColorValue(clBlue));
     size_t colorPrompts = 0;
     for (const auto& p : F.Prompter.Prompts)
         colorPrompts += p.Kind == TScriptedPrompter::TPrompt::pkColor;
@@ -346,14 +346,14 @@ TEST_F(OptionsDialog, PaddingColourChangesWhenTheDialogHides)
 TEST_F(OptionsDialog, DialogEditsTheValuesItWasGiven)
 {
     TTestForm& f = F.Start();
-    const int32_t size = f.magnifier_size, back = f.myBackColor_mainimage;
-    const std::string name = f.externalapplication_name[0];
-    TOptionsValues given;
-    given.magnifier_size = 300;
-    given.thumbnail_width = given.thumbnail_height = 100;
-    given.externalapplication_name[0] = "Given";
+    const int32_t size = f.Settings.magnifier_size, back = f.Settings.myBackColor_mainimage;
+    const std::string name = f.Settings.externalapplication_name[0];
+    TSettingsBlock givenSettings;
+    givenSettings.magnifier_size = 300;
+    givenSettings.thumbnail_width = givenSettings.thumbnail_height = 100;
+    givenSettings.externalapplication_name[0] = "Given";
     std::vector<int32_t> colours;
-    TForm4 d(&f, given, [&colours](int32_t Color) { colours.push_back(Color); });
+    TForm4 d(&f, givenSettings, [&colours](int32_t Color) { colours.push_back(Color); });
     d.show();
     EXPECT_EQ(d.TrackBar1->value(), 300);
     EXPECT_EQ(d.NameEdit[0]->text(), "Given");
@@ -363,14 +363,14 @@ TEST_F(OptionsDialog, DialogEditsTheValuesItWasGiven)
     QTest::mouseClick(d.StaticText2, Qt::LeftButton);
     QTest::mouseClick(d.BitBtn5, Qt::LeftButton);
     EXPECT_EQ(colours, (std::vector<int32_t>{ColorValue(clRed), 0}));
-    EXPECT_EQ(d.Values().magnifier_size, 300) << "handed back when it hides";
+    EXPECT_EQ(d.Settings().magnifier_size, 300) << "handed back when it hides";
     d.hide();
-    EXPECT_EQ(d.Values().magnifier_size, 420);
-    EXPECT_EQ(d.Values().externalapplication_name[0], "Edited");
-    EXPECT_EQ(d.Values().myBackColor_mainimage, 0);
-    EXPECT_EQ(f.magnifier_size, size);
-    EXPECT_EQ(f.myBackColor_mainimage, back);
-    EXPECT_EQ(f.externalapplication_name[0], name);
+    EXPECT_EQ(d.Settings().magnifier_size, 420);
+    EXPECT_EQ(d.Settings().externalapplication_name[0], "Edited");
+    EXPECT_EQ(d.Settings().myBackColor_mainimage, 0);
+    EXPECT_EQ(f.Settings.magnifier_size, size);
+    EXPECT_EQ(f.Settings.myBackColor_mainimage, back);
+    EXPECT_EQ(f.Settings.externalapplication_name[0], name);
 }
 
 TEST_F(OptionsDialog, BrowseTakesOnlyAnExistingProgram)
@@ -389,14 +389,14 @@ TEST_F(OptionsDialog, BrowseTakesOnlyAnExistingProgram)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TTestForm& f = Fresh();
-        f.externalapplication_file[3] = "/usr/bin/old";
+        f.Settings.externalapplication_file[3] = "/usr/bin/old";
         f.OpenDialog1.InitialDir = "/somewhere";
         F.Prompter.FileAnswers = {c.Answer};
         Run(f, mi::OPTIONS_SETTINGS_ExternalApplicationsSettings1, [&](TForm4& d) {
             QTest::mouseClick(d.findChild<QPushButton*>("Button4"), Qt::LeftButton);
             EXPECT_EQ(d.findChild<QLineEdit*>("Edit20")->text().toStdString(), c.Expected);
         });
-        EXPECT_EQ(f.externalapplication_file[3], c.Expected);
+        EXPECT_EQ(f.Settings.externalapplication_file[3], c.Expected);
         EXPECT_EQ(f.OpenDialog1.InitialDir, "");
     }
 }

@@ -51,13 +51,13 @@ TEST_F(Settings, FreshStartWithoutAFileHasTheDefaults)
     for (size_t i = 0; i < MenuSettingKeyCount; ++i)
         EXPECT_EQ(f.ItemNamed(MenuSettingKeys[i].Item).Checked(), MenuSettingKeys[i].Default) << MenuSettingKeys[i].Item;
     EXPECT_EQ(f.CurrentFolder(), F.Pictures);
-    EXPECT_EQ(f.loadJpegQuality, 0);
-    EXPECT_EQ(f.saveJpegQuality, 90);
-    EXPECT_EQ(f.thumbnailDimension, 150);
-    EXPECT_EQ(f.effect_sepia_depth, 25);
-    EXPECT_EQ(f.magnifier_size, 200);
-    EXPECT_EQ(f.externalapplication_file[4], "xdg-open");
-    EXPECT_EQ(f.externalapplication_param[4], "%1");
+    EXPECT_EQ(f.Settings.loadJpegQuality, 0);
+    EXPECT_EQ(f.Settings.saveJpegQuality, 90);
+    EXPECT_EQ(f.Settings.thumbnailDimension, 150);
+    EXPECT_EQ(f.Settings.effect_sepia_depth, 25);
+    EXPECT_EQ(f.Settings.magnifier_size, 200);
+    EXPECT_EQ(f.Settings.externalapplication_file[4], "xdg-open");
+    EXPECT_EQ(f.Settings.externalapplication_param[4], "%1");
     EXPECT_EQ(f.Item(mi::EXTERNAL_Extern5).Caption(), "&5 Extern: System Image Viewer");
     EXPECT_TRUE(f.Panel3->isHidden());   // tool bar
     EXPECT_TRUE(f.Panel5->isHidden());   // memo field
@@ -397,34 +397,34 @@ thumbnailDimension=187
 
 void ChangeEveryValue(TTestForm& f)
 {
-    f.magnifier_interpolate = true;
-    f.magnifier_size = 321;
-    f.magnifier_rotation = 7;
-    f.magnifier_magnification = 250;
-    f.thumbnail_padded = false;
-    f.thumbnail_width = 300;
-    f.thumbnail_height = 200;
-    f.thumbnail_padcolor = 0x00ABCDEF;
-    f.effect_sepia_depth = 99;
+    f.Settings.magnifier_interpolate = true;
+    f.Settings.magnifier_size = 321;
+    f.Settings.magnifier_rotation = 7;
+    f.Settings.magnifier_magnification = 250;
+    f.Settings.thumbnail_padded = false;
+    f.Settings.thumbnail_width = 300;
+    f.Settings.thumbnail_height = 200;
+    f.Settings.thumbnail_padcolor = 0x00ABCDEF;
+    f.Settings.effect_sepia_depth = 99;
     for (int i = 0; i < 5; ++i) {
-        f.externalapplication_name[i] = "Tool " + std::to_string(i);
-        f.externalapplication_file[i] = "/usr/bin/tool" + std::to_string(i);
-        f.externalapplication_param[i] = "-x %1 =" + std::to_string(i);
+        f.Settings.externalapplication_name[i] = "Tool " + std::to_string(i);
+        f.Settings.externalapplication_file[i] = "/usr/bin/tool" + std::to_string(i);
+        f.Settings.externalapplication_param[i] = "-x %1 =" + std::to_string(i);
     }
-    f.copymoveToFolder = "/copies/";
+    f.Settings.copymoveToFolder = "/copies/";
     int32_t colour = -3;
-    for (int32_t TForm1::*c : {&TForm1::myFontColor_form, &TForm1::myBackColor_form, &TForm1::myFontColor_exifinfo,
-                               &TForm1::myBackColor_exifinfo, &TForm1::myFontColor_mainimage, &TForm1::myBackColor_mainimage,
-                               &TForm1::myFontColor_thumbnails, &TForm1::myBackColor_thumbnails, &TForm1::myFontColor_directory,
-                               &TForm1::myBackColor_directory, &TForm1::myFontColor_memobox, &TForm1::myBackColor_memobox,
-                               &TForm1::myFontColor_Histogram, &TForm1::myBackColor_Histogram, &TForm1::myFontColor_miniimage,
-                               &TForm1::myBackColor_miniimage, &TForm1::myBackColor_ContactSheet, &TForm1::myFill_Color_LayerCrop,
-                               &TForm1::myFrameColor_LayerCrop, &TForm1::myFill_Color_LayerZoom, &TForm1::myFrameColor_LayerZoom,
-                               &TForm1::myFill_Color_LayerRest, &TForm1::myFrameColor_LayerRest})
-        f.*c = colour++ * 1000003 + 1;
+    for (int32_t TSettingsBlock::*c : {&TSettingsBlock::myFontColor_form, &TSettingsBlock::myBackColor_form, &TSettingsBlock::myFontColor_exifinfo,
+                               &TSettingsBlock::myBackColor_exifinfo, &TSettingsBlock::myFontColor_mainimage, &TSettingsBlock::myBackColor_mainimage,
+                               &TSettingsBlock::myFontColor_thumbnails, &TSettingsBlock::myBackColor_thumbnails, &TSettingsBlock::myFontColor_directory,
+                               &TSettingsBlock::myBackColor_directory, &TSettingsBlock::myFontColor_memobox, &TSettingsBlock::myBackColor_memobox,
+                               &TSettingsBlock::myFontColor_Histogram, &TSettingsBlock::myBackColor_Histogram, &TSettingsBlock::myFontColor_miniimage,
+                               &TSettingsBlock::myBackColor_miniimage, &TSettingsBlock::myBackColor_ContactSheet, &TSettingsBlock::myFill_Color_LayerCrop,
+                               &TSettingsBlock::myFrameColor_LayerCrop, &TSettingsBlock::myFill_Color_LayerZoom, &TSettingsBlock::myFrameColor_LayerZoom,
+                               &TSettingsBlock::myFill_Color_LayerRest, &TSettingsBlock::myFrameColor_LayerRest})
+        f.Settings.*c = colour++ * 1000003 + 1;
     f.ApplyToggle(mi::OPTIONS_Toggle_AutoRenameExistingFiles1, true);
     f.Item(mi::OPTIONS_SUB_RADIO_byName1).SetChecked(true);
-    f.PSpluginDirectory = "/plug/ins/";
+    f.Settings.PSpluginDirectory = "/plug/ins/";
     f.move(40, 50);
     f.resize(700, 500);
     SetAlignSize(f.Panel6, 222);
@@ -433,12 +433,12 @@ void ChangeEveryValue(TTestForm& f)
     SetAlignSize(f.Label1, 191);
     SetAlignSize(f.Panel3, 26);
     SetAlignSize(f.Panel1, 18);
-    f.myThumbnailwidth = 121;
-    f.myMiniImagewidth = 91;
-    f.histogram_width = 181;
-    f.saveJpegQuality = 55;
-    f.loadJpegQuality = 2;
-    f.thumbnailDimension = 187;
+    f.Settings.myThumbnailwidth = 121;
+    f.Settings.myMiniImagewidth = 91;
+    f.Settings.histogram_width = 181;
+    f.Settings.saveJpegQuality = 55;
+    f.Settings.loadJpegQuality = 2;
+    f.Settings.thumbnailDimension = 187;
 }
 
 TEST_F(Settings, SaveWritesTheWholeFileByteForByte)
@@ -496,14 +496,14 @@ TEST_F(Settings, SaveThenLoadChangesNothingButTheMagnifier)
         f.Item(mi::OPTIONS_SUB_RADIO_byDate1).SetChecked(true);
         f.Item(mi::OPTIONS_SUB_RADIO_Descending1).SetChecked(true);
         f.Item(mi::LAYER_RADIO_Layer32Mode).SetChecked(true);
-        f.magnifier_size = 300;
-        f.thumbnail_padded = false;
-        f.effect_sepia_depth = 77;
-        f.externalapplication_param[1] = "--view %1 , x";
-        f.myBackColor_mainimage = 0x123456;
-        f.saveJpegQuality = 55;
-        f.loadJpegQuality = 2;
-        f.thumbnailDimension = 187;
+        f.Settings.magnifier_size = 300;
+        f.Settings.thumbnail_padded = false;
+        f.Settings.effect_sepia_depth = 77;
+        f.Settings.externalapplication_param[1] = "--view %1 , x";
+        f.Settings.myBackColor_mainimage = 0x123456;
+        f.Settings.saveJpegQuality = 55;
+        f.Settings.loadJpegQuality = 2;
+        f.Settings.thumbnailDimension = 187;
         SetAlignSize(f.Panel6, 222);
         f.move(40, 50);
         f.resize(700, 500);
@@ -519,7 +519,7 @@ TEST_F(Settings, SaveThenLoadChangesNothingButTheMagnifier)
     after.Values["Menu/LAYER_Toggle_MagnifyLayer1"] = "1";
     after.Values["Menu/OPTIONS_TOGGLE_AutoSaveSettings1"] = before.Values.at("Menu/OPTIONS_TOGGLE_AutoSaveSettings1");
     EXPECT_EQ(after.Values, before.Values);
-    EXPECT_EQ(g.externalapplication_param[1], "--view %1 , x");
+    EXPECT_EQ(g.Settings.externalapplication_param[1], "--view %1 , x");
 }
 
 TEST_F(Settings, LaterKeyWinsWithinARadioGroup)
@@ -559,17 +559,17 @@ TEST_F(Settings, StoredValuesAreReadWithTheirRules)
         "[Dirs]\nFileListBox1_Directory=/no/such/folder\nPSpluginDirectory=/plug\n"
         "[Menu]\nLAYER_Toggle_MagnifyLayer1=1\nOPTIONS_Toggle_ShowHistogram1=x\n");
     TTestForm& f = F.Create();
-    EXPECT_EQ(f.effect_sepia_depth, 25);
-    EXPECT_EQ(f.magnifier_size, 50);
-    EXPECT_EQ(f.magnifier_magnification, 100);
-    EXPECT_EQ(f.thumbnail_width, 160);
-    EXPECT_EQ(f.myBackColor_mainimage, 31);
-    EXPECT_EQ(f.myFontColor_memobox, 255);
-    EXPECT_EQ(f.myBackColor_memobox, 0);
-    EXPECT_EQ(f.loadJpegQuality, 0);
-    EXPECT_EQ(f.saveJpegQuality, 77);
+    EXPECT_EQ(f.Settings.effect_sepia_depth, 25);
+    EXPECT_EQ(f.Settings.magnifier_size, 50);
+    EXPECT_EQ(f.Settings.magnifier_magnification, 100);
+    EXPECT_EQ(f.Settings.thumbnail_width, 160);
+    EXPECT_EQ(f.Settings.myBackColor_mainimage, 31);
+    EXPECT_EQ(f.Settings.myFontColor_memobox, 255);
+    EXPECT_EQ(f.Settings.myBackColor_memobox, 0);
+    EXPECT_EQ(f.Settings.loadJpegQuality, 0);
+    EXPECT_EQ(f.Settings.saveJpegQuality, 77);
     EXPECT_EQ(f.CurrentFolder(), "/");
-    EXPECT_EQ(f.PSpluginDirectory, "/plug/");
+    EXPECT_EQ(f.Settings.PSpluginDirectory, "/plug/");
     EXPECT_FALSE(f.Marked(mi::LAYER_Toggle_MagnifyLayer1));
     EXPECT_TRUE(f.Marked(mi::OPTIONS_Toggle_ShowHistogram1));
 }
@@ -588,8 +588,8 @@ TEST_F(Settings, StoredThumbnailFrameSizesStayInTheOptionsRange)
         F.Form.reset();
         F.WriteSettings(std::string("[Form4_Options]\nthumbnail_width=") + c.Stored + "\nthumbnail_height=" + c.Stored + "\n");
         TTestForm& f = F.Create();
-        EXPECT_EQ(f.thumbnail_width, c.Expected);
-        EXPECT_EQ(f.thumbnail_height, c.Expected);
+        EXPECT_EQ(f.Settings.thumbnail_width, c.Expected);
+        EXPECT_EQ(f.Settings.thumbnail_height, c.Expected);
         f.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
     }
 }
@@ -600,12 +600,12 @@ TEST_F(Settings, OnlyValuesThatSizeSomethingAreHeldToTheirRangeAtLoad)
     F.WriteSettings("[Form4_Options]\nmagnifier_size=600\nmagnifier_magnification=9999\nmagnifier_rotation=300\n"
                     "effect_sepia_depth=200\n[Sets]\nInitFile.saveJpegQuality=150\nthumbnailDimension=-4\n");
     TTestForm& f = F.Create();
-    EXPECT_EQ(f.magnifier_size, 500);
-    EXPECT_EQ(f.magnifier_magnification, 500);
-    EXPECT_EQ(f.magnifier_rotation, 300);
-    EXPECT_EQ(f.effect_sepia_depth, 200);
-    EXPECT_EQ(f.saveJpegQuality, 150);
-    EXPECT_EQ(f.thumbnailDimension, -4);
+    EXPECT_EQ(f.Settings.magnifier_size, 500);
+    EXPECT_EQ(f.Settings.magnifier_magnification, 500);
+    EXPECT_EQ(f.Settings.magnifier_rotation, 300);
+    EXPECT_EQ(f.Settings.effect_sepia_depth, 200);
+    EXPECT_EQ(f.Settings.saveJpegQuality, 150);
+    EXPECT_EQ(f.Settings.thumbnailDimension, -4);
     f.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
 }
 
@@ -620,7 +620,7 @@ TEST_F(Settings, StoredLoadQualityEndsInItsRange)
         SCOPED_TRACE(c.Stored);
         F.WriteSettings(std::string("[Sets]\nInitFile.loadJpegQuality=") + c.Stored + "\n");
         TTestForm& f = F.Create();
-        EXPECT_EQ(f.loadJpegQuality, c.Expected);
+        EXPECT_EQ(f.Settings.loadJpegQuality, c.Expected);
         f.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
     }
 }
@@ -673,12 +673,12 @@ TEST_F(Settings, CommandsReportAndLeaveTheWindowEnabled)
     TTestForm& f = F.Start();
     f.Click(mi::OPTIONS_SaveallSettings1);
     ASSERT_TRUE(FileExists(F.Settings()));
-    f.saveJpegQuality = 10;
+    f.Settings.saveJpegQuality = 10;
     f.Click(mi::OPTIONS_LoadallSettings1);
-    EXPECT_EQ(f.saveJpegQuality, 90);
-    f.saveJpegQuality = 10;
+    EXPECT_EQ(f.Settings.saveJpegQuality, 90);
+    f.Settings.saveJpegQuality = 10;
     f.Click(mi::OPTIONS_ResetallValues1);
-    EXPECT_EQ(f.saveJpegQuality, 90);
+    EXPECT_EQ(f.Settings.saveJpegQuality, 90);
     EXPECT_EQ(F.Prompter.Messages(), (std::vector<std::string>{"All Values saved to InitFile.", "All Values Loaded from InitFile.",
                                                                "All Values Reinitialized."}));
     EXPECT_TRUE(f.isEnabled());
@@ -693,7 +693,7 @@ TEST_F(Settings, AutoSaveAtShutdownFollowsItsMark)
     }
     F.Form.reset();
     EXPECT_FALSE(FileExists(F.Settings()));
-    F.Create().saveJpegQuality = 42;
+    F.Create().Settings.saveJpegQuality = 42;
     F.Form.reset();
     EXPECT_EQ(TIniFile(F.Settings()).ReadInteger("Sets", "InitFile.saveJpegQuality", 0), 42);
 }
@@ -717,7 +717,7 @@ TEST_F(Settings, UnreadableFileIsReportedAndTheWindowStartsWithTheDefaults)
     ASSERT_EQ(F.Prompter.Messages().size(), 1u);
     EXPECT_EQ(F.Prompter.Messages()[0].rfind("Error:\r", 0), 0u);
     EXPECT_TRUE(f.isEnabled());
-    EXPECT_EQ(f.saveJpegQuality, 90);
+    EXPECT_EQ(f.Settings.saveJpegQuality, 90);
     f.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
 }
 

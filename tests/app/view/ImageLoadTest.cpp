@@ -308,7 +308,7 @@ TEST_F(ImageLoad, ReducedJpegScalesByLoadQuality)
     } cases[] = {{2, 500, 2}, {1, 1000, 1}, {0, 4000, 0}};
     for (const Case& c : cases) {
         ASSERT_EQ(F->Image321->width(), 600);
-        F->loadJpegQuality = c.Quality;
+        F->Settings.loadJpegQuality = c.Quality;
         Load("wide.jpg");
         EXPECT_EQ(F->Image321->Bitmap()->Width(), c.Width) << c.Quality;
         EXPECT_EQ(F->MainImage.DecodeQuality, c.Recorded) << c.Quality;
