@@ -70,3 +70,20 @@ bool HaveProgram(const std::string& Name)
     }
     return false;
 }
+
+TScopedEnv::TScopedEnv(const char* Name, const std::string& Value) : FName(Name)
+{
+    if (const char* old = std::getenv(Name)) {
+        FHad = true;
+        FOld = old;
+    }
+    ::setenv(Name, Value.c_str(), 1);
+}
+
+TScopedEnv::~TScopedEnv()
+{
+    if (FHad)
+        ::setenv(FName.c_str(), FOld.c_str(), 1);
+    else
+        ::unsetenv(FName.c_str());
+}

@@ -26,5 +26,20 @@ private:
     std::string FPath;
 };
 
+// An environment variable set for the object's life, then restored (or removed when it was unset).
+class TScopedEnv {
+public:
+    TScopedEnv(const char* Name, const std::string& Value);
+    ~TScopedEnv();
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+    // What the variable held before, empty when it was unset.
+    const std::string& Old() const { return FOld; }
+
+private:
+    std::string FName, FOld;
+    bool FHad = false;
+};
+
 // Whether a program can be found on the PATH.
 bool HaveProgram(const std::string& Name);

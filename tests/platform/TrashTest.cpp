@@ -66,28 +66,6 @@ TTrashInfo ReadInfo(const std::string& InfoFile)
     return info;
 }
 
-// Points the home trash at a folder of the test.
-class TTrashHome {
-public:
-    explicit TTrashHome(const std::string& Dir)
-    {
-        if (const char* old = std::getenv("XDG_DATA_HOME"))
-            FOld = old, FHad = true;
-        ::setenv("XDG_DATA_HOME", Dir.c_str(), 1);
-    }
-    ~TTrashHome()
-    {
-        if (FHad)
-            ::setenv("XDG_DATA_HOME", FOld.c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
-    }
-
-private:
-    bool FHad = false;
-    std::string FOld;
-};
-
 // Each entry of a trash: the trashed thing's name there and its info.
 struct TEntry {
     std::string Name;
@@ -124,7 +102,7 @@ TEST(Trash, KeepsEveryNameByteForByteAndRecordsTheWayBack)
         SCOPED_TRACE(c.What);
         TTempDir dir;
         const std::string data = dir.File("data");
-        TTrashHome home(data);
+        TScopedEnv home("XDG_DATA_HOME", data);
         ::mkdir(dir.File("photos").c_str(), 0755);
         const std::string path = dir.File("photos/" + c.Name);
         if (c.Folder) {
@@ -154,7 +132,7 @@ TEST(Trash, TrashedFilesOfOneNameNeverReplaceEachOther)
 {
     TTempDir dir;
     const std::string data = dir.File("data");
-    TTrashHome home(data);
+    TScopedEnv home("XDG_DATA_HOME", data);
     const std::string path = dir.File("a.jpg");
     for (const char* content : {"first", "second", "third"}) {
         Put(path, content);
@@ -197,7 +175,7 @@ TEST(Trash, WhatCannotBeTrashedStaysWhereItWas)
         SCOPED_TRACE(c.What);
         TTempDir dir;
         const std::string data = dir.File("data");
-        TTrashHome home(data);
+        TScopedEnv home("XDG_DATA_HOME", data);
         const std::string photo = dir.File("photo.jpg");
         Put(photo, "photo");
         c.Prepare(data, photo);
@@ -251,7 +229,7 @@ TEST(Trash, APhotoOnAnotherFileSystemStaysOnIt)
         if (!card.Mounted())
             GTEST_SKIP() << card.Reason();
         TTempDir dir;
-        TTrashHome home(dir.File("data"));
+        TScopedEnv home("XDG_DATA_HOME", dir.File("data"));
         c.Prepare(card.Path());
         ::mkdir(card.File("DCIM").c_str(), 0755);
         const std::string photo = card.File("DCIM/P\xe4" "1.jpg");

@@ -42,30 +42,6 @@ public:
     }
 };
 
-// Points the freedesktop trash at a folder of the test.
-class TTrashHome {
-public:
-    explicit TTrashHome(const std::string& Dir)
-    {
-        const char* old = std::getenv("XDG_DATA_HOME");
-        FHad = old != nullptr;
-        if (old)
-            FOld = old;
-        ::setenv("XDG_DATA_HOME", Dir.c_str(), 1);
-    }
-    ~TTrashHome()
-    {
-        if (FHad)
-            ::setenv("XDG_DATA_HOME", FOld.c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
-    }
-
-private:
-    bool FHad = false;
-    std::string FOld;
-};
-
 class TBatchFixture : public TEditFixture {
 protected:
     std::string Log() const { return F->Memo2->toPlainText().toStdString(); }
@@ -359,7 +335,7 @@ TEST_F(TBatchFixture, DeleteMovesToTheTrashAndLogsVanishedFiles)
 {
     const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
     ::mkdir(data.c_str(), 0755);
-    TTrashHome trash(data);
+    TScopedEnv trash("XDG_DATA_HOME", data);
     Put("a.jpg", "A");
     Put("b.jpg", "B");
     Put("b\xe4.jpg", "B");  // a name that is no UTF-8 text goes to the trash as well
@@ -393,7 +369,7 @@ TEST_F(TBatchFixture, DeleteTrashesNothingButAFile)
 {
     const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
     ::mkdir(data.c_str(), 0755);
-    TTrashHome trash(data);
+    TScopedEnv trash("XDG_DATA_HOME", data);
     struct Case {
         const char* Name;
         void (*Replace)(const std::string& Path);
@@ -438,7 +414,7 @@ TEST_F(TBatchFixture, DeleteOfALinkedEntryTrashesTheLinkOnly)
 {
     const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
     ::mkdir(data.c_str(), 0755);
-    TTrashHome trash(data);
+    TScopedEnv trash("XDG_DATA_HOME", data);
     const std::string elsewhere = Fx.Dir.File("elsewhere.jpg");
     WriteFileAtomically(elsewhere, Bytes("E"));
     ASSERT_EQ(::symlink(elsewhere.c_str(), (Folder + "l.jpg").c_str()), 0);

@@ -179,36 +179,14 @@ TEST_F(TExternalCommands, MissingOrUnsetProgramsAreReportedClearly)
     }
 }
 
-// A search path with a folder of the test's own in front, restored afterwards.
-class TSearchPathFront {
-public:
-    explicit TSearchPathFront(const std::string& Folder)
-    {
-        const char* old = std::getenv("PATH");
-        FHad = old != nullptr;
-        FOld = old ? old : "";
-        ::setenv("PATH", (Folder + ":" + FOld).c_str(), 1);
-    }
-    ~TSearchPathFront()
-    {
-        if (FHad)
-            ::setenv("PATH", FOld.c_str(), 1);
-        else
-            ::unsetenv("PATH");
-    }
-
-private:
-    bool FHad = false;
-    std::string FOld;
-};
-
 TEST_F(TExternalCommands, TheFifthApplicationOpensTheDesktopsViewerAndAStoredProgramIsKept)
 {
     WriteJpeg("a.jpg", oriNormal);
     Load("a.jpg");
     ::mkdir((Fx.ProgramDir + "path").c_str(), 0755);
     const std::string opener = WriteStub("path/xdg-open");
-    const TSearchPathFront path(Fx.ProgramDir + "path");
+    // A search path with a folder of the test's own in front.
+    const TScopedEnv path("PATH", Fx.ProgramDir + "path:" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
     F->ResetSettings();
     EXPECT_EQ(F->Item(mi::EXTERNAL_Extern5).Caption(), "&5 Extern: System Image Viewer");
     F->Click(mi::EXTERNAL_Extern5);

@@ -85,37 +85,17 @@ TEST(DesktopEntryText, TheDefaultHandlerLineKeepsEveryOtherLine)
 // XDG folders of the test's own, restored afterwards.
 class TXdgHomes {
 public:
-    explicit TXdgHomes(const TTempDir& Dir) : FData(Dir.File("data")), FConfig(Dir.File("config"))
+    explicit TXdgHomes(const TTempDir& Dir)
+        : FData(Dir.File("data")), FConfig(Dir.File("config")), FDataEnv("XDG_DATA_HOME", FData),
+          FConfigEnv("XDG_CONFIG_HOME", FConfig)
     {
-        Save("XDG_DATA_HOME", FOldData, FHadData);
-        Save("XDG_CONFIG_HOME", FOldConfig, FHadConfig);
-        ::setenv("XDG_DATA_HOME", FData.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", FConfig.c_str(), 1);
-    }
-    ~TXdgHomes()
-    {
-        Restore("XDG_DATA_HOME", FOldData, FHadData);
-        Restore("XDG_CONFIG_HOME", FOldConfig, FHadConfig);
     }
     std::string DesktopFile() const { return FData + "/applications/pixtalume.desktop"; }
     std::string MimeApps() const { return FConfig + "/mimeapps.list"; }
 
 private:
-    static void Save(const char* Name, std::string& Old, bool& Had)
-    {
-        const char* v = std::getenv(Name);
-        Had = v != nullptr;
-        Old = v ? v : "";
-    }
-    static void Restore(const char* Name, const std::string& Old, bool Had)
-    {
-        if (Had)
-            ::setenv(Name, Old.c_str(), 1);
-        else
-            ::unsetenv(Name);
-    }
-    std::string FData, FConfig, FOldData, FOldConfig;
-    bool FHadData = false, FHadConfig = false;
+    std::string FData, FConfig;
+    TScopedEnv FDataEnv, FConfigEnv;
 };
 
 std::string ReadText(const std::string& Path)
