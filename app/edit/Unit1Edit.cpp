@@ -86,7 +86,7 @@ void TImageCommandsFeature::RunPixelCommand(const std::function<void(TBitmap32&)
     // restored and the window enabled, also when the change raises.
     TLongOperation op(F);
     // A copy of a picture that is only being loaded would be thrown away unseen.
-    if (!F.LoadTurning)
+    if (!F.ImageLoad.LoadTurning())
         F.Click(mi::EDIT_AddToUNDO1);
     {
         TLockHold lock(*bitmap);
@@ -95,7 +95,7 @@ void TImageCommandsFeature::RunPixelCommand(const std::function<void(TBitmap32&)
     if (Reorients)
         MarkPixelsUpright();
     F.MainImage.Modified = true;
-    if (!F.LoadTurning)
+    if (!F.ImageLoad.LoadTurning())
         F.UpdateDisplay(true);
 }
 
@@ -128,8 +128,8 @@ std::function<void(TBitmap32&)> TImageCommandsFeature::TurnUnlessDone(int Quarte
                                                                       std::function<void(TBitmap32&)> Turn)
 {
     return [this, QuarterTurns, Turn = std::move(Turn)](TBitmap32& b) {
-        if (F.LoadTurning && F.LoadPreTurned == QuarterTurns) {
-            F.LoadPreTurned = 0;  // the decoder turned it already
+        if (F.ImageLoad.LoadTurning() && F.ImageLoad.LoadPreTurned() == QuarterTurns) {
+            F.ImageLoad.SetLoadPreTurned(0);  // the decoder turned it already
             return;
         }
         Turn(b);

@@ -29,6 +29,8 @@
 #include "GalleryFeature.h"
 #include "ImageCommandsFeature.h"
 #include "ImageDialogsFeature.h"
+#include "ImageLoadFeature.h"
+#include "InfoFeature.h"
 #include "MagnifierFeature.h"
 #include "MenuTable.h"
 #include "OptionsFeature.h"
@@ -422,31 +424,30 @@ public:
     virtual void ChangeDirectory(const std::string& Dir, bool Force, bool LoadFirst);
     virtual void RefreshFileList(bool Reload);
     virtual void ProcessDirectory();
-    virtual void LoadImage(const std::string& Dir, const std::string& Name, int ListIndex);
-    // The current image's file was cut off or corrupt and shows only what could be decoded.
-    bool LoadedImageDamaged = false;
-    // A load is turning its new picture by the EXIF orientation: the turn takes no undo snapshot
-    // and leaves the refresh to the load, which empties the undo step and refreshes anyway.
-    bool LoadTurning = false;
-    // Quarter turns clockwise the load already gave the picture while decoding it (by the EXIF
-    // orientation); the turn command of the same amount then turns nothing and only takes its
-    // share of the work on the record.
-    int LoadPreTurned = 0;
+    // Loading is a feature object (ImageLoadFeature.h in Unit1Load.cpp) that owns what a load leaves
+    // behind; every load goes through this virtual member, which tests override to count them.
+    TImageLoadFeature ImageLoad{*this};
+    virtual void LoadImage(const std::string& Dir, const std::string& Name, int ListIndex)
+    {
+        ImageLoad.LoadImage(Dir, Name, ListIndex);
+    }
     // Virtual so that tests can count the loads the start-up asks for.
     virtual void LoadPlugins() { Plugins.LoadPlugins(); }
-    void UpdateScaleStatus();
-    void UpdateLayerStatus();
-    void UpdateImageStatus();
+    // The information field, the insets and the status bars: a feature object (InfoFeature.h in
+    // Unit1Info.cpp); the window keeps the handler names and the refreshes as forwarders.
+    TInfoFeature Info{*this};
+    // It binds the window's teardown steps.
+    friend class TInfoFeature;
+    void UpdateScaleStatus() { Info.UpdateScaleStatus(); }
+    void UpdateLayerStatus() { Info.UpdateLayerStatus(); }
+    void UpdateImageStatus() { Info.UpdateImageStatus(); }
     // The one refresh of the information field, the insets, the overlays and the status bars.
-    void InitInfo();
-    void UpdateDisplay(bool Full);
-    void BuildImageInfoText();
-    void ShowMiniature();
-    void ShowEmbeddedThumbnail();
-    void StatusBar2Click(TObject* Sender);
-    void Label1MouseEnter(TObject* Sender);
-    void Label1MouseLeave(TObject* Sender);
-    void Label1Click(TObject* Sender);
+    void InitInfo() { Info.InitInfo(); }
+    void UpdateDisplay(bool Full) { Info.UpdateDisplay(Full); }
+    void StatusBar2Click(TObject* Sender) { Info.StatusBar2Click(Sender); }
+    void Label1MouseEnter(TObject* Sender) { Info.Label1MouseEnter(Sender); }
+    void Label1MouseLeave(TObject* Sender) { Info.Label1MouseLeave(Sender); }
+    void Label1Click(TObject* Sender) { Info.Label1Click(Sender); }
     // The listed folder (the file list's folder, with its trailing "/").
     std::string CurrentFolder() const;
 

@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "Graphics.h"
 #include "ImageInfo.h"
+#include "InfoFeature.h"
 #include "Raster32Transforms.h"
 #include "Unit1.h"
 #include "WindowControls.h"
@@ -79,46 +80,46 @@ private:
 
 }  // namespace
 
-void TForm1::InitInfo()
+void TInfoFeature::InitInfo()
 {
-    auto* events = new TInfoEvents(*this);
-    FBindingsTeardown.Steps.push_back([events] { delete events; });
-    Label1->installEventFilter(events);
-    Label1->setTextFormat(Qt::PlainText);
-    Label1->setWordWrap(true);
+    auto* events = new TInfoEvents(F);
+    F.FBindingsTeardown.Steps.push_back([events] { delete events; });
+    F.Label1->installEventFilter(events);
+    F.Label1->setTextFormat(Qt::PlainText);
+    F.Label1->setWordWrap(true);
     QFont f(QStringLiteral("Courier"));
     f.setStyleHint(QFont::TypeWriter);
     f.setPixelSize(11);
-    Label1->setFont(f);
-    StatusBar2->installEventFilter(events);
+    F.Label1->setFont(f);
+    F.StatusBar2->installEventFilter(events);
 }
 
-void TForm1::UpdateDisplay(bool Full)
+void TInfoFeature::UpdateDisplay(bool Full)
 {
     BuildImageInfoText();
     if (Full) {
         ShowMiniature();
         ShowEmbeddedThumbnail();
-        ComputeHistogram();
-        DrawHistogram();
-        BuildOverExposureLayer();
-        BuildUnderExposureLayer();
-        ResetLayerSize();
+        F.ComputeHistogram();
+        F.DrawHistogram();
+        F.BuildOverExposureLayer();
+        F.BuildUnderExposureLayer();
+        F.ResetLayerSize();
         // A command that turned or resized the image must not leave the old size in the status bar.
         UpdateImageStatus();
     }
-    ListBox1->viewport()->update();
-    Image321->Invalidate();
-    FlushKeyboardMessages();
+    F.ListBox1->viewport()->update();
+    F.Image321->Invalidate();
+    F.FlushKeyboardMessages();
 }
 
-void TForm1::BuildImageInfoText()
+void TInfoFeature::BuildImageInfoText()
 {
     TImageInfoFacts f;
-    TBitmap32* b = Image321 ? Image321->Bitmap() : nullptr;
+    TBitmap32* b = F.Image321 ? F.Image321->Bitmap() : nullptr;
     f.HasImage = b && !b->Empty();
     if (f.HasImage) {
-        const tMainImage& m = MainImage;
+        const tMainImage& m = F.MainImage;
         const std::string path = ImageFilePath(m);
         f.Modified = m.Modified;
         f.FileName = m.FileName;
@@ -140,17 +141,17 @@ void TForm1::BuildImageInfoText()
             f.HasComment = ReadJpegComment(j, f.Comment);
         f.Exif = m.ExifResult;
     }
-    Label1->setTextFormat(Qt::PlainText);
-    Label1->setText(InfoDisplayText(::BuildImageInfoText(f, DecimalSeparator())));
+    F.Label1->setTextFormat(Qt::PlainText);
+    F.Label1->setText(InfoDisplayText(::BuildImageInfoText(f, DecimalSeparator())));
 }
 
-void TForm1::ShowMiniature()
+void TInfoFeature::ShowMiniature()
 {
-    if (!Image322)
+    if (!F.Image322)
         return;
-    Image322->hide();
-    TBitmap32* src = Image321->Bitmap();
-    if (!Panel9->isVisibleTo(Image321) || !Marked(mi::OPTIONS_Toggle_ShowMiniaturImage1) || src->Empty())
+    F.Image322->hide();
+    TBitmap32* src = F.Image321->Bitmap();
+    if (!F.Panel9->isVisibleTo(F.Image321) || !F.Marked(mi::OPTIONS_Toggle_ShowMiniaturImage1) || src->Empty())
         return;
     SetHourglassCursor(true);
     struct TRestore {
@@ -160,52 +161,53 @@ void TForm1::ShowMiniature()
             SetHourglassCursor(false);
             F->FlushKeyboardMessages();
         }
-    } restore{this};
+    } restore{&F};
 
-    Panel9->resize(Panel9->height(), Panel9->height());
-    const int side = std::max(0, Panel9->height() - 5);
-    Image322->setGeometry(0, 0, side, side);
-    Image322->SetScale(1.0f);
-    Image322->SetBitmapAlign(baCenter);
-    TBitmap32* mini = Image322->Bitmap();
+    F.Panel9->resize(F.Panel9->height(), F.Panel9->height());
+    const int side = std::max(0, F.Panel9->height() - 5);
+    F.Image322->setGeometry(0, 0, side, side);
+    F.Image322->SetScale(1.0f);
+    F.Image322->SetBitmapAlign(baCenter);
+    TBitmap32* mini = F.Image322->Bitmap();
     mini->SetSize(side, side);
     mini->Clear(0xFF000000u);
     const TRect d = MiniatureRect(mini->Width(), mini->Height(), src->Width(), src->Height());
     StretchTransfer(mini, d, TRect{0, 0, mini->Width(), mini->Height()}, src, TRect{0, 0, src->Width(), src->Height()},
                     sfNearest, dmOpaque);
     mini->Changed();
-    Image322->show();
+    F.Image322->show();
 }
 
-void TForm1::ShowEmbeddedThumbnail()
+void TInfoFeature::ShowEmbeddedThumbnail()
 {
-    if (!Image324)
+    if (!F.Image324)
         return;
-    Image324->hide();
-    if (!Panel11->isVisibleTo(Image321) || !Marked(mi::VIEW_TOGGLE_ShowEmbeddedThumbnail1) || !MainImage.JPegStructure.Valid)
+    F.Image324->hide();
+    if (!F.Panel11->isVisibleTo(F.Image321) || !F.Marked(mi::VIEW_TOGGLE_ShowEmbeddedThumbnail1) ||
+        !F.MainImage.JPegStructure.Valid)
         return;
     SetHourglassCursor(true);
     tJPegStructure scratch;
-    Image324->SetScaleMode(smStretch);
-    if (LoadExifThumbnail(MainImage.JPegStructure, Image324->Bitmap(), scratch))
-        Image324->show();
-    if (Image324->Bitmap()->Empty())
-        Image324->hide();
+    F.Image324->SetScaleMode(smStretch);
+    if (LoadExifThumbnail(F.MainImage.JPegStructure, F.Image324->Bitmap(), scratch))
+        F.Image324->show();
+    if (F.Image324->Bitmap()->Empty())
+        F.Image324->hide();
     ClearJpegStructure(scratch);
-    Image324->Invalidate();
+    F.Image324->Invalidate();
     SetHourglassCursor(false);
-    FlushKeyboardMessages();
+    F.FlushKeyboardMessages();
 }
 
-void TForm1::UpdateImageStatus()
+void TInfoFeature::UpdateImageStatus()
 {
     TImageStatusFacts f;
-    f.HasView = Image321 != nullptr;
+    f.HasView = F.Image321 != nullptr;
     if (f.HasView) {
-        const std::string path = ImageFilePath(MainImage);
-        f.ListIndex = MainImage.ListIndex;
-        f.ListCount = ListBox1->count();
-        f.DecodeQuality = MainImage.DecodeQuality;
+        const std::string path = ImageFilePath(F.MainImage);
+        f.ListIndex = F.MainImage.ListIndex;
+        f.ListCount = F.ListBox1->count();
+        f.DecodeQuality = F.MainImage.DecodeQuality;
         f.FileExists = !path.empty() && FileExists(path);
         if (f.FileExists) {
             try {
@@ -214,62 +216,62 @@ void TForm1::UpdateImageStatus()
                 f.FileSize = 0;
             }
         }
-        TBitmap32* b = Image321->Bitmap();
+        TBitmap32* b = F.Image321->Bitmap();
         f.HasBitmap = b != nullptr;
         if (b) {
             f.Width = b->Width();
             f.Height = b->Height();
         }
-        f.OverExposureShown = Exposure.OverExposureActive();
-        f.UnderExposureShown = Exposure.UnderExposureActive();
-        f.Damaged = LoadedImageDamaged;
-        f.FileName = MainImage.FileName;
+        f.OverExposureShown = F.Exposure.OverExposureActive();
+        f.UnderExposureShown = F.Exposure.UnderExposureActive();
+        f.Damaged = F.ImageLoad.LoadedImageDamaged();
+        f.FileName = F.MainImage.FileName;
     }
-    StatusBar4->SetSimpleText(ImageStatusText(f, DecimalSeparator()));
+    F.StatusBar4->SetSimpleText(ImageStatusText(f, DecimalSeparator()));
 }
 
-void TForm1::UpdateLayerStatus()
+void TInfoFeature::UpdateLayerStatus()
 {
     std::string text;
-    if (const TRubberbandLayer* frame = CropFrame.SelectionLayer()) {
+    if (const TRubberbandLayer* frame = F.CropFrame.SelectionLayer()) {
         const TFloatRect& r = frame->Location();
-        text = LayerStatusText(true, Marked(mi::LAYER_Toggle_CropLayer), Marked(mi::LAYER_Toggle_ZoomLayer1), r.Left, r.Top,
-                               r.Right, r.Bottom, DecimalSeparator());
+        text = LayerStatusText(true, F.Marked(mi::LAYER_Toggle_CropLayer), F.Marked(mi::LAYER_Toggle_ZoomLayer1), r.Left,
+                               r.Top, r.Right, r.Bottom, DecimalSeparator());
     }
-    StatusBar3->SetSimpleText(text);
+    F.StatusBar3->SetSimpleText(text);
 }
 
-void TForm1::UpdateScaleStatus()
+void TInfoFeature::UpdateScaleStatus()
 {
-    StatusBar2->SetSimpleText(Image321 ? ScaleStatusText(ScaleShown(Image321->ScaleMode()), Image321->Scale())
-                                       : std::string());
+    F.StatusBar2->SetSimpleText(F.Image321 ? ScaleStatusText(ScaleShown(F.Image321->ScaleMode()), F.Image321->Scale())
+                                         : std::string());
 }
 
-void TForm1::StatusBar2Click(TObject*)
+void TInfoFeature::StatusBar2Click(TObject*)
 {
-    switch (Image321->ScaleMode()) {
+    switch (F.Image321->ScaleMode()) {
     case smNormal:
     case smScale:
-        Click(mi::VIEW_FitonScreen1);
+        F.Click(mi::VIEW_FitonScreen1);
         break;
     case smResize:
-        Click(mi::VIEW_OriginalSize1);
+        F.Click(mi::VIEW_OriginalSize1);
         break;
     default:
         break;
     }
 }
 
-void TForm1::Label1MouseEnter(TObject*)
+void TInfoFeature::Label1MouseEnter(TObject*)
 {
-    Label1->setAutoFillBackground(true);
-    Label1->update();
+    F.Label1->setAutoFillBackground(true);
+    F.Label1->update();
 }
 
-void TForm1::Label1MouseLeave(TObject*)
+void TInfoFeature::Label1MouseLeave(TObject*)
 {
-    Label1->setAutoFillBackground(false);
-    Label1->update();
+    F.Label1->setAutoFillBackground(false);
+    F.Label1->update();
 }
 
-void TForm1::Label1Click(TObject*) { Click(mi::OPTIONS_Toggle_AutohideMainimageInfo); }
+void TInfoFeature::Label1Click(TObject*) { F.Click(mi::OPTIONS_Toggle_AutohideMainimageInfo); }

@@ -9,6 +9,7 @@
 #include "Dialogs.h"
 #include "Files.h"
 #include "Graphics.h"
+#include "ImageLoadFeature.h"
 #include "ImageScales.h"
 #include "MenuItems.h"
 #include "PngLoad.h"
@@ -55,7 +56,7 @@ struct TLoadedImage {
 
 }  // namespace
 
-void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, int ListIndex)
+void TImageLoadFeature::LoadImage(const std::string& Folder, const std::string& FileName, int ListIndex)
 {
     const std::string Directory = Folder.empty() ? Folder : IncludeTrailingPathDelimiter(Folder);
     const std::string path = Directory + FileName;
@@ -65,33 +66,34 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
         return;
 
     // Unsaved changes of the current image.
-    if (!AskSaveBeforeReplacing())
+    if (!F.AskSaveBeforeReplacing())
         return;
 
     TLoadedImage loaded;
     std::string failure;
-    TBitmap32* view = Image321->Bitmap();
+    TBitmap32* view = F.Image321->Bitmap();
     // A JPEG decodes straight into the view's bitmap (reusing its memory when the size is the
     // same), so that a load never holds two pictures. Everything that can fail without a pixel
     // written fails before the view is touched.
     bool decodedInView = false;
     TJpegDecodeDetails details;
     {
-        TLongOperation op(*this);
+        TLongOperation op(F);
         if (CheckJpegFile(path) > 0) {
-            const int target = JpegLoadTargetSize(Settings.loadJpegQuality, Image321->width());
+            const int target = JpegLoadTargetSize(F.Settings.loadJpegQuality, F.Image321->width());
             TJpegDecodeResult decode = jdNotAsked;
             // A photo that auto-rotation will turn is decoded turned: never two blocks of it.
             details.TurnFor = [this](const tJPegStructure& Scanned) {
-                return Marked(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1) && Item(mi::IMAGE_Autorotate1).Enabled()
+                return F.Marked(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1) &&
+                               F.Item(mi::IMAGE_Autorotate1).Enabled()
                            ? ExifQuarterTurns(Scanned)
                            : 0;
             };
             details.BeforeTargetChanges = [this] {
                 // The new picture is coming: what belongs to the old one goes first.
-                EDIT_ClearUndo1Click(nullptr);
-                RemoveOverExposureLayer();
-                RemoveUnderExposureLayer();
+                F.EDIT_ClearUndo1Click(nullptr);
+                F.RemoveOverExposureLayer();
+                F.RemoveUnderExposureLayer();
             };
             // Scan errors and a file that cannot be opened reach the error box; nothing has changed.
             if (!ReadJpegFile(path, target, view, loaded.JPegStructure, &decode, &details))
@@ -101,7 +103,7 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
             else {
                 decodedInView = true;
                 loaded.Kind = ikJpeg;
-                loaded.DecodeQuality = DecodeQualityOf(Settings.loadJpegQuality);
+                loaded.DecodeQuality = DecodeQualityOf(F.Settings.loadJpegQuality);
                 tExifTags tags;
                 try {
                     if (ReadExifTags(loaded.JPegStructure, tags))
@@ -109,7 +111,7 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
                 } catch (const EConvertError& e) {
                     // A value that is not the number it should be costs the EXIF record, not the picture.
                     ClearExifResult(loaded.ExifResult);
-                    AddLogLine(std::string("EXIF data not readable: ") + e.what());
+                    F.AddLogLine(std::string("EXIF data not readable: ") + e.what());
                 }
                 ClearExifTags(tags);
             }
@@ -141,8 +143,8 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
         }
 
         if (!failure.empty()) {
-            AddLogSeparator();
-            AddLogLine("Image File not loaded: " + path + " (" + failure + ")");
+            F.AddLogSeparator();
+            F.AddLogLine("Image File not loaded: " + path + " (" + failure + ")");
             return;
         }
 
@@ -150,52 +152,52 @@ void TForm1::LoadImage(const std::string& Folder, const std::string& FileName, i
         if (!decodedInView)
             view->Assign(&loaded.Bitmap);
         loaded.Bitmap.Delete();
-        Image321->setProperty("Tag", ListIndex);
-        MainImage.ListIndex = ListIndex;
-        MainImage.Modified = false;
-        MainImage.FileName = FileName;
-        MainImage.Directory = Directory;
-        MainImage.ImageKind = loaded.Kind;
-        MainImage.DecodeQuality = loaded.DecodeQuality;
-        MainImage.JPegStructure = std::move(loaded.JPegStructure);
-        MainImage.ExifResult = std::move(loaded.ExifResult);
-        LoadedImageDamaged = decodedInView && details.Damaged;
-        LoadPreTurned = decodedInView ? details.Turned : 0;
-        if (loaded.Kind == ikJpeg && Marked(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1)) {
-            LoadTurning = true;
+        F.Image321->setProperty("Tag", ListIndex);
+        F.MainImage.ListIndex = ListIndex;
+        F.MainImage.Modified = false;
+        F.MainImage.FileName = FileName;
+        F.MainImage.Directory = Directory;
+        F.MainImage.ImageKind = loaded.Kind;
+        F.MainImage.DecodeQuality = loaded.DecodeQuality;
+        F.MainImage.JPegStructure = std::move(loaded.JPegStructure);
+        F.MainImage.ExifResult = std::move(loaded.ExifResult);
+        FDamaged = decodedInView && details.Damaged;
+        FPreTurned = decodedInView ? details.Turned : 0;
+        if (loaded.Kind == ikJpeg && F.Marked(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1)) {
+            FTurning = true;
             try {
-                Click(mi::IMAGE_Autorotate1);
+                F.Click(mi::IMAGE_Autorotate1);
             } catch (...) {
-                LoadTurning = false;
-                LoadPreTurned = 0;
+                FTurning = false;
+                FPreTurned = 0;
                 throw;
             }
-            LoadTurning = false;
+            FTurning = false;
         }
-        if (LoadPreTurned != 0) {
+        if (FPreTurned != 0) {
             // No turn command took the decoder's turn over: the picture goes back as the file has it.
             TLockHold lock(*view);
-            if (LoadPreTurned == 1)
+            if (FPreTurned == 1)
                 view->Rotate270();
-            else if (LoadPreTurned == 2)
+            else if (FPreTurned == 2)
                 view->Rotate180();
             else
                 view->Rotate90();
-            LoadPreTurned = 0;
+            FPreTurned = 0;
         }
-        AddLogSeparator();
-        AddLogLine("Image File loaded: " + Directory + FileName);
-        if (LoadedImageDamaged)
-            AddLogLine("Image File damaged, shown as far as it could be decoded: " + Directory + FileName + " (" +
-                       details.Problem + ")");
+        F.AddLogSeparator();
+        F.AddLogLine("Image File loaded: " + Directory + FileName);
+        if (FDamaged)
+            F.AddLogLine("Image File damaged, shown as far as it could be decoded: " + Directory + FileName + " (" +
+                         details.Problem + ")");
     }
 
-    Click(mi::EDIT_ClearUndo1);
-    if (Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
-        Click(mi::VIEW_OriginalSize1);
+    F.Click(mi::EDIT_ClearUndo1);
+    if (F.Marked(mi::OPTIONS_SUB_RADIO_OriginalSize1))
+        F.Click(mi::VIEW_OriginalSize1);
     else
-        Click(mi::VIEW_FitonScreen1);
-    UpdateImageStatus();
-    UpdateDisplay(true);
+        F.Click(mi::VIEW_FitonScreen1);
+    F.UpdateImageStatus();
+    F.UpdateDisplay(true);
     QCoreApplication::processEvents();
 }

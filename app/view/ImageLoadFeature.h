@@ -1,0 +1,35 @@
+// Image loading as one feature of the main window: the one road by which a file becomes the current
+// image, and what the load leaves behind for the status bar (damaged) and for the turn commands it
+// runs (turning, already turned by the decoder). The form keeps LoadImage as a virtual member that
+// calls into it (tests override it), and everything loads through the form's member.
+#pragma once
+
+#include <string>
+
+class TForm1;
+
+class TImageLoadFeature {
+public:
+    explicit TImageLoadFeature(TForm1& Form) : F(Form) {}
+    TImageLoadFeature(const TImageLoadFeature&) = delete;
+    TImageLoadFeature& operator=(const TImageLoadFeature&) = delete;
+
+    void LoadImage(const std::string& Folder, const std::string& FileName, int ListIndex);
+
+    // The current image's file was cut off or corrupt and shows only what could be decoded.
+    bool LoadedImageDamaged() const { return FDamaged; }
+    // A load is turning its new picture by the EXIF orientation: the turn takes no undo snapshot
+    // and leaves the refresh to the load, which empties the undo step and refreshes anyway.
+    bool LoadTurning() const { return FTurning; }
+    // Quarter turns clockwise the load already gave the picture while decoding it (by the EXIF
+    // orientation); the turn command of the same amount then turns nothing and only takes its
+    // share of the work on the record, which it marks as done by setting it to 0.
+    int LoadPreTurned() const { return FPreTurned; }
+    void SetLoadPreTurned(int QuarterTurns) { FPreTurned = QuarterTurns; }
+
+private:
+    TForm1& F;
+    bool FDamaged = false;
+    bool FTurning = false;
+    int FPreTurned = 0;
+};
