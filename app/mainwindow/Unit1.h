@@ -145,7 +145,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Params, const std:
 
 class TForm1 : public QMainWindow, public TComponent {
 public:
-    explicit TForm1(const TStartupInfo& Info, QWidget* Parent = nullptr);
+    explicit TForm1(const TStartupInfo& Startup, QWidget* Parent = nullptr);
     ~TForm1() override;
     std::string ClassName() const override { return "TForm1"; }
 

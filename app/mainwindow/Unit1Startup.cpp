@@ -116,14 +116,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Params, const std:
 
 // ---- Creation ----
 
-TForm1::TForm1(const TStartupInfo& Info, QWidget* Parent) : QMainWindow(Parent), TComponent(nullptr), FInfo(Info)
+TForm1::TForm1(const TStartupInfo& Startup, QWidget* Parent) : QMainWindow(Parent), TComponent(nullptr), FInfo(Startup)
 {
     Form1 = this;
     setObjectName("Form1");
     SetName("Form1");
     setWindowTitle("Form1");
     resize(785, 482);
-    FSettingsFile = Info.SettingsFile.empty() ? SettingsFilePath(Info.ProgramFile) : Info.SettingsFile;
+    FSettingsFile = FInfo.SettingsFile.empty() ? SettingsFilePath(FInfo.ProgramFile) : FInfo.SettingsFile;
     BuildComponents();
     BuildMenu();
     BuildToolButtons();
