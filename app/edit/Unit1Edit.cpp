@@ -120,7 +120,8 @@ void TImageCommandsFeature::TurnEmbeddedThumbnail(const std::function<void(TBitm
             return;
     }
     // One that does not decode, or whose turned form does not fit in the segment, would be kept
-    // the wrong way round: none is better.
+    // the wrong way round: none is better. (IFD1 only describes the thumbnail, so one that points
+    // at no picture loses nothing when it goes too.)
     RemoveExifThumbnail(jpeg);
 }
 

@@ -320,7 +320,8 @@ TEST(ExifThumbnail, TheLastSegmentWithAThumbnailWins)
 // The value of an IFD1 entry of the first segment, -1 when it has none.
 int64_t Ifd1Value(const tJPegStructure& S, uint16_t Tag)
 {
-    const tExifTag* t = FindTag(TagsOf(S), Tag, "IFD1EXIF");
+    const tExifTags tags = TagsOf(S);
+    const tExifTag* t = FindTag(tags, Tag, "IFD1EXIF");
     return t && std::holds_alternative<int64_t>(t->Value) ? std::get<int64_t>(t->Value) : -1;
 }
 
