@@ -110,19 +110,29 @@ void TImageCommandsFeature::TurnEmbeddedThumbnail(const std::function<void(TBitm
     tJPegStructure& jpeg = F.MainImage.JPegStructure;
     if (!jpeg.Valid || !jpeg.HasAPP1)
         return;
-    TBitmap32 thumbnail;
-    tJPegStructure scratch;
-    if (LoadExifThumbnail(jpeg, &thumbnail, scratch) && !thumbnail.Empty()) {
-        Turn(thumbnail);
-        const std::vector<uint8_t> encoded = TJPEGImage::EncodePixels(thumbnail.Bits(), thumbnail.Width(),
-                                                                      thumbnail.Height(), ExifThumbnailQuality);
-        if (!encoded.empty() && ReplaceExifThumbnail(jpeg, encoded))
-            return;
+    // Each EXIF segment on its own: a file with more than one has a thumbnail in each, and readers
+    // differ in which one they show.
+    for (tmarker& m : jpeg.Markers) {
+        if (!m.Valid || m.Kind != mkAPP1)
+            continue;
+        tJPegStructure one;
+        one.Valid = true;
+        one.Markers.push_back(m);
+        bool replaced = false;
+        TBitmap32 thumbnail;
+        tJPegStructure scratch;
+        if (LoadExifThumbnail(one, &thumbnail, scratch) && !thumbnail.Empty()) {
+            Turn(thumbnail);
+            const std::vector<uint8_t> encoded = TJPEGImage::EncodePixels(thumbnail.Bits(), thumbnail.Width(),
+                                                                          thumbnail.Height(), ExifThumbnailQuality);
+            replaced = !encoded.empty() && ReplaceExifThumbnail(one, encoded);
+        }
+        // One that does not decode, or whose turned form does not fit in the segment, would be kept
+        // the wrong way round: none is better. (IFD1 only describes the thumbnail, so one that
+        // points at no picture loses nothing when it goes too.)
+        if (replaced || RemoveExifThumbnail(one))
+            m = std::move(one.Markers.front());
     }
-    // One that does not decode, or whose turned form does not fit in the segment, would be kept
-    // the wrong way round: none is better. (IFD1 only describes the thumbnail, so one that points
-    // at no picture loses nothing when it goes too.)
-    RemoveExifThumbnail(jpeg);
 }
 
 void TImageCommandsFeature::MarkPixelsUpright()

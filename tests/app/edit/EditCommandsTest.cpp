@@ -216,6 +216,33 @@ TEST_F(TEmbeddedThumbnail, TurnsAndFlipsTurnTheThumbnailAlike)
     }
 }
 
+// Readers differ in which EXIF segment's thumbnail they show: each one turns.
+TEST_F(TEmbeddedThumbnail, EverySegmentsThumbnailTurns)
+{
+    const fx::Bytes first = Payload(oriRotate90, Quadrants(W / 2, H / 2));
+    const fx::Bytes second = Payload(oriRotate90, Quadrants(W / 4, H / 4));
+    const std::string path = Folder + "two.jpg";
+    WriteFileAtomically(path, fx::Graft(Quadrants(W, H), {fx::Seg(0xE1, first), fx::Seg(0xE1, second)}));
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
+    Load("two.jpg");
+    F->Click(mi::IMAGE_Autorotate1);
+    F->Click(mi::FILE_SaveImage1);
+    Load("two.jpg");
+    const std::string shown = Corners(View());
+    ASSERT_EQ(shown, "GRWB");
+    const tJPegStructure saved = ScanFile(path);
+    std::vector<std::string> thumbnails;
+    for (const tmarker& m : saved.Markers)
+        if (m.Code == 0xE1) {
+            tJPegStructure one;
+            one.Valid = true;
+            one.Markers = {m};
+            const std::unique_ptr<TBitmap32> t = ThumbnailOf(one);
+            thumbnails.push_back(std::to_string(t->Width()) + "x" + std::to_string(t->Height()) + " " + Corners(*t));
+        }
+    EXPECT_EQ(thumbnails, (std::vector<std::string>{"16x32 GRWB", "8x16 GRWB"}));
+}
+
 // A thumbnail that cannot be turned with the picture would be kept the wrong way round: it goes,
 // the rest of the EXIF data stays, and Undo brings it back.
 TEST_F(TEmbeddedThumbnail, OneThatCannotBeTurnedIsRemoved)
