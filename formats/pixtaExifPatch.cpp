@@ -1,4 +1,5 @@
-// EXIF patching in memory: decoding the embedded thumbnail, removing it, and rewriting one IFD0 value.
+// EXIF patching in memory: decoding the embedded thumbnail, replacing or removing it, and rewriting one
+// IFD0 value.
 #include "pixtaExifLayout.h"
 #include "pixtaJPegExif.h"
 
@@ -16,6 +17,7 @@ public:
     {
     }
 
+    // Callable for more than one IFD: what was found stays found.
     bool Found(uint64_t Ifd0)
     {
         Ifd(Ifd0, 0, FPayload.size());
@@ -197,6 +199,83 @@ bool RemoveExifThumbnail(tJPegStructure& Structure)
             m.LengthHi = static_cast<uint8_t>(length >> 8);
             m.LengthLo = static_cast<uint8_t>(length);
         }
+        return true;
+    }
+    return false;
+}
+
+bool ReplaceExifThumbnail(tJPegStructure& Structure, const std::vector<uint8_t>& Jpeg)
+{
+    if (!Structure.Valid || Jpeg.empty())
+        return false;
+    for (tmarker& m : Structure.Markers) {
+        if (!exif::IsExifSegment(m))
+            continue;
+        const std::vector<uint8_t>& p = m.Data;
+        TExifByteOrder order = eoMotorola;
+        if (!exif::GoodHeader(p, order))
+            continue;
+        const uint64_t ifd0 = exif::Base + uint64_t{GetExifLong(&p[10], order)};
+        if (!Inside(p, ifd0, 2))
+            return false;
+        const uint64_t nextField = ifd0 + 2 + uint64_t{exif::EntrySize} * GetExifWord(&p[ifd0], order);
+        if (!Inside(p, nextField, 4))
+            return false;
+        const uint32_t next = GetExifLong(&p[nextField], order);
+        if (next == 0)
+            return false;
+        const uint64_t ifd1 = exif::Base + uint64_t{next};
+        if (!Inside(p, ifd1, 2))
+            return false;
+        const uint32_t count = GetExifWord(&p[ifd1], order);
+        const uint64_t ifd1End = ifd1 + 2 + uint64_t{exif::EntrySize} * count;
+        if (!Inside(p, ifd1, ifd1End - ifd1))
+            return false;
+
+        // The two entries must be single LONGs: anything else is no thumbnail pointer to rewrite.
+        uint64_t offsetEntry = 0, lengthEntry = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t e = ifd1 + 2 + uint64_t{exif::EntrySize} * i;
+            const uint16_t tag = GetExifWord(&p[e], order);
+            if (tag != tagThumbnailOffset && tag != tagThumbnailLength)
+                continue;
+            if (GetExifWord(&p[e + 2], order) != ttLong || GetExifLong(&p[e + 4], order) != 1)
+                return false;
+            (tag == tagThumbnailOffset ? offsetEntry : lengthEntry) = e;
+        }
+        if (offsetEntry == 0 || lengthEntry == 0)
+            return false;
+        const uint32_t offset = GetExifLong(&p[offsetEntry + 8], order);
+        const uint32_t length = GetExifLong(&p[lengthEntry + 8], order);
+        const uint64_t start = exif::Base + uint64_t{offset};
+        if (offset == 0 || length == 0 || !Inside(p, start, length))
+            return false;
+
+        // The old thumbnail's bytes are taken over only when it ends the payload and nothing the
+        // IFDs point at (IFD1 and its values included) lies from its start on; otherwise the new
+        // one goes behind everything and the old bytes stay, unreferenced, so that nothing moves.
+        const bool chained = Inside(p, ifd1End, 4) && GetExifLong(&p[ifd1End], order) != 0;
+        TDataAfterCut after(p, order, start);
+        const bool last =
+            start + length == p.size() && !chained && !after.Found(ifd0) && !after.Found(ifd1);
+        const uint64_t at = last ? start : p.size();
+        // The length field counts itself: a payload has at most 65533 bytes.
+        if (at + Jpeg.size() > 0xFFFF - 2)
+            return false;
+
+        std::vector<uint8_t>& q = m.Data;
+        q.resize(static_cast<size_t>(at));
+        q.insert(q.end(), Jpeg.begin(), Jpeg.end());
+        auto putLong = [&](uint64_t Entry, uint32_t Value) {
+            uint8_t* f = &q[Entry + 8];
+            for (int i = 0; i < 4; ++i)
+                f[i] = static_cast<uint8_t>(Value >> (order == eoIntel ? 8 * i : 8 * (3 - i)));
+        };
+        putLong(offsetEntry, static_cast<uint32_t>(at - exif::Base));
+        putLong(lengthEntry, static_cast<uint32_t>(Jpeg.size()));
+        const size_t total = q.size() + 2;
+        m.LengthHi = static_cast<uint8_t>(total >> 8);
+        m.LengthLo = static_cast<uint8_t>(total);
         return true;
     }
     return false;

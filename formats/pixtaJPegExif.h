@@ -268,6 +268,12 @@ constexpr int MaxExifThumbnailSide = 1024;
 // side above MaxExifThumbnailSide (broken or crafted) is not decoded: its pixels would be allocated
 // at full size.
 bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJPegStructure& Thumbnail);
+// Puts Jpeg in place of the thumbnail of the first EXIF segment and rewrites IFD1's length (and,
+// when the data moves, offset) entries. The old bytes are reused only when the thumbnail ends the
+// payload and nothing else lies from its start on; otherwise the new data is appended and every
+// other byte stays where it was. False, structure untouched, when there is no thumbnail pointed at
+// by single LONG entries inside the payload, or when the payload would pass 65533 bytes.
+bool ReplaceExifThumbnail(tJPegStructure& Structure, const std::vector<uint8_t>& Jpeg);
 // Drops IFD1 and the thumbnail of the first EXIF segment: cuts the payload at IFD1 when nothing
 // else lies from there on, otherwise only unlinks IFD1 so that no other EXIF data is lost.
 bool RemoveExifThumbnail(tJPegStructure& Structure);

@@ -1,7 +1,7 @@
 // The pixel commands of the IMAGE menu as one feature of the main window: right-angle turns,
-// auto-rotation and flips (which leave the EXIF orientation value at 1), inversion, greyscale,
-// sepia and "Resize to Thumbnail". The form holds one and forwards the handlers to it; the load
-// turns its new picture through the turn commands.
+// auto-rotation and flips (which leave the EXIF orientation value at 1 and turn the embedded
+// thumbnail alike), inversion, greyscale, sepia and "Resize to Thumbnail". The form holds one and
+// forwards the handlers to it; the load turns its new picture through the turn commands.
 #pragma once
 
 #include <functional>
@@ -9,6 +9,9 @@
 class TBitmap32;
 class TForm1;
 class TObject;
+
+// The quality a turned embedded thumbnail is encoded at.
+constexpr int ExifThumbnailQuality = 90;
 
 class TImageCommandsFeature {
 public:
@@ -30,8 +33,14 @@ public:
 
 private:
     // The frame of the pixel commands: snapshot, the change under the bitmap's lock, for a turn or a
-    // flip (Reorients) the orientation value set to 1, Modified, refresh.
-    void RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool Reorients);
+    // flip (Reorient: the plain turn or flip, also when Change left the pixels as the decoder had
+    // turned them) the embedded thumbnail turned alike and the orientation value set to 1,
+    // Modified, refresh.
+    void RunPixelCommand(const std::function<void(TBitmap32&)>& Change,
+                         const std::function<void(TBitmap32&)>& Reorient = nullptr);
+    // Applies Turn to the EXIF thumbnail of the kept JPEG structure; removes the thumbnail when the
+    // turned one cannot take its place.
+    void TurnEmbeddedThumbnail(const std::function<void(TBitmap32&)>& Turn);
     // Sets the orientation value of the kept EXIF segment, and of the record, to 1 (upright).
     void MarkPixelsUpright();
     // Turn, unless the load is turning a picture its decoder already turned by QuarterTurns.

@@ -1,6 +1,6 @@
 // The image commands of the main window and its one undo step: right-angle turns and flips that
-// leave the EXIF orientation value at 1 (the pixels stand as shown), inversion, greyscale, sepia
-// and "Resize to Thumbnail".
+// leave the EXIF orientation value at 1 (the pixels stand as shown) and turn the embedded thumbnail
+// with the picture, inversion, greyscale, sepia and "Resize to Thumbnail".
 #include "Files.h"
 #include "ImageCommands.h"
 #include "ImageCommandsFeature.h"
@@ -77,7 +77,8 @@ void TUndoFeature::FileRewritten(const std::string& Path, const std::string& Fol
 
 // ---- Pixel commands ----
 
-void TImageCommandsFeature::RunPixelCommand(const std::function<void(TBitmap32&)>& Change, bool Reorients)
+void TImageCommandsFeature::RunPixelCommand(const std::function<void(TBitmap32&)>& Change,
+                                            const std::function<void(TBitmap32&)>& Reorient)
 {
     TBitmap32* bitmap = F.Image321 ? F.Image321->Bitmap() : nullptr;
     if (!bitmap || bitmap->Empty())
@@ -92,11 +93,46 @@ void TImageCommandsFeature::RunPixelCommand(const std::function<void(TBitmap32&)
         TLockHold lock(*bitmap);
         Change(*bitmap);
     }
-    if (Reorients)
+    if (Reorient) {
+        TurnEmbeddedThumbnail(Reorient);
         MarkPixelsUpright();
+    }
     F.MainImage.Modified = true;
     if (!F.ImageLoad.LoadTurning())
         F.UpdateDisplay(true);
+}
+
+void TImageCommandsFeature::TurnEmbeddedThumbnail(const std::function<void(TBitmap32&)>& Turn)
+{
+    // The thumbnail has stood as the stored pixels did, under the same orientation value: once the
+    // pixels are turned and the value says upright, file managers and cameras would show it turned
+    // wrong unless it is turned the same way.
+    tJPegStructure& jpeg = F.MainImage.JPegStructure;
+    if (!jpeg.Valid || !jpeg.HasAPP1)
+        return;
+    // Each EXIF segment on its own: a file with more than one has a thumbnail in each, and readers
+    // differ in which one they show.
+    for (tmarker& m : jpeg.Markers) {
+        if (!m.Valid || m.Kind != mkAPP1)
+            continue;
+        tJPegStructure one;
+        one.Valid = true;
+        one.Markers.push_back(m);
+        bool replaced = false;
+        TBitmap32 thumbnail;
+        tJPegStructure scratch;
+        if (LoadExifThumbnail(one, &thumbnail, scratch) && !thumbnail.Empty()) {
+            Turn(thumbnail);
+            const std::vector<uint8_t> encoded = TJPEGImage::EncodePixels(thumbnail.Bits(), thumbnail.Width(),
+                                                                          thumbnail.Height(), ExifThumbnailQuality);
+            replaced = !encoded.empty() && ReplaceExifThumbnail(one, encoded);
+        }
+        // One that does not decode, or whose turned form does not fit in the segment, would be kept
+        // the wrong way round: none is better. (IFD1 only describes the thumbnail, so one that
+        // points at no picture loses nothing when it goes too.)
+        if (replaced || RemoveExifThumbnail(one))
+            m = std::move(one.Markers.front());
+    }
 }
 
 void TImageCommandsFeature::MarkPixelsUpright()
@@ -138,17 +174,20 @@ std::function<void(TBitmap32&)> TImageCommandsFeature::TurnUnlessDone(int Quarte
 
 void TImageCommandsFeature::IMAGE_RotateCCW1Click(TObject*)
 {
-    RunPixelCommand(TurnUnlessDone(3, [](TBitmap32& b) { b.Rotate270(); }), true);
+    const auto turn = [](TBitmap32& b) { b.Rotate270(); };
+    RunPixelCommand(TurnUnlessDone(3, turn), turn);
 }
 
 void TImageCommandsFeature::IMAGE_RotateCW1Click(TObject*)
 {
-    RunPixelCommand(TurnUnlessDone(1, [](TBitmap32& b) { b.Rotate90(); }), true);
+    const auto turn = [](TBitmap32& b) { b.Rotate90(); };
+    RunPixelCommand(TurnUnlessDone(1, turn), turn);
 }
 
 void TImageCommandsFeature::IMAGE_Rotate1801Click(TObject*)
 {
-    RunPixelCommand(TurnUnlessDone(2, [](TBitmap32& b) { b.Rotate180(); }), true);
+    const auto turn = [](TBitmap32& b) { b.Rotate180(); };
+    RunPixelCommand(TurnUnlessDone(2, turn), turn);
 }
 
 void TImageCommandsFeature::IMAGE_Autorotate1Click(TObject*)
@@ -167,22 +206,24 @@ void TImageCommandsFeature::IMAGE_Autorotate1Click(TObject*)
 
 void TImageCommandsFeature::IMAGE_FlipHorizontal1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.FlipHorz(); }, true);
+    const auto flip = [](TBitmap32& b) { b.FlipHorz(); };
+    RunPixelCommand(flip, flip);
 }
 
 void TImageCommandsFeature::IMAGE_FlipVertikal1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { b.FlipVert(); }, true);
+    const auto flip = [](TBitmap32& b) { b.FlipVert(); };
+    RunPixelCommand(flip, flip);
 }
 
 void TImageCommandsFeature::IMAGE_Invert1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { Invert(&b, &b); }, false);
+    RunPixelCommand([](TBitmap32& b) { Invert(&b, &b); });
 }
 
 void TImageCommandsFeature::IMAGE_Greyscale1Click(TObject*)
 {
-    RunPixelCommand([](TBitmap32& b) { ColorToGrayscale(&b, &b); }, false);
+    RunPixelCommand([](TBitmap32& b) { ColorToGrayscale(&b, &b); });
 }
 
 void TImageCommandsFeature::IMAGE_Sepia1Click(TObject*)
@@ -192,8 +233,7 @@ void TImageCommandsFeature::IMAGE_Sepia1Click(TObject*)
         [depth](TBitmap32& b) {
             ColorToGrayscale(&b, &b);
             ApplySepiaTone(b, depth);
-        },
-        false);
+        });
 }
 
 void TImageCommandsFeature::IMAGE_SUBMENU_ResizetoThumbnail1Click(TObject*)

@@ -315,6 +315,251 @@ TEST(ExifThumbnail, TheLastSegmentWithAThumbnailWins)
     EXPECT_EQ(again.Width(), 24);
 }
 
+// ---- Replacing the embedded thumbnail ----
+
+// The value of an IFD1 entry of the first segment, -1 when it has none.
+int64_t Ifd1Value(const tJPegStructure& S, uint16_t Tag)
+{
+    const tExifTags tags = TagsOf(S);
+    const tExifTag* t = FindTag(tags, Tag, "IFD1EXIF");
+    return t && std::holds_alternative<int64_t>(t->Value) ? std::get<int64_t>(t->Value) : -1;
+}
+
+// Where the 4-byte value field of an IFD1 entry lies in the payload.
+size_t Ifd1Field(const TExifWriter& W, const std::vector<TIfd>& Ifds, size_t Ifd1, uint16_t Tag)
+{
+    for (size_t i = 0; i < Ifds[Ifd1].Entries.size(); ++i)
+        if (Ifds[Ifd1].Entries[i].Tag == Tag)
+            return W.IfdPosition(Ifds, Ifd1) + 2 + 12 * i + 8;
+    return 0;
+}
+
+// The thumbnail's size as LoadExifThumbnail decodes it, "none" when it does not.
+std::string ThumbnailSize(const tJPegStructure& S)
+{
+    TBitmap target;
+    tJPegStructure structure;
+    if (!LoadExifThumbnail(S, &target, structure))
+        return "none";
+    return std::to_string(target.Width()) + "x" + std::to_string(target.Height());
+}
+
+// The thumbnail ends the payload: its bytes are taken over and the payload ends with the new one.
+TEST(ExifThumbnailReplacement, ALastThumbnailIsReplacedInPlace)
+{
+    const Bytes old = EncodedPicture(16, 12);
+    for (const bool intel : {true, false}) {
+        SCOPED_TRACE(intel ? "II" : "MM");
+        const TExifWriter w(intel);
+        const std::vector<TIfd> ifds = WithThumbnail(old);
+        Bytes payload = w.Payload(ifds);
+        payload.resize(payload.size() - (old.size() & 1));  // no padding byte behind it
+        const size_t start = payload.size() - old.size();
+        tJPegStructure s = WithApp1(payload);
+        const auto tags = TagSet(s);
+        for (const Bytes& next : {EncodedPicture(12, 16, 0xFF00FF00), EncodedPicture(60, 45), EncodedPicture(4, 4)}) {
+            ASSERT_TRUE(ReplaceExifThumbnail(s, next));
+            const tmarker& m = s.Markers[0];
+            ASSERT_EQ(m.Data.size(), start + next.size());
+            EXPECT_EQ(Bytes(m.Data.begin() + static_cast<ptrdiff_t>(start), m.Data.end()), next);
+            EXPECT_EQ(size_t{m.LengthHi} << 8 | m.LengthLo, m.Data.size() + 2);
+            EXPECT_EQ(Ifd1Value(s, tagThumbnailOffset), static_cast<int64_t>(start - 6));
+            EXPECT_EQ(Ifd1Value(s, tagThumbnailLength), static_cast<int64_t>(next.size()));
+            EXPECT_EQ(TagSet(s), tags);
+            // Nothing before the thumbnail changed but the length entry's value.
+            Bytes want(payload.begin(), payload.begin() + static_cast<ptrdiff_t>(start));
+            Bytes got(m.Data.begin(), m.Data.begin() + static_cast<ptrdiff_t>(start));
+            const size_t lengthField = Ifd1Field(w, ifds, 1, tagThumbnailLength);
+            std::fill_n(want.begin() + static_cast<ptrdiff_t>(lengthField), 4, uint8_t{0});
+            std::fill_n(got.begin() + static_cast<ptrdiff_t>(lengthField), 4, uint8_t{0});
+            EXPECT_EQ(got, want);
+        }
+        EXPECT_EQ(ThumbnailSize(s), "4x4");
+        // The scanned file holds the same segment.
+        const Bytes file = AssembleJpegKeepSegments(EncodedPicture(8, 8), s);
+        tJPegStructure again = Scan(file);
+        ASSERT_TRUE(again.Valid);
+        EXPECT_EQ(again.Markers[0].Data, s.Markers[0].Data);
+    }
+}
+
+// Anything behind the thumbnail (maker note, Interop IFD, bytes no IFD names) or IFD1's own
+// values keeps its place: the new thumbnail is appended and the offset entry points at it.
+TEST(ExifThumbnailReplacement, DataBehindTheThumbnailStaysWhereItWas)
+{
+    const Bytes old = EncodedPicture(16, 12);
+    const Bytes next = EncodedPicture(12, 16, 0xFF00FF00);
+    const TEntry offset = Blob(tagThumbnailOffset, old);
+    const TEntry length = Long(tagThumbnailLength, static_cast<int64_t>(old.size()));
+    struct {
+        const char* What;
+        std::vector<TIfd> Ifds;
+        Bytes Tail;
+    } cases[] = {
+        {"maker note behind the thumbnail",
+         {TIfd{{Pointer(tagExifOffset, 2)}, 1}, TIfd{{Short(tagCompression, 6), offset, length}},
+          TIfd{{Undefined(tagMakerNote, Cat({Bytes(6, 0), Str("vendor bytes that must stay whole")}))}}},
+         {}},
+        {"Interop IFD behind the thumbnail",
+         {TIfd{{Pointer(tagExifOffset, 2)}, 1}, TIfd{{Short(tagCompression, 6), offset, length}},
+          TIfd{{Pointer(tagInteropOffset, 3)}}, TIfd{{Ascii(1, "R98")}}},
+         {}},
+        {"IFD1's own text behind the thumbnail",
+         {TIfd{{Short(tagOrientation, 1)}, 1},
+          TIfd{{Short(tagCompression, 6), offset, length, Ascii(tagSoftware, "firmware 1.0")}}},
+         {}},
+        {"bytes no IFD names", WithThumbnail(old), Str("padding a camera left")},
+    };
+    for (const bool intel : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (intel ? " II" : " MM"));
+            const TExifWriter w(intel);
+            const Bytes payload = w.Payload(c.Ifds, c.Tail);
+            tJPegStructure s = WithApp1(payload);
+            ASSERT_EQ(ThumbnailSize(s), "16x12");
+            const auto tags = TagSet(s);
+            ASSERT_TRUE(ReplaceExifThumbnail(s, next));
+            const Bytes& p = s.Markers[0].Data;
+            ASSERT_EQ(p.size(), payload.size() + next.size());
+            EXPECT_EQ(Bytes(p.begin() + static_cast<ptrdiff_t>(payload.size()), p.end()), next);
+            EXPECT_EQ(size_t{s.Markers[0].LengthHi} << 8 | s.Markers[0].LengthLo, p.size() + 2);
+            EXPECT_EQ(Ifd1Value(s, tagThumbnailOffset), static_cast<int64_t>(payload.size() - 6));
+            EXPECT_EQ(Ifd1Value(s, tagThumbnailLength), static_cast<int64_t>(next.size()));
+            EXPECT_EQ(TagSet(s), tags);
+            EXPECT_EQ(ThumbnailSize(s), "12x16");
+            // Every old byte but the two value fields is where it was.
+            Bytes want = payload, got(p.begin(), p.begin() + static_cast<ptrdiff_t>(payload.size()));
+            for (const uint16_t tag : {tagThumbnailOffset, tagThumbnailLength}) {
+                const size_t field = Ifd1Field(w, c.Ifds, 1, tag);
+                std::fill_n(want.begin() + static_cast<ptrdiff_t>(field), 4, uint8_t{0});
+                std::fill_n(got.begin() + static_cast<ptrdiff_t>(field), 4, uint8_t{0});
+            }
+            EXPECT_EQ(got, want);
+        }
+}
+
+// The length field counts itself: a payload of 65533 bytes is the most a segment holds.
+TEST(ExifThumbnailReplacement, ASegmentThatWouldOverflowIsLeftAlone)
+{
+    const Bytes old = EncodedPicture(16, 12);
+    // Payload with the thumbnail last, Fill bytes of maker note in front of it; Behind bytes no
+    // IFD names behind it.
+    auto payloadWith = [&](size_t Fill, const Bytes& Behind) {
+        Bytes p = TExifWriter(true).Payload({TIfd{{Undefined(tagMakerNote, Bytes(Fill, 0x5A))}, 1},
+                                             TIfd{{Short(tagCompression, 6), Blob(tagThumbnailOffset, old),
+                                                   Long(tagThumbnailLength, static_cast<int64_t>(old.size()))}}},
+                                            Behind);
+        if (Behind.empty())
+            p.resize(p.size() - (old.size() & 1));
+        return p;
+    };
+    // The thumbnail's start moves with an even fill byte for byte; a new thumbnail of the right
+    // parity then lands exactly on the limit.
+    const size_t base = payloadWith(6, {}).size() - old.size() - 6;
+    Bytes next;
+    for (uint32_t colour = 0xFF000000; next.empty() || (65533 - next.size() - base) % 2 != 0; colour += 0x10101)
+        next = EncodedPicture(24, 18, colour);
+    const size_t fits = 65533 - next.size() - base;
+    // With bytes behind the thumbnail the new one is appended: the tail that lands on the limit.
+    const size_t fill = fits - old.size() - 200;
+    const size_t tail = 65533 - next.size() - (payloadWith(fill, Bytes(1, 0)).size() - 1);
+    struct {
+        const char* What;
+        Bytes Payload;
+        bool Fits;
+    } cases[] = {
+        {"last, ending on the limit", payloadWith(fits, {}), true},
+        {"last, one byte over", payloadWith(fits + 2, {}), false},
+        {"appended, ending on the limit", payloadWith(fill, Bytes(tail, 0)), true},
+        {"appended, one byte over", payloadWith(fill, Bytes(tail + 1, 0)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_LE(c.Payload.size(), 65533u);
+        tJPegStructure s = WithApp1(c.Payload);
+        const tmarker before = s.Markers[0];
+        ASSERT_EQ(ReplaceExifThumbnail(s, next), c.Fits);
+        if (c.Fits) {
+            EXPECT_EQ(s.Markers[0].Data.size(), 65533u);
+            EXPECT_EQ(s.Markers[0].LengthHi, 0xFF);
+            EXPECT_EQ(s.Markers[0].LengthLo, 0xFF);
+            EXPECT_EQ(ThumbnailSize(s), "24x18");
+            continue;
+        }
+        EXPECT_EQ(s.Markers[0].Data, before.Data);
+        EXPECT_EQ(s.Markers[0].LengthHi, before.LengthHi);
+        EXPECT_EQ(s.Markers[0].LengthLo, before.LengthLo);
+        EXPECT_EQ(ThumbnailSize(s), "16x12");
+    }
+}
+
+TEST(ExifThumbnailReplacement, MalformedPointersAnswerFalseAndChangeNothing)
+{
+    const Bytes old = EncodedPicture(16, 12);
+    const Bytes next = EncodedPicture(12, 16);
+    TExifWriter w(false);
+    const std::vector<TIfd> good = WithThumbnail(old);
+    auto withEntry = [&](uint16_t Tag, TEntry Entry) {
+        auto ifds = good;
+        for (TEntry& e : ifds[1].Entries)
+            if (e.Tag == Tag)
+                e = Entry;
+        return w.Payload(ifds);
+    };
+    auto patched = [&](size_t At, uint32_t Value, bool Word = false) {
+        Bytes p = w.Payload(good);
+        Word ? w.W16(p, At, Value) : w.W32(p, At, Value);
+        return p;
+    };
+    const size_t ifd1 = w.IfdPosition(good, 1);
+    const size_t offsetField = Ifd1Field(w, good, 1, tagThumbnailOffset);
+    struct {
+        const char* What;
+        Bytes Payload;
+    } cases[] = {
+        {"header only", Str(std::string("Exif\0\0MM\0*", 10))},
+        {"IFD0 past the end", patched(10, 0xFFFFFFF0)},
+        {"IFD0 count past the end", patched(14, 0xFFFF, true)},
+        {"no IFD1", w.Payload(One({Short(tagOrientation, 1)}))},
+        {"IFD1 past the end", patched(14 + 2 + 12, 0x00FFFFFF)},
+        {"IFD1 offset that wraps", patched(14 + 2 + 12, 0xFFFFFFFC)},
+        {"IFD1 count past the end", patched(ifd1, 0x4000, true)},
+        {"offset 0", withEntry(tagThumbnailOffset, Field(tagThumbnailOffset, ttLong, 1, 0))},
+        {"length 0", withEntry(tagThumbnailLength, Long(tagThumbnailLength, 0))},
+        {"length past the payload", withEntry(tagThumbnailLength, Long(tagThumbnailLength, 0x00FFFFFF))},
+        {"offset that wraps", patched(offsetField, 0xFFFFFFFF)},
+        {"offset past the payload", patched(offsetField, 0x7FFFFFFF)},
+        {"offset as a SHORT", withEntry(tagThumbnailOffset, Field(tagThumbnailOffset, ttShort, 1, 0))},
+        {"length with two values", withEntry(tagThumbnailLength, Num(tagThumbnailLength, ttLong, {1, 2}))},
+        {"no length entry", withEntry(tagThumbnailLength, Short(tagImageWidth, 16))},
+        {"no offset entry", withEntry(tagThumbnailOffset, Short(tagImageWidth, 16))},
+    };
+    for (const auto& c : cases) {
+        tJPegStructure s = WithApp1(c.Payload);
+        const tmarker before = s.Markers[0];
+        EXPECT_FALSE(ReplaceExifThumbnail(s, next)) << c.What;
+        EXPECT_EQ(s.Markers[0].Data, before.Data) << c.What;
+        EXPECT_EQ(s.Markers[0].LengthLo, before.LengthLo) << c.What;
+    }
+    tJPegStructure s = WithApp1(w.Payload(good));
+    EXPECT_FALSE(ReplaceExifThumbnail(s, {})) << "no new data";
+    tJPegStructure none;
+    EXPECT_FALSE(ReplaceExifThumbnail(none, next));
+}
+
+TEST(ExifThumbnailReplacement, OnlyTheFirstGoodSegmentChanges)
+{
+    const Bytes first = TExifWriter(true).Payload(WithThumbnail(EncodedPicture(16, 12)));
+    const Bytes second = TExifWriter(false).Payload(WithThumbnail(EncodedPicture(24, 8)));
+    tJPegStructure s = Scan(JpegOf({Seg(0xE1, Str("Exif\0\0XX")), Seg(0xE1, first), Seg(0xE1, second)}));
+    ASSERT_TRUE(ReplaceExifThumbnail(s, EncodedPicture(8, 24)));
+    EXPECT_NE(s.Markers[1].Data, first);
+    EXPECT_EQ(s.Markers[2].Data, second);
+    tJPegStructure only = WithApp1(first);
+    ASSERT_TRUE(ReplaceExifThumbnail(only, EncodedPicture(8, 24)));
+    EXPECT_EQ(ThumbnailSize(only), "8x24");
+}
+
 // ---- A camera file end to end, checked by exiv2 ----
 
 std::set<std::string> Exiv2Keys(const std::string& Path, std::string* Errors)
@@ -369,6 +614,51 @@ TEST(ExifSamples, RemovingTheThumbnailOfCameraFilesLosesNothingElse)
     }
     EXPECT_GT(removed, 10);
     EXPECT_GT(unlinked, 0);
+}
+
+// A new thumbnail in the EXIF segment of every camera sample that has one: exiv2 reads the same
+// keys (maker notes and sub-IFDs intact) and no new complaint, and the new thumbnail decodes.
+TEST(ExifSamples, ReplacingTheThumbnailOfCameraFilesLosesNothingElse)
+{
+    if (!HaveGoexif() || !HaveProgram("exiv2"))
+        GTEST_SKIP() << "goexif samples or exiv2 not installed";
+    const Bytes picture = EncodedPicture(32, 32);
+    const Bytes next = EncodedPicture(90, 120, 0xFF30A050);
+    TTempDir dir;
+    int replaced = 0, appended = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(GoexifDir() + "/samples")) {
+        const Bytes app1 = SegmentOfFile(entry.path().string(), 0xE1);
+        if (app1.empty())
+            continue;
+        const std::string src = dir.File("src.jpg");
+        WriteBytes(src, Graft(picture, {app1}));
+        tJPegStructure s;
+        TBitmap bitmap;
+        ASSERT_TRUE(ReadJpegFile(src, 0, &bitmap, s));
+        if (ThumbnailSize(s) == "none")
+            continue;
+        const size_t sizeBefore = s.Markers[0].Data.size();
+        if (!ReplaceExifThumbnail(s, next)) {
+            EXPECT_GT(sizeBefore + next.size(), 65533u) << entry.path();
+            continue;
+        }
+        ++replaced;
+        appended += s.Markers[0].Data.size() == sizeBefore + next.size();
+        const std::string out = dir.File("out.jpg");
+        ASSERT_TRUE(SaveJpegKeepSegments(out, 90, &bitmap, s));
+        tJPegStructure reread;
+        TBitmap again;
+        ASSERT_TRUE(ReadJpegFile(out, 0, &again, reread));
+        EXPECT_EQ(ThumbnailSize(reread), "90x120") << entry.path();
+
+        std::string errBefore, errAfter;
+        EXPECT_EQ(Exiv2Keys(out, &errAfter), Exiv2Keys(src, &errBefore)) << entry.path();
+        if (errBefore.empty()) {
+            EXPECT_EQ(errAfter, "") << entry.path();
+        }
+    }
+    EXPECT_GT(replaced, 10);
+    EXPECT_GT(appended, 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Fuzz target: the EXIF reader, the display record, thumbnail removal and the orientation patch,
-// on an APP1 payload made of "Exif\0\0" and the input.
+// Fuzz target: the EXIF reader, the display record, thumbnail replacement and removal and the
+// orientation patch, on an APP1 payload made of "Exif\0\0" and the input.
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         }
         tJPegStructure thumbnail;
         LoadExifThumbnail(s, nullptr, thumbnail);
+        // A new thumbnail of a size that often still fits, so that the appended case runs too.
+        ReplaceExifThumbnail(s, std::vector<uint8_t>(pass == 0 ? 64 : 0x8000, 0xD9));
         RemoveExifThumbnail(s);
         SetIfd0Value(6, tagOrientation, s);
     }

@@ -1,6 +1,6 @@
 // The image commands of the main window and its undo step: turns and flips that leave the EXIF
-// orientation value upright (in memory and in the saved file), automatic rotation, the other pixel
-// commands, Resize to Thumbnail, and Undo.
+// orientation value upright (in memory and in the saved file) and turn the embedded thumbnail
+// alike, automatic rotation, the other pixel commands, Resize to Thumbnail, and Undo.
 #include <QApplication>
 #include <QCursor>
 
@@ -77,6 +77,213 @@ TEST_F(TEditCommands, TurnsAndFlipsSaveAPhotoThatReopensAsItWasShown)
             ASSERT_EQ(View().Width(), w);
             ASSERT_EQ(View().Height(), h);
             EXPECT_LT(meanDifference(PixelsOf(View()), shown), 24.0);
+        }
+    }
+}
+
+// ---- The embedded thumbnail turns with the picture ----
+
+// W x H in four quadrants, red and blue over green and white, so that every turn and flip shows.
+fx::Bytes Quadrants(int W, int H)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            px[static_cast<size_t>(y) * W + x] =
+                y < H / 2 ? (x < W / 2 ? 0xFFFF0000u : 0xFF0000FFu) : (x < W / 2 ? 0xFF00FF00u : 0xFFFFFFFFu);
+    return TJPEGImage::EncodePixels(px.data(), W, H, 95);
+}
+
+// The colours at the four corners (top left, top right, bottom left, bottom right) as letters.
+std::string Corners(const TBitmap32& B)
+{
+    if (B.Width() < 4 || B.Height() < 4)
+        return "empty";
+    std::string out;
+    for (const auto& [x, y] : {std::pair{1, 1}, {B.Width() - 2, 1}, {1, B.Height() - 2}, {B.Width() - 2, B.Height() - 2}}) {
+        const uint32_t p = B.Pixel(x, y);
+        const bool r = (p >> 16 & 0xFF) > 128, g = (p >> 8 & 0xFF) > 128, b = (p & 0xFF) > 128;
+        out += r && g && b ? 'W' : r && !g && !b ? 'R' : g && !r && !b ? 'G' : b && !r && !g ? 'B' : '?';
+    }
+    return out;
+}
+
+class TEmbeddedThumbnail : public TEditFixture {
+protected:
+    static constexpr int W = 64, H = 32;
+
+    // The EXIF segment of a camera photo: Make and the orientation value in IFD0, Thumbnail in
+    // IFD1; a maker note behind the thumbnail when one is given.
+    static fx::Bytes Payload(int Orientation, const fx::Bytes& Thumbnail, const fx::Bytes& MakerNote = {})
+    {
+        std::vector<fx::TEntry> ifd0 = {fx::Ascii(tagMake, "Maker"), fx::Short(tagOrientation, Orientation)};
+        std::vector<fx::TIfd> ifds = {
+            fx::TIfd{ifd0, 1},
+            fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, Thumbnail),
+                      fx::Long(tagThumbnailLength, static_cast<int64_t>(Thumbnail.size()))}}};
+        if (!MakerNote.empty()) {
+            ifds[0].Entries.push_back(fx::Pointer(tagExifOffset, 2));
+            ifds.push_back(fx::TIfd{{fx::Undefined(tagMakerNote, MakerNote)}});
+        }
+        return fx::TExifWriter(true).Payload(ifds);
+    }
+    // A W x H photo whose thumbnail is the same picture at half size.
+    std::string WritePhoto(const std::string& Name, const fx::Bytes& Payload)
+    {
+        WriteFileAtomically(Folder + Name, fx::Graft(Quadrants(W, H), {fx::Seg(0xE1, Payload), IptcSegment(), CommentSegment()}));
+        return Folder + Name;
+    }
+    // The embedded thumbnail of a structure; empty when it has none that decodes.
+    static std::unique_ptr<TBitmap32> ThumbnailOf(const tJPegStructure& S)
+    {
+        auto thumbnail = std::make_unique<TBitmap32>();
+        tJPegStructure scratch;
+        if (!LoadExifThumbnail(S, thumbnail.get(), scratch))
+            thumbnail->SetSize(0, 0);
+        return thumbnail;
+    }
+    static tJPegStructure ScanFile(const std::string& Path)
+    {
+        tJPegStructure s;
+        const fx::Bytes b = ReadFileBytes(Path);
+        EXPECT_TRUE(ScanJpegBytes(b.data(), b.size(), true, s));
+        return s;
+    }
+};
+
+// File managers, cameras and the viewer's own inset show the embedded thumbnail: after a turn or a
+// flip (by command or by the load's auto-rotation) the saved file's thumbnail stands as its picture
+// does, and Undo brings the old one back with the old pixels.
+TEST_F(TEmbeddedThumbnail, TurnsAndFlipsTurnTheThumbnailAlike)
+{
+    struct Case {
+        int Orientation;
+        TMenuId Item;  // IMAGE_Autorotate1 with AtLoad: the load turns
+        bool AtLoad = false;
+        bool MakerNote = false;
+    };
+    const Case cases[] = {
+        {oriNormal, mi::IMAGE_RotateCW1},         {oriNormal, mi::IMAGE_RotateCCW1},
+        {oriNormal, mi::IMAGE_Rotate1801},        {oriNormal, mi::IMAGE_FlipHorizontal1},
+        {oriNormal, mi::IMAGE_FlipVertikal1},     {oriRotate180, mi::IMAGE_Autorotate1},
+        {oriRotate90, mi::IMAGE_Autorotate1},     {oriRotate270, mi::IMAGE_Autorotate1},
+        {oriRotate90, mi::IMAGE_RotateCCW1},      {oriRotate180, mi::IMAGE_Autorotate1, true},
+        {oriRotate90, mi::IMAGE_Autorotate1, true}, {oriRotate270, mi::IMAGE_Autorotate1, true},
+        {oriNormal, mi::IMAGE_RotateCW1, false, true},
+        {oriRotate90, mi::IMAGE_Autorotate1, true, true},
+    };
+    const fx::Bytes makerNote = fx::Cat({fx::Bytes(6, 0), fx::Str("vendor data behind the thumbnail")});
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Orientation) + " " + MenuItemName(c.Item) + (c.AtLoad ? " at load" : "") +
+                     (c.MakerNote ? " with a maker note behind" : ""));
+        const std::string name = "t" + std::to_string(n++) + ".jpg";
+        const std::string path = WritePhoto(name, Payload(c.Orientation, Quadrants(W / 2, H / 2), c.MakerNote ? makerNote : fx::Bytes{}));
+        ASSERT_EQ(Corners(*ThumbnailOf(ScanFile(path))), "RBGW") << "the fixture";
+        const tExifTags original = fx::TagsOf(ScanFile(path));
+        F->Item(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1).SetChecked(c.AtLoad);
+        Load(name);
+        if (!c.AtLoad) {
+            ASSERT_EQ(Corners(View()), "RBGW");
+            const tJPegStructure before = F->MainImage.JPegStructure;
+            F->Click(c.Item);
+            F->Click(mi::EDIT_Undo1);
+            EXPECT_EQ(SegmentOf(F->MainImage.JPegStructure, 0xE1)->Data, SegmentOf(before, 0xE1)->Data);
+            EXPECT_EQ(Corners(*ThumbnailOf(F->MainImage.JPegStructure)), "RBGW");
+            F->Click(c.Item);
+        }
+        ASSERT_TRUE(F->MainImage.Modified);
+        F->Click(mi::FILE_SaveImage1);
+
+        F->Item(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1).SetChecked(false);
+        Load(name);
+        ASSERT_EQ(F->MainImage.ExifResult.Orientation, oriNormal);
+        EXPECT_EQ(F->MainImage.ExifResult.Make, "Maker");
+        const std::string shown = Corners(View());
+        EXPECT_NE(shown, "RBGW") << "the picture turned";
+        const tJPegStructure saved = ScanFile(Folder + name);
+        const std::unique_ptr<TBitmap32> thumbnail = ThumbnailOf(saved);
+        EXPECT_EQ(thumbnail->Width(), View().Width() / 2);
+        EXPECT_EQ(thumbnail->Height(), View().Height() / 2);
+        EXPECT_EQ(Corners(*thumbnail), shown);
+        if (c.MakerNote) {
+            const tExifTags tags = fx::TagsOf(saved);
+            const tExifTag* note = fx::FindTag(tags, tagMakerNote);
+            ASSERT_NE(note, nullptr);
+            EXPECT_EQ(note->Value, fx::FindTag(original, tagMakerNote)->Value);
+        }
+    }
+}
+
+// Readers differ in which EXIF segment's thumbnail they show: each one turns.
+TEST_F(TEmbeddedThumbnail, EverySegmentsThumbnailTurns)
+{
+    const fx::Bytes first = Payload(oriRotate90, Quadrants(W / 2, H / 2));
+    const fx::Bytes second = Payload(oriRotate90, Quadrants(W / 4, H / 4));
+    const std::string path = Folder + "two.jpg";
+    WriteFileAtomically(path, fx::Graft(Quadrants(W, H), {fx::Seg(0xE1, first), fx::Seg(0xE1, second)}));
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
+    Load("two.jpg");
+    F->Click(mi::IMAGE_Autorotate1);
+    F->Click(mi::FILE_SaveImage1);
+    Load("two.jpg");
+    const std::string shown = Corners(View());
+    ASSERT_EQ(shown, "GRWB");
+    const tJPegStructure saved = ScanFile(path);
+    std::vector<std::string> thumbnails;
+    for (const tmarker& m : saved.Markers)
+        if (m.Code == 0xE1) {
+            tJPegStructure one;
+            one.Valid = true;
+            one.Markers = {m};
+            const std::unique_ptr<TBitmap32> t = ThumbnailOf(one);
+            thumbnails.push_back(std::to_string(t->Width()) + "x" + std::to_string(t->Height()) + " " + Corners(*t));
+        }
+    EXPECT_EQ(thumbnails, (std::vector<std::string>{"16x32 GRWB", "8x16 GRWB"}));
+}
+
+// A thumbnail that cannot be turned with the picture would be kept the wrong way round: it goes,
+// the rest of the EXIF data stays, and Undo brings it back.
+TEST_F(TEmbeddedThumbnail, OneThatCannotBeTurnedIsRemoved)
+{
+    const fx::Bytes thumbnail = Quadrants(W / 2, H / 2);
+    // A maker note behind the thumbnail that leaves too little room to append the turned one.
+    const size_t bare = Payload(oriNormal, thumbnail, fx::Bytes(8, 0)).size() - 8;
+    const fx::Bytes fullNote(65533 - bare - thumbnail.size() / 2, 0);
+    struct {
+        const char* What;
+        fx::Bytes Payload;
+        bool MakerNote;
+    } cases[] = {
+        {"the segment is too full", Payload(oriNormal, thumbnail, fullNote), true},
+        {"the thumbnail does not decode", Payload(oriNormal, fx::Bytes(300, 0x41)), false},
+    };
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_LE(c.Payload.size(), 65533u);
+        const tExifTags original = fx::TagsOf(ScanFile(WritePhoto("full.jpg", c.Payload)));
+        Load("full.jpg");
+        const tJPegStructure before = F->MainImage.JPegStructure;
+        F->Click(mi::IMAGE_RotateCW1);
+        F->Click(mi::EDIT_Undo1);
+        EXPECT_EQ(SegmentOf(F->MainImage.JPegStructure, 0xE1)->Data, SegmentOf(before, 0xE1)->Data);
+        F->Click(mi::IMAGE_RotateCW1);
+        F->Click(mi::FILE_SaveImage1);
+
+        const tJPegStructure saved = ScanFile(Folder + "full.jpg");
+        tJPegStructure scratch;
+        EXPECT_FALSE(LoadExifThumbnail(saved, nullptr, scratch));
+        const tExifTags tags = fx::TagsOf(saved);
+        EXPECT_EQ(fx::FindTag(tags, tagThumbnailOffset), nullptr) << "IFD1 is unlinked";
+        const tExifTag* make = fx::FindTag(tags, tagMake);
+        ASSERT_NE(make, nullptr);
+        EXPECT_EQ(std::get<std::string>(make->Value), "Maker");
+        if (c.MakerNote) {
+            const tExifTag* note = fx::FindTag(tags, tagMakerNote);
+            ASSERT_NE(note, nullptr);
+            EXPECT_EQ(note->Value, fx::FindTag(original, tagMakerNote)->Value);
         }
     }
 }
