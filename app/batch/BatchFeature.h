@@ -5,21 +5,21 @@
 
 #include <functional>
 
+#include "FormFeature.h"
+
 class TBitmap32;
 class TForm1;
 class TObject;
 struct TPSPluginInfo;
 
-class TBatchFeature {
+class TBatchFeature : public TFormFeature {
 public:
     // Runs one plug-in of the user catalogue over Picture for the batch filter: true when it ran to
     // the end, false when it was cancelled or could not be loaded; plug-in errors leave as
     // exceptions.
     using TFilterRunner = std::function<bool(const TPSPluginInfo& Info, TBitmap32& Picture)>;
 
-    explicit TBatchFeature(TForm1& Form) : F(Form) {}
-    TBatchFeature(const TBatchFeature&) = delete;
-    TBatchFeature& operator=(const TBatchFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void BATCH_RenameallSelectedFiles1Click(TObject* Sender);
     void Batch_DeleteallSelectedFiles1Click(TObject* Sender);
@@ -36,6 +36,5 @@ public:
     void SetBatchFilterRunner(TFilterRunner Runner) { FFilterRunner = std::move(Runner); }
 
 private:
-    TForm1& F;
     TFilterRunner FFilterRunner;
 };

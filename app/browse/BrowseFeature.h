@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FormFeature.h"
 #include "ThumbPicture.h"
 #include "ThumbThread.h"
 
@@ -35,11 +36,9 @@ struct tThumbnails {
     size_t PixelBudget = size_t(48) << 20;
 };
 
-class TBrowseFeature {
+class TBrowseFeature : public TFormFeature {
 public:
-    explicit TBrowseFeature(TForm1& Form) : F(Form) {}
-    TBrowseFeature(const TBrowseFeature&) = delete;
-    TBrowseFeature& operator=(const TBrowseFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     // Binds the file list's events and the thumbnail loader; called once by the constructor.
     void InitBrowse();
@@ -121,7 +120,6 @@ private:
     void KeepThumbnailsWithinBudget();
     void AskForWantedThumbnails();
 
-    TForm1& F;
     std::string FPreviousDirectory = NoPreviousDirectory;
     // "&Next" opened the first entry itself and it did not become the current image.
     bool FFirstEntryTried = false;

@@ -3,6 +3,7 @@
 // forwards the handlers and the view's pointer entry points to it.
 #pragma once
 
+#include "FormFeature.h"
 #include "Raster32Layers.h"
 #include "Types.h"
 
@@ -10,11 +11,9 @@ class TBitmap32;
 class TForm1;
 class TObject;
 
-class TCropFrameFeature {
+class TCropFrameFeature : public TFormFeature {
 public:
-    explicit TCropFrameFeature(TForm1& Form) : F(Form) {}
-    TCropFrameFeature(const TCropFrameFeature&) = delete;
-    TCropFrameFeature& operator=(const TCropFrameFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void LAYER_Toggle_CropLayerClick(TObject* Sender);
     void LAYER_Toggle_ZoomLayer1Click(TObject* Sender);
@@ -50,7 +49,6 @@ public:
     float FrameRatio() const { return FFrameRatio; }
 
 private:
-    TForm1& F;
     TRubberbandLayer* FSelectionLayer = nullptr;
     float FFrameRatio = 0;
     TFloatPoint FDragStartPoint;

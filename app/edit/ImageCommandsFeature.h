@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "FormFeature.h"
+
 class TBitmap32;
 class TForm1;
 class TObject;
@@ -13,11 +15,9 @@ class TObject;
 // The quality a turned embedded thumbnail is encoded at.
 constexpr int ExifThumbnailQuality = 90;
 
-class TImageCommandsFeature {
+class TImageCommandsFeature : public TFormFeature {
 public:
-    explicit TImageCommandsFeature(TForm1& Form) : F(Form) {}
-    TImageCommandsFeature(const TImageCommandsFeature&) = delete;
-    TImageCommandsFeature& operator=(const TImageCommandsFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void IMAGE_RotateCCW1Click(TObject* Sender);
     void IMAGE_RotateCW1Click(TObject* Sender);
@@ -45,6 +45,4 @@ private:
     void MarkPixelsUpright();
     // Turn, unless the load is turning a picture its decoder already turned by QuarterTurns.
     std::function<void(TBitmap32&)> TurnUnlessDone(int QuarterTurns, std::function<void(TBitmap32&)> Turn);
-
-    TForm1& F;
 };

@@ -4,14 +4,14 @@
 // stay windows of their own; the form holds one of these and forwards the handlers to it.
 #pragma once
 
+#include "FormFeature.h"
+
 class TForm1;
 class TObject;
 
-class TImageDialogsFeature {
+class TImageDialogsFeature : public TFormFeature {
 public:
-    explicit TImageDialogsFeature(TForm1& Form) : F(Form) {}
-    TImageDialogsFeature(const TImageDialogsFeature&) = delete;
-    TImageDialogsFeature& operator=(const TImageDialogsFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void FILE_SetJPEGQuality1Click(TObject* Sender);
     void OPTIONS_SET_SetJPEGSavingQuality1Click(TObject* Sender);
@@ -24,7 +24,4 @@ public:
     // Binds the window's handlers of these commands to the menu rows that name them and have no
     // handler yet.
     void BindDialogCommands();
-
-private:
-    TForm1& F;
 };

@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "FormFeature.h"
+
 class TForm1;
 class TObject;
 class TPSPluginList;
 
-class TPluginFeature {
+class TPluginFeature : public TFormFeature {
 public:
-    explicit TPluginFeature(TForm1& Form) : F(Form) {}
-    TPluginFeature(const TPluginFeature&) = delete;
-    TPluginFeature& operator=(const TPluginFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     // Scans both folders again and rebuilds the plug-in submenus of the image and batch menus.
     void LoadPlugins();
@@ -39,7 +39,6 @@ public:
     bool PluginProgressSeen() const { return FProgressSeen; }
 
 private:
-    TForm1& F;
     std::shared_ptr<TPSPluginList> FUserList;
     std::shared_ptr<TPSPluginList> FLocalList;
     bool FAbortRequest = false;

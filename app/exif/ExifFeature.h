@@ -3,19 +3,16 @@
 // no state of their own; the form holds one and forwards the menu handlers to it.
 #pragma once
 
+#include "FormFeature.h"
+
 class TForm1;
 class TObject;
 
-class TExifFeature {
+class TExifFeature : public TFormFeature {
 public:
-    explicit TExifFeature(TForm1& Form) : F(Form) {}
-    TExifFeature(const TExifFeature&) = delete;
-    TExifFeature& operator=(const TExifFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void EXIF_RemoveEmbeddedThumbnail1Click(TObject* Sender);
     void EXIF_EditIPTCData1Click(TObject* Sender);
     void EXIF_ViewEXIFDump1Click(TObject* Sender);
-
-private:
-    TForm1& F;
 };

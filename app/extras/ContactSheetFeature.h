@@ -8,19 +8,18 @@
 #include <QImage>
 #include <functional>
 
+#include "FormFeature.h"
 #include "Raster32.h"
 
 class TForm1;
 class TObject;
 
-class TContactSheetFeature {
+class TContactSheetFeature : public TFormFeature {
 public:
     // The screen's pixels; a null image where the windowing system refuses.
     using TScreenGrabber = std::function<QImage()>;
 
-    explicit TContactSheetFeature(TForm1& Form) : F(Form) {}
-    TContactSheetFeature(const TContactSheetFeature&) = delete;
-    TContactSheetFeature& operator=(const TContactSheetFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void EXTRAS_CreateContactsheet1Click(TObject* Sender);
     void EXTRAS_Create_ContactsheetHighQuality1Click(TObject* Sender);
@@ -36,6 +35,5 @@ public:
     void SetScreenGrabber(TScreenGrabber Grabber) { FScreenGrabber = std::move(Grabber); }
 
 private:
-    TForm1& F;
     TScreenGrabber FScreenGrabber;
 };

@@ -6,14 +6,14 @@
 
 #include <string>
 
+#include "FormFeature.h"
+
 class TForm1;
 class TObject;
 
-class TExternalFeature {
+class TExternalFeature : public TFormFeature {
 public:
-    explicit TExternalFeature(TForm1& Form) : F(Form) {}
-    TExternalFeature(const TExternalFeature&) = delete;
-    TExternalFeature& operator=(const TExternalFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void EXTERNAL_Extern1Click(TObject* Sender);
     void EXTERNAL_Extern2Click(TObject* Sender);
@@ -30,6 +30,5 @@ public:
     void SetLosslessRotateTool(const std::string& Tool) { FLosslessRotateTool = Tool; }
 
 private:
-    TForm1& F;
     std::string FLosslessRotateTool = "jpegtran";
 };

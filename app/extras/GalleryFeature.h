@@ -6,14 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "FormFeature.h"
+
 class TForm1;
 class TObject;
 
-class TGalleryFeature {
+class TGalleryFeature : public TFormFeature {
 public:
-    explicit TGalleryFeature(TForm1& Form) : F(Form), FRoot(DefaultGalleryRoot()) {}
-    TGalleryFeature(const TGalleryFeature&) = delete;
-    TGalleryFeature& operator=(const TGalleryFeature&) = delete;
+    explicit TGalleryFeature(TForm1& Form) : TFormFeature(Form), FRoot(DefaultGalleryRoot()) {}
 
     void createpictures1Click(TObject* Sender);
     void createindex1Click(TObject* Sender);
@@ -30,6 +30,5 @@ public:
     void SetRoot(const std::string& Root) { FRoot = Root; }
 
 private:
-    TForm1& F;
     std::string FRoot;
 };

@@ -9,21 +9,20 @@
 #include <string>
 #include <utility>
 
+#include "FormFeature.h"
 #include "pixtaJPegExif.h"
 
 class TBitmap;
 class TForm1;
 class TObject;
 
-class TFileFeature {
+class TFileFeature : public TFormFeature {
 public:
     // Encodes Bitmap at Quality into FileName, keeping the segments of Old; false when it could not.
     using TJpegWriter =
         std::function<bool(const std::string& FileName, uint8_t Quality, TBitmap* Bitmap, const tJPegStructure& Old)>;
 
-    explicit TFileFeature(TForm1& Form) : F(Form) {}
-    TFileFeature(const TFileFeature&) = delete;
-    TFileFeature& operator=(const TFileFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void FILE_OpenImage1Click(TObject* Sender);
     void FILE_SaveImage1Click(TObject* Sender);
@@ -49,6 +48,5 @@ public:
     void SetJpegWriter(TJpegWriter Writer) { FJpegWriter = Writer ? std::move(Writer) : SaveJpegKeepSegments; }
 
 private:
-    TForm1& F;
     TJpegWriter FJpegWriter = SaveJpegKeepSegments;
 };

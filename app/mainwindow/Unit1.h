@@ -26,6 +26,7 @@
 #include "ExposureFeature.h"
 #include "ExternalFeature.h"
 #include "FileFeature.h"
+#include "FormFeature.h"
 #include "GalleryFeature.h"
 #include "ImageCommandsFeature.h"
 #include "ImageDialogsFeature.h"
@@ -93,11 +94,9 @@ struct TundoArray {
 // The undo step as a feature of the main window: the record and the four EDIT commands that manage
 // it. Everything else reads the step or tells it that a file was rewritten; only these commands
 // change it.
-class TUndoFeature {
+class TUndoFeature : public TFormFeature {
 public:
-    explicit TUndoFeature(TForm1& Form) : F(Form) {}
-    TUndoFeature(const TUndoFeature&) = delete;
-    TUndoFeature& operator=(const TUndoFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void EDIT_AddToUNDO1Click(TObject* Sender);
     void EDIT_Undo1Click(TObject* Sender);
@@ -112,7 +111,6 @@ public:
     void FileRewritten(const std::string& Path, const std::string& FolderOfUnnamed);
 
 private:
-    TForm1& F;
     TundoArray FStep;
 };
 

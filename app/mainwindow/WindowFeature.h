@@ -4,14 +4,14 @@
 // one of these and forwards the handler names of the menu table.
 #pragma once
 
+#include "FormFeature.h"
+
 class TForm1;
 class TObject;
 
-class TWindowFeature {
+class TWindowFeature : public TFormFeature {
 public:
-    explicit TWindowFeature(TForm1& Form) : F(Form) {}
-    TWindowFeature(const TWindowFeature&) = delete;
-    TWindowFeature& operator=(const TWindowFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void Window_radio_Normal1Click(TObject* Sender);
     void WINDOW_Radio_Maximize1Click(TObject* Sender);
@@ -32,7 +32,4 @@ public:
     void FullScreenArrangement();
     // Title bar and frame on or off; the native window is recreated and shown again.
     void SetFrameless(bool Frameless);
-
-private:
-    TForm1& F;
 };

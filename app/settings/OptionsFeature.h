@@ -7,14 +7,14 @@
 
 #include <string>
 
+#include "FormFeature.h"
+
 class TForm1;
 class TObject;
 
-class TOptionsFeature {
+class TOptionsFeature : public TFormFeature {
 public:
-    explicit TOptionsFeature(TForm1& Form) : F(Form) {}
-    TOptionsFeature(const TOptionsFeature&) = delete;
-    TOptionsFeature& operator=(const TOptionsFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void OPTIONS_SETTINGS_MagnifierSettings1Click(TObject* Sender);
     void bvClick(TObject* Sender);
@@ -29,7 +29,4 @@ public:
     void OPTIONS_LoadallSettings1Click(TObject* Sender);
     void OPTIONS_SaveallSettings1Click(TObject* Sender);
     void OPTIONS_TOGGLE_AutoSaveSettings1Click(TObject* Sender);
-
-private:
-    TForm1& F;
 };

@@ -3,14 +3,14 @@
 // components of the form, which holds one of these and forwards the handlers to it.
 #pragma once
 
+#include "FormFeature.h"
+
 class TForm1;
 class TObject;
 
-class TAboutFeature {
+class TAboutFeature : public TFormFeature {
 public:
-    explicit TAboutFeature(TForm1& Form) : F(Form) {}
-    TAboutFeature(const TAboutFeature&) = delete;
-    TAboutFeature& operator=(const TAboutFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void ABOUT1Click(TObject* Sender);
     void OPTIONS_RegisterPixtalumeforJPEG1Click(TObject* Sender);
@@ -22,7 +22,4 @@ public:
     void Button3Click(TObject* Sender);
     void Button4Click(TObject* Sender);
     void Button5Click(TObject* Sender);
-
-private:
-    TForm1& F;
 };

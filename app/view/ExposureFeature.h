@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Controls.h"
+#include "FormFeature.h"
 
 class TBitmap32;
 class TBitmapLayer;
@@ -14,11 +15,9 @@ class TForm1;
 class TObject;
 struct THistogramTables;
 
-class TExposureFeature {
+class TExposureFeature : public TFormFeature {
 public:
-    explicit TExposureFeature(TForm1& Form) : F(Form) {}
-    TExposureFeature(const TExposureFeature&) = delete;
-    TExposureFeature& operator=(const TExposureFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void VIEW_TOGGLE_ShowOverExposure1Click(TObject* Sender);
     void VIEW_TOGGLE_ShowUnderExposure1Click(TObject* Sender);
@@ -41,7 +40,6 @@ public:
     float HistogramGain() const { return FGain; }
 
 private:
-    TForm1& F;
     TBitmapLayer* FOverLayer = nullptr;
     TBitmapLayer* FUnderLayer = nullptr;
     bool FOverActive = false;

@@ -6,13 +6,13 @@
 
 #include <string>
 
+#include "FormFeature.h"
+
 class TForm1;
 
-class TImageLoadFeature {
+class TImageLoadFeature : public TFormFeature {
 public:
-    explicit TImageLoadFeature(TForm1& Form) : F(Form) {}
-    TImageLoadFeature(const TImageLoadFeature&) = delete;
-    TImageLoadFeature& operator=(const TImageLoadFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void LoadImage(const std::string& Folder, const std::string& FileName, int ListIndex);
 
@@ -28,7 +28,6 @@ public:
     void SetLoadPreTurned(int QuarterTurns) { FPreTurned = QuarterTurns; }
 
 private:
-    TForm1& F;
     bool FDamaged = false;
     bool FTurning = false;
     int FPreTurned = 0;

@@ -4,14 +4,14 @@
 // commands call.
 #pragma once
 
+#include "FormFeature.h"
+
 class TForm1;
 class TObject;
 
-class TInfoFeature {
+class TInfoFeature : public TFormFeature {
 public:
-    explicit TInfoFeature(TForm1& Form) : F(Form) {}
-    TInfoFeature(const TInfoFeature&) = delete;
-    TInfoFeature& operator=(const TInfoFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     // Binds the information field's and the scale field's events; called once by the constructor.
     void InitInfo();
@@ -27,7 +27,4 @@ public:
     void Label1MouseEnter(TObject* Sender);
     void Label1MouseLeave(TObject* Sender);
     void Label1Click(TObject* Sender);
-
-private:
-    TForm1& F;
 };

@@ -2,17 +2,17 @@
 // one and forwards the menu handler and the view's pointer entry points to it.
 #pragma once
 
+#include "FormFeature.h"
+
 class TBitmap32;
 class TForm1;
 class TObject;
 class TPositionedLayer;
 class TRubberbandLayer;
 
-class TMagnifierFeature {
+class TMagnifierFeature : public TFormFeature {
 public:
-    explicit TMagnifierFeature(TForm1& Form) : F(Form) {}
-    TMagnifierFeature(const TMagnifierFeature&) = delete;
-    TMagnifierFeature& operator=(const TMagnifierFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     void LAYER_Toggle_MagnifyLayer1Click(TObject* Sender);
     // X, Y: a control point of the view; (-1, -1) when no pointer position applies.
@@ -28,7 +28,6 @@ public:
     TPositionedLayer* MagnifierPaintLayer() const { return FPaintLayer; }
 
 private:
-    TForm1& F;
     TRubberbandLayer* FFrame = nullptr;
     TPositionedLayer* FPaintLayer = nullptr;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "FormFeature.h"
 #include "Types.h"
 #include "ViewInteraction.h"
 
@@ -11,11 +12,9 @@ class TCustomLayer;
 class TForm1;
 class TObject;
 
-class TViewFeature {
+class TViewFeature : public TFormFeature {
 public:
-    explicit TViewFeature(TForm1& Form) : F(Form) {}
-    TViewFeature(const TViewFeature&) = delete;
-    TViewFeature& operator=(const TViewFeature&) = delete;
+    using TFormFeature::TFormFeature;
 
     // Binds the view's events; called once by the constructor.
     void InitView();
@@ -45,7 +44,6 @@ public:
     void ResetPointer();
 
 private:
-    TForm1& F;
     TViewPointerState FPointer;
     TWheelAccumulator FWheel;  // wheel distance gathered towards a whole notch
 };
