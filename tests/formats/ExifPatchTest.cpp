@@ -577,26 +577,38 @@ std::set<std::string> Exiv2Keys(const std::string& Path, std::string* Errors)
     return keys;
 }
 
-TEST(ExifSamples, RemovingTheThumbnailOfCameraFilesLosesNothingElse)
+// Each camera sample's EXIF segment grafted onto a small picture, written to Src and read back into
+// S and Bitmap for Check.
+void ForEachCameraSegment(const TTempDir& Dir,
+                          const std::function<void(const std::filesystem::path& Sample, const std::string& Src,
+                                                   tJPegStructure& S, TBitmap& Bitmap)>& Check)
 {
-    if (!HaveGoexif() || !HaveProgram("exiv2"))
-        GTEST_SKIP() << "goexif samples or exiv2 not installed";
     const Bytes picture = EncodedPicture(32, 32);
     ASSERT_FALSE(picture.empty());
-    TTempDir dir;
-    int removed = 0, unlinked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(GoexifDir() + "/samples")) {
         const Bytes app1 = SegmentOfFile(entry.path().string(), 0xE1);
         if (app1.empty())
             continue;
-        const std::string src = dir.File("src.jpg");
+        const std::string src = Dir.File("src.jpg");
         WriteBytes(src, Graft(picture, {app1}));
         tJPegStructure s;
         TBitmap bitmap;
-        ASSERT_TRUE(ReadJpegFile(src, 0, &bitmap, s));
+        ASSERT_TRUE(ReadJpegFile(src, 0, &bitmap, s)) << entry.path();
+        Check(entry.path(), src, s, bitmap);
+    }
+}
+
+TEST(ExifSamples, RemovingTheThumbnailOfCameraFilesLosesNothingElse)
+{
+    if (!HaveGoexif() || !HaveProgram("exiv2"))
+        GTEST_SKIP() << "goexif samples or exiv2 not installed";
+    TTempDir dir;
+    int removed = 0, unlinked = 0;
+    ForEachCameraSegment(dir, [&](const std::filesystem::path& sample, const std::string& src, tJPegStructure& s,
+                                  TBitmap& bitmap) {
         const size_t sizeBefore = s.Markers[0].Data.size();
         if (!RemoveExifThumbnail(s))
-            continue;
+            return;
         ++removed;
         unlinked += s.Markers[0].Data.size() == sizeBefore;
         const std::string out = dir.File("out.jpg");
@@ -607,11 +619,11 @@ TEST(ExifSamples, RemovingTheThumbnailOfCameraFilesLosesNothingElse)
         const std::set<std::string> after = Exiv2Keys(out, &errAfter);
         for (auto it = before.begin(); it != before.end();)
             it = it->rfind("Exif.Thumbnail.", 0) == 0 ? before.erase(it) : std::next(it);
-        EXPECT_EQ(after, before) << entry.path();
+        EXPECT_EQ(after, before) << sample;
         if (errBefore.empty()) {
-            EXPECT_EQ(errAfter, "") << entry.path();
+            EXPECT_EQ(errAfter, "") << sample;
         }
-    }
+    });
     EXPECT_GT(removed, 10);
     EXPECT_GT(unlinked, 0);
 }
@@ -622,25 +634,17 @@ TEST(ExifSamples, ReplacingTheThumbnailOfCameraFilesLosesNothingElse)
 {
     if (!HaveGoexif() || !HaveProgram("exiv2"))
         GTEST_SKIP() << "goexif samples or exiv2 not installed";
-    const Bytes picture = EncodedPicture(32, 32);
     const Bytes next = EncodedPicture(90, 120, 0xFF30A050);
     TTempDir dir;
     int replaced = 0, appended = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(GoexifDir() + "/samples")) {
-        const Bytes app1 = SegmentOfFile(entry.path().string(), 0xE1);
-        if (app1.empty())
-            continue;
-        const std::string src = dir.File("src.jpg");
-        WriteBytes(src, Graft(picture, {app1}));
-        tJPegStructure s;
-        TBitmap bitmap;
-        ASSERT_TRUE(ReadJpegFile(src, 0, &bitmap, s));
+    ForEachCameraSegment(dir, [&](const std::filesystem::path& sample, const std::string& src, tJPegStructure& s,
+                                  TBitmap& bitmap) {
         if (ThumbnailSize(s) == "none")
-            continue;
+            return;
         const size_t sizeBefore = s.Markers[0].Data.size();
         if (!ReplaceExifThumbnail(s, next)) {
-            EXPECT_GT(sizeBefore + next.size(), 65533u) << entry.path();
-            continue;
+            EXPECT_GT(sizeBefore + next.size(), 65533u) << sample;
+            return;
         }
         ++replaced;
         appended += s.Markers[0].Data.size() == sizeBefore + next.size();
@@ -649,14 +653,14 @@ TEST(ExifSamples, ReplacingTheThumbnailOfCameraFilesLosesNothingElse)
         tJPegStructure reread;
         TBitmap again;
         ASSERT_TRUE(ReadJpegFile(out, 0, &again, reread));
-        EXPECT_EQ(ThumbnailSize(reread), "90x120") << entry.path();
+        EXPECT_EQ(ThumbnailSize(reread), "90x120") << sample;
 
         std::string errBefore, errAfter;
-        EXPECT_EQ(Exiv2Keys(out, &errAfter), Exiv2Keys(src, &errBefore)) << entry.path();
+        EXPECT_EQ(Exiv2Keys(out, &errAfter), Exiv2Keys(src, &errBefore)) << sample;
         if (errBefore.empty()) {
-            EXPECT_EQ(errAfter, "") << entry.path();
+            EXPECT_EQ(errAfter, "") << sample;
         }
-    }
+    });
     EXPECT_GT(replaced, 10);
     EXPECT_GT(appended, 0);
 }
