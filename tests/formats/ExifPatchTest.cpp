@@ -2,6 +2,8 @@
 // rewriting an IFD0 value in its own type, and decoding the thumbnail.
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <functional>
 #include <set>
 
 #include "JpegFixtures.h"
