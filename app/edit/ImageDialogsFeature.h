@@ -21,7 +21,4 @@ public:
     // After a dialog changed the view's bitmap: the modified mark, the default view mode when asked
     // for, the display refresh, and pending keystrokes discarded.
     void ImageChangedByDialog(bool ReapplyViewMode);
-    // Binds the window's handlers of these commands to the menu rows that name them and have no
-    // handler yet.
-    void BindDialogCommands();
 };

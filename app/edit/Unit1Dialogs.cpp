@@ -1,7 +1,6 @@
 // The main window's commands that open the secondary dialogs (JPEG quality, resize, projective
-// transformation, free rotation), and the binding of these commands to their menu items.
+// transformation, free rotation).
 #include <QPointer>
-#include <cstring>
 
 #include "ImageDialogsFeature.h"
 #include "MenuItems.h"
@@ -13,41 +12,6 @@
 #include "Unit5_ResizeDialog.h"
 #include "Unit7_ProjectiveDialog.h"
 #include "Unit9_FreeRotation.h"
-
-namespace {
-
-struct TDialogCommand {
-    const char* HandlerName;
-    TFormHandler Handler;
-};
-
-const TDialogCommand DialogCommands[] = {
-    {"FILE_SetJPEGQuality1Click", &TForm1::FILE_SetJPEGQuality1Click},
-    {"OPTIONS_SET_SetJPEGSavingQuality1Click", &TForm1::OPTIONS_SET_SetJPEGSavingQuality1Click},
-    {"IMAGE_Resize1Click", &TForm1::IMAGE_Resize1Click},
-    {"IMAGE_projectivetransform1Click", &TForm1::IMAGE_projectivetransform1Click},
-    {"IMAGE_FreeRotate1Click", &TForm1::IMAGE_FreeRotate1Click},
-};
-
-}  // namespace
-
-void TImageDialogsFeature::BindDialogCommands()
-{
-    // A row the table already binds keeps its handler.
-    for (size_t i = 0; i < MenuTableSize; ++i) {
-        const TMenuRow& row = MenuTable[i];
-        if (row.Handler)
-            continue;
-        for (const TDialogCommand& c : DialogCommands) {
-            if (std::strcmp(row.HandlerName, c.HandlerName) != 0)
-                continue;
-            if (TMenuItem* item = F.FindItem(row.Name)) {
-                const TFormHandler h = c.Handler;
-                item->OnClick = [&Form = F, h](TObject* Sender) { (Form.*h)(Sender); };
-            }
-        }
-    }
-}
 
 TBitmap32* TForm1::ViewBitmap() const
 {

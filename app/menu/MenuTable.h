@@ -48,7 +48,7 @@ struct TMenuRow {
     X(FILE_SaveImageAs1, "FILE1", "Save Image &As...", "Ctrl+Alt+S", 0, 0, "", "FILE_SaveImageAs1Click", &TForm1::FILE_SaveImageAs1Click) \
     X(FILE_CloseImage1, "FILE1", "&Close Image", "", 0, 0, "", "FILE_CloseImage1Click", &TForm1::FILE_CloseImage1Click) \
     X(N13, "FILE1", "-", "", 0, 0, "Quality Settings", "", nullptr) \
-    X(FILE_SetJPEGQuality1, "FILE1", "Set JPEG Saving &Quality", "Ctrl+Q", 0, 0, "", "FILE_SetJPEGQuality1Click", nullptr) \
+    X(FILE_SetJPEGQuality1, "FILE1", "Set JPEG Saving &Quality", "Ctrl+Q", 0, 0, "", "FILE_SetJPEGQuality1Click", &TForm1::FILE_SetJPEGQuality1Click) \
     X(OPTIONS_SUBMENU_SetMainImageDecodingQuality1, "FILE1", "Toggle JPEG &Loading Quality", "", 0, 0, "", "OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click", &TForm1::OPTIONS_SUBMENU_SetMainImageDecodingQuality1Click) \
     X(N26, "FILE1", "-", "", 0, 0, "Windows Operations", "", nullptr) \
     X(FILE_OpenDirectoryinExplorer1, "FILE1", "Open Directory in &Explorer", "", 0, 0, "", "FILE_OpenDirectoryinExplorer1Click", &TForm1::FILE_OpenDirectoryinExplorer1Click) \
@@ -113,19 +113,19 @@ struct TMenuRow {
     X(PLUGIN_ChangePluginDirectory1, "IMGAE_PhotoshopFilter1", "Change Plugin Directory", "", 0, 0, "", "PLUGIN_ChangePluginDirectory1Click", &TForm1::PLUGIN_ChangePluginDirectory1Click) \
     X(OPTIONS_Toggle_RecursiveBroseforPSPlugins1, "IMGAE_PhotoshopFilter1", "Browse Recursive", "", mfChecked|mfToggle, 0, "", "OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click", &TForm1::OPTIONS_Toggle_RecursiveBroseforPSPlugins1Click) \
     X(resizemainimage1, "Edit1", "-", "", 0, 0, "Resize Image", "", nullptr) \
-    X(IMAGE_Resize1, "Edit1", "&Resize", "", 0, 0, "", "IMAGE_Resize1Click", nullptr) \
+    X(IMAGE_Resize1, "Edit1", "&Resize", "", 0, 0, "", "IMAGE_Resize1Click", &TForm1::IMAGE_Resize1Click) \
     X(IMAGE_SUBMENU_ResizetoThumbnail1, "Edit1", "Resize to Thumbnail", "", 0, 0, "", "IMAGE_SUBMENU_ResizetoThumbnail1Click", &TForm1::IMAGE_SUBMENU_ResizetoThumbnail1Click) \
     X(N23, "Edit1", "-", "", 0, 0, "Rotate Image", "", nullptr) \
     X(IMAGE_RotateCCW1, "Edit1", "Rotate  - 90° (CCW)", "F2", 0, 0, "", "IMAGE_RotateCCW1Click", &TForm1::IMAGE_RotateCCW1Click) \
     X(IMAGE_RotateCW1, "Edit1", "Rotate  +90°   (CW)", "F3", 0, 0, "", "IMAGE_RotateCW1Click", &TForm1::IMAGE_RotateCW1Click) \
     X(IMAGE_Rotate1801, "Edit1", "Rotate  180°", "", 0, 0, "", "IMAGE_Rotate1801Click", &TForm1::IMAGE_Rotate1801Click) \
     X(IMAGE_Autorotate1, "Edit1", "Rotate by &EXIF", "F4", 0, 0, "", "IMAGE_Autorotate1Click", &TForm1::IMAGE_Autorotate1Click) \
-    X(IMAGE_FreeRotate1, "Edit1", "Free Rotate", "Ctrl+R", 0, 0, "", "IMAGE_FreeRotate1Click", nullptr) \
+    X(IMAGE_FreeRotate1, "Edit1", "Free Rotate", "Ctrl+R", 0, 0, "", "IMAGE_FreeRotate1Click", &TForm1::IMAGE_FreeRotate1Click) \
     X(N8, "Edit1", "-", "", 0, 0, "Flip Image", "", nullptr) \
     X(IMAGE_FlipHorizontal1, "Edit1", "Flip &Horizontal", "", 0, 0, "", "IMAGE_FlipHorizontal1Click", &TForm1::IMAGE_FlipHorizontal1Click) \
     X(IMAGE_FlipVertikal1, "Edit1", "Flip &Vertikal", "", 0, 0, "", "IMAGE_FlipVertikal1Click", &TForm1::IMAGE_FlipVertikal1Click) \
     X(transformations1, "Edit1", "-", "", 0, 0, "Transform Image", "", nullptr) \
-    X(IMAGE_projectivetransform1, "Edit1", "Projective Transformation", "Ctrl+T", 0, 0, "", "IMAGE_projectivetransform1Click", nullptr) \
+    X(IMAGE_projectivetransform1, "Edit1", "Projective Transformation", "Ctrl+T", 0, 0, "", "IMAGE_projectivetransform1Click", &TForm1::IMAGE_projectivetransform1Click) \
     X(N6, "Edit1", "-", "", 0, 0, "Various Image Operations", "", nullptr) \
     X(IMAGE_Invert1, "Edit1", "&Invert", "", 0, 0, "", "IMAGE_Invert1Click", &TForm1::IMAGE_Invert1Click) \
     X(IMAGE_Greyscale1, "Edit1", "&Greyscale", "Ctrl+G", 0, 0, "", "IMAGE_Greyscale1Click", &TForm1::IMAGE_Greyscale1Click) \
@@ -198,7 +198,7 @@ struct TMenuRow {
     X(OPTIONS_Toggle_ShowImageScrollbars1, "Options1", "Show Image Scrollbars", "", mfToggle, 0, "", "OPTIONS_Toggle_ShowImageScrollbars1Click", &TForm1::OPTIONS_Toggle_ShowImageScrollbars1Click) \
     X(imagequalitysettings1, "Options1", "-", "", 0, 0, "Image Quality Settings", "", nullptr) \
     X(OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1, "Options1", "Toggle Jpeg Loading Quality", "Ctrl+J", 0, 0, "", "OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1Click", &TForm1::OPTIONS_TOGGLEMODE_ToggleJpegLoadingQuality1Click) \
-    X(OPTIONS_SET_SetJPEGSavingQuality1, "Options1", "Set JPEG Saving &Quality", "", 0, 0, "", "OPTIONS_SET_SetJPEGSavingQuality1Click", nullptr) \
+    X(OPTIONS_SET_SetJPEGSavingQuality1, "Options1", "Set JPEG Saving &Quality", "", 0, 0, "", "OPTIONS_SET_SetJPEGSavingQuality1Click", &TForm1::OPTIONS_SET_SetJPEGSavingQuality1Click) \
     X(N3, "Options1", "-", "", 0, 0, "Filelist/Thumbnail Options", "", nullptr) \
     X(OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1, "Options1", "Create Contactsheet at Directory Change", "", mfToggle, 0, "", "OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1Click", &TForm1::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1Click) \
     X(OPTIONS_Toggle_ShowThumbnailsImages1, "Options1", "Show Thumbnail Images in Filelist", "", mfToggle, 0, "", "OPTIONS_Toggle_ShowThumbnailsImages1Click", &TForm1::OPTIONS_Toggle_ShowThumbnailsImages1Click) \

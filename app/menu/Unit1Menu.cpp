@@ -255,7 +255,6 @@ void TForm1::BuildMenu()
     TMenuBuilder::Build(*this, MainMenu1, FItems, FMenuOrder);
     for (TMenuItem* item : FMenuOrder)
         Register(item->Name(), item->Action());
-    BindDialogCommands();
     BindBatchCommands();
     // The description has been read: the skin hooks every item now present.
     skin->Loaded();
