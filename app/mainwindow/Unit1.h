@@ -339,7 +339,6 @@ public:
     void IMAGE_Resize1Click(TObject* Sender) { ImageDialogs.IMAGE_Resize1Click(Sender); }
     void IMAGE_projectivetransform1Click(TObject* Sender) { ImageDialogs.IMAGE_projectivetransform1Click(Sender); }
     void IMAGE_FreeRotate1Click(TObject* Sender) { ImageDialogs.IMAGE_FreeRotate1Click(Sender); }
-    // Binds these handlers to the menu rows that name them and have no handler yet.
 
     // ---- Menu and tool buttons ----
     // The window and layout commands: a feature object (WindowFeature.h in Unit1Window.cpp); the
