@@ -246,6 +246,10 @@ public:
     void FormShow(TObject* Sender) {}
     void FormPaint(TObject* Sender);
     void FormCloseQuery(TObject* Sender, bool& CanClose);
+    // The desktop session is ending (log-out, shut-down): the close request of the system, run as the
+    // window's close box runs it when the session manager lets the program ask the user (MayInteract).
+    // False: the session should not end (the user cancelled, or a command of the user still runs).
+    bool SessionEndQuery(bool MayInteract);
     void FormDestroy(TObject* Sender);
     // Runs FormDestroy once: main() calls it after the message loop, the destructor otherwise.
     void Shutdown();

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
@@ -129,6 +130,15 @@ TForm1::TForm1(const TStartupInfo& Startup, QWidget* Parent) : QMainWindow(Paren
     BuildToolButtons();
     InitBrowse();
     qApp->installEventFilter(this);
+    // The end of the desktop session is a close request of the system: without it a logout or a
+    // shut-down would end the program without offering to save an edited picture.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& Manager) {
+        const bool mayInteract = Manager.allowsInteraction();
+        if (!SessionEndQuery(mayInteract) && mayInteract)
+            Manager.cancel();
+        if (mayInteract)
+            Manager.release();
+    });
     SetPrompterOwner(this);
     Guarded([this] { FormCreate(this); });
     Timer2->start();
@@ -433,6 +443,21 @@ void TForm1::FormCloseQuery(TObject*, bool& CanClose)
     if (!AskSaveBeforeReplacing())
         CanClose = false;
     QCoreApplication::processEvents();
+}
+
+bool TForm1::SessionEndQuery(bool MayInteract)
+{
+    // A command that runs holds a question, a dialog or a long operation the user is in: the
+    // session waits for them rather than end under them. Cancelling needs the user's screen.
+    if (CommandRunning()) {
+        AbortRequested = true;
+        return !MayInteract;
+    }
+    if (!MayInteract)
+        return true;
+    bool canClose = true;
+    RunCommand([this, &canClose] { FormCloseQuery(this, canClose); });
+    return canClose;
 }
 
 void TForm1::FILE_CLOSEPROGRAM1Click(TObject*)

@@ -194,6 +194,62 @@ TEST_F(TSaveCommands, ACancelledOrFailedSaveKeepsTheEditedPicture)
     }
 }
 
+// A log-out or shut-down is the system's close request: an edited picture is offered for saving
+// as at the close box, and Cancel, or a save that does not happen, keeps the session.
+TEST_F(TSaveCommands, TheEndOfTheSessionOffersToSaveTheEditAndCancelKeepsIt)
+{
+    struct TCase {
+        const char* What;
+        bool Modified;
+        bool MayInteract;
+        std::deque<int> Answers;
+        const char* Target;  // "" cancels the save dialog
+        bool Ends;
+    };
+    const TCase cases[] = {
+        {"nothing edited", false, true, {}, "", true},
+        {"Cancel", true, true, {mrCancel}, "", false},
+        {"No", true, true, {mrNo}, "", true},
+        {"Yes, saved", true, true, {mrYes}, "s.jpg", true},
+        {"Yes, save dialog cancelled", true, true, {mrYes}, "", false},
+        {"the session manager allows no question", true, false, {}, "", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        Load("a.jpg");
+        if (c.Modified)
+            Edit();
+        F->Item(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1).SetChecked(false);
+        F->Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(true);
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.MessageAnswers = c.Answers;
+        Fx.Prompter.FileAnswers = {*c.Target ? Folder + c.Target : ""};
+        EXPECT_EQ(F->SessionEndQuery(c.MayInteract), c.Ends);
+        EXPECT_EQ(Fx.Prompter.Messages().size(), c.Answers.size()) << "asked exactly when it may and must";
+        if (*c.Target) {
+            EXPECT_TRUE(FileExists(Folder + c.Target));
+        }
+        if (!c.Ends) {
+            EXPECT_TRUE(F->MainImage.Modified);
+            EXPECT_TRUE(F->isVisible());
+        }
+    }
+
+    // A question or dialog of a command is open: the session waits for the user, who is in it.
+    Load("a.jpg");
+    Edit();
+    Fx.Prompter.Prompts.clear();
+    bool endsWithQuestion = true, endsWithoutQuestion = false;
+    F->RunCommand([&] {
+        endsWithQuestion = F->SessionEndQuery(true);
+        endsWithoutQuestion = F->SessionEndQuery(false);
+    });
+    EXPECT_FALSE(endsWithQuestion);
+    EXPECT_TRUE(endsWithoutQuestion) << "without the user's screen it cannot be refused";
+    EXPECT_TRUE(Fx.Prompter.Messages().empty());
+    EXPECT_TRUE(F->MainImage.Modified);
+}
+
 TEST_F(TSaveCommands, SaveWritesIntoTheImagesOwnFolderWhateverTheListedOrProcessFolder)
 {
     // The image comes from elsewhere, and the listed folder holds another photo of the same name:
