@@ -1,10 +1,15 @@
 // Moving a file or folder to the freedesktop trash. The trash is done here rather than through Qt,
 // whose trash takes names as text: a photo whose name is not UTF-8 (an old card, another system's
 // archive) could not be trashed at all. Names are bytes here from the path to the info file.
+//
+// A trash folder on a card or disk is opened once, without following a link, checked on its
+// descriptor, and every later step (its sub-folders, the info file, the rename) is taken relative to
+// that descriptor: a co-user who may rename entries beside it (anyone in a top folder open to all)
+// cannot swap a folder of theirs in between the check and the use. The photo's own folder is found
+// by its real path, so the way back names where the photo really lay, however the path was typed.
 #include "ShellApi.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -28,6 +33,40 @@ bool Fail(std::string* Error, const std::string& Reason)
 }
 
 bool FailErrno(std::string* Error) { return Fail(Error, std::strerror(errno)); }
+
+// A descriptor closed when it goes.
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int Fd) : FFd(Fd) {}
+    ~TFd() { Reset(); }
+    TFd(TFd&& Other) noexcept : FFd(Other.FFd) { Other.FFd = -1; }
+    TFd& operator=(TFd&& Other) noexcept
+    {
+        if (this != &Other) {
+            Reset();
+            FFd = Other.FFd;
+            Other.FFd = -1;
+        }
+        return *this;
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+    void Reset()
+    {
+        if (FFd >= 0) {
+            const int saved = errno;
+            ::close(FFd);
+            errno = saved;
+        }
+        FFd = -1;
+    }
+
+private:
+    int FFd = -1;
+};
 
 // The path with every byte outside the unreserved set and '/' written as %XX, as the info file's
 // Path key requires; bytes that are no text survive the round trip exactly.
@@ -57,6 +96,58 @@ std::string ParentOf(const std::string& Path)
     return Path.substr(0, slash);
 }
 
+std::string Joined(const std::string& Dir, const std::string& Name)
+{
+    return Dir == "/" ? "/" + Name : Dir + "/" + Name;
+}
+
+std::string RealPath(const std::string& Path)
+{
+    char* real = ::realpath(Path.c_str(), nullptr);
+    if (!real)
+        return {};
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+// Where the thing to trash really is: its real folder (no link, no "." or "..", no doubled slash),
+// that folder opened, and the entry's own name, which is kept as it is (a link is trashed as a link).
+struct TSource {
+    std::string Folder;  // real path
+    std::string Name;
+    TFd FolderFd;
+    struct stat Entry {};
+};
+
+bool FindSource(const std::string& Path, TSource& Source, std::string* Error)
+{
+    if (Path.empty() || Path[0] != '/')
+        return Fail(Error, "not a full path");
+    std::string path = Path;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name == "." || name == "..") {
+        // The path names a folder by a step: the folder it reaches is what goes.
+        path = RealPath(path);
+        if (path.empty())
+            return FailErrno(Error);
+        name = path.substr(path.find_last_of('/') + 1);
+    }
+    if (name.empty())
+        return Fail(Error, "the root folder cannot be trashed");
+    Source.Folder = RealPath(ParentOf(path));
+    if (Source.Folder.empty())
+        return FailErrno(Error);
+    Source.Name = name;
+    Source.FolderFd = TFd(::open(Source.Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const int folder = Source.FolderFd.Get();
+    if (folder < 0 || ::fstatat(folder, name.c_str(), &Source.Entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return FailErrno(Error);
+    return true;
+}
+
 // Creates Dir and its missing parents with Mode; true when it is a folder afterwards.
 bool MakeFolders(const std::string& Dir, mode_t Mode)
 {
@@ -68,16 +159,44 @@ bool MakeFolders(const std::string& Dir, mode_t Mode)
     return ::mkdir(Dir.c_str(), Mode) == 0 || errno == EEXIST;
 }
 
-// A folder that is ours to use as a trash: a real folder (no link a stranger could plant), owned by
-// this user, closed to others.
-bool IsOwnPrivateFolder(const std::string& Dir)
+// Opens the folder Name inside Dir, making it (closed to others) when it is missing; a link there is
+// never followed. The descriptor is invalid, with errno set, when that fails.
+TFd OpenFolderIn(int Dir, const char* Name)
 {
-    struct stat st {};
-    return ::lstat(Dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 0077) == 0;
+    if (::mkdirat(Dir, Name, 0700) != 0 && errno != EEXIST)
+        return TFd();
+    return TFd(::openat(Dir, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// The top folder of the file system that holds Dir (a folder): the last ancestor on its device.
+bool OwnFolder(int Fd, struct stat& St)
+{
+    return ::fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode) && St.st_uid == ::geteuid();
+}
+
+// Whether the file system keeps the modes it is given. Cards formatted FAT or exFAT have no room for
+// them: the mount options fix every folder's mode, and a chmod is refused or does not take. A folder
+// of ours whose mode does take is put back as it was.
+bool KeepsModes(int Fd, const struct stat& St)
+{
+    const mode_t mode = St.st_mode & 07777;
+    if (::fchmod(Fd, mode & ~mode_t(0077)) != 0)
+        return errno != EPERM && errno != EOPNOTSUPP;
+    struct stat after {};
+    if (::fstat(Fd, &after) != 0 || (after.st_mode & 0077) != 0)
+        return false;
+    ::fchmod(Fd, mode);
+    return true;
+}
+
+// A folder that is ours to use as a trash: a real folder (checked on the descriptor, which was opened
+// without following a link), owned by this user, closed to others where the file system can close it.
+bool IsOwnPrivateFolder(int Fd)
+{
+    struct stat st {};
+    return OwnFolder(Fd, st) && ((st.st_mode & 0077) == 0 || !KeepsModes(Fd, st));
+}
+
+// The top folder of the file system that holds Dir (a real folder): the last ancestor on its device.
 std::string MountTop(const std::string& Dir, dev_t Device)
 {
     std::string top = Dir;
@@ -92,15 +211,19 @@ std::string MountTop(const std::string& Dir, dev_t Device)
 }
 
 struct TTrashPlace {
-    std::string Dir;        // holds files/ and info/
+    std::string Dir;        // holds files/ and info/; for messages only
+    TFd DirFd;              // the folder itself
     std::string PathToKeep;  // what the info file records: absolute, or relative to the top folder
 };
 
 // The home trash when the file lies on its file system, else the trash at the top of the file's
-// own: a shared ".Trash" with the sticky bit holding one folder per user, or ".Trash-<uid>". A
-// file never crosses file systems on its way to the trash, so trashing never copies.
-bool FindTrash(const std::string& Path, dev_t Device, TTrashPlace& Place, std::string* Error)
+// own: a shared ".Trash" holding one folder per user when only root may rename in it (its owner
+// could rename anything in it, sticky bit or not), or ".Trash-<uid>". A file never crosses file
+// systems on its way to the trash, so trashing never copies.
+bool FindTrash(const TSource& Source, TTrashPlace& Place, std::string* Error)
 {
+    const std::string real = Joined(Source.Folder, Source.Name);
+    const dev_t device = Source.Entry.st_dev;
     std::string dataHome;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/')
         dataHome = x;
@@ -108,44 +231,84 @@ bool FindTrash(const std::string& Path, dev_t Device, TTrashPlace& Place, std::s
         dataHome = std::string(home) + "/.local/share";
     if (!dataHome.empty() && MakeFolders(dataHome, 0700)) {
         struct stat st {};
-        if (::stat(dataHome.c_str(), &st) == 0 && st.st_dev == Device) {
-            Place = {dataHome + "/Trash", Path};
+        if (::stat(dataHome.c_str(), &st) == 0 && st.st_dev == device) {
+            // The user's own data folder: a link the user made in it is followed.
+            const std::string dir = dataHome + "/Trash";
+            if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+                return Fail(Error, "the trash cannot be used (" + dir + ": " + std::strerror(errno) + ")");
+            Place = {dir, TFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), real};
+            if (!Place.DirFd.Valid())
+                return Fail(Error, "the trash cannot be used (" + dir + ": " + std::strerror(errno) + ")");
+            if (!OwnFolder(Place.DirFd.Get(), st))
+                return Fail(Error, "the trash cannot be used (" + dir + " is not a folder of this user)");
+            if (st.st_dev != device)
+                return Fail(Error, "the trash cannot be used (" + dir + " lies on another file system)");
             return true;
         }
     }
-    const std::string top = MountTop(ParentOf(Path), Device);
-    const std::string topSlash = top == "/" ? "/" : top + "/";
-    const std::string relative = Path.substr(topSlash.size());
+    const std::string top = MountTop(Source.Folder, device);
+    const TFd topFd(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!topFd.Valid())
+        return Fail(Error, "no trash on this file system (" + top + ": " + std::strerror(errno) + ")");
+    const std::string relative = real.substr(top == "/" ? 1 : top.size() + 1);
     const std::string uid = std::to_string(::geteuid());
-    struct stat shared {};
-    const std::string sharedDir = topSlash + ".Trash";
-    if (::lstat(sharedDir.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX)) {
-        const std::string own = sharedDir + "/" + uid;
-        ::mkdir(own.c_str(), 0700);
-        if (IsOwnPrivateFolder(own)) {
-            Place = {own, relative};
+
+    const TFd shared(::openat(topFd.Get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (shared.Valid() && ::fstat(shared.Get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+        (st.st_mode & S_ISVTX)) {
+        TFd own = OpenFolderIn(shared.Get(), uid.c_str());
+        if (own.Valid() && IsOwnPrivateFolder(own.Get())) {
+            Place = {Joined(top, ".Trash/" + uid), std::move(own), relative};
             return true;
         }
     }
-    const std::string own = topSlash + ".Trash-" + uid;
-    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
-        return Fail(Error, "no trash on this file system (" + own + ": " + std::strerror(errno) + ")");
-    if (!IsOwnPrivateFolder(own))
-        return Fail(Error, "no trash on this file system (" + own + " is not a private folder of this user)");
-    Place = {own, relative};
+    const std::string ownName = ".Trash-" + uid;
+    const std::string ownPath = Joined(top, ownName);
+    TFd own = OpenFolderIn(topFd.Get(), ownName.c_str());
+    if (!own.Valid()) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return Fail(Error, "no trash on this file system (" + ownPath + " is not a private folder of this user)");
+        return Fail(Error, "no trash on this file system (" + ownPath + ": " + std::strerror(errno) + ")");
+    }
+    if (!IsOwnPrivateFolder(own.Get()))
+        return Fail(Error, "no trash on this file system (" + ownPath + " is not a private folder of this user)");
+    Place = {ownPath, std::move(own), relative};
     return true;
 }
 
-// The file's name cut so that its info file's name still fits a folder entry, and never inside a
-// UTF-8 sequence.
+bool IsContinuation(char C) { return (static_cast<unsigned char>(C) & 0xC0) == 0x80; }
+
+// The length of the UTF-8 sequence a byte leads; 1 for a byte that leads none.
+size_t SequenceLength(char C)
+{
+    const unsigned char c = static_cast<unsigned char>(C);
+    return c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+}
+
+// The file's name cut so that its info file's name still fits a folder entry. A cut never splits a
+// UTF-8 sequence; bytes that are no UTF-8 (Latin-1 letters and symbols) are cut where the room ends.
 std::string TrashBaseName(const std::string& Name)
 {
     const size_t room = MaxEntryName - (sizeof(InfoSuffix) - 1) - 8;  // 8: " (9999)" and spare
     if (Name.size() <= room)
         return Name;
     size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(Name[cut]) & 0xC0) == 0x80)
-        --cut;
+    if (IsContinuation(Name[cut])) {
+        // The byte that leads the run of continuation bytes the cut falls in, at most three back.
+        size_t lead = cut;
+        while (lead > 0 && cut - lead < 3 && IsContinuation(Name[lead - 1]))
+            --lead;
+        if (lead > 0) {
+            --lead;
+            const size_t length = SequenceLength(Name[lead]);
+            bool whole = length > 1 && lead + length > cut && lead + length <= Name.size();
+            for (size_t i = lead + 1; whole && i < lead + length; ++i)
+                whole = IsContinuation(Name[i]);
+            if (whole && lead > 0)
+                cut = lead;
+        }
+    }
     return Name.substr(0, cut);
 }
 
@@ -185,66 +348,67 @@ bool WriteAll(int Fd, const std::string& Text)
 }
 
 // Renames without replacing what stands at To: the trash may hold a file whose info file is gone.
-int RenameNoReplace(const std::string& From, const std::string& To)
+int RenameNoReplace(int FromDir, const std::string& From, int ToDir, const std::string& To)
 {
-    if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(FromDir, From.c_str(), ToDir, To.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return -1;
+    // A file system without the flag (FUSE file systems of cards): look, then rename inside the
+    // trash folder that this user alone writes to.
     struct stat st {};
-    if (::lstat(To.c_str(), &st) == 0) {
+    if (::fstatat(ToDir, To.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return ::rename(From.c_str(), To.c_str());
+    return ::renameat(FromDir, From.c_str(), ToDir, To.c_str());
 }
 
 }  // namespace
 
 bool MoveToTrash(const std::string& Path, std::string* Error)
 {
-    if (Path.empty() || Path[0] != '/')
-        return Fail(Error, "not a full path");
-    std::string path = Path;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return FailErrno(Error);
-    if (path == "/")
-        return Fail(Error, "the root folder cannot be trashed");
-    TTrashPlace place;
-    if (!FindTrash(path, st.st_dev, place, Error))
+    TSource source;
+    if (!FindSource(Path, source, Error))
         return false;
-    const std::string files = place.Dir + "/files/";
-    const std::string info = place.Dir + "/info/";
-    if (!MakeFolders(place.Dir + "/files", 0700) || !MakeFolders(place.Dir + "/info", 0700))
+    TTrashPlace place;
+    if (!FindTrash(source, place, Error))
+        return false;
+    const TFd files = OpenFolderIn(place.DirFd.Get(), "files");
+    const TFd info = files.Valid() ? OpenFolderIn(place.DirFd.Get(), "info") : TFd();
+    struct stat st {};
+    if (!info.Valid())
         return Fail(Error, "the trash cannot be used (" + place.Dir + ": " + std::strerror(errno) + ")");
+    if (!OwnFolder(files.Get(), st) || !OwnFolder(info.Get(), st))
+        return Fail(Error, "the trash cannot be used (" + place.Dir + " holds folders of another user)");
 
-    const std::string base = TrashBaseName(path.substr(path.find_last_of('/') + 1));
+    const std::string base = TrashBaseName(source.Name);
     const std::string record =
         "[Trash Info]\nPath=" + PercentEncoded(place.PathToKeep) + "\nDeletionDate=" + DeletionDate() + "\n";
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
         const std::string name = Candidate(base, attempt);
-        const std::string infoFile = info + name + InfoSuffix;
+        const std::string infoName = name + InfoSuffix;
         // The info file is made first and exclusively: it claims the name, and a trash whose info
         // file could not be written is never left holding the photo without its way back.
-        const int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd =
+            ::openat(info.Get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return Fail(Error, "the trash cannot be used (" + infoFile + ": " + std::strerror(errno) + ")");
+            return Fail(Error, "the trash cannot be used (" + place.Dir + "/info/" + infoName + ": " +
+                                   std::strerror(errno) + ")");
         }
         const bool written = WriteAll(fd, record) && ::fsync(fd) == 0;
         const int writeErrno = errno;
         if (::close(fd) != 0 || !written) {
-            ::unlink(infoFile.c_str());
-            return Fail(Error, std::string("the trash cannot be used (") + std::strerror(written ? errno : writeErrno) + ")");
+            const int reason = written ? errno : writeErrno;
+            ::unlinkat(info.Get(), infoName.c_str(), 0);
+            return Fail(Error, std::string("the trash cannot be used (") + std::strerror(reason) + ")");
         }
-        if (RenameNoReplace(path, files + name) == 0)
+        if (RenameNoReplace(source.FolderFd.Get(), source.Name, files.Get(), name) == 0)
             return true;
         const int renameErrno = errno;
-        ::unlink(infoFile.c_str());
+        ::unlinkat(info.Get(), infoName.c_str(), 0);
         if (renameErrno == EEXIST || renameErrno == ENOTEMPTY)
             continue;
         errno = renameErrno;

@@ -1,5 +1,6 @@
-// Small file systems of their own for tests that fill a disk, make a folder read-only or need one
-// without extended attributes, and the folder checks those tests share.
+// Small file systems of their own for tests that fill a disk, make a folder read-only, need one
+// without extended attributes or a real disk format (a camera card's exFAT, an ext4 disk), and the
+// folder checks those tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,9 +12,12 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -56,6 +60,185 @@ public:
 private:
     std::string FPath;
     std::string FReason;
+    bool FMounted = false;
+};
+
+// The full path of a system program (also from the sbin folders, which a user's PATH may lack);
+// empty when it is not installed.
+inline std::string SystemProgram(const std::string& Name)
+{
+    std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+    dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + Name;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// Runs a program (argument vector, output discarded) and waits for it; true when it ended with 0.
+inline bool RunQuietly(const std::vector<std::string>& Args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : Args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        // A daemon it leaves behind (a FUSE file system) must hold none of the test's pipes open.
+        ::close_range(3, ~0U, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A disk image of a real format ("ext4", or "exfat" through FUSE as cameras' cards are read on this
+// system) on a loop device, mounted on a fresh folder whose files belong to Uid:Gid (an exFAT card
+// has no owners of its own; ext4's top folder is given to them). Needs root, loop devices and, for
+// exFAT, FUSE; Reason() tells what was missing. Unmounted, detached and removed when it goes.
+class TImageMount {
+public:
+    TImageMount(const std::string& Type, uid_t Uid, gid_t Gid)
+    {
+        char folder[] = "/tmp/pixta-image-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            FReason = std::strerror(errno);
+            return;
+        }
+        FFolder = folder;
+        ::chmod(folder, 0711);  // the card's users pass through to it
+        FImage = FFolder + "/card.img";
+        FPath = FFolder + "/card";
+        const std::string mkfs = SystemProgram("mkfs." + Type);
+        const std::string fuse = Type == "exfat" ? SystemProgram("mount.exfat-fuse") : "";
+        if (mkfs.empty() || (Type == "exfat" && fuse.empty())) {
+            FReason = "mkfs." + Type + (Type == "exfat" ? " or mount.exfat-fuse" : "") + " is not installed";
+            return;
+        }
+        if (Type == "exfat" && ::access("/dev/fuse", R_OK | W_OK) != 0) {
+            FReason = "no FUSE here (/dev/fuse: " + std::string(std::strerror(errno)) + ")";
+            return;
+        }
+        if (::mkdir(FPath.c_str(), 0755) != 0) {
+            FReason = FPath + ": " + std::strerror(errno);
+            return;
+        }
+        const int image = ::open(FImage.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool sized = image >= 0 && ::ftruncate(image, 16 << 20) == 0;
+        if (!sized)
+            FReason = FImage + ": " + std::strerror(errno);
+        if (image >= 0)
+            ::close(image);
+        if (!sized)
+            return;
+        const bool made = Type == "exfat" ? RunQuietly({mkfs, FImage}) : RunQuietly({mkfs, "-q", "-F", FImage});
+        if (!made) {
+            FReason = mkfs + " failed";
+            return;
+        }
+        const int loop = AttachLoop();
+        if (loop < 0)
+            return;
+        bool mounted = false;
+        if (Type == "exfat") {
+            const std::string owner = "uid=" + std::to_string(Uid) + ",gid=" + std::to_string(Gid);
+            mounted = RunQuietly({fuse, FDevice, FPath, "-o", owner});
+            if (!mounted)
+                FReason = "mount.exfat-fuse " + FDevice + " failed (FUSE or the exfat-fuse daemon unavailable)";
+        } else {
+            mounted = ::mount(FDevice.c_str(), FPath.c_str(), Type.c_str(), MS_NOSUID | MS_NODEV, nullptr) == 0;
+            if (!mounted)
+                FReason = "mount -t " + Type + " " + FDevice + ": " + std::strerror(errno);
+            else if (::chown(FPath.c_str(), Uid, Gid) != 0 || ::chmod(FPath.c_str(), 0755) != 0)
+                FReason = std::string("chown: ") + std::strerror(errno);
+        }
+        // The loop device goes by itself once the file system lets go of it (autoclear).
+        ::close(loop);
+        FMounted = mounted;
+    }
+    ~TImageMount()
+    {
+        if (FMounted) {
+            // A FUSE daemon may still be answering the last calls: a few tries before letting go lazily.
+            bool gone = false;
+            for (int i = 0; i < 50 && !(gone = ::umount(FPath.c_str()) == 0) && errno == EBUSY; ++i)
+                ::usleep(20000);
+            if (!gone)
+                ::umount2(FPath.c_str(), MNT_DETACH);
+        }
+        if (!FFolder.empty()) {
+            ::rmdir(FPath.c_str());
+            ::unlink(FImage.c_str());
+            ::rmdir(FFolder.c_str());
+        }
+    }
+    TImageMount(const TImageMount&) = delete;
+    TImageMount& operator=(const TImageMount&) = delete;
+
+    bool Mounted() const { return FMounted && FReason.empty(); }
+    const std::string& Reason() const { return FReason; }
+    const std::string& Path() const { return FPath; }
+    std::string File(const std::string& Name) const { return FPath + "/" + Name; }
+
+private:
+    // Binds the image to a free loop device that detaches itself when the last user closes it; the
+    // device's descriptor, or -1 with Reason set.
+    int AttachLoop()
+    {
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control < 0) {
+            FReason = std::string("no loop devices here (/dev/loop-control: ") + std::strerror(errno) + ")";
+            return -1;
+        }
+        const int image = ::open(FImage.c_str(), O_RDWR | O_CLOEXEC);
+        int loop = -1;
+        // Other programs may take the free device between the question and the binding.
+        for (int attempt = 0; attempt < 20 && loop < 0 && image >= 0; ++attempt) {
+            const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
+            if (n < 0) {
+                FReason = std::string("no free loop device: ") + std::strerror(errno);
+                break;
+            }
+            FDevice = "/dev/loop" + std::to_string(n);
+            loop = ::open(FDevice.c_str(), O_RDWR | O_CLOEXEC);
+            if (loop < 0) {
+                FReason = FDevice + ": " + std::strerror(errno);
+                break;
+            }
+            struct loop_config config {};
+            config.fd = static_cast<__u32>(image);
+            config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            if (::ioctl(loop, LOOP_CONFIGURE, &config) != 0) {
+                const int error = errno;
+                FReason = FDevice + ": " + std::strerror(error);
+                ::close(loop);
+                loop = -1;
+                if (error != EBUSY)
+                    break;
+                ::usleep(10000);
+            }
+        }
+        if (loop >= 0)
+            FReason.clear();
+        if (image >= 0)
+            ::close(image);
+        ::close(control);
+        return loop;
+    }
+
+    std::string FFolder, FImage, FPath, FDevice, FReason;
     bool FMounted = false;
 };
 
