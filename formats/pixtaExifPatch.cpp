@@ -51,8 +51,11 @@ void SetSegmentLength(tmarker& M)
 // finds too much, which costs only the bytes of a thumbnail that then stay where they are.
 class TReferenced {
 public:
-    TReferenced(const std::vector<uint8_t>& Payload, TExifByteOrder Order, uint64_t From, uint64_t To = UINT64_MAX)
-        : FPayload(Payload), FOrder(Order), FFrom(From), FTo(To)
+    // WholeOnly: a value that runs past the payload's end is no data of this segment (a maker note
+    // read as an IFD yields such from its own bytes) and is not counted.
+    TReferenced(const std::vector<uint8_t>& Payload, TExifByteOrder Order, uint64_t From, uint64_t To = UINT64_MAX,
+                bool WholeOnly = false)
+        : FPayload(Payload), FOrder(Order), FFrom(From), FTo(To), FWholeOnly(WholeOnly)
     {
     }
 
@@ -82,6 +85,8 @@ private:
 
     void Region(uint64_t Start, uint64_t Length)
     {
+        if (FWholeOnly && !Inside(FPayload, Start, Length))
+            return;
         if (Length > 0 && Start < FPayload.size() && Start < FTo && Start + Length > FFrom)
             FFound = true;
     }
@@ -126,6 +131,7 @@ private:
     TExifByteOrder FOrder;
     uint64_t FFrom;
     uint64_t FTo;
+    bool FWholeOnly;
     bool FFound = false;
     std::vector<uint64_t> FVisited;
 };
@@ -368,7 +374,7 @@ bool ReplaceIn(tmarker& M, TExifByteOrder Order, const std::vector<uint8_t>& Jpe
     // size; one in the middle takes it when it fits, the rest cleared. Otherwise the new one goes
     // behind everything, so that nothing else moves, and a free old slot is cleared: the next
     // replacement then finds the thumbnail at the end, so repeated ones do not grow the segment.
-    TReferenced others(p, Order, start, end);
+    TReferenced others(p, Order, start, end, true);
     const bool shared = others.Found(ifd0) || others.FoundInChain(ifd1);
     const uint64_t n = Jpeg.size();
     const bool atEnd = !shared && end == p.size();

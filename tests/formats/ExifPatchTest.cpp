@@ -465,28 +465,50 @@ TEST(ExifThumbnailReplacement, DataBehindTheThumbnailStaysWhereItWas)
 
 // A camera puts data behind the thumbnail, so the first new one larger than the old is appended;
 // from then on the thumbnail ends the segment and takes the new ones in place, however their sizes
-// go: ten replacements grow the segment by no more than one thumbnail.
+// go: ten replacements grow the segment by no more than one thumbnail. A maker note read as an IFD
+// may name values that run past the segment: they are no data of it and hold no bytes in place.
 TEST(ExifThumbnailReplacement, RepeatedReplacementsGrowTheSegmentByOneThumbnailAtMost)
 {
     const Bytes old = NoisyPicture(24, 18);
-    const std::vector<TIfd> ifds = {
-        TIfd{{Pointer(tagExifOffset, 2)}, 1},
-        TIfd{{Short(tagCompression, 6), Blob(tagThumbnailOffset, old), Long(tagThumbnailLength, static_cast<int64_t>(old.size()))}},
-        TIfd{{Undefined(tagMakerNote, Cat({Bytes(6, 0), Str("vendor bytes that must stay whole")}))}}};
-    const Bytes payload = TExifWriter(true).Payload(ifds);
-    tJPegStructure s = WithApp1(payload);
-    const auto tags = TagSet(s);
-    size_t largest = 0;
-    for (int round = 0; round < 10; ++round) {
-        const Bytes next = NoisyPicture(20 + 7 * (round % 4), 18 + 5 * (round % 3));
-        largest = std::max(largest, next.size());
-        ASSERT_TRUE(ReplaceExifThumbnail(s, next)) << round;
-        ASSERT_EQ(ThumbnailSize(s), std::to_string(20 + 7 * (round % 4)) + "x" + std::to_string(18 + 5 * (round % 3)));
+    const TEntry offset = Blob(tagThumbnailOffset, old);
+    const TEntry length = Long(tagThumbnailLength, static_cast<int64_t>(old.size()));
+    const TEntry note = Undefined(tagMakerNote, Cat({Bytes(6, 0), Str("vendor bytes that must stay whole")}));
+    // One entry of 4 million LONGs from the start of IFD0 on.
+    TExifWriter intel(true);
+    Bytes vendorIfd(2 + 12 + 4, 0);
+    intel.W16(vendorIfd, 0, 1);
+    intel.W16(vendorIfd, 2, 0x1234);
+    intel.W16(vendorIfd, 4, ttLong);
+    intel.W32(vendorIfd, 6, 0x00400000);
+    intel.W32(vendorIfd, 10, 8);
+    Bytes runningOn = intel.Payload({TIfd{{Pointer(tagExifOffset, 1)}, 2}, TIfd{{Undefined(tagMakerNote, vendorIfd)}},
+                                     TIfd{{Short(tagCompression, 6), offset, length}}});
+    runningOn.resize(runningOn.size() - (old.size() & 1));
+    const struct {
+        const char* What;
+        Bytes Payload;
+    } cases[] = {
+        {"a maker note behind the thumbnail",
+         intel.Payload({TIfd{{Pointer(tagExifOffset, 2)}, 1}, TIfd{{Short(tagCompression, 6), offset, length}}, TIfd{{note}}})},
+        {"a maker note whose entries run past the segment", runningOn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        tJPegStructure s = WithApp1(c.Payload);
+        ASSERT_EQ(ThumbnailSize(s), "24x18");
+        const auto tags = TagSet(s);
+        size_t largest = 0;
+        for (int round = 0; round < 10; ++round) {
+            const Bytes next = NoisyPicture(20 + 7 * (round % 4), 18 + 5 * (round % 3));
+            largest = std::max(largest, next.size());
+            ASSERT_TRUE(ReplaceExifThumbnail(s, next)) << round;
+            ASSERT_EQ(ThumbnailSize(s), std::to_string(20 + 7 * (round % 4)) + "x" + std::to_string(18 + 5 * (round % 3)));
+        }
+        const Bytes& p = s.Markers[0].Data;
+        EXPECT_LE(p.size(), c.Payload.size() + largest);
+        EXPECT_EQ(TagSet(s), tags);
+        EXPECT_EQ(std::search(p.begin(), p.end(), old.begin() + 2, old.end()), p.end()) << "the first thumbnail is gone";
     }
-    const Bytes& p = s.Markers[0].Data;
-    EXPECT_LE(p.size(), payload.size() + largest);
-    EXPECT_EQ(TagSet(s), tags);
-    EXPECT_EQ(std::search(p.begin(), p.end(), old.begin() + 2, old.end()), p.end()) << "the first thumbnail is gone";
 }
 
 // The length field counts itself: a payload of 65533 bytes is the most a segment holds.
