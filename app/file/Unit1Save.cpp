@@ -98,6 +98,7 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
                 F.MainImage.JPegStructure.Markers = std::move(segments.Markers);
                 F.MainImage.PixelsEdited = false;
                 RereadExifResult(F.MainImage);
+                F.Info.ShowEmbeddedThumbnail();
             }
             break;
         }

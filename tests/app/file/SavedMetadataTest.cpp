@@ -463,3 +463,30 @@ TEST_F(TSavedMetadata, CameraSamplesEditedAndSaved)
     EXPECT_GT(samples, 40);
     EXPECT_GT(withThumbnail, 20);
 }
+
+// The inset shows the file's embedded thumbnail: once a save has made it anew, the inset shows the
+// new one, not the cut-away picture.
+TEST_F(TSavedMetadata, TheInsetShowsTheSavedThumbnail)
+{
+    if (!F->Marked(mi::VIEW_TOGGLE_ShowEmbeddedThumbnail1))
+        F->Click(mi::VIEW_TOGGLE_ShowEmbeddedThumbnail1);
+    WritePhoto("a.jpg", {CameraSegment(true, tkJpeg)});
+    Load("a.jpg");
+    ASSERT_TRUE(F->Image324->isVisible());
+    ASSERT_EQ(F->Image324->Bitmap()->Width(), 48);
+    ASSERT_EQ(F->Image324->Bitmap()->Pixel(24, 16) & 0xFFFFFF, 0u) << "the file's all black thumbnail";
+    EditCommands()[0].Run();  // the crop: a portrait picture
+    F->Click(mi::FILE_SaveImage1);
+    TBitmap saved;
+    tJPegStructure scratch;
+    ASSERT_TRUE(LoadExifThumbnail(ScanFile(Folder + "a.jpg"), &saved, scratch));
+    ASSERT_LT(saved.Width(), saved.Height());
+    EXPECT_EQ(F->Image324->Bitmap()->Width(), saved.Width());
+    EXPECT_EQ(F->Image324->Bitmap()->Height(), saved.Height());
+    EXPECT_NE(F->Image324->Bitmap()->Pixel(4, 4) & 0xFFFFFF, 0u);
+    // Not a check: with PIXTA_SCREENSHOT_DIR set, the window as the user sees it after the save.
+    if (const char* dir = std::getenv("PIXTA_SCREENSHOT_DIR")) {
+        QTest::qWait(120);
+        F->grab().save(QString::fromLocal8Bit(dir) + "/saved-thumbnail-inset.png");
+    }
+}
