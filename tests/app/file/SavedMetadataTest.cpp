@@ -369,9 +369,8 @@ TEST_F(TSavedMetadata, ADoubledExifSegmentReopensAsItWasShown)
     }
 }
 
-// The stored size after quarter turns and after a load at reduced quality: always the size of the
-// picture the file holds.
-TEST_F(TSavedMetadata, TheStoredSizeIsTheSavedPicturesAfterTurnsAndReducedLoads)
+// The stored size after a quarter turn: the size of the picture the file holds, not the camera's.
+TEST_F(TSavedMetadata, TheStoredSizeIsTheSavedPicturesAfterAQuarterTurn)
 {
     WritePhoto("a.jpg", {CameraSegment(true, tkJpeg)}, 72, 100);
     Load("a.jpg");
