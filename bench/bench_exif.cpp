@@ -1,5 +1,6 @@
 // Benchmarks of the JPEG metadata paths: reading every EXIF value of a camera file as an image open
-// does, and scanning and re-saving a 24-megapixel photo with its segments kept.
+// does, and scanning and re-saving a 24-megapixel photo with its segments kept, the embedded thumbnail
+// removed or made anew from the saved pixels (printed as a ratio to the save that removes it).
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "pixtaJPegExif.h"
 
 namespace {
@@ -25,8 +27,8 @@ Bytes Segment(uint8_t Code, const Bytes& Payload)
 }
 
 // An "II" EXIF payload shaped like a camera's: IFD0 with 12 tags, an EXIF sub-IFD with 40 (texts,
-// rationals, a maker note), IFD1 with a 6 KB thumbnail.
-Bytes CameraExif()
+// rationals, a maker note), IFD1 with a thumbnail (6 KB of filler unless one is given).
+Bytes CameraExif(const Bytes& Thumbnail = Bytes(6000, 0x22))
 {
     struct TEntry {
         uint16_t Tag, Type;
@@ -58,7 +60,7 @@ Bytes CameraExif()
                                shortE(tagExposureMode, 0), shortE(tagWhiteBalance, 0), shortE(41990, 0)};
     for (uint16_t t = 0; t < 20; ++t)
         sub.push_back(shortE(uint16_t(42000 + t), t));
-    const Bytes thumbnail(6000, 0x22);
+    const Bytes& thumbnail = Thumbnail;
     std::vector<TEntry> ifd1 = {shortE(tagCompression, 6), TEntry{tagThumbnailOffset, 4, 1, {}},
                                 TEntry{tagThumbnailLength, 4, 1, {}}};
 
@@ -108,10 +110,10 @@ Bytes CameraExif()
 }
 
 // A photo as a camera writes it: SOI, EXIF, an ICC-sized APP2, then the encoded picture without JFIF.
-Bytes CameraFile(const Bytes& Encoded)
+Bytes CameraFile(const Bytes& Encoded, const Bytes& Thumbnail = Bytes(6000, 0x22))
 {
     Bytes out{0xFF, 0xD8};
-    const Bytes app1 = Segment(0xE1, CameraExif());
+    const Bytes app1 = Segment(0xE1, CameraExif(Thumbnail));
     const Bytes app2 = Segment(0xE2, Bytes(3144, 0x33));
     out.insert(out.end(), app1.begin(), app1.end());
     out.insert(out.end(), app2.begin(), app2.end());
@@ -155,7 +157,9 @@ constexpr int PhotoWidth = 6000, PhotoHeight = 4000;
 
 struct TPhoto {
     std::vector<uint32_t> Pixels = PhotoPixels(PhotoWidth, PhotoHeight);
-    Bytes File = CameraFile(TJPEGImage::EncodePixels(Pixels.data(), PhotoWidth, PhotoHeight, 90));
+    // A camera's 160 x 120 thumbnail of the same picture, so that both saves below find one.
+    Bytes File = CameraFile(TJPEGImage::EncodePixels(Pixels.data(), PhotoWidth, PhotoHeight, 90),
+                            TJPEGImage::EncodePixels(PhotoPixels(160, 120).data(), 160, 120, 90));
 };
 
 const TPhoto& Photo()
@@ -192,6 +196,29 @@ void BM_Resave24MegapixelWithSegments(benchmark::State& State)
 }
 BENCHMARK(BM_Resave24MegapixelWithSegments)->Unit(benchmark::kMillisecond);
 
+// The save of an edited photo: the same scan and save, the stored size written and the thumbnail
+// made anew from the saved pixels instead of removed.
+void BM_Resave24MegapixelRenewingThumbnail(benchmark::State& State)
+{
+    const TPhoto& photo = Photo();
+    const std::string target =
+        (std::filesystem::temp_directory_path() / ("pixta-bench-exif-r" + std::to_string(::getpid()) + ".jpg")).string();
+    for (auto _ : State) {
+        tJPegStructure s;
+        ScanJpegBytes(photo.File.data(), photo.File.size(), true, s);
+        SetExifPictureSize(s, PhotoWidth, PhotoHeight);
+        RenewExifThumbnails(s, photo.Pixels.data(), PhotoWidth, PhotoHeight);
+        SetIfd0Value(1, tagOrientation, s);
+        benchmark::DoNotOptimize(SaveJpegPixelsKeepSegments(target, 90, photo.Pixels.data(), PhotoWidth, PhotoHeight, s));
+    }
+    std::remove(target.c_str());
+}
+BENCHMARK(BM_Resave24MegapixelRenewingThumbnail)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int Argc, char** Argv)
+{
+    return RunBenchmarksWithRatios(Argc, Argv,
+                                   {{"BM_Resave24MegapixelRenewingThumbnail", "BM_Resave24MegapixelWithSegments"}});
+}

@@ -74,6 +74,8 @@ enum : uint16_t {
     tagFocalLength = 37386,
     tagMakerNote = 37500,
     tagUserComment = 37510,
+    tagPixelXDimension = 40962,  // the picture's size in the EXIF sub-IFD
+    tagPixelYDimension = 40963,
     tagInteropOffset = 40965,
     tagExposureMode = 41986,
     tagWhiteBalance = 41987,

@@ -263,21 +263,43 @@ void ReadIfd(const std::vector<uint8_t>& Payload, uint32_t Base, uint64_t& Posit
 
 // Cameras write embedded thumbnails of about 160 x 120 pixels, a few up to 640 x 480.
 constexpr int MaxExifThumbnailSide = 1024;
+// The JPEG quality of an embedded thumbnail the viewer makes or turns.
+constexpr int ExifThumbnailQuality = 90;
 // Decodes the JPEG thumbnail of IFD1 (of every EXIF segment in turn) into Target. True only when
-// a thumbnail decoded; Thumbnail receives the scan of its data. A thumbnail whose header claims a
-// side above MaxExifThumbnailSide (broken or crafted) is not decoded: its pixels would be allocated
-// at full size.
+// a thumbnail decoded; Thumbnail receives the scan of its data. IFD1 names JPEG data by a
+// Compression entry other than 0 or, without one, by data that begins with a start-of-image
+// marker. A thumbnail whose header claims a side above MaxExifThumbnailSide (broken or crafted) is
+// not decoded: its pixels would be allocated at full size.
 bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJPegStructure& Thumbnail);
 // Puts Jpeg in place of the thumbnail of the first EXIF segment and rewrites IFD1's length (and,
-// when the data moves, offset) entries. The old bytes are reused only when the thumbnail ends the
-// payload and nothing else lies from its start on; otherwise the new data is appended and every
-// other byte stays where it was. False, structure untouched, when there is no thumbnail pointed at
-// by single LONG entries inside the payload, or when the payload would pass 65533 bytes.
+// when the data moves, offset) entries. The old bytes are reused when nothing else the IFDs point
+// at lies in them: at the payload's end for a thumbnail of any size, elsewhere for one that fits
+// (the rest cleared). Otherwise the new data is appended, every other byte stays where it was, and
+// old bytes that nothing else uses are cleared, so that repeated replacements do not grow the
+// segment and no replaced picture stays readable. False, structure untouched, when there is no
+// thumbnail pointed at by single LONG entries inside the payload, or when the payload would pass
+// 65533 bytes.
 bool ReplaceExifThumbnail(tJPegStructure& Structure, const std::vector<uint8_t>& Jpeg);
 // Drops IFD1 and the thumbnail of the first EXIF segment: cuts the payload at IFD1 when nothing
-// else lies from there on, otherwise only unlinks IFD1 so that no other EXIF data is lost.
+// else lies from there on, otherwise only unlinks IFD1 so that no other EXIF data is lost. The bytes
+// of the thumbnail's picture that stay in the payload and that nothing else uses are cleared.
 bool RemoveExifThumbnail(tJPegStructure& Structure);
-// Writes Value into the IFD0 entry with that tag, in the entry's own type and the file's byte order.
+// The same for every EXIF segment. True when any thumbnail went.
+bool RemoveExifThumbnails(tJPegStructure& Structure);
+// Makes the thumbnail of every EXIF segment anew from a picture of Width x Height $AARRGGBB rows
+// (alpha ignored): the picture fitted into the old thumbnail's bounding size (its long side along
+// the picture's), encoded at ExifThumbnailQuality, put in as ReplaceExifThumbnail does; IFD1's
+// Orientation then says what IFD0's does (1 without one) and its ImageWidth/ImageLength, where it
+// has them, the new size. A thumbnail that cannot be made anew (not JPEG data, no usable size of
+// its own, no room left in the segment) is removed as RemoveExifThumbnail does. True when any
+// segment changed.
+bool RenewExifThumbnails(tJPegStructure& Structure, const uint32_t* Bits, int Width, int Height);
+// Writes the picture size into every EXIF segment where it is stored as one SHORT or LONG: IFD0's
+// ImageWidth/ImageLength and the EXIF sub-IFD's PixelXDimension/PixelYDimension, in place. True
+// when any entry was written.
+bool SetExifPictureSize(tJPegStructure& Structure, int Width, int Height);
+// Writes Value into the IFD0 entry with that tag of every EXIF segment that holds one, in the
+// entry's own type and the file's byte order. True when any entry was written.
 bool SetIfd0Value(uint8_t Value, uint16_t Tag, tJPegStructure& Structure);
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "Dialogs.h"
 #include "Files.h"
 #include "Graphics.h"
+#include "ImageCommands.h"
 #include "MenuItems.h"
 #include "Raster32Image.h"
 #include "Unit1.h"
@@ -266,7 +267,8 @@ bool TBatchDialog::WritePicture(const std::string& Path, std::string& Reason)
         TBitmap bitmap;
         bitmap.SetPixelFormat(pf32bit);
         Picture().AssignTo(&bitmap);
-        RemoveExifThumbnail(Structure);
+        // The stored size becomes the new picture's; no thumbnail of the old pixels stays behind.
+        DescribeSavedPixels(Structure, Picture(), stRemove);
         const uint8_t quality = static_cast<uint8_t>(std::clamp(Form().Settings.saveJpegQuality, 1, 100));
         if (Form().File.JpegWriter()(Path, quality, &bitmap, Structure))
             return true;

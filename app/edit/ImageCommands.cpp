@@ -57,6 +57,17 @@ void LetterboxIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor,
     Dest.Assign(&frame);
 }
 
+void DescribeSavedPixels(tJPegStructure& Segments, const TBitmap32& Pixels, TSavedThumbnails Thumbnails)
+{
+    if (!Segments.Valid || Pixels.Empty())
+        return;
+    SetExifPictureSize(Segments, Pixels.Width(), Pixels.Height());
+    if (Thumbnails == stRenew)
+        RenewExifThumbnails(Segments, Pixels.Bits(), Pixels.Width(), Pixels.Height());
+    else if (Thumbnails == stRemove)
+        RemoveExifThumbnails(Segments);
+}
+
 uint8_t SaveKindOfFileName(const std::string& FileName, uint8_t CurrentKind)
 {
     const std::string ext = QString::fromStdString(ExtractFileExt(FileName)).toLower().toStdString();

@@ -21,6 +21,13 @@ TRect FramePictureRect(int Width, int Height, int FrameSize);
 void LetterboxIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor, TStretchFilter Filter,
                         TBitmap32& Source, TBitmap32& Dest);
 
+// What a JPEG save does with the embedded thumbnails of the kept EXIF segments.
+enum TSavedThumbnails : uint8_t { stKeep, stRenew, stRemove };
+// Makes the kept segments of a JPEG describe the picture a save writes from Pixels: every EXIF
+// segment's stored picture size becomes Pixels' size, and its thumbnail is kept, made anew from
+// Pixels, or removed (a thumbnail that cannot be made anew is removed too).
+void DescribeSavedPixels(tJPegStructure& Segments, const TBitmap32& Pixels, TSavedThumbnails Thumbnails);
+
 // The kind a save writes for this file name, by its extension (case ignored); an unlisted or
 // missing extension keeps CurrentKind.
 uint8_t SaveKindOfFileName(const std::string& FileName, uint8_t CurrentKind);

@@ -12,9 +12,6 @@ class TBitmap32;
 class TForm1;
 class TObject;
 
-// The quality a turned embedded thumbnail is encoded at.
-constexpr int ExifThumbnailQuality = 90;
-
 class TImageCommandsFeature : public TFormFeature {
 public:
     using TFormFeature::TFormFeature;

@@ -23,6 +23,9 @@ void TUndoFeature::EDIT_AddToUNDO1Click(TObject*)
     FStep.UndoBitmap->Assign(F.Image321->Bitmap());
     FStep.UndoImage = F.MainImage;
     FStep.UndoAvailable = true;
+    // Every command that changes the picture comes here first; Undo brings the flag back with the
+    // record it belongs to.
+    F.MainImage.PixelsEdited = true;
     F.Item(mi::EDIT_Undo1).SetEnabled(true);
     F.Item(mi::EDIT_Undo1).SetCaption("Undo");
     F.Item(mi::EDIT_Redo1).SetEnabled(false);
@@ -93,6 +96,7 @@ void TImageCommandsFeature::RunPixelCommand(const std::function<void(TBitmap32&)
         TLockHold lock(*bitmap);
         Change(*bitmap);
     }
+    F.MainImage.PixelsEdited = true;
     if (Reorient) {
         TurnEmbeddedThumbnail(Reorient);
         MarkPixelsUpright();
@@ -139,9 +143,10 @@ void TImageCommandsFeature::MarkPixelsUpright()
 {
     // The pixels now stand as the view shows them: any other value would make every reader that
     // honours it (this program with auto-rotate on among them) turn the saved picture once more.
+    // Every EXIF segment that holds the value gets it: the record is read from all of them, and
+    // readers differ in which one they take.
     tJPegStructure& jpeg = F.MainImage.JPegStructure;
-    if (!jpeg.Valid || !jpeg.HasAPP1 || !F.MainImage.ExifResult.ExifValid ||
-        F.MainImage.ExifResult.Orientation == oriNormal)
+    if (!jpeg.Valid || !jpeg.HasAPP1)
         return;
     if (!SetIfd0Value(oriNormal, tagOrientation, jpeg))
         return;

@@ -33,6 +33,7 @@ void SetGeneratedImage(tMainImage& Image, const char* FileName, bool Modified)
     // No camera values belong to a generated picture.
     ClearExifResult(Image.ExifResult);
     Image.Modified = Modified;
+    Image.PixelsEdited = false;
 }
 
 // Restores the default cursor and discards pending keystrokes on every way out.

@@ -31,6 +31,22 @@ bool ConfirmReducedQuality(const tMainImage& Image)
     return Image.DecodeQuality == 0 || Prompter().MessageDlg(ReducedQualityWarning, mtWarning, mbYesNoCancel) == mrYes;
 }
 
+// The display record read again after the segments changed; a value that does not convert leaves
+// the record as it was, as it did when the file was read.
+void RereadExifResult(tMainImage& Image)
+{
+    tExifTags tags;
+    try {
+        if (ReadExifTags(Image.JPegStructure, tags)) {
+            tExifResultData fresh;
+            FillExifResult(tags, fresh);
+            Image.ExifResult = std::move(fresh);
+        }
+    } catch (const EConvertError&) {
+    }
+    ClearExifTags(tags);
+}
+
 }  // namespace
 
 std::string TFileFeature::SaveFolder() const
@@ -66,9 +82,24 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
         switch (Kind) {
         case ikJpeg: {
             const uint8_t quality = static_cast<uint8_t>(std::clamp(F.Settings.saveJpegQuality, 1, 100));
-            written = FJpegWriter(Path, quality, &bitmap, F.MainImage.JPegStructure);
-            if (!written)
+            // The kept EXIF data describes the picture written: its size, and thumbnails made from
+            // it once the pixels are no longer the ones the old thumbnails show (a crop must not
+            // leave the cut-away part in the file).
+            tJPegStructure segments;
+            segments.Valid = F.MainImage.JPegStructure.Valid;
+            segments.Markers = F.MainImage.JPegStructure.Markers;
+            DescribeSavedPixels(segments, *view, F.MainImage.PixelsEdited ? stRenew : stKeep);
+            written = FJpegWriter(Path, quality, &bitmap, segments);
+            if (!written) {
                 Prompter().MessageDlg(FileWriteError, mtWarning, mbOK);
+            } else if (segments.Valid) {
+                // The record holds what the file now holds, so the inset and a further save agree
+                // with it.
+                F.MainImage.JPegStructure.Markers = std::move(segments.Markers);
+                F.MainImage.PixelsEdited = false;
+                RereadExifResult(F.MainImage);
+                F.Info.ShowEmbeddedThumbnail();
+            }
             break;
         }
         case ikPng: {
@@ -201,6 +232,7 @@ void TFileFeature::FILE_CloseImage1Click(TObject*)
     F.MainImage.ImageKind = ikNone;
     F.MainImage.DecodeQuality = 0;
     F.MainImage.Modified = false;
+    F.MainImage.PixelsEdited = false;
     if (TBitmap32* view = F.Image321 ? F.Image321->Bitmap() : nullptr) {
         view->Delete();
         view->SetSize(0, 0);

@@ -81,6 +81,10 @@ struct tMainImage {
     tJPegStructure JPegStructure;  // of a JPEG file; empty for the other kinds
     tExifResultData ExifResult;    // cleared for the other kinds
     bool Modified = false;
+    // The pixels are no longer those the kept EXIF segments describe: the next JPEG save makes
+    // their thumbnails anew from the saved picture. Set by the undo snapshot that every change of
+    // the picture takes first, and by the pixel-command frame (whose turns at load take none).
+    bool PixelsEdited = false;
 };
 
 // The one undo step: the view's bitmap and the current-image record as they were before the last

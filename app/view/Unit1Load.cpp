@@ -155,6 +155,7 @@ void TImageLoadFeature::LoadImage(const std::string& Folder, const std::string& 
         F.Image321->setProperty("Tag", ListIndex);
         F.MainImage.ListIndex = ListIndex;
         F.MainImage.Modified = false;
+        F.MainImage.PixelsEdited = false;
         F.MainImage.FileName = FileName;
         F.MainImage.Directory = Directory;
         F.MainImage.ImageKind = loaded.Kind;

@@ -2,6 +2,7 @@
 // rewriting an IFD0 value in its own type, and decoding the thumbnail.
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -203,7 +204,9 @@ TEST(ExifSetIfd0Value, WritesInTheEntrysTypeAndByteOrder)
     }
 }
 
-TEST(ExifSetIfd0Value, LooksOnlyAtIfd0OfTheFirstGoodSegment)
+// Readers differ in which EXIF segment they take the orientation from: every segment whose IFD0
+// holds the tag gets the value, and only IFD0 is looked at.
+TEST(ExifSetIfd0Value, WritesIfd0OfEverySegmentThatHoldsTheTag)
 {
     TExifWriter w(false);
     tJPegStructure sub = WithApp1(w.Payload({TIfd{{Pointer(tagExifOffset, 1)}}, TIfd{{Short(tagOrientation, 1)}}}));
@@ -211,10 +214,17 @@ TEST(ExifSetIfd0Value, LooksOnlyAtIfd0OfTheFirstGoodSegment)
     EXPECT_FALSE(SetIfd0Value(8, tagOrientation, sub));
     EXPECT_EQ(sub.Markers[0].Data, before);
 
-    tJPegStructure two =
-        Scan(JpegOf({Seg(0xE1, Str("Exif\0\0XX")), Seg(0xE1, w.Payload(One({Short(tagImageWidth, 1)}))),
-                     Seg(0xE1, w.Payload(One({Short(tagOrientation, 1)})))}));
-    EXPECT_FALSE(SetIfd0Value(8, tagOrientation, two));
+    const Bytes without = w.Payload(One({Short(tagImageWidth, 1)}));
+    tJPegStructure three =
+        Scan(JpegOf({Seg(0xE1, Str("Exif\0\0XX")), Seg(0xE1, w.Payload(One({Short(tagOrientation, 6)}))),
+                     Seg(0xE1, without), Seg(0xE1, TExifWriter(true).Payload(One({Short(tagOrientation, 6)})))}));
+    ASSERT_TRUE(SetIfd0Value(8, tagOrientation, three));
+    EXPECT_EQ(three.Markers[2].Data, without);
+    std::vector<int64_t> values;
+    for (const tExifTag& t : TagsOf(three).Tags)
+        if (t.Tag == tagOrientation)
+            values.push_back(std::get<int64_t>(t.Value));
+    EXPECT_EQ(values, (std::vector<int64_t>{8, 8}));
 
     tJPegStructure cut = WithApp1(w.Payload(One({Short(tagImageWidth, 1), Short(tagOrientation, 1)})));
     cut.Markers[0].Data.resize(16 + 12 + 6);
@@ -386,11 +396,15 @@ TEST(ExifThumbnailReplacement, ALastThumbnailIsReplacedInPlace)
 }
 
 // Anything behind the thumbnail (maker note, Interop IFD, bytes no IFD names) or IFD1's own
-// values keeps its place: the new thumbnail is appended and the offset entry points at it.
+// values keeps its place. A new thumbnail that fits takes the old one's bytes, the rest cleared; a
+// larger one is appended and the old bytes are cleared: no replaced picture stays in the file.
 TEST(ExifThumbnailReplacement, DataBehindTheThumbnailStaysWhereItWas)
 {
-    const Bytes old = EncodedPicture(16, 12);
-    const Bytes next = EncodedPicture(12, 16, 0xFF00FF00);
+    const Bytes old = NoisyPicture(24, 18);
+    const Bytes smaller = EncodedPicture(12, 16, 0xFF00FF00);
+    const Bytes larger = NoisyPicture(48, 36);
+    ASSERT_LT(smaller.size(), old.size());
+    ASSERT_GT(larger.size(), old.size());
     const TEntry offset = Blob(tagThumbnailOffset, old);
     const TEntry length = Long(tagThumbnailLength, static_cast<int64_t>(old.size()));
     struct {
@@ -413,31 +427,88 @@ TEST(ExifThumbnailReplacement, DataBehindTheThumbnailStaysWhereItWas)
         {"bytes no IFD names", WithThumbnail(old), Str("padding a camera left")},
     };
     for (const bool intel : {true, false})
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.What) + (intel ? " II" : " MM"));
-            const TExifWriter w(intel);
-            const Bytes payload = w.Payload(c.Ifds, c.Tail);
-            tJPegStructure s = WithApp1(payload);
-            ASSERT_EQ(ThumbnailSize(s), "16x12");
-            const auto tags = TagSet(s);
-            ASSERT_TRUE(ReplaceExifThumbnail(s, next));
-            const Bytes& p = s.Markers[0].Data;
-            ASSERT_EQ(p.size(), payload.size() + next.size());
-            EXPECT_EQ(Bytes(p.begin() + static_cast<ptrdiff_t>(payload.size()), p.end()), next);
-            EXPECT_EQ(size_t{s.Markers[0].LengthHi} << 8 | s.Markers[0].LengthLo, p.size() + 2);
-            EXPECT_EQ(Ifd1Value(s, tagThumbnailOffset), static_cast<int64_t>(payload.size() - 6));
-            EXPECT_EQ(Ifd1Value(s, tagThumbnailLength), static_cast<int64_t>(next.size()));
-            EXPECT_EQ(TagSet(s), tags);
-            EXPECT_EQ(ThumbnailSize(s), "12x16");
-            // Every old byte but the two value fields is where it was.
-            Bytes want = payload, got(p.begin(), p.begin() + static_cast<ptrdiff_t>(payload.size()));
-            for (const uint16_t tag : {tagThumbnailOffset, tagThumbnailLength}) {
-                const size_t field = Ifd1Field(w, c.Ifds, 1, tag);
-                std::fill_n(want.begin() + static_cast<ptrdiff_t>(field), 4, uint8_t{0});
-                std::fill_n(got.begin() + static_cast<ptrdiff_t>(field), 4, uint8_t{0});
+        for (const auto& c : cases)
+            for (const Bytes* next : {&smaller, &larger}) {
+                const bool fits = next == &smaller;
+                SCOPED_TRACE(std::string(c.What) + (intel ? " II" : " MM") + (fits ? ", smaller" : ", larger"));
+                const TExifWriter w(intel);
+                const Bytes payload = w.Payload(c.Ifds, c.Tail);
+                tJPegStructure s = WithApp1(payload);
+                ASSERT_EQ(ThumbnailSize(s), "24x18");
+                const size_t start = static_cast<size_t>(Ifd1Value(s, tagThumbnailOffset)) + 6;
+                const auto tags = TagSet(s);
+                ASSERT_TRUE(ReplaceExifThumbnail(s, *next));
+                const Bytes& p = s.Markers[0].Data;
+                const size_t at = fits ? start : payload.size();
+                ASSERT_EQ(p.size(), fits ? payload.size() : payload.size() + next->size());
+                EXPECT_EQ(Bytes(p.begin() + static_cast<ptrdiff_t>(at), p.begin() + static_cast<ptrdiff_t>(at + next->size())),
+                          *next);
+                EXPECT_EQ(size_t{s.Markers[0].LengthHi} << 8 | s.Markers[0].LengthLo, p.size() + 2);
+                EXPECT_EQ(Ifd1Value(s, tagThumbnailOffset), static_cast<int64_t>(at - 6));
+                EXPECT_EQ(Ifd1Value(s, tagThumbnailLength), static_cast<int64_t>(next->size()));
+                EXPECT_EQ(TagSet(s), tags);
+                EXPECT_EQ(ThumbnailSize(s), fits ? "12x16" : "48x36");
+                // Every old byte but the two value fields and the old thumbnail's is where it was;
+                // of the old thumbnail's, those the new one does not take are cleared.
+                Bytes want = payload, got(p.begin(), p.begin() + static_cast<ptrdiff_t>(payload.size()));
+                for (const uint16_t tag : {tagThumbnailOffset, tagThumbnailLength}) {
+                    const size_t field = Ifd1Field(w, c.Ifds, 1, tag);
+                    std::fill_n(want.begin() + static_cast<ptrdiff_t>(field), 4, uint8_t{0});
+                    std::fill_n(got.begin() + static_cast<ptrdiff_t>(field), 4, uint8_t{0});
+                }
+                std::fill_n(want.begin() + static_cast<ptrdiff_t>(start), old.size(), uint8_t{0});
+                if (fits)
+                    std::copy(next->begin(), next->end(), want.begin() + static_cast<ptrdiff_t>(start));
+                EXPECT_EQ(got, want);
             }
-            EXPECT_EQ(got, want);
+}
+
+// A camera puts data behind the thumbnail, so the first new one larger than the old is appended;
+// from then on the thumbnail ends the segment and takes the new ones in place, however their sizes
+// go: ten replacements grow the segment by no more than one thumbnail. A maker note read as an IFD
+// may name values that run past the segment: they are no data of it and hold no bytes in place.
+TEST(ExifThumbnailReplacement, RepeatedReplacementsGrowTheSegmentByOneThumbnailAtMost)
+{
+    const Bytes old = NoisyPicture(24, 18);
+    const TEntry offset = Blob(tagThumbnailOffset, old);
+    const TEntry length = Long(tagThumbnailLength, static_cast<int64_t>(old.size()));
+    const TEntry note = Undefined(tagMakerNote, Cat({Bytes(6, 0), Str("vendor bytes that must stay whole")}));
+    // One entry of 4 million LONGs from the start of IFD0 on.
+    TExifWriter intel(true);
+    Bytes vendorIfd(2 + 12 + 4, 0);
+    intel.W16(vendorIfd, 0, 1);
+    intel.W16(vendorIfd, 2, 0x1234);
+    intel.W16(vendorIfd, 4, ttLong);
+    intel.W32(vendorIfd, 6, 0x00400000);
+    intel.W32(vendorIfd, 10, 8);
+    Bytes runningOn = intel.Payload({TIfd{{Pointer(tagExifOffset, 1)}, 2}, TIfd{{Undefined(tagMakerNote, vendorIfd)}},
+                                     TIfd{{Short(tagCompression, 6), offset, length}}});
+    runningOn.resize(runningOn.size() - (old.size() & 1));
+    const struct {
+        const char* What;
+        Bytes Payload;
+    } cases[] = {
+        {"a maker note behind the thumbnail",
+         intel.Payload({TIfd{{Pointer(tagExifOffset, 2)}, 1}, TIfd{{Short(tagCompression, 6), offset, length}}, TIfd{{note}}})},
+        {"a maker note whose entries run past the segment", runningOn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        tJPegStructure s = WithApp1(c.Payload);
+        ASSERT_EQ(ThumbnailSize(s), "24x18");
+        const auto tags = TagSet(s);
+        size_t largest = 0;
+        for (int round = 0; round < 10; ++round) {
+            const Bytes next = NoisyPicture(20 + 7 * (round % 4), 18 + 5 * (round % 3));
+            largest = std::max(largest, next.size());
+            ASSERT_TRUE(ReplaceExifThumbnail(s, next)) << round;
+            ASSERT_EQ(ThumbnailSize(s), std::to_string(20 + 7 * (round % 4)) + "x" + std::to_string(18 + 5 * (round % 3)));
         }
+        const Bytes& p = s.Markers[0].Data;
+        EXPECT_LE(p.size(), c.Payload.size() + largest);
+        EXPECT_EQ(TagSet(s), tags);
+        EXPECT_EQ(std::search(p.begin(), p.end(), old.begin() + 2, old.end()), p.end()) << "the first thumbnail is gone";
+    }
 }
 
 // The length field counts itself: a payload of 65533 bytes is the most a segment holds.
@@ -562,6 +633,340 @@ TEST(ExifThumbnailReplacement, OnlyTheFirstGoodSegmentChanges)
     EXPECT_EQ(ThumbnailSize(only), "8x24");
 }
 
+// Some cameras write IFD1 with only the two pointer entries: data that starts like a JPEG stream is
+// their thumbnail, for the inset and for the turns alike. An explicit Compression entry keeps its
+// word.
+TEST(ExifThumbnail, Ifd1WithoutACompressionEntry)
+{
+    const Bytes thumb = EncodedPicture(16, 12);
+    auto payload = [](int Compression, const Bytes& Data) {
+        std::vector<TEntry> ifd1;
+        if (Compression >= 0)
+            ifd1.push_back(Short(tagCompression, Compression));
+        ifd1.push_back(Blob(tagThumbnailOffset, Data));
+        ifd1.push_back(Long(tagThumbnailLength, static_cast<int64_t>(Data.size())));
+        return TExifWriter(false).Payload({TIfd{{Short(tagOrientation, 1)}, 1}, TIfd{ifd1}});
+    };
+    const struct {
+        const char* What;
+        int Compression;  // -1: no entry
+        Bytes Data;
+        const char* Loads;
+        const char* Renewed;
+    } cases[] = {
+        {"no Compression, JPEG data", -1, thumb, "16x12", "16x8"},
+        {"no Compression, other data", -1, Bytes(200, 0x41), "none", "none"},
+        {"no Compression, a JPEG start only", -1, Cat({{0xFF, 0xD8}, Bytes(60, 0)}), "none", "none"},
+        {"Compression 6", 6, thumb, "16x12", "16x8"},
+        {"Compression 1 with JPEG data", 1, thumb, "16x12", "16x8"},
+        {"Compression 0", 0, thumb, "none", "none"},
+    };
+    const std::vector<uint32_t> picture(64 * 32, 0xFF208040);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        tJPegStructure s = WithApp1(payload(c.Compression, c.Data));
+        EXPECT_EQ(ThumbnailSize(s), c.Loads);
+        ASSERT_TRUE(RenewExifThumbnails(s, picture.data(), 64, 32));
+        EXPECT_EQ(ThumbnailSize(s), c.Renewed);
+    }
+}
+
+// ---- Removing leaves no picture behind ----
+
+// Where Bytes first occur in P; npos when they do not.
+size_t Find(const Bytes& P, const Bytes& What)
+{
+    const auto it = std::search(P.begin(), P.end(), What.begin(), What.end());
+    return it == P.end() ? std::string::npos : static_cast<size_t>(it - P.begin());
+}
+
+// IFD1 is only unlinked when other data lies behind it; the bytes of its picture, which no IFD
+// points at any more, are cleared all the same, so that the picture cannot be dug out of the file.
+// Bytes other data also uses stay.
+TEST(ExifThumbnailRemoval, UnlinkedPictureBytesAreCleared)
+{
+    const Bytes jpeg = NoisyPicture(24, 18);
+    const Bytes strip(300, 0x7E);
+    const TEntry note = Undefined(tagMakerNote, Cat({Bytes(6, 0), Str("vendor bytes that must stay whole")}));
+    const std::vector<TIfd> jpegIfds = {
+        TIfd{{Pointer(tagExifOffset, 2)}, 1},
+        TIfd{{Short(tagCompression, 6), Blob(tagThumbnailOffset, jpeg), Long(tagThumbnailLength, static_cast<int64_t>(jpeg.size()))}},
+        TIfd{{note}}};
+    const std::vector<TIfd> stripIfds = {
+        TIfd{{Pointer(tagExifOffset, 2)}, 1},
+        TIfd{{Short(tagCompression, 1), Blob(tagStripOffsets, strip), Long(tagStripByteCounts, 300)}}, TIfd{{note}}};
+    for (const bool intel : {true, false}) {
+        const TExifWriter w(intel);
+        // The maker note names the thumbnail's bytes as its own.
+        Bytes sharedPayload = w.Payload(jpegIfds);
+        const size_t noteField = w.IfdPosition(jpegIfds, 2) + 2 + 8;
+        w.W32(sharedPayload, noteField - 4, static_cast<uint32_t>(jpeg.size()));
+        w.W32(sharedPayload, noteField, static_cast<uint32_t>(Find(sharedPayload, jpeg) - 6));
+        const struct {
+            const char* What;
+            Bytes Payload;
+            Bytes Picture;
+            bool Cleared;
+        } cases[] = {
+            {"JPEG thumbnail", w.Payload(jpegIfds), jpeg, true},
+            {"uncompressed strip", w.Payload(stripIfds), strip, true},
+            {"bytes the maker note names too", sharedPayload, jpeg, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (intel ? " II" : " MM"));
+            tJPegStructure s = WithApp1(c.Payload);
+            const auto tags = TagSet(s);
+            const size_t at = Find(c.Payload, c.Picture);
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_TRUE(RemoveExifThumbnail(s));
+            Bytes want = c.Payload;
+            std::fill_n(want.begin() + 6 + 8 + 2 + 12, 4, uint8_t{0});  // IFD0's next field
+            if (c.Cleared)
+                std::fill_n(want.begin() + static_cast<ptrdiff_t>(at), c.Picture.size(), uint8_t{0});
+            EXPECT_EQ(s.Markers[0].Data, want);
+            EXPECT_EQ(TagSet(s, true), tags);
+        }
+    }
+}
+
+// ---- Renewing the thumbnail from the picture ----
+
+// W x H in four quadrants, red and blue over green and white.
+std::vector<uint32_t> QuadrantPixels(int W, int H)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            px[static_cast<size_t>(y) * W + x] =
+                y < H / 2 ? (x < W / 2 ? 0xFFFF0000u : 0xFF0000FFu) : (x < W / 2 ? 0xFF00FF00u : 0xFFFFFFFFu);
+    return px;
+}
+
+// The mean difference per channel between the decoded thumbnail and the picture scaled to its size
+// by Qt; -1 when no thumbnail decodes.
+double ThumbnailDifference(const tJPegStructure& S, const uint32_t* Bits, int W, int H)
+{
+    TBitmap target;
+    tJPegStructure structure;
+    if (!LoadExifThumbnail(S, &target, structure))
+        return -1;
+    const QImage thumb = target.ToARGB();
+    const QImage scaled = QImage(reinterpret_cast<const uchar*>(Bits), W, H, QImage::Format_ARGB32)
+                              .scaled(thumb.width(), thumb.height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sum = 0;
+    for (int y = 0; y < thumb.height(); ++y)
+        for (int x = 0; x < thumb.width(); ++x) {
+            const QRgb a = thumb.pixel(x, y), b = scaled.pixel(x, y);
+            sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+    return sum / (3.0 * thumb.width() * thumb.height());
+}
+
+// A segment with an old thumbnail of OldW x OldH that shows something else, a maker note behind it.
+Bytes SegmentWithThumbnail(bool Intel, int OldW, int OldH, std::vector<TEntry> Ifd0 = {Short(tagOrientation, 1)},
+                           std::vector<TEntry> Ifd1 = {})
+{
+    const Bytes old = EncodedPicture(OldW, OldH, 0xFF000000);
+    Ifd0.push_back(Pointer(tagExifOffset, 2));
+    Ifd1.insert(Ifd1.begin(), {Short(tagCompression, 6), Blob(tagThumbnailOffset, old),
+                               Long(tagThumbnailLength, static_cast<int64_t>(old.size()))});
+    return TExifWriter(Intel).Payload(
+        {TIfd{Ifd0, 1}, TIfd{Ifd1}, TIfd{{Undefined(tagMakerNote, Cat({Bytes(6, 0), Str("vendor bytes")}))}}});
+}
+
+// The picture fitted into the old thumbnail's bounding size, its long side along the picture's,
+// up or down, and showing the picture.
+TEST(ExifThumbnailRenewal, TheNewThumbnailIsThePictureInTheOldBoundingSize)
+{
+    const struct {
+        int OldW, OldH, W, H;
+        const char* Want;
+    } cases[] = {
+        {32, 24, 205, 153, "32x24"}, {32, 24, 100, 200, "16x32"}, {32, 24, 400, 100, "32x8"},
+        {24, 32, 300, 200, "32x21"}, {32, 24, 20, 10, "32x16"},   {32, 24, 2, 700, "1x32"},
+        {160, 120, 64, 64, "120x120"},
+    };
+    for (const bool intel : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " into " + std::to_string(c.OldW) + "x" +
+                         std::to_string(c.OldH) + (intel ? " II" : " MM"));
+            tJPegStructure s = WithApp1(SegmentWithThumbnail(intel, c.OldW, c.OldH));
+            const auto tags = TagSet(s);
+            const std::vector<uint32_t> picture = QuadrantPixels(c.W, c.H);
+            ASSERT_TRUE(RenewExifThumbnails(s, picture.data(), c.W, c.H));
+            EXPECT_EQ(ThumbnailSize(s), c.Want);
+            if (c.W >= 4 && c.H >= 4) {
+                EXPECT_LT(ThumbnailDifference(s, picture.data(), c.W, c.H), 12.0);
+            }
+            EXPECT_EQ(TagSet(s), tags);
+        }
+}
+
+// IFD1's own orientation and size entries describe the new thumbnail: it stands as the stored
+// picture does.
+TEST(ExifThumbnailRenewal, Ifd1SaysHowTheNewThumbnailStands)
+{
+    const struct {
+        const char* What;
+        std::vector<TEntry> Ifd0;
+        int Want;
+    } cases[] = {
+        {"IFD0 says 6", {Short(tagOrientation, 6)}, 6},
+        {"IFD0 says 1", {Short(tagOrientation, 1)}, 1},
+        {"IFD0 without one", {Ascii(tagMake, "Maker")}, 1},
+    };
+    const std::vector<uint32_t> picture = QuadrantPixels(90, 60);
+    for (const bool intel : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (intel ? " II" : " MM"));
+            tJPegStructure s = WithApp1(SegmentWithThumbnail(
+                intel, 32, 24, c.Ifd0,
+                {Short(tagOrientation, 8), Long(tagImageWidth, 32), Short(tagImageLength, 24), Short(tagResolutionUnit, 2)}));
+            ASSERT_TRUE(RenewExifThumbnails(s, picture.data(), 90, 60));
+            EXPECT_EQ(ThumbnailSize(s), "32x21");
+            EXPECT_EQ(Ifd1Value(s, tagOrientation), c.Want);
+            EXPECT_EQ(Ifd1Value(s, tagImageWidth), 32);
+            EXPECT_EQ(Ifd1Value(s, tagImageLength), 21);
+            EXPECT_EQ(Ifd1Value(s, tagResolutionUnit), 2);
+        }
+}
+
+// A thumbnail that cannot be made anew would go on showing another picture: it is removed, and
+// nothing else goes with it.
+TEST(ExifThumbnailRenewal, OneThatCannotBeMadeIsRemoved)
+{
+    // Noise: its thumbnail is larger than the old one of one colour.
+    std::vector<uint32_t> picture(64 * 48);
+    uint32_t seed = 7;
+    for (uint32_t& p : picture)
+        p = 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8);
+    const Bytes note = Cat({Bytes(6, 0), Str("vendor bytes that must stay whole")});
+    auto withIfd1 = [&](std::vector<TEntry> Ifd1, size_t NoteSize = 0) {
+        return TExifWriter(true).Payload(
+            {TIfd{{Short(tagOrientation, 1), Pointer(tagExifOffset, 2)}, 1}, TIfd{std::move(Ifd1)},
+             TIfd{{Undefined(tagMakerNote, NoteSize ? Bytes(NoteSize, 0x5A) : note)}}});
+    };
+    auto pointing = [](const Bytes& Data) {
+        return std::vector<TEntry>{Short(tagCompression, 6), Blob(tagThumbnailOffset, Data),
+                                   Long(tagThumbnailLength, static_cast<int64_t>(Data.size()))};
+    };
+    const Bytes small = EncodedPicture(8, 6, 0xFF000000);
+    // A maker note that leaves no room for a thumbnail larger than the old one.
+    const size_t full = 65533 - withIfd1(pointing(small), 8).size() - 8;
+    const struct {
+        const char* What;
+        Bytes Payload;
+    } cases[] = {
+        {"uncompressed strips", withIfd1({Short(tagCompression, 1), Blob(tagStripOffsets, Bytes(96, 0x7E)),
+                                          Long(tagStripByteCounts, 96)})},
+        {"data that does not scan", withIfd1(pointing(Cat({{0xFF, 0xD8, 0xFF, 0xE1, 0, 1}, Bytes(40, 0)})))},
+        {"no frame header", withIfd1(pointing(JpegOf({Seg(0xFE, Str("no frame"))})))},
+        {"a frame header claiming 4000 x 3000", withIfd1(pointing(ClaimingSize(small, 4000, 3000)))},
+        {"no room for the new one", withIfd1(pointing(small), full)},
+        {"no picture at all", withIfd1({Short(tagResolutionUnit, 2)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_LE(c.Payload.size(), 65533u);
+        tJPegStructure s = WithApp1(c.Payload);
+        const auto tags = TagSet(s);
+        ASSERT_NE(TagSet(s, true), tags);
+        ASSERT_TRUE(RenewExifThumbnails(s, picture.data(), 64, 48));
+        EXPECT_EQ(TagSet(s, true), tags);
+        EXPECT_EQ(ThumbnailSize(s), "none");
+    }
+}
+
+TEST(ExifThumbnailRenewal, EverySegmentAndNothingElse)
+{
+    const Bytes xmp = Str("http://ns.adobe.com/xap/1.0/\0<x/>");
+    tJPegStructure s = Scan(JpegOf({Seg(0xE1, SegmentWithThumbnail(true, 32, 24)), Seg(0xE1, xmp),
+                                    Seg(0xE1, SegmentWithThumbnail(false, 16, 12)), Seg(0xE2, Str("ICC_PROFILE"))}));
+    const std::vector<uint32_t> picture = QuadrantPixels(48, 64);
+    ASSERT_TRUE(RenewExifThumbnails(s, picture.data(), 48, 64));
+    std::vector<std::string> sizes;
+    for (const tmarker& m : s.Markers)
+        if (m.Code == 0xE1) {
+            tJPegStructure one;
+            one.Valid = true;
+            one.Markers = {m};
+            sizes.push_back(ThumbnailSize(one));
+        }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"24x32", "none", "12x16"}));
+    EXPECT_EQ(s.Markers[1].Data, xmp);
+    EXPECT_EQ(s.Markers[3].Data, Str("ICC_PROFILE"));
+
+    const std::vector<uint32_t> none;
+    tJPegStructure without = WithApp1(TExifWriter(true).Payload(One({Short(tagOrientation, 1)})));
+    const Bytes before = without.Markers[0].Data;
+    EXPECT_FALSE(RenewExifThumbnails(without, picture.data(), 48, 64));
+    EXPECT_EQ(without.Markers[0].Data, before);
+    EXPECT_FALSE(RenewExifThumbnails(s, nullptr, 48, 64));
+    EXPECT_FALSE(RenewExifThumbnails(s, picture.data(), 0, 64));
+    tJPegStructure invalid;
+    EXPECT_FALSE(RenewExifThumbnails(invalid, picture.data(), 48, 64));
+}
+
+// ---- The stored picture size ----
+
+TEST(ExifPictureSize, WrittenInPlaceWhereOneShortOrLongHoldsIt)
+{
+    const struct {
+        const char* What;
+        std::vector<TIfd> Ifds;
+        std::vector<std::pair<std::string, int64_t>> Want;  // group/tag and value afterwards
+    } cases[] = {
+        {"SHORTs in the EXIF sub-IFD",
+         {TIfd{{Pointer(tagExifOffset, 1)}}, TIfd{{Short(tagPixelXDimension, 1024), Short(tagPixelYDimension, 768)}}},
+         {{"IFD0SUBEXIF/40962", 205}, {"IFD0SUBEXIF/40963", 153}}},
+        {"LONGs in the EXIF sub-IFD",
+         {TIfd{{Pointer(tagExifOffset, 1)}}, TIfd{{Long(tagPixelXDimension, 1024), Long(tagPixelYDimension, 768)}}},
+         {{"IFD0SUBEXIF/40962", 205}, {"IFD0SUBEXIF/40963", 153}}},
+        {"IFD0's width and length",
+         {TIfd{{Short(tagImageWidth, 1024), Long(tagImageLength, 768)}}},
+         {{"IFD0EXIF/256", 205}, {"IFD0EXIF/257", 153}}},
+        {"values no single number holds",
+         {TIfd{{Pointer(tagExifOffset, 1)}}, TIfd{{Num(tagPixelXDimension, ttShort, {1024, 1}), Rational(tagPixelYDimension, 768, 1)}}},
+         {}},
+        {"IFD1's width is the thumbnail's",
+         {TIfd{{Short(tagOrientation, 1)}, 1}, TIfd{{Short(tagImageWidth, 160), Short(tagImageLength, 120)}}},
+         {}},
+    };
+    for (const bool intel : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (intel ? " II" : " MM"));
+            const Bytes payload = TExifWriter(intel).Payload(c.Ifds);
+            tJPegStructure s = WithApp1(payload);
+            auto before = TagSet(s, true);
+            EXPECT_EQ(SetExifPictureSize(s, 205, 153), !c.Want.empty());
+            EXPECT_EQ(s.Markers[0].Data.size(), payload.size());
+            const auto after = TagSet(s, true);
+            for (const auto& [tag, value] : c.Want) {
+                std::string old;
+                for (const std::string& t : before)
+                    if (t.rfind(tag + "=", 0) == 0)
+                        old = t;
+                ASSERT_FALSE(old.empty()) << tag;
+                before.erase(before.find(old));
+                before.insert(tag + "=" + std::to_string(value));
+            }
+            EXPECT_EQ(after, before);
+        }
+    // Every segment: the record is read from all of them.
+    const Bytes one = TExifWriter(true).Payload({TIfd{{Pointer(tagExifOffset, 1)}}, TIfd{{Short(tagPixelXDimension, 9)}}});
+    tJPegStructure two = Scan(JpegOf({Seg(0xE1, one), Seg(0xE1, one)}));
+    ASSERT_TRUE(SetExifPictureSize(two, 77, 88));
+    int found = 0;
+    for (const tExifTag& t : TagsOf(two).Tags)
+        if (t.Tag == tagPixelXDimension) {
+            ++found;
+            EXPECT_EQ(std::get<int64_t>(t.Value), 77);
+        }
+    EXPECT_EQ(found, 2);
+    tJPegStructure invalid;
+    EXPECT_FALSE(SetExifPictureSize(invalid, 77, 88));
+}
+
 // ---- A camera file end to end, checked by exiv2 ----
 
 std::set<std::string> Exiv2Keys(const std::string& Path, std::string* Errors)
@@ -630,41 +1035,117 @@ TEST(ExifSamples, RemovingTheThumbnailOfCameraFilesLosesNothingElse)
     EXPECT_GT(unlinked, 0);
 }
 
-// A new thumbnail in the EXIF segment of every camera sample that has one: exiv2 reads the same
-// keys (maker notes and sub-IFDs intact) and no new complaint, and the new thumbnail decodes.
+// A new thumbnail in the EXIF segment of every camera sample that has one, a small one that takes
+// the old bytes and a large one that goes behind everything: exiv2 reads the same keys (maker
+// notes and sub-IFDs intact) and no new complaint, and the new thumbnail decodes.
 TEST(ExifSamples, ReplacingTheThumbnailOfCameraFilesLosesNothingElse)
 {
     if (!HaveGoexif() || !HaveProgram("exiv2"))
         GTEST_SKIP() << "goexif samples or exiv2 not installed";
-    const Bytes next = EncodedPicture(90, 120, 0xFF30A050);
+    const Bytes small = EncodedPicture(90, 120, 0xFF30A050);
+    const Bytes large = NoisyPicture(120, 90);
     TTempDir dir;
-    int replaced = 0, appended = 0;
-    ForEachCameraSegment(dir, [&](const std::filesystem::path& sample, const std::string& src, tJPegStructure& s,
+    int replaced = 0, reused = 0, appended = 0;
+    ForEachCameraSegment(dir, [&](const std::filesystem::path& sample, const std::string& src, tJPegStructure& camera,
                                   TBitmap& bitmap) {
-        if (ThumbnailSize(s) == "none")
+        if (ThumbnailSize(camera) == "none")
             return;
-        const size_t sizeBefore = s.Markers[0].Data.size();
-        if (!ReplaceExifThumbnail(s, next)) {
-            EXPECT_GT(sizeBefore + next.size(), 65533u) << sample;
-            return;
-        }
-        ++replaced;
-        appended += s.Markers[0].Data.size() == sizeBefore + next.size();
-        const std::string out = dir.File("out.jpg");
-        ASSERT_TRUE(SaveJpegKeepSegments(out, 90, &bitmap, s));
-        tJPegStructure reread;
-        TBitmap again;
-        ASSERT_TRUE(ReadJpegFile(out, 0, &again, reread));
-        EXPECT_EQ(ThumbnailSize(reread), "90x120") << sample;
+        for (const Bytes* next : {&small, &large}) {
+            tJPegStructure s = camera;
+            const size_t sizeBefore = s.Markers[0].Data.size();
+            const int64_t offsetBefore = Ifd1Value(s, tagThumbnailOffset);
+            if (!ReplaceExifThumbnail(s, *next)) {
+                EXPECT_GT(sizeBefore + next->size(), 65533u) << sample;
+                continue;
+            }
+            ++replaced;
+            reused += Ifd1Value(s, tagThumbnailOffset) == offsetBefore;
+            appended += s.Markers[0].Data.size() == sizeBefore + next->size();
+            const std::string out = dir.File("out.jpg");
+            ASSERT_TRUE(SaveJpegKeepSegments(out, 90, &bitmap, s));
+            tJPegStructure reread;
+            TBitmap again;
+            ASSERT_TRUE(ReadJpegFile(out, 0, &again, reread));
+            EXPECT_EQ(ThumbnailSize(reread), next == &small ? "90x120" : "120x90") << sample;
 
-        std::string errBefore, errAfter;
-        EXPECT_EQ(Exiv2Keys(out, &errAfter), Exiv2Keys(src, &errBefore)) << sample;
-        if (errBefore.empty()) {
-            EXPECT_EQ(errAfter, "") << sample;
+            std::string errBefore, errAfter;
+            EXPECT_EQ(Exiv2Keys(out, &errAfter), Exiv2Keys(src, &errBefore)) << sample;
+            if (errBefore.empty()) {
+                EXPECT_EQ(errAfter, "") << sample;
+            }
         }
     });
-    EXPECT_GT(replaced, 10);
+    EXPECT_GT(replaced, 20);
+    EXPECT_GT(reused, 0);
     EXPECT_GT(appended, 0);
+}
+
+// Ten saves of an edited camera file, the picture turning each time: every thumbnail the camera
+// put in is made anew from the picture (or, where it cannot be, removed), every other value and
+// the maker note stay as they were, the stored size follows the picture, and the segment grows by
+// one thumbnail at most.
+TEST(ExifSamples, RenewingTheThumbnailOfCameraFilesTenTimes)
+{
+    if (!HaveGoexif() || !HaveProgram("exiv2"))
+        GTEST_SKIP() << "goexif samples or exiv2 not installed";
+    TTempDir dir;
+    int renewed = 0;
+    ForEachCameraSegment(dir, [&](const std::filesystem::path& sample, const std::string& src, tJPegStructure& s,
+                                  TBitmap& bitmap) {
+        SCOPED_TRACE(sample.filename().string());
+        const bool hadThumbnail = ThumbnailSize(s) != "none";
+        // Everything but IFD1 and the two values a save writes. A maker note is compared as the
+        // bytes it is (exiv2 reads its entries below): read as an IFD, many run on through bytes
+        // that are not theirs.
+        auto kept = [](const tJPegStructure& S) {
+            std::multiset<std::string> out;
+            for (const std::string& t : TagSet(S))
+                if (t.rfind("IFD0SUBEXIF/40962=", 0) != 0 && t.rfind("IFD0SUBEXIF/40963=", 0) != 0 &&
+                    t.rfind("IFD0MAKER/", 0) != 0)
+                    out.insert(t);
+            return out;
+        };
+        const auto tags = kept(s);
+        const size_t sizeBefore = s.Markers[0].Data.size();
+        size_t largest = 0;
+        for (int round = 0; round < 10; ++round) {
+            const int w = round % 2 ? 48 : 64, h = round % 2 ? 64 : 48;
+            const std::vector<uint32_t> picture = QuadrantPixels(w, h);
+            SetExifPictureSize(s, w, h);
+            RenewExifThumbnails(s, picture.data(), w, h);
+            const double difference = ThumbnailDifference(s, picture.data(), w, h);
+            if (difference >= 0) {
+                EXPECT_LT(difference, 12.0) << round;
+                TBitmap thumb;
+                tJPegStructure scratch;
+                ASSERT_TRUE(LoadExifThumbnail(s, &thumb, scratch));
+                EXPECT_NEAR(static_cast<double>(thumb.Width()) / thumb.Height(), static_cast<double>(w) / h, 0.1) << round;
+                largest = std::max<size_t>(largest, static_cast<size_t>(Ifd1Value(s, tagThumbnailLength)));
+            }
+            EXPECT_EQ(kept(s), tags) << round;
+        }
+        EXPECT_EQ(ThumbnailSize(s) != "none", hadThumbnail && largest > 0);
+        renewed += largest > 0;
+        EXPECT_LE(s.Markers[0].Data.size(), sizeBefore + largest);
+        const tExifTags after = TagsOf(s);
+        if (const tExifTag* x = FindTag(after, tagPixelXDimension, "IFD0SUBEXIF")) {
+            EXPECT_EQ(x->Value, TExifValue{int64_t{48}});
+        }
+
+        const std::string out = dir.File("out.jpg");
+        ASSERT_TRUE(SaveJpegKeepSegments(out, 90, &bitmap, s));
+        std::string errBefore, errAfter;
+        std::set<std::string> before = Exiv2Keys(src, &errBefore);
+        std::set<std::string> now = Exiv2Keys(out, &errAfter);
+        for (std::set<std::string>* keys : {&before, &now})
+            for (auto it = keys->begin(); it != keys->end();)
+                it = it->rfind("Exif.Thumbnail.", 0) == 0 ? keys->erase(it) : std::next(it);
+        EXPECT_EQ(now, before);
+        if (errBefore.empty()) {
+            EXPECT_EQ(errAfter, "");
+        }
+    });
+    EXPECT_GT(renewed, 20);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Fuzz target: the EXIF reader, the display record, thumbnail replacement and removal and the
-// orientation patch, on an APP1 payload made of "Exif\0\0" and the input.
+// Fuzz target: the EXIF reader, the display record, thumbnail replacement, renewal and removal,
+// the picture size and the orientation patch, on an APP1 payload made of "Exif\0\0" and the input.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "pixtaJPegExif.h"
 
@@ -31,9 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         }
         tJPegStructure thumbnail;
         LoadExifThumbnail(s, nullptr, thumbnail);
+        // A small picture: the new thumbnail's size comes from the input's own frame header.
+        static const std::vector<uint32_t> picture(6 * 4, 0xFF336699);
+        RenewExifThumbnails(s, picture.data(), 6, 4);
+        SetExifPictureSize(s, 6, 4);
         // A new thumbnail of a size that often still fits, so that the appended case runs too.
         ReplaceExifThumbnail(s, std::vector<uint8_t>(pass == 0 ? 64 : 0x8000, 0xD9));
-        RemoveExifThumbnail(s);
+        if (pass == 0)
+            RemoveExifThumbnail(s);
+        else
+            RemoveExifThumbnails(s);
         SetIfd0Value(6, tagOrientation, s);
     }
     return 0;

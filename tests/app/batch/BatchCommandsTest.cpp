@@ -1011,6 +1011,63 @@ TEST_F(TBatchDialogs, ResizeWritesTheNewSize)
     EXPECT_EQ(View().Height(), 50);
 }
 
+// A file whose EXIF segment is doubled, as some editors leave it: the batch turn writes orientation
+// 1 into both (the reopened photo is not turned again), and the turn and the resize leave no
+// thumbnail of the old pixels in either segment and the new size stored in both.
+TEST_F(TBatchDialogs, RotateAndResizeLeaveMetadataOfTheSavedPicture)
+{
+    const fx::Bytes thumbnail = TwoHalves(16, 8);
+    const fx::Bytes exif = fx::Seg(
+        0xE1, fx::TExifWriter(false).Payload(
+                  {fx::TIfd{{fx::Ascii(tagMake, "Maker"), fx::Short(tagOrientation, oriRotate90), fx::Pointer(tagExifOffset, 2)}, 1},
+                   fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumbnail),
+                             fx::Long(tagThumbnailLength, static_cast<int64_t>(thumbnail.size()))}},
+                   fx::TIfd{{fx::Long(tagPixelXDimension, 32), fx::Short(tagPixelYDimension, 16),
+                             fx::Undefined(tagMakerNote, fx::Str("vendor bytes"))}}}));
+    // Per EXIF segment: orientation, stored width and height, whether a thumbnail is there.
+    auto segments = [this](const std::string& Name) {
+        tJPegStructure s;
+        const fx::Bytes bytes = ReadFileBytes(Folder + Name);
+        EXPECT_TRUE(ScanJpegBytes(bytes.data(), bytes.size(), true, s));
+        std::vector<std::string> out;
+        for (const tmarker& m : s.Markers)
+            if (m.Code == 0xE1) {
+                tJPegStructure one;
+                one.Valid = true;
+                one.Markers = {m};
+                const tExifTags tags = fx::TagsOf(one);
+                auto value = [&](uint16_t Tag) {
+                    const tExifTag* t = fx::FindTag(tags, Tag);
+                    return t ? std::to_string(std::get<int64_t>(t->Value)) : std::string("-");
+                };
+                tJPegStructure scratch;
+                out.push_back(value(tagOrientation) + " " + value(tagPixelXDimension) + "x" + value(tagPixelYDimension) +
+                              (LoadExifThumbnail(one, nullptr, scratch) ? " thumbnail" : ""));
+            }
+        return out;
+    };
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
+    WriteFileAtomically(Folder + "a.jpg", fx::Graft(TwoHalves(32, 16), {exif, exif, IptcSegment(), CommentSegment()}));
+    ASSERT_EQ(segments("a.jpg"), (std::vector<std::string>{"6 32x16 thumbnail", "6 32x16 thumbnail"}));
+    Select({"a.jpg"});
+    Open<TForm7_batch_rotate>()->BitBtn1Click(nullptr);
+    EXPECT_EQ(segments("a.jpg"), (std::vector<std::string>{"1 16x32", "1 16x32"}));
+    for (const bool autoRotate : {true, false}) {
+        F->Item(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1).SetChecked(autoRotate);
+        Load("a.jpg");
+        EXPECT_EQ(View().Width(), 16) << autoRotate;
+        EXPECT_FALSE(F->MainImage.Modified) << autoRotate;
+    }
+
+    WriteFileAtomically(Folder + "b.jpg", fx::Graft(TwoHalves(32, 16), {exif, exif, IptcSegment(), CommentSegment()}));
+    Select({"b.jpg"});
+    auto d = Open<TForm9_batch_resize>();
+    d->Edit4->SetTextQuietly("20");
+    d->EditExit(0);
+    d->BitBtn1Click(nullptr);
+    EXPECT_EQ(segments("b.jpg"), (std::vector<std::string>{"6 20x10", "6 20x10"}));
+}
+
 TEST_F(TBatchDialogs, ResizeRefusesAPictureTooLargeToHold)
 {
     WriteJpeg("big.jpg", oriNormal, 1700, 1700);
