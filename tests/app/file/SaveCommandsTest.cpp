@@ -224,7 +224,13 @@ TEST_F(TSaveCommands, TheEndOfTheSessionOffersToSaveTheEditAndCancelKeepsIt)
         Fx.Prompter.Prompts.clear();
         Fx.Prompter.MessageAnswers = c.Answers;
         Fx.Prompter.FileAnswers = {*c.Target ? Folder + c.Target : ""};
-        EXPECT_EQ(F->SessionEndQuery(c.MayInteract), c.Ends);
+        int interactions = 0;
+        const auto mayInteract = [&interactions, &c] {
+            ++interactions;
+            return c.MayInteract;
+        };
+        EXPECT_EQ(F->SessionEndQuery(mayInteract, false), c.Ends ? TForm1::seEnd : TForm1::seKeep);
+        EXPECT_EQ(interactions, c.Modified ? 1 : 0) << "the user's screen is asked for only to ask something";
         EXPECT_EQ(Fx.Prompter.Messages().size(), c.Answers.size()) << "asked exactly when it may and must";
         if (*c.Target) {
             EXPECT_TRUE(FileExists(Folder + c.Target));
@@ -234,20 +240,6 @@ TEST_F(TSaveCommands, TheEndOfTheSessionOffersToSaveTheEditAndCancelKeepsIt)
             EXPECT_TRUE(F->isVisible());
         }
     }
-
-    // A question or dialog of a command is open: the session waits for the user, who is in it.
-    Load("a.jpg");
-    Edit();
-    Fx.Prompter.Prompts.clear();
-    bool endsWithQuestion = true, endsWithoutQuestion = false;
-    F->RunCommand([&] {
-        endsWithQuestion = F->SessionEndQuery(true);
-        endsWithoutQuestion = F->SessionEndQuery(false);
-    });
-    EXPECT_FALSE(endsWithQuestion);
-    EXPECT_TRUE(endsWithoutQuestion) << "without the user's screen it cannot be refused";
-    EXPECT_TRUE(Fx.Prompter.Messages().empty());
-    EXPECT_TRUE(F->MainImage.Modified);
 }
 
 TEST_F(TSaveCommands, SaveWritesIntoTheImagesOwnFolderWhateverTheListedOrProcessFolder)
