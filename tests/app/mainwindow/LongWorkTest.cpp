@@ -267,6 +267,11 @@ TEST_F(TLongWork, TheSessionEndCancelsAnOpenDialogAndAsksAboutTheEditAfterIt)
                     for (TPseudoModalDialog* d : F->findChildren<TPseudoModalDialog*>())
                         dialogGone = dialogGone && !d->isVisible();
                 });
+            // Should the dialog stay, the test fails instead of waiting for ever.
+            QTimer::singleShot(3000, F, [this] {
+                for (TPseudoModalDialog* d : F->findChildren<TPseudoModalDialog*>())
+                    d->hide();
+            });
             Start(mi::IMAGE_Resize1);
             ASSERT_TRUE(sessionManager.Done());
         }
