@@ -285,6 +285,10 @@ TEST_F(ImageLoad, TheStatusBarTellsTheTruthAboutThePictureShown)
         F->Click(command);
         ASSERT_NE(F->MainImage.FileName, "cut.jpg");
         EXPECT_EQ(status().find("Damaged"), std::string::npos) << status();
+        // Undo brings the damaged picture back, and with it its mark.
+        F->Click(mi::EDIT_Undo1);
+        ASSERT_EQ(F->MainImage.FileName, "cut.jpg");
+        EXPECT_NE(status().find(" *Damaged* cut.jpg"), std::string::npos) << status();
     }
 
     // After a save the status bar shows the size of the file now on disk, as the information does.
