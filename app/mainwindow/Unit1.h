@@ -255,7 +255,14 @@ public:
     // is to be asked. Keep: the user cancelled, or was told why the session cannot end yet.
     enum TSessionEndAnswer { seEnd, seKeep, seLater };
     TSessionEndAnswer SessionEndQuery(const std::function<bool()>& MayInteract, bool SecondPhase);
-    // The session manager's request as the application delivers it: the answer above, given to it.
+    // The session manager as the answer needs it: QSessionManager's calls, which tests record.
+    struct TSessionManagerPort {
+        std::function<bool()> AllowsInteraction;
+        bool Phase2 = false;
+        std::function<void()> Cancel, RequestPhase2, Release;
+    };
+    // The session manager's request: the answer above, given to it.
+    void AnswerSessionManager(const TSessionManagerPort& Manager);
     void CommitDataRequested(QSessionManager& Manager);
     void FormDestroy(TObject* Sender);
     // Runs FormDestroy once: main() calls it after the message loop, the destructor otherwise.

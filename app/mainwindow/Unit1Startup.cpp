@@ -482,21 +482,40 @@ TForm1::TSessionEndAnswer TForm1::SessionEndQuery(const std::function<bool()>& M
     return canClose ? seEnd : seKeep;
 }
 
-void TForm1::CommitDataRequested(QSessionManager& Manager)
+void TForm1::AnswerSessionManager(const TSessionManagerPort& Manager)
 {
     bool interacting = false;
     const TSessionEndAnswer answer = SessionEndQuery(
         [&Manager, &interacting] {
-            interacting = interacting || Manager.allowsInteraction();
+            interacting = interacting || Manager.AllowsInteraction();
             return interacting;
         },
-        Manager.isPhase2());
-    if (answer == seKeep)
-        Manager.cancel();
-    else if (answer == seLater)
-        Manager.requestPhase2();
-    if (interacting)
-        Manager.release();
+        Manager.Phase2);
+    switch (answer) {
+    case seKeep:
+        // Cancelled while the interaction is still held: handing it back first would end that
+        // interaction as one that keeps the session going on to its end.
+        Manager.Cancel();
+        break;
+    case seLater:
+        Manager.RequestPhase2();
+        break;
+    case seEnd:
+        if (interacting)
+            Manager.Release();
+        break;
+    }
+}
+
+void TForm1::CommitDataRequested(QSessionManager& Manager)
+{
+    TSessionManagerPort port;
+    port.AllowsInteraction = [&Manager] { return Manager.allowsInteraction(); };
+    port.Phase2 = Manager.isPhase2();
+    port.Cancel = [&Manager] { Manager.cancel(); };
+    port.RequestPhase2 = [&Manager] { Manager.requestPhase2(); };
+    port.Release = [&Manager] { Manager.release(); };
+    AnswerSessionManager(port);
 }
 
 void TForm1::FILE_CLOSEPROGRAM1Click(TObject*)

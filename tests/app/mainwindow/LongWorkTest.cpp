@@ -208,9 +208,16 @@ TEST_F(TLongWork, TheSessionManagerIsAnsweredAtOnceAndTheEditIsAskedAboutAfterTh
             return true;
         };
         TForm1::TSessionEndAnswer first = TForm1::seKeep;
+        std::vector<std::string> told;  // what the session manager heard in the first phase
         {
             TWhileRunning sessionManager(*F, [this] { return Working(); }, [&] {
-                first = F->SessionEndQuery(mayInteract, false);
+                TForm1::TSessionManagerPort manager;
+                manager.AllowsInteraction = mayInteract;
+                manager.Cancel = [&told] { told.push_back("cancel"); };
+                manager.RequestPhase2 = [&told] { told.push_back("second phase"); };
+                manager.Release = [&told] { told.push_back("release"); };
+                F->AnswerSessionManager(manager);
+                first = told.empty() ? TForm1::seEnd : told == std::vector<std::string>{"second phase"} ? TForm1::seLater : TForm1::seKeep;
                 if (first == TForm1::seEnd)
                     SessionManagerEndsTheProgram();
             });
