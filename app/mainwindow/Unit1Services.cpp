@@ -1,16 +1,16 @@
 // Main window services: the long-operation bracket, pseudo-modal dialogs, the abort flag and the
 // discarding of keystrokes, the log and dump memos, panels that slide or hide, auto-hiding tool
 // areas, dropped files, the hand-over from a second start, and the checkerboard fill.
+#include <QAbstractButton>
 #include <QApplication>
-#include <QDragEnterEvent>
 #include <QDialog>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QAbstractButton>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -420,8 +420,9 @@ void TForm1::RunPendingHandOvers()
         ReplayDeferredInput();
     if (FPendingHandOvers.empty() && !FClosePending && FDeferredInput.empty())
         return;
-    // A contact sheet only shows the folder: it ends early, as Esc ends it, for the window's close
-    // and for a photo handed over. Work that writes files, a question and a dialog are waited for.
+    // The window's close stops whatever runs, as Esc does. A photo handed over stops only a contact
+    // sheet, which merely shows the folder; work that writes files, a question and a dialog are
+    // waited for.
     if (CommandRunning() && (FClosePending || (Activated && ContactSheet.Building() && !DialogOpen())))
         AbortRequested = true;
     // The end of this window's own commands and dialogs looks again by itself; a message box or

@@ -493,8 +493,8 @@ void TForm1::AnswerSessionManager(const TSessionManagerPort& Manager)
         Manager.Phase2);
     switch (answer) {
     case seKeep:
-        // Cancelled while the interaction is still held: handing it back first would end that
-        // interaction as one that keeps the session going on to its end.
+        // Cancelled while the user's screen is still held, which Qt hands back with the cancel:
+        // handed back first, it would tell the session manager that the end may go on.
         Manager.Cancel();
         break;
     case seLater:
