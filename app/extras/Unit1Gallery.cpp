@@ -89,7 +89,7 @@ void TGalleryFeature::createpictures1Click(TObject*)
 {
     const TGalleryTree tree{AddTrailingSeparator(FRoot)};
     // A click made while the pictures are written would open a photo between two of them.
-    const TAbortableWork work(F);
+    const TAbortableWork work(F, true);
     // The presentation picture's working bitmap.
     TBitmap32 picture;
     ForEachGalleryAlbum([this, &tree, &picture](const std::string& Album, const std::string& Path, bool) {

@@ -249,8 +249,10 @@ public:
     void FormCloseQuery(TObject* Sender, bool& CanClose);
     // The desktop session is ending (log-out, shut-down): the close request of the system, answered at
     // once. A running command is stopped (the abort flag; its question or dialog cancelled) and the
-    // session may end, unless a picture is edited: the close box's question is then asked, but only
-    // once the command has stopped, in the session manager's second phase (Later asks for it).
+    // session may end, unless a picture is edited: the close box's question is then asked in the
+    // session manager's second phase (Later asks for it), by when the command has mostly ended. One
+    // that still waits under the request has stopped where it stands and goes no further; only work
+    // that changes the picture itself keeps the picture from being saved then, and the user is told.
     // MayInteract asks the session manager for the user's screen; it is called only when a question
     // is to be asked. Keep: the user cancelled, or was told why the session cannot end yet.
     enum TSessionEndAnswer { seEnd, seKeep, seLater };
@@ -311,6 +313,9 @@ public:
     // rotation, gallery pages) runs: the window refuses every click meanwhile. During other commands
     // (a load, a pixel command, a save) clicks and wheel turns wait and reach the window afterwards.
     bool AbortableWorkRunning() const { return FAbortableDepth > 0; }
+    // Of that work, one that changes the picture shown (a plug-in run, the gallery's pictures) runs:
+    // the picture is not whole until it ends.
+    bool PictureChangingWorkRunning() const { return FPictureChangingDepth > 0; }
 
     // ---- Services ----
     void FlushKeyboardMessages();
@@ -822,6 +827,7 @@ private:
     uint64_t FMemoryBase = 0;
     std::deque<std::string> FPendingHandOvers;
     int FAbortableDepth = 0;
+    int FPictureChangingDepth = 0;
     // A close request came while a command ran: the window closes once it has stopped.
     bool FClosePending = false;
     // The session manager was told that the session may end: its close request asks nothing more.
@@ -861,13 +867,23 @@ private:
 // Marks long work that the user stops with Esc (see TForm1::AbortableWorkRunning).
 class TAbortableWork {
 public:
-    explicit TAbortableWork(TForm1& Form) : FForm(Form) { ++FForm.FAbortableDepth; }
-    ~TAbortableWork() { --FForm.FAbortableDepth; }
+    // ChangesPicture: the work changes the picture shown as it goes.
+    explicit TAbortableWork(TForm1& Form, bool ChangesPicture = false) : FForm(Form), FChangesPicture(ChangesPicture)
+    {
+        ++FForm.FAbortableDepth;
+        FForm.FPictureChangingDepth += FChangesPicture ? 1 : 0;
+    }
+    ~TAbortableWork()
+    {
+        --FForm.FAbortableDepth;
+        FForm.FPictureChangingDepth -= FChangesPicture ? 1 : 0;
+    }
     TAbortableWork(const TAbortableWork&) = delete;
     TAbortableWork& operator=(const TAbortableWork&) = delete;
 
 private:
     TForm1& FForm;
+    bool FChangesPicture;
 };
 
 // The one main window of the program (nullptr before it exists and after it is gone).

@@ -465,10 +465,19 @@ TForm1::TSessionEndAnswer TForm1::SessionEndQuery(const std::function<bool()>& M
             FSessionEndAgreed = true;
             return seEnd;
         }
-        Prompter().MessageDlg(MainImage.FileName + "\n\r" +
-                                  "The Session cannot end yet: a Command is still running and the Changes are not saved.",
-                              mtWarning, mbOK);
-        return seKeep;
+        if (PictureChangingWorkRunning()) {
+            Prompter().MessageDlg(MainImage.FileName + "\n\r" +
+                                      "The Session cannot end yet: the Picture is still being changed and the Changes are "
+                                      "not saved.",
+                                  mtWarning, mbOK);
+            return seKeep;
+        }
+        // The command waits under this request, stopped: what it leaves of the picture is whole.
+        bool canClose = true;
+        FSessionEndAgreed = false;
+        Guarded([this, &canClose] { FormCloseQuery(this, canClose); });
+        FSessionEndAgreed = canClose;
+        return canClose ? seEnd : seKeep;
     }
     bool canClose = true;
     const bool asks = MainImage.Modified && (Marked(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1) ||

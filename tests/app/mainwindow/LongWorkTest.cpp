@@ -251,6 +251,44 @@ TEST_F(TLongWork, TheSessionManagerIsAnsweredAtOnceAndTheEditIsAskedAboutAfterTh
     }
 }
 
+TEST_F(TLongWork, ASecondPhaseThatComesBeforeTheWorkHasEndedAsksOverTheStoppedWork)
+{
+    // A session manager with no other program to wait for starts the second phase at once, while
+    // the work still waits under the first request: it has stopped there and goes no further, so
+    // the question is asked over it. Work that changes the picture itself keeps the session, and
+    // says why.
+    Start(true);
+    Prompter.MessageAnswers = {mrNo};
+    TForm1::TSessionEndAnswer first = TForm1::seKeep, second = TForm1::seKeep;
+    {
+        TWhileRunning sessionManager(*F, [this] { return Working(); }, [&] {
+            first = F->SessionEndQuery([] { return true; }, false);
+            second = F->SessionEndQuery([] { return true; }, true);
+        });
+        Start(mi::BATCH_QuickCopytoSubfolder1);
+        ASSERT_TRUE(sessionManager.Done());
+        EXPECT_EQ(sessionManager.Furthest(), sessionManager.Step());
+        Stopped = sessionManager.Step();
+    }
+    EXPECT_EQ(first, TForm1::seLater);
+    EXPECT_EQ(second, TForm1::seEnd);
+    EXPECT_EQ(Prompter.Messages(), std::vector<std::string>{"p00.png\n\rSave Changes ?"});
+    EXPECT_EQ(Prompter.WorkRunningAtQuestion, std::vector<bool>{true});
+    EXPECT_EQ(WholeCopies(), Stopped) << "no file copied after the question";
+
+    Start(true);
+    TForm1::TSessionEndAnswer changing = TForm1::seEnd;
+    F->RunCommand([&] {
+        const TAbortableWork filter(*F, true);
+        changing = F->SessionEndQuery([] { return true; }, true);
+    });
+    EXPECT_EQ(changing, TForm1::seKeep);
+    ASSERT_EQ(Prompter.Messages().size(), 1u);
+    EXPECT_EQ(Prompter.Messages()[0],
+              "p00.png\n\rThe Session cannot end yet: the Picture is still being changed and the Changes are not saved.");
+    EXPECT_TRUE(F->MainImage.Modified);
+}
+
 TEST_F(TLongWork, TheSessionEndCancelsAnOpenDialogAndAsksAboutTheEditAfterIt)
 {
     for (const bool edited : {false, true}) {
