@@ -6,8 +6,8 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
-#include <sys/stat.h>
 
 #include "EditTestUtil.h"
 #include "PseudoModal.h"
@@ -152,7 +152,7 @@ TEST_F(TLongWork, OneCloseRequestStopsTheWorkAndClosesTheWindow)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        ::system(("rm -rf '" + Folder + "_BATCH'").c_str());
+        std::filesystem::remove_all(Folder + "_BATCH");
         Start(c.Edited);
         Prompter.MessageAnswers = c.Answers;
         bool closedAtOnce = true;
@@ -199,7 +199,7 @@ TEST_F(TLongWork, TheSessionManagerIsAnsweredAtOnceAndTheEditIsAskedAboutAfterTh
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        ::system(("rm -rf '" + Folder + "_BATCH'").c_str());
+        std::filesystem::remove_all(Folder + "_BATCH");
         Start(c.Edited);
         Prompter.MessageAnswers = c.Answers;
         int interactions = 0;
