@@ -131,6 +131,7 @@ void TBatchFileRun::Run()
     }
     {
         TLongOperation busy(F);
+        const TAbortableWork work(F);
         bool createdTarget = false;
         if (C.Kind == bkCopy || C.Kind == bkQuickCopy || C.Kind == bkMove) {
             const bool existed = DirectoryExists(Target);

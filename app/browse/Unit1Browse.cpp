@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "ContactSheet.h"
 #include "Dialogs.h"
 #include "FileListing.h"
 #include "Files.h"
@@ -315,9 +316,23 @@ void TBrowseFeature::ChangeDirectory(const std::string& Dir, bool Force, bool Lo
     QListWidget* list = F.ListBox1;
     switch (AfterListingAction(LoadFirst, list->count(), F.Marked(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1),
                                F.MainImage.FileName, Force, list->isEnabledTo(&F))) {
-    case alContactSheet:
-        F.Click(mi::EXTRAS_CreateContactsheet1);
-        break;
+    case alContactSheet: {
+        // The first look at a folder too large for one sheet (a year's photos) shows its first
+        // photo instead, as without the sheet; the sheet command itself says why it cannot.
+        const int selected = static_cast<int>(list->selectedItems().size());
+        const TContactSheetLayout layout =
+            ContactSheetLayout(selected >= 2 ? selected : list->count(), ContactSheetSmallCell, ContactSheetGap);
+        if (ContactSheetWithinPixelCap(layout)) {
+            F.Click(mi::EXTRAS_CreateContactsheet1);
+            break;
+        }
+        F.AddLogLine("Contactsheet: " + std::to_string(list->count()) + " Files need a Contactsheet of " +
+                     std::to_string(layout.Width) + "x" + std::to_string(layout.Height) +
+                     " Pixels, more than one Image may hold; the first File is opened instead.");
+        if (!list->isEnabledTo(&F))
+            break;
+        [[fallthrough]];
+    }
     case alOpenFirst:
         list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
         list->viewport()->update();

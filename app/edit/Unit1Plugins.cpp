@@ -202,6 +202,7 @@ void TPluginFeature::PLUGIN_PROCESSPLUGIN1Click(TObject*)
 
     auto host = std::make_unique<TPSFilterHost>(&F);
     TLongOperation busy(F);
+    const TAbortableWork work(F, true);
     // A module the catalogue lists but that cannot be loaded here (no entry point, not loadable on
     // this machine) runs nothing: the image, its modified flag and the undo step stay as they are.
     bool loaded = false;

@@ -18,6 +18,12 @@ struct TContactSheetLayout {
 // holds Count pictures. No pictures, or a size too large for the sheet's coordinates: all zero.
 TContactSheetLayout ContactSheetLayout(int Count, int CellSize, int Gap);
 
+// A sheet of that layout can be made at all: it has cells and stays within the largest bitmap.
+inline bool ContactSheetWithinPixelCap(const TContactSheetLayout& Layout)
+{
+    return Layout.Columns > 0 && static_cast<int64_t>(Layout.Width) * Layout.Height <= MaxBitmapPixels;
+}
+
 // The sheet's background and the frame colour of its cells.
 constexpr TColor32 ContactSheetBackground = 0x00FFFFFEu;
 constexpr TColor32 ContactSheetCellFrame = 0x00EEEEEEu;

@@ -30,10 +30,14 @@ public:
     bool ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor, TStretchFilter Filter,
                          TBitmap32& Source, TBitmap32& Dest);
 
+    // A contact sheet is being filled (it stops at its next cell when the abort flag is raised).
+    bool Building() const { return FBuilding; }
+
     // Empty: the primary screen is grabbed; tests put their own in its place.
     const TScreenGrabber& ScreenGrabber() const { return FScreenGrabber; }
     void SetScreenGrabber(TScreenGrabber Grabber) { FScreenGrabber = std::move(Grabber); }
 
 private:
     TScreenGrabber FScreenGrabber;
+    bool FBuilding = false;
 };

@@ -133,6 +133,7 @@ void TExternalFeature::RotateLosslessbyEXIF1Click(TObject*)
     int rotated = 0, failed = 0;
     {
         TLongOperation op(F);
+        const TAbortableWork work(F);
         for (int i = 0; i < F.ListBox1->count() && i < entries; ++i) {
             F.ProgressBar1->setValue(i);
             if (!F.ListBox1->item(i)->isSelected())

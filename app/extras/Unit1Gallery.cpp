@@ -88,6 +88,8 @@ bool TGalleryFeature::ForEachGalleryAlbum(const std::function<void(const std::st
 void TGalleryFeature::createpictures1Click(TObject*)
 {
     const TGalleryTree tree{AddTrailingSeparator(FRoot)};
+    // A click made while the pictures are written would open a photo between two of them.
+    const TAbortableWork work(F, true);
     // The presentation picture's working bitmap.
     TBitmap32 picture;
     ForEachGalleryAlbum([this, &tree, &picture](const std::string& Album, const std::string& Path, bool) {

@@ -52,6 +52,18 @@ private:
     TForm1& FForm;
 };
 
+// Marks the sheet as being filled for the lifetime of the mark.
+class TBuildingMark {
+public:
+    explicit TBuildingMark(bool& Flag) : FFlag(Flag) { FFlag = true; }
+    ~TBuildingMark() { FFlag = false; }
+    TBuildingMark(const TBuildingMark&) = delete;
+    TBuildingMark& operator=(const TBuildingMark&) = delete;
+
+private:
+    bool& FFlag;
+};
+
 }  // namespace
 
 bool TContactSheetFeature::ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor,
@@ -124,6 +136,8 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
     {
         TBitmap32 cell;
         TLongOperation op(F);
+        const TAbortableWork work(F);
+        const TBuildingMark building(FBuilding);
         // The sheet of a large folder is hundreds of megabytes: filled in bands of a few, with the
         // window's events handled in between (a keystroke is kept for the loop below).
         FillSheetInBands(*sheet, ContactSheetBackground, size_t(8) << 20,

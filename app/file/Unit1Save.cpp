@@ -72,6 +72,8 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
             SetHourglassCursor(false);
         F.RefreshFileList(false);
         F.UpdateDisplay(false);
+        // The file just written has its own size: the status bar shows it as the information does.
+        F.UpdateImageStatus();
         F.FlushKeyboardMessages();
     };
     try {

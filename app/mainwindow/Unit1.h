@@ -51,6 +51,7 @@ class QMenuBar;
 class QPainter;
 class QPlainTextEdit;
 class QProgressBar;
+class QSessionManager;
 class QPushButton;
 class QTimer;
 class QTreeView;
@@ -250,10 +251,25 @@ public:
     void FormShow(TObject* Sender) {}
     void FormPaint(TObject* Sender);
     void FormCloseQuery(TObject* Sender, bool& CanClose);
-    // The desktop session is ending (log-out, shut-down): the close request of the system, run as the
-    // window's close box runs it when the session manager lets the program ask the user (MayInteract).
-    // False: the session should not end (the user cancelled, or a command of the user still runs).
-    bool SessionEndQuery(bool MayInteract);
+    // The desktop session is ending (log-out, shut-down): the close request of the system, answered at
+    // once. A running command is stopped (the abort flag; its question or dialog cancelled) and the
+    // session may end, unless a picture is edited: the close box's question is then asked in the
+    // session manager's second phase (Later asks for it), by when the command has mostly ended. One
+    // that still waits under the request has stopped where it stands and goes no further; only work
+    // that changes the picture itself keeps the picture from being saved then, and the user is told.
+    // MayInteract asks the session manager for the user's screen; it is called only when a question
+    // is to be asked. Keep: the user cancelled, or was told why the session cannot end yet.
+    enum TSessionEndAnswer { seEnd, seKeep, seLater };
+    TSessionEndAnswer SessionEndQuery(const std::function<bool()>& MayInteract, bool SecondPhase);
+    // The session manager as the answer needs it: QSessionManager's calls, which tests record.
+    struct TSessionManagerPort {
+        std::function<bool()> AllowsInteraction;
+        bool Phase2 = false;
+        std::function<void()> Cancel, RequestPhase2, Release;
+    };
+    // The session manager's request: the answer above, given to it.
+    void AnswerSessionManager(const TSessionManagerPort& Manager);
+    void CommitDataRequested(QSessionManager& Manager);
     void FormDestroy(TObject* Sender);
     // Runs FormDestroy once: main() calls it after the message loop, the destructor otherwise.
     void Shutdown();
@@ -295,6 +311,15 @@ public:
     // A command, long operation or pseudo-modal dialog of this window runs, the window is disabled,
     // or a modal window (message box, file or folder dialog) is open.
     bool CommandRunning() const;
+    // A question, file dialog or pseudo-modal dialog waits for the user.
+    bool DialogOpen() const;
+    // Long work that the user stops with Esc (contact sheet, batch run, plug-in run, lossless
+    // rotation, gallery pages) runs: the window refuses every click meanwhile. During other commands
+    // (a load, a pixel command, a save) clicks and wheel turns wait and reach the window afterwards.
+    bool AbortableWorkRunning() const { return FAbortableDepth > 0; }
+    // Of that work, one that changes the picture shown (a plug-in run, the gallery's pictures) runs:
+    // the picture is not whole until it ends.
+    bool PictureChangingWorkRunning() const { return FPictureChangingDepth > 0; }
 
     // ---- Services ----
     void FlushKeyboardMessages();
@@ -754,6 +779,7 @@ protected:
 
 private:
     friend class TLongOperation;
+    friend class TAbortableWork;
     // Marks a command as running for its lifetime; when the last one ends, waiting hand-overs run.
     class TCommandScope {
     public:
@@ -781,7 +807,13 @@ private:
     // The view's event bindings are undone with the window's others (FBindingsTeardown).
     friend class TViewFeature;
     void SplashStep(const std::string& Text);
+    // Runs what waited for the running command to end: a close request, then the hand-overs, then
+    // the clicks and wheel turns. While it still runs, looks again a moment later; a contact sheet
+    // that hand-overs or a close wait for is told to stop.
     void RunPendingHandOvers();
+    void ReplayDeferredInput();
+    // Cancels the open question, file dialog and pseudo-modal dialogs (each as its Cancel does).
+    void CancelOpenDialogs();
 
     TStartupInfo FInfo;
     std::string FSettingsFile;
@@ -798,6 +830,19 @@ private:
     bool FDropsEnabled = false;
     uint64_t FMemoryBase = 0;
     std::deque<std::string> FPendingHandOvers;
+    int FAbortableDepth = 0;
+    int FPictureChangingDepth = 0;
+    // A close request came while a command ran: the window closes once it has stopped.
+    bool FClosePending = false;
+    // The session manager was told that the session may end: its close request asks nothing more.
+    // Whatever the user does in the window afterwards means that the session goes on.
+    bool FSessionEndAgreed = false;
+    // Clicks and wheel turns that came while a command ran, with the widget each was for.
+    struct TDeferredInput {
+        QPointer<QObject> Receiver;
+        std::unique_ptr<QEvent> Event;
+    };
+    std::deque<TDeferredInput> FDeferredInput;
     // Undoes the bindings of the file list, the view and the information field before the window's
     // widgets go, so that no event arriving while they are destroyed reaches a half-destroyed window.
     struct TTeardown {
@@ -821,6 +866,28 @@ public:
 
 private:
     TForm1& FForm;
+};
+
+// Marks long work that the user stops with Esc (see TForm1::AbortableWorkRunning).
+class TAbortableWork {
+public:
+    // ChangesPicture: the work changes the picture shown as it goes.
+    explicit TAbortableWork(TForm1& Form, bool ChangesPicture = false) : FForm(Form), FChangesPicture(ChangesPicture)
+    {
+        ++FForm.FAbortableDepth;
+        FForm.FPictureChangingDepth += FChangesPicture ? 1 : 0;
+    }
+    ~TAbortableWork()
+    {
+        --FForm.FAbortableDepth;
+        FForm.FPictureChangingDepth -= FChangesPicture ? 1 : 0;
+    }
+    TAbortableWork(const TAbortableWork&) = delete;
+    TAbortableWork& operator=(const TAbortableWork&) = delete;
+
+private:
+    TForm1& FForm;
+    bool FChangesPicture;
 };
 
 // The one main window of the program (nullptr before it exists and after it is gone).

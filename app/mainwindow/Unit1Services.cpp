@@ -1,13 +1,16 @@
 // Main window services: the long-operation bracket, pseudo-modal dialogs, the abort flag and the
 // discarding of keystrokes, the log and dump memos, panels that slide or hide, auto-hiding tool
 // areas, dropped files, the hand-over from a second start, and the checkerboard fill.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -61,6 +64,13 @@ bool IsUserInput(QEvent::Type Type)
     }
 }
 
+// Clicks and wheel turns: what waits while a short command runs and reaches the window after it.
+bool IsPointerInput(QEvent::Type Type)
+{
+    return Type == QEvent::MouseButtonPress || Type == QEvent::MouseButtonRelease || Type == QEvent::MouseButtonDblClick ||
+           Type == QEvent::Wheel;
+}
+
 // Ends a local loop when the watched dialog hides.
 class THideWatcher : public QObject {
 public:
@@ -108,11 +118,23 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
             FormKeyDown(this, k->key(), k->modifiers());
         }
     }
-    // While a command runs, what the user types or clicks into this window is dropped before any
-    // control or action sees it: it would start a command inside the running one. Esc has raised
-    // the abort flag above; an open dialog or message box is a window of its own and gets its input.
-    if (IsUserInput(Event->type()) && CommandRunning() && IsInputForThisWindow(Watched))
-        return true;
+    if (IsUserInput(Event->type()) && IsInputForThisWindow(Watched)) {
+        // The user works on in the window: a session end agreed to has not come.
+        if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::MouseButtonPress)
+            FSessionEndAgreed = false;
+        // While a command runs, what the user types or clicks into this window never reaches a
+        // control or action inside it: it would start a command inside the running one. Keys typed
+        // ahead are dropped (Esc has raised the abort flag above). A click or wheel turn during a
+        // short command waits and reaches its widget once the command has ended, in order; during
+        // long work, a dialog or a question the window refuses it. A press on the window's own
+        // ground would drag the window long after the button is up: it is dropped. An open dialog
+        // or message box is a window of its own and gets its input.
+        if (CommandRunning()) {
+            if (IsPointerInput(Event->type()) && Watched != this && !AbortableWorkRunning() && !DialogOpen())
+                FDeferredInput.push_back({QPointer<QObject>(Watched), std::unique_ptr<QEvent>(Event->clone())});
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(Watched, Event);
 }
 
@@ -138,9 +160,12 @@ bool TForm1::CommandRunning() const
 
 TForm1::TCommandScope::TCommandScope(TForm1& Form) : FForm(Form) { ++FForm.FCommandDepth; }
 
+bool TForm1::DialogOpen() const { return FDialogDepth > 0 || QApplication::activeModalWidget() != nullptr; }
+
 TForm1::TCommandScope::~TCommandScope()
 {
-    if (--FForm.FCommandDepth == 0 && !FForm.FPendingHandOvers.empty())
+    if (--FForm.FCommandDepth == 0 &&
+        (!FForm.FPendingHandOvers.empty() || !FForm.FDeferredInput.empty() || FForm.FClosePending))
         QTimer::singleShot(0, &FForm, [f = &FForm] { f->RunPendingHandOvers(); });
 }
 
@@ -377,6 +402,13 @@ void TForm1::HandOverReceived(const std::vector<std::string>& Lines)
 
 void TForm1::RunPendingHandOvers()
 {
+    // One close request stops the running command and then closes the window.
+    if (FClosePending && !CommandRunning()) {
+        FClosePending = false;
+        // What the user clicked before deciding to close is not done after all.
+        FDeferredInput.clear();
+        close();
+    }
     // A hand-over waits for the first activation and for the running command, prompt or dialog to
     // end: run inside a question, it would change the image the question is about.
     while (!FPendingHandOvers.empty() && Activated && !CommandRunning()) {
@@ -384,8 +416,15 @@ void TForm1::RunPendingHandOvers()
         FPendingHandOvers.pop_front();
         RunCommand([this, &text] { HandleRemoteCommandLine(text); });
     }
-    if (FPendingHandOvers.empty())
+    if (!CommandRunning())
+        ReplayDeferredInput();
+    if (FPendingHandOvers.empty() && !FClosePending && FDeferredInput.empty())
         return;
+    // The window's close stops whatever runs, as Esc does. A photo handed over stops only a contact
+    // sheet, which merely shows the folder; work that writes files, a question and a dialog are
+    // waited for.
+    if (CommandRunning() && (FClosePending || (Activated && ContactSheet.Building() && !DialogOpen())))
+        AbortRequested = true;
     // The end of this window's own commands and dialogs looks again by itself; a message box or
     // dialog opened outside them (an error box) does not tell this window when it closes.
     if (!FHandOverRetry) {
@@ -395,6 +434,36 @@ void TForm1::RunPendingHandOvers()
         QObject::connect(FHandOverRetry, &QTimer::timeout, this, [this] { RunPendingHandOvers(); });
     }
     FHandOverRetry->start();
+}
+
+void TForm1::ReplayDeferredInput()
+{
+    // Posted, not sent: each reaches its widget from the event loop, where a command it starts runs
+    // as one started by the user then; the clicks that follow it wait again until that one ends.
+    std::deque<TDeferredInput> input;
+    input.swap(FDeferredInput);
+    for (TDeferredInput& d : input)
+        if (d.Receiver)
+            QCoreApplication::postEvent(d.Receiver, d.Event.release());
+}
+
+void TForm1::CancelOpenDialogs()
+{
+    for (TPseudoModalDialog* d : findChildren<TPseudoModalDialog*>())
+        if (d->isVisible())
+            d->hide();
+    // A question or file dialog answers as its Cancel does; one that opened from this answer
+    // (a save dialog after Yes) is cancelled in turn.
+    for (int i = 0; i < 8; ++i) {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible())
+            break;
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box && box->escapeButton())
+            box->escapeButton()->click();
+        else
+            modal->reject();
+    }
 }
 
 void TForm1::HandleRemoteCommandLine(const std::string& Text)

@@ -132,13 +132,7 @@ TForm1::TForm1(const TStartupInfo& Startup, QWidget* Parent) : QMainWindow(Paren
     qApp->installEventFilter(this);
     // The end of the desktop session is a close request of the system: without it a logout or a
     // shut-down would end the program without offering to save an edited picture.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& Manager) {
-        const bool mayInteract = Manager.allowsInteraction();
-        if (!SessionEndQuery(mayInteract) && mayInteract)
-            Manager.cancel();
-        if (mayInteract)
-            Manager.release();
-    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& Manager) { CommitDataRequested(Manager); });
     SetPrompterOwner(this);
     Guarded([this] { FormCreate(this); });
     Timer2->start();
@@ -422,12 +416,19 @@ void TForm1::ApplicationException(const std::exception& E)
 void TForm1::closeEvent(QCloseEvent* e)
 {
     // While a command runs (a long operation pumping messages, a dialog, a question) the close
-    // request only stops it; the window stays.
+    // request stops it, and the window closes once it has stopped. A dialog or question waits for
+    // the user, who decides there; only the end of the session cancels it.
     if (CommandRunning()) {
         AbortRequested = true;
+        if (FSessionEndAgreed)
+            CancelOpenDialogs();
+        if (FSessionEndAgreed || !DialogOpen())
+            FClosePending = true;
         e->ignore();
+        RunPendingHandOvers();
         return;
     }
+    FClosePending = false;
     bool canClose = true;
     RunCommand([this, &canClose] { FormCloseQuery(this, canClose); });
     if (canClose)
@@ -440,24 +441,90 @@ void TForm1::FormCloseQuery(TObject*, bool& CanClose)
 {
     AbortRequested = true;
     QCoreApplication::processEvents();
-    if (!AskSaveBeforeReplacing())
+    // The session manager's question came first and was answered there.
+    if (!FSessionEndAgreed && !AskSaveBeforeReplacing())
         CanClose = false;
     QCoreApplication::processEvents();
 }
 
-bool TForm1::SessionEndQuery(bool MayInteract)
+TForm1::TSessionEndAnswer TForm1::SessionEndQuery(const std::function<bool()>& MayInteract, bool SecondPhase)
 {
-    // A command that runs holds a question, a dialog or a long operation the user is in: the
-    // session waits for them rather than end under them. Cancelling needs the user's screen.
     if (CommandRunning()) {
+        // The running command stops at its next step; an open question or dialog is cancelled.
         AbortRequested = true;
-        return !MayInteract;
+        CancelOpenDialogs();
+        if (!MainImage.Modified) {
+            FSessionEndAgreed = true;
+            return seEnd;
+        }
+        // The edited picture is asked about once the command has stopped: the command waits
+        // under this request and can only stop after it has been answered.
+        if (!SecondPhase)
+            return seLater;
+        if (!MayInteract()) {
+            FSessionEndAgreed = true;
+            return seEnd;
+        }
+        if (PictureChangingWorkRunning()) {
+            Prompter().MessageDlg(MainImage.FileName + "\n\r" +
+                                      "The Session cannot end yet: the Picture is still being changed and the Changes are "
+                                      "not saved.",
+                                  mtWarning, mbOK);
+            return seKeep;
+        }
+        // The command waits under this request, stopped: what it leaves of the picture is whole.
+        bool canClose = true;
+        FSessionEndAgreed = false;
+        Guarded([this, &canClose] { FormCloseQuery(this, canClose); });
+        FSessionEndAgreed = canClose;
+        return canClose ? seEnd : seKeep;
     }
-    if (!MayInteract)
-        return true;
     bool canClose = true;
-    RunCommand([this, &canClose] { FormCloseQuery(this, canClose); });
-    return canClose;
+    const bool asks = MainImage.Modified && (Marked(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1) ||
+                                             Marked(mi::OPTIONS_Toggle_ChangesnotSavedWarning1));
+    if (asks && MayInteract()) {
+        FSessionEndAgreed = false;
+        RunCommand([this, &canClose] { FormCloseQuery(this, canClose); });
+    }
+    // Without the user's screen nothing can be asked, and nothing may be refused either.
+    FSessionEndAgreed = canClose;
+    return canClose ? seEnd : seKeep;
+}
+
+void TForm1::AnswerSessionManager(const TSessionManagerPort& Manager)
+{
+    bool interacting = false;
+    const TSessionEndAnswer answer = SessionEndQuery(
+        [&Manager, &interacting] {
+            interacting = interacting || Manager.AllowsInteraction();
+            return interacting;
+        },
+        Manager.Phase2);
+    switch (answer) {
+    case seKeep:
+        // Cancelled while the user's screen is still held, which Qt hands back with the cancel:
+        // handed back first, it would tell the session manager that the end may go on.
+        Manager.Cancel();
+        break;
+    case seLater:
+        Manager.RequestPhase2();
+        break;
+    case seEnd:
+        if (interacting)
+            Manager.Release();
+        break;
+    }
+}
+
+void TForm1::CommitDataRequested(QSessionManager& Manager)
+{
+    TSessionManagerPort port;
+    port.AllowsInteraction = [&Manager] { return Manager.allowsInteraction(); };
+    port.Phase2 = Manager.isPhase2();
+    port.Cancel = [&Manager] { Manager.cancel(); };
+    port.RequestPhase2 = [&Manager] { Manager.requestPhase2(); };
+    port.Release = [&Manager] { Manager.release(); };
+    AnswerSessionManager(port);
 }
 
 void TForm1::FILE_CLOSEPROGRAM1Click(TObject*)

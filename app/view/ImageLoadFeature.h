@@ -16,8 +16,10 @@ public:
 
     void LoadImage(const std::string& Folder, const std::string& FileName, int ListIndex);
 
-    // The current image's file was cut off or corrupt and shows only what could be decoded.
-    bool LoadedImageDamaged() const { return FDamaged; }
+    // The current image's file was cut off or corrupt and shows only what could be decoded. The
+    // mark belongs to the image the load made current: a contact sheet, a screenshot or another
+    // file shown since then is not damaged (Undo bringing that image back brings the mark back).
+    bool LoadedImageDamaged() const;
     // A load is turning its new picture by the EXIF orientation: the turn takes no undo snapshot
     // and leaves the refresh to the load, which empties the undo step and refreshes anyway.
     bool LoadTurning() const { return FTurning; }
@@ -29,6 +31,7 @@ public:
 
 private:
     bool FDamaged = false;
+    std::string FDamagedImage;  // folder and name of the image the mark belongs to
     bool FTurning = false;
     int FPreTurned = 0;
 };

@@ -206,6 +206,16 @@ void TInfoFeature::UpdateImageStatus()
     if (f.HasView) {
         const std::string path = ImageFilePath(F.MainImage);
         f.ListIndex = F.MainImage.ListIndex;
+        // A photo opened by its name (command line, hand-over, drop, open dialog) keeps -1 as its
+        // list index, but where the listed folder holds it, its place in the list is what shows.
+        if (f.ListIndex < 0 && !F.MainImage.FileName.empty() && F.MainImage.Directory == F.ListedFolder()) {
+            const int current = F.ListBox1->currentRow();
+            if (current >= 0 && F.ListEntryName(current) == F.MainImage.FileName)
+                f.ListIndex = current;
+            for (int i = 0; f.ListIndex < 0 && i < F.ListBox1->count(); ++i)
+                if (F.ListEntryName(i) == F.MainImage.FileName)
+                    f.ListIndex = i;
+        }
         f.ListCount = F.ListBox1->count();
         f.DecodeQuality = F.MainImage.DecodeQuality;
         f.FileExists = !path.empty() && FileExists(path);

@@ -56,6 +56,11 @@ struct TLoadedImage {
 
 }  // namespace
 
+bool TImageLoadFeature::LoadedImageDamaged() const
+{
+    return FDamaged && F.MainImage.Directory + F.MainImage.FileName == FDamagedImage;
+}
+
 void TImageLoadFeature::LoadImage(const std::string& Folder, const std::string& FileName, int ListIndex)
 {
     const std::string Directory = Folder.empty() ? Folder : IncludeTrailingPathDelimiter(Folder);
@@ -163,6 +168,7 @@ void TImageLoadFeature::LoadImage(const std::string& Folder, const std::string& 
         F.MainImage.JPegStructure = std::move(loaded.JPegStructure);
         F.MainImage.ExifResult = std::move(loaded.ExifResult);
         FDamaged = decodedInView && details.Damaged;
+        FDamagedImage = Directory + FileName;
         FPreTurned = decodedInView ? details.Turned : 0;
         if (loaded.Kind == ikJpeg && F.Marked(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1)) {
             FTurning = true;

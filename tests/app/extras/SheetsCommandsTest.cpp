@@ -5,6 +5,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "ContactSheet.h"
 #include "EditTestUtil.h"
@@ -234,6 +237,36 @@ TEST_F(TSheetCommands, ASheetTooLargeForMemoryBringsBackThePictureShownBefore)
     EXPECT_EQ(View().Width(), 8);
     EXPECT_EQ(View().Pixel(7, 5), 0xFF0000FFu);
     EXPECT_TRUE(F->isEnabled());
+}
+
+TEST_F(TSheetCommands, AtTheFirstLookAFolderTooLargeForOneSheetShowsItsFirstPhotoWithoutABox)
+{
+    // 8191 entries in cells of 160 make 92 x 90 cells: 16580 x 16220 pixels, more than a bitmap may
+    // hold. Empty files are entries as well as photos are.
+    F->Item(mi::OPTIONS_Toggle_ShowThumbnailsImages1).SetChecked(false);
+    F->RealLoads = true;
+    WriteSolidPng("a.png", 8, 6, qRgb(0, 0, 255));
+    for (int i = 1; i < 8191; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "e%05d.jpg", i);
+        const int fd = ::open((Folder + name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(F->Marked(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1));
+    F->ChangeDirectory(Folder, true, true);
+    ASSERT_EQ(F->ListBox1->count(), 8191);
+    EXPECT_TRUE(Fx.Prompter.Messages().empty());
+    EXPECT_EQ(F->MainImage.FileName, "a.png") << "the first entry is opened, as without the sheet";
+    EXPECT_EQ(F->MainImage.ListIndex, 0);
+    const std::string log = F->Memo2->toPlainText().toStdString();
+    EXPECT_NE(log.find("Contactsheet: 8191 Files need a Contactsheet of 16580x16220 Pixels"), std::string::npos) << log;
+
+    // The command itself says why there is no sheet.
+    F->Click(mi::EXTRAS_CreateContactsheet1);
+    EXPECT_EQ(Fx.Prompter.Messages(),
+              std::vector<std::string>{"Contactsheet\n\r\n\rNot enough Memory for a Contactsheet of 16580x16220 Pixels."});
+    EXPECT_EQ(F->MainImage.FileName, "a.png");
 }
 
 TEST_F(TSheetCommands, EscEndsTheSheetWithTheCellsDrawnSoFar)

@@ -195,7 +195,9 @@ TEST_F(TSaveCommands, ACancelledOrFailedSaveKeepsTheEditedPicture)
 }
 
 // A log-out or shut-down is the system's close request: an edited picture is offered for saving
-// as at the close box, and Cancel, or a save that does not happen, keeps the session.
+// as at the close box, and Cancel, or a save that does not happen, keeps the session. The session
+// manager hears the answer through its own calls: the user's screen is asked for only to ask, and
+// a cancel is given while the screen is still held (handed back first, it would let the end go on).
 TEST_F(TSaveCommands, TheEndOfTheSessionOffersToSaveTheEditAndCancelKeepsIt)
 {
     struct TCase {
@@ -205,14 +207,15 @@ TEST_F(TSaveCommands, TheEndOfTheSessionOffersToSaveTheEditAndCancelKeepsIt)
         std::deque<int> Answers;
         const char* Target;  // "" cancels the save dialog
         bool Ends;
+        std::vector<std::string> Calls;  // what the session manager is told
     };
     const TCase cases[] = {
-        {"nothing edited", false, true, {}, "", true},
-        {"Cancel", true, true, {mrCancel}, "", false},
-        {"No", true, true, {mrNo}, "", true},
-        {"Yes, saved", true, true, {mrYes}, "s.jpg", true},
-        {"Yes, save dialog cancelled", true, true, {mrYes}, "", false},
-        {"the session manager allows no question", true, false, {}, "", true},
+        {"nothing edited", false, true, {}, "", true, {}},
+        {"Cancel", true, true, {mrCancel}, "", false, {"interaction", "cancel"}},
+        {"No", true, true, {mrNo}, "", true, {"interaction", "release"}},
+        {"Yes, saved", true, true, {mrYes}, "s.jpg", true, {"interaction", "release"}},
+        {"Yes, save dialog cancelled", true, true, {mrYes}, "", false, {"interaction", "cancel"}},
+        {"the session manager allows no question", true, false, {}, "", true, {"interaction"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -224,7 +227,17 @@ TEST_F(TSaveCommands, TheEndOfTheSessionOffersToSaveTheEditAndCancelKeepsIt)
         Fx.Prompter.Prompts.clear();
         Fx.Prompter.MessageAnswers = c.Answers;
         Fx.Prompter.FileAnswers = {*c.Target ? Folder + c.Target : ""};
-        EXPECT_EQ(F->SessionEndQuery(c.MayInteract), c.Ends);
+        std::vector<std::string> calls;
+        TForm1::TSessionManagerPort manager;
+        manager.AllowsInteraction = [&calls, &c] {
+            calls.push_back("interaction");
+            return c.MayInteract;
+        };
+        manager.Cancel = [&calls] { calls.push_back("cancel"); };
+        manager.RequestPhase2 = [&calls] { calls.push_back("second phase"); };
+        manager.Release = [&calls] { calls.push_back("release"); };
+        F->AnswerSessionManager(manager);
+        EXPECT_EQ(calls, c.Calls);
         EXPECT_EQ(Fx.Prompter.Messages().size(), c.Answers.size()) << "asked exactly when it may and must";
         if (*c.Target) {
             EXPECT_TRUE(FileExists(Folder + c.Target));
@@ -234,20 +247,6 @@ TEST_F(TSaveCommands, TheEndOfTheSessionOffersToSaveTheEditAndCancelKeepsIt)
             EXPECT_TRUE(F->isVisible());
         }
     }
-
-    // A question or dialog of a command is open: the session waits for the user, who is in it.
-    Load("a.jpg");
-    Edit();
-    Fx.Prompter.Prompts.clear();
-    bool endsWithQuestion = true, endsWithoutQuestion = false;
-    F->RunCommand([&] {
-        endsWithQuestion = F->SessionEndQuery(true);
-        endsWithoutQuestion = F->SessionEndQuery(false);
-    });
-    EXPECT_FALSE(endsWithQuestion);
-    EXPECT_TRUE(endsWithoutQuestion) << "without the user's screen it cannot be refused";
-    EXPECT_TRUE(Fx.Prompter.Messages().empty());
-    EXPECT_TRUE(F->MainImage.Modified);
 }
 
 TEST_F(TSaveCommands, SaveWritesIntoTheImagesOwnFolderWhateverTheListedOrProcessFolder)

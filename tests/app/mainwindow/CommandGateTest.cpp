@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QListWidget>
+#include <QWheelEvent>
 #include <functional>
 
 #include "EditTestUtil.h"
@@ -139,8 +140,6 @@ TEST_F(TCommandGate, InputArrivingWhileALoadRunsStartsNothing)
              T.Form().ListBox1->setCurrentRow(3, QItemSelectionModel::NoUpdate);
              T.Type(Qt::Key_Return);
          }},
-        {"double click on an entry", [](TCommandGate& T) { T.DoubleClickEntry(3); }},
-        {"Next tool button", [](TCommandGate& T) { T.ClickOn(T.Form().SpeedButton6); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -163,13 +162,96 @@ TEST_F(TCommandGate, InputArrivingWhileALoadRunsStartsNothing)
     }
 }
 
-TEST_F(TCommandGate, SaveWritesThePictureShownWhenItBegan)
+TEST_F(TCommandGate, ClicksArrivingWhileALoadRunsReachTheWindowAfterItInOrder)
 {
-    // Ctrl+S typed together with another key or click: what arrives while the save runs is not
-    // run inside it, and what it writes is the rotated photo on screen.
+    // Photo 2, Space: what the user clicks while photo 3 loads is done once it is shown, in the
+    // order it was clicked, each after the one before has ended.
     struct TCase {
         const char* Name;
         std::function<void(TCommandGate&)> Input;
+        std::vector<std::string> Opened;  // after p2.png
+    };
+    const TCase cases[] = {
+        {"double click on photo 5", [](TCommandGate& T) { T.DoubleClickEntry(4); }, {"p4.png"}},
+        {"Next tool button", [](TCommandGate& T) { T.ClickOn(T.Form().SpeedButton6); }, {"p3.png"}},
+        {"double click on photo 5, then Next",
+         [](TCommandGate& T) {
+             T.DoubleClickEntry(4);
+             T.ClickOn(T.Form().SpeedButton6);
+         },
+         {"p4.png", "p5.png"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ListPhotos({Red, Green, Blue, Grey, White, Red});
+        Type(Qt::Key_Space);
+        ASSERT_EQ(F->MainImage.FileName, "p1.png");
+        F->Calls.clear();
+        {
+            TTypeAhead input([this] { return F->LoadDepth > 0; }, [this, &c] { c.Input(*this); }, 1);
+            Type(Qt::Key_Space);
+            EXPECT_EQ(input.Sent(), 1);
+        }
+        std::vector<std::string> expected = {"load " + Folder + "p2.png 2"};
+        for (const std::string& name : c.Opened)
+            expected.push_back("load " + Folder + name + " " + name.substr(1, 1));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return F->Calls.size() >= expected.size(); }, 2000));
+        QTest::qWait(50);
+        EXPECT_EQ(F->Calls, expected);
+        EXPECT_EQ(F->DeepestLoad, 1) << "never inside the load";
+        EXPECT_EQ(F->MainImage.FileName, c.Opened.back());
+    }
+}
+
+TEST_F(TCommandGate, AWheelTurnDuringAPixelCommandZoomsAfterItAndLongWorkRefusesClicks)
+{
+    ListPhotos({Red, Green, Blue, Grey});
+    std::string scaleRightAfterTheTurn;
+    const auto turnWheel = [this, &scaleRightAfterTheTurn] {
+        QWidget* view = F->Image321;
+        const QPointF at(view->width() / 2.0, view->height() / 2.0);
+        QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(view, &wheel);
+        scaleRightAfterTheTurn = F->StatusBar2->SimpleText();
+    };
+    ASSERT_EQ(F->StatusBar2->SimpleText(), " Fit ");
+    {
+        // F3 turns the photo inside the long-operation bracket; the wheel turns while it runs.
+        TTypeAhead input([this] { return F->Busy(); }, turnWheel, 1);
+        Type(Qt::Key_F3);
+        ASSERT_TRUE(F->MainImage.Modified);
+        EXPECT_EQ(input.Sent(), 1);
+        EXPECT_EQ(scaleRightAfterTheTurn, " Fit ") << "not inside the command";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([this] { return F->StatusBar2->SimpleText() != " Fit "; }, 1000)) << "zoomed after it";
+
+    // A contact sheet refuses what is clicked meanwhile, and Esc ends it.
+    F->Calls.clear();
+    F->Item(mi::OPTIONS_Toggle_ShowThumbnailsImages1).SetChecked(false);
+    {
+        TTypeAhead input([this] { return F->ContactSheet.Building(); }, [this] {
+            DoubleClickEntry(2);
+            Type(Qt::Key_Escape);
+        }, 1);
+        F->Item(mi::EXTRAS_CreateContactsheet1).Action()->trigger();
+        EXPECT_EQ(input.Sent(), 1);
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
+    EXPECT_EQ(Loads(), 0);
+    EXPECT_FALSE(F->AbortRequested) << "the sheet took the Esc";
+}
+
+TEST_F(TCommandGate, SaveWritesThePictureShownWhenItBegan)
+{
+    // Ctrl+S typed together with another key or click: what arrives while the save runs is not
+    // run inside it, and what it writes is the rotated photo on screen. Keys are dropped; a click
+    // is done once the save has ended.
+    struct TCase {
+        const char* Name;
+        std::function<void(TCommandGate&)> Input;
+        const char* ShownAfter = "p1.png";
     };
     const TCase cases[] = {
         {"Space (next)", [](TCommandGate& T) { T.Type(Qt::Key_Space); }},
@@ -177,7 +259,7 @@ TEST_F(TCommandGate, SaveWritesThePictureShownWhenItBegan)
         {"Ctrl+Z (undo)", [](TCommandGate& T) { T.Type(Qt::Key_Z, Qt::ControlModifier); }},
         {"F2 (rotate)", [](TCommandGate& T) { T.Type(Qt::Key_F2); }},
         {"F3 (rotate)", [](TCommandGate& T) { T.Type(Qt::Key_F3); }},
-        {"Next tool button", [](TCommandGate& T) { T.ClickOn(T.Form().SpeedButton6); }},
+        {"Next tool button", [](TCommandGate& T) { T.ClickOn(T.Form().SpeedButton6); }, "p2.png"},
     };
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     for (const TCase& c : cases) {
@@ -190,16 +272,22 @@ TEST_F(TCommandGate, SaveWritesThePictureShownWhenItBegan)
         ASSERT_EQ(View().Width(), 2);
         const std::vector<uint32_t> shown = PixelsOf(View());
         {
-            TTypeAhead input([] { return HourglassShown(); }, [this, &c] { c.Input(*this); });
+            // Keys go on arriving all through the save; the click comes once.
+            const bool click = std::string(c.ShownAfter) != "p1.png";
+            TTypeAhead input([] { return HourglassShown(); }, [this, &c] { c.Input(*this); }, click ? 1 : 12);
             Type(Qt::Key_S, Qt::ControlModifier);
             EXPECT_GT(input.Sent(), 0);
         }
         QSize size;
         EXPECT_EQ(FilePixels(Folder + "p1.png", size), shown);
         EXPECT_EQ(size, QSize(2, 4));
-        EXPECT_EQ(F->MainImage.FileName, "p1.png");
+        EXPECT_TRUE(QTest::qWaitFor([this, &c] { return F->MainImage.FileName == c.ShownAfter; }, 1000));
+        QTest::qWait(20);
+        EXPECT_EQ(F->MainImage.FileName, c.ShownAfter);
         EXPECT_FALSE(F->MainImage.Modified);
-        EXPECT_EQ(PixelsOf(View()), shown);
+        if (F->MainImage.FileName == "p1.png") {
+            EXPECT_EQ(PixelsOf(View()), shown);
+        }
     }
 }
 

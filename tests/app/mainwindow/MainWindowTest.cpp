@@ -338,15 +338,17 @@ TEST_F(MainWindow, CloseRequestAsksOnlyWhenTheWarningIsOn)
     }
 }
 
-TEST_F(MainWindow, CloseDuringALongOperationOnlyRaisesTheAbortFlag)
+TEST_F(MainWindow, CloseDuringALongOperationStopsItAndThenClosesTheWindow)
 {
     TTestForm& f = F.Start();
     f.BeginLongOperation();
     f.AbortRequested = false;
     EXPECT_FALSE(f.close());
     EXPECT_TRUE(f.AbortRequested);
+    QTest::qWait(20);
+    EXPECT_TRUE(f.isVisible()) << "not while the operation runs";
     f.EndLongOperation();
-    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(QTest::qWaitFor([&f] { return !f.isVisible(); }, 1000)) << "one close request is enough";
 }
 
 TEST_F(MainWindow, ExitEndsTheLoopWithoutACloseRequest)

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTest>
 #include <functional>
 #include <stdexcept>
@@ -329,6 +330,66 @@ TEST_F(HandOverDuringCommands, WaitsForAnErrorBoxShownOutsideACommand)
         ASSERT_TRUE(user.HandedOver());
     }
     ExpectHandOverRanAfterwards();
+}
+
+TEST_F(HandOverDuringCommands, EndsAContactSheetAndRunsRightAfterIt)
+{
+    // A contact sheet only shows the folder: a photo handed over meanwhile ends it at the cell under
+    // way, as Esc does, and opens right after it, never inside it.
+    struct TCase {
+        const char* Name;
+        std::function<void(HandOverDuringCommands&)> Run;
+    };
+    const TCase cases[] = {
+        {"the sheet command", [](HandOverDuringCommands& T) { T.Form().Item(mi::EXTRAS_CreateContactsheet1).Action()->trigger(); }},
+        {"the first look after a folder change",
+         [](HandOverDuringCommands& T) {
+             T.Form().Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(true);
+             T.Form().RunCommand([&T] { T.Form().ChangeDirectory(T.Listed(), true, true); });
+         }},
+        {"the first look at start-up",
+         [this](HandOverDuringCommands&) {
+             F = &Fx.Create();
+             F->Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(true);
+             F->Item(mi::OPTIONS_Toggle_ShowThumbnailsImages1).SetChecked(false);
+             F->RealLoads = true;
+             F->show();
+             F->FormActivate(F);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        F->Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
+        Reset();
+        for (int i = 0; i < 30; ++i)
+            WritePng("s" + std::to_string(i) + ".png", std::vector<QRgb>(8, 0xFF808080u), 4, 2);
+        F->ChangeDirectory(Folder, true, false);
+        int cellAtHandOver = -1, furthestCell = -1;
+        bool handedOver = false;
+        QTimer sheetWatch;
+        sheetWatch.setInterval(0);
+        QObject::connect(&sheetWatch, &QTimer::timeout, [&] {
+            if (!F->ContactSheet.Building() || F->ProgressBar1->value() < 3)
+                return;
+            furthestCell = std::max(furthestCell, F->ProgressBar1->value());
+            if (handedOver)
+                return;
+            handedOver = true;
+            cellAtHandOver = F->ProgressBar1->value();
+            SecondStart();
+        });
+        sheetWatch.start();
+        c.Run(*this);
+        sheetWatch.stop();
+        ASSERT_TRUE(handedOver);
+        EXPECT_EQ(furthestCell, cellAtHandOver) << "the sheet ended at the cell under way";
+        EXPECT_EQ(ExitCode, HandOverExitCode);
+        EXPECT_EQ(std::count(CallsAtHandOver.begin(), CallsAtHandOver.end(), "load " + Album + "h.png -1"), 0)
+            << "it did not run inside the sheet";
+        ASSERT_TRUE(QTest::qWaitFor([this] { return HandOverRan(); }, 5000));
+        EXPECT_EQ(F->MainImage.FileName, "h.png");
+        EXPECT_EQ(F->MainImage.Directory, Album);
+    }
 }
 
 }  // namespace

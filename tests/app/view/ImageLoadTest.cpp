@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "Raster32.h"
 #include "WindowControls.h"
 #include "pixtaJPegExif.h"
+#include "pixtaTools.h"
 #include "pngcodec.h"
 
 namespace {
@@ -252,6 +254,90 @@ TEST_F(ImageLoad, AJpegCutShortIsShownAsFarAsItDecodedAndCalledDamaged)
     // The next picture is whole again.
     Load("whole.jpg", 0);
     EXPECT_EQ(F->StatusBar4->SimpleText().find("Damaged"), std::string::npos);
+}
+
+TEST_F(ImageLoad, TheStatusBarTellsTheTruthAboutThePictureShown)
+{
+    const std::vector<uint8_t> whole = PhotoJpeg(320, 480);
+    WriteFileAtomically(Folder + "cut.jpg", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+    WriteFileAtomically(Folder + "whole.jpg", whole);
+    SaveQImage(Folder + "z.png", 4, 2, "PNG", QColor(0, 0, 255));
+    F->RealLoads = true;
+    F->Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_ShowThumbnailsImages1).SetChecked(false);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
+    F->ChangeDirectory(Folder, true, false);
+    ASSERT_EQ(F->ListBox1->count(), 3);
+    const auto status = [this] { return F->StatusBar4->SimpleText(); };
+
+    // " *Damaged*" belongs to the load that found the damage: any other picture shown is not.
+    F->ContactSheet.SetScreenGrabber([] {
+        QImage screen(64, 48, QImage::Format_RGB32);
+        screen.fill(Qt::white);
+        return screen;
+    });
+    const std::pair<const char*, TMenuId> others[] = {{"screenshot", mi::EXTRA_Screenshot1},
+                                                      {"contact sheet", mi::EXTRAS_CreateContactsheet1}};
+    for (const auto& [name, command] : others) {
+        SCOPED_TRACE(name);
+        Load("cut.jpg", 0);
+        ASSERT_NE(status().find(" *Damaged* cut.jpg"), std::string::npos) << status();
+        F->Click(command);
+        ASSERT_NE(F->MainImage.FileName, "cut.jpg");
+        EXPECT_EQ(status().find("Damaged"), std::string::npos) << status();
+        // Undo brings the damaged picture back, and with it its mark.
+        F->Click(mi::EDIT_Undo1);
+        ASSERT_EQ(F->MainImage.FileName, "cut.jpg");
+        EXPECT_NE(status().find(" *Damaged* cut.jpg"), std::string::npos) << status();
+    }
+
+    // After a save the status bar shows the size of the file now on disk, as the information does.
+    F->Settings.loadJpegQuality = 0;
+    Load("whole.jpg", 2);
+    F->Settings.saveJpegQuality = 20;
+    F->Click(mi::FILE_SaveImage1);
+    const std::string kb = " " + std::to_string(GetFileSizeBytes(Folder + "whole.jpg") / 1024) + "kB ";
+    ASSERT_NE(whole.size() / 1024, GetFileSizeBytes(Folder + "whole.jpg") / 1024) << "the save changed the size";
+    EXPECT_NE(status().find(kb), std::string::npos) << status() << " wants" << kb;
+
+    // A photo of the listed folder opened by its name shows its place in the list.
+    struct TCase {
+        const char* Name;
+        std::function<void()> Open;
+    };
+    const TCase byName[] = {
+        {"load by name", [this] { Load("z.png"); }},
+        {"drop", [this] { F->HandleDroppedFiles({Folder + "z.png"}); }},
+        {"hand-over", [this] { F->HandleRemoteCommandLine(Folder + "z.png\r\n"); }},
+        {"open dialog",
+         [this] {
+             Fx.Prompter.FileAnswers = {Folder + "z.png"};
+             F->Click(mi::FILE_OpenImage1);
+         }},
+    };
+    for (const TCase& c : byName) {
+        SCOPED_TRACE(c.Name);
+        Load("whole.jpg", 2);
+        c.Open();
+        ASSERT_EQ(F->MainImage.FileName, "z.png");
+        EXPECT_EQ(F->MainImage.ListIndex, -1) << "the record still says it came by name";
+        EXPECT_EQ(status().rfind("3/3 (", 0), 0u) << status();
+    }
+    // A file of another folder has no place in this list.
+    const std::string elsewhere = TFormFixture::AddTrailingSeparator(Fx.Dir.File("elsewhere"));
+    ::mkdir(elsewhere.c_str(), 0755);
+    SaveQImage(elsewhere + "z.png", 4, 2, "PNG", QColor(0, 0, 255));
+    F->TForm1::LoadImage(elsewhere, "z.png", -1);
+    ASSERT_EQ(F->MainImage.Directory, elsewhere);
+    EXPECT_EQ(status().rfind("0/3 (", 0), 0u) << status();
+
+    // Named on the command line.
+    F = &Fx.Create({Folder + "z.png"});
+    F->RealLoads = true;
+    F->show();
+    F->FormActivate(F);
+    ASSERT_EQ(F->MainImage.FileName, "z.png");
+    EXPECT_EQ(status().rfind("3/3 (", 0), 0u) << status();
 }
 
 // Browsing must not hold two pictures: the new one decodes into the view's own memory (the old
