@@ -1,10 +1,10 @@
-// The count of TAllocationCount. In a plain build this program's operator new counts (every other
-// form of new and every delete of the C++ library goes through it and free); under AddressSanitizer
-// the sanitizer's allocation hook does, so that its own new and delete checks stay in place.
+// The count of TAllocationCount. In a plain build this program's malloc, calloc and realloc count
+// and pass the call on to the C library's own (every operator new of the C++ library, Qt's
+// containers and zlib go through them); under AddressSanitizer the sanitizer's allocation hook
+// counts, so that its own allocator and checks stay in place.
 #include "AllocationCount.h"
 
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
 namespace {
 
@@ -41,18 +41,32 @@ namespace {
 
 #else
 
-void* operator new(std::size_t Size)
+// The C library's allocator under its own names; the heap is the same, so memory from either side
+// may be freed by the other.
+extern "C" void* __libc_malloc(size_t Size);
+extern "C" void* __libc_calloc(size_t Count, size_t Size);
+extern "C" void* __libc_realloc(void* Block, size_t Size);
+extern "C" void __libc_free(void* Block);
+
+extern "C" void* malloc(size_t Size)
 {
     Counted(Size);
-    for (;;) {
-        if (void* p = std::malloc(Size == 0 ? 1 : Size))
-            return p;
-        std::new_handler handler = std::get_new_handler();
-        if (!handler)
-            throw std::bad_alloc();
-        handler();
-    }
+    return __libc_malloc(Size);
 }
+
+extern "C" void* calloc(size_t Count, size_t Size)
+{
+    Counted(Count * Size);
+    return __libc_calloc(Count, Size);
+}
+
+extern "C" void* realloc(void* Block, size_t Size)
+{
+    Counted(Size);
+    return __libc_realloc(Block, Size);
+}
+
+extern "C" void free(void* Block) { __libc_free(Block); }
 
 #endif
 
