@@ -28,7 +28,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // The counts: N and 8N for each reader, the larger within what the format allows (a JPEG keeps at
-// most 65535 segments, an APP1 payload holds at most 5459 IFD entries, a TIFF page 65535 rows).
+// most 65535 segments, an APP1 payload holds at most 5459 IFD entries, a TIFF page 65535 rows, a
+// module's resource section 16 MB). The goal for every ratio: below 12.
 constexpr int PngChunks = 25000;
 constexpr int JpegSegments = 8000;
 constexpr int ExifEntries = 640;
