@@ -158,10 +158,13 @@ std::string ZlibMessage(const z_stream& Z, int Code)
 
 }  // namespace
 
-bool DecompressZlib(const uint8_t* Input, size_t Size, std::string& Output, std::string& Error, size_t MaxOutput)
+bool DecompressZlib(const uint8_t* Input, size_t Size, std::string& Output, std::string& Error, size_t MaxOutput,
+                    size_t* Inflated)
 {
     Output.clear();
     Error.clear();
+    if (Inflated)
+        *Inflated = 0;
     z_stream z{};
     int rc = inflateInit(&z);
     if (rc != Z_OK) {
@@ -173,11 +176,18 @@ bool DecompressZlib(const uint8_t* Input, size_t Size, std::string& Output, std:
     uint8_t window[4096];
     bool ok = false;
     for (;;) {
+        // Never more than one byte past the limit: that byte tells a text that is too large from
+        // one that ends exactly at the limit, and a stream that would go on for gigabytes costs no
+        // more than the limit.
+        const size_t room = MaxOutput - Output.size();
         z.next_out = window;
-        z.avail_out = sizeof(window);
+        z.avail_out = static_cast<uInt>(room < sizeof(window) ? room + 1 : sizeof(window));
+        const uInt asked = z.avail_out;
         rc = inflate(&z, Z_NO_FLUSH);
-        const size_t produced = sizeof(window) - z.avail_out;
-        if (Output.size() + produced > MaxOutput) {
+        const size_t produced = asked - z.avail_out;
+        if (Inflated)
+            *Inflated += produced;
+        if (produced > room) {
             Error = "text too large";
             break;
         }
@@ -305,10 +315,11 @@ void TPngPlane::Free()
 
 TChunk* TPNGList::Add(std::unique_ptr<TChunk> Item)
 {
-    FItems.reserve(FItems.size() + 1);
-    TChunk* chunk = Item.release();
-    TPNGPointerList::Add(chunk);
-    return chunk;
+    // The list keeps the chunk only once the slot is there: a growth that fails leaves it with Item.
+    // The slot comes from the vector's own geometric growth, so a file of many chunks is read in
+    // time linear in their number.
+    TPNGPointerList::Add(Item.get());
+    return Item.release();
 }
 
 void TPNGList::SetItem(uint32_t Index, std::unique_ptr<TChunk> Item)
@@ -912,10 +923,17 @@ bool TChunkzTXt::LoadFromStream(TStream& Stream, const std::string& ChunkName, u
     if (DataSize() >= 4) {
         const size_t start = SplitKeyword(Data, Keyword);
         Text.clear();
-        if (start < Data.size() && Data[start] == 0) {
+        // What a refused text inflated counts against the picture's inflation limit too: each of a
+        // file's chunks could otherwise inflate up to the text limit and be refused, one after the
+        // other (600 such chunks in 20 MB inflated 9.6 GB). Once the limit is spent nothing more is
+        // inflated.
+        const size_t limit = std::min(Owner->TextBudget, Owner->InflateBudget);
+        if (start < Data.size() && Data[start] == 0 && limit > 0) {
             std::string error;
+            size_t inflated = 0;
             // A failure (also text beyond what the picture's texts may still take) leaves the text empty.
-            DecompressZlib(Data.data() + start + 1, Data.size() - start - 1, Text, error, Owner->TextBudget);
+            DecompressZlib(Data.data() + start + 1, Data.size() - start - 1, Text, error, limit, &inflated);
+            Owner->InflateBudget -= std::min(Owner->InflateBudget, inflated);
             Owner->TextBudget -= std::min(Owner->TextBudget, Text.size());
         }
     }

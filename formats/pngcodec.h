@@ -66,6 +66,9 @@ constexpr uint32_t PngMaxSide = 65535;
 constexpr uint64_t PngMaxPixels = MaxPlatformBitmapPixels;
 // Largest text that the compressed text chunks of one picture may inflate to, together.
 constexpr size_t PngMaxTextSize = size_t(16) << 20;
+// Most that inflating the compressed text chunks of one picture may produce, together, the texts
+// that are refused for their size included.
+constexpr size_t PngMaxInflateSize = 2 * PngMaxTextSize;
 // Compressed input is read in blocks of this size.
 constexpr uint32_t PngReadBlockSize = 65535;
 
@@ -97,9 +100,10 @@ bool ValidColorTypeAndDepth(uint8_t ColorType, uint8_t BitDepth);
 int FilterOffsetFor(uint8_t ColorType, uint8_t BitDepth);
 
 // zlib over a whole buffer, for the text chunks. Failure answers false with zlib's message in Error;
-// inflating stops with false once the output would pass MaxOutput bytes.
+// inflating stops with false once the output would pass MaxOutput bytes, having inflated at most one
+// byte more. Inflated (when given) receives the bytes inflated, also when the answer is false.
 bool DecompressZlib(const uint8_t* Input, size_t Size, std::string& Output, std::string& Error,
-                    size_t MaxOutput = PngMaxTextSize);
+                    size_t MaxOutput = PngMaxTextSize, size_t* Inflated = nullptr);
 bool CompressZlib(const uint8_t* Input, size_t Size, int Level, std::vector<uint8_t>& Output, std::string& Error);
 
 // ---- The device-independent bitmap that holds a decoded image ----
@@ -491,6 +495,8 @@ public:
     // such chunk can inflate a thousandfold, so a limit per chunk alone would let a file of many
     // small chunks claim gigabytes.
     size_t TextBudget = PngMaxTextSize;
+    // What inflating them may still produce, kept or refused; ClearChunks resets it.
+    size_t InflateBudget = PngMaxInflateSize;
 
     // Forgets the colour table handed out by GetPalette (the image data changed).
     void DeletePalette();

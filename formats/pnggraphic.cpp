@@ -27,6 +27,7 @@ void TPNGObject::ClearChunks()
     }
     Chunks.Clear();
     TextBudget = PngMaxTextSize;
+    InflateBudget = PngMaxInflateSize;
     DeletePalette();
 }
 

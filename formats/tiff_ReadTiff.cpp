@@ -65,12 +65,18 @@ void CheckSampleLayout(const TGraphicTiff& Page, uint32_t Samples, const char* M
 std::vector<uint8_t> ReadPageStrips(const TTiffHandle& Handle, const TGraphicTiff& Page)
 {
     std::vector<uint8_t> buffer;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < Page.StripCount(); ++i)
+        total += Page.GetStrip(i)->ByteCount;
+    const bool repeated = Page.Owner && total <= uint64_t(Handle.Size()) && total > Page.Owner->StripBytesLeft();
     if (!ReadStrips(Handle, Page, buffer)) {
         std::string reason;
         if (Page.FindTag(tagTileOffsets))
             reason = "the page is stored in tiles, which this reader does not read";
         else if (Page.StripCount() == 0)
             reason = "the page has no usable strip table";
+        else if (repeated)
+            reason = "the page's strips hold bytes that the file's other pages already took";
         else
             reason = "the page's strips reach past the end of the file";
         RaiseTiffError<ETIFFImageData>("Error reading Image Data", reason);
@@ -137,7 +143,7 @@ bool ReadStrips(const TTiffHandle& Handle, const TGraphicTiff& Page, std::vector
     uint64_t total = 0;
     for (uint32_t i = 0; i < Page.StripCount(); ++i)
         total += Page.GetStrip(i)->ByteCount;
-    if (total > uint64_t(Handle.Size()))
+    if (total > uint64_t(Handle.Size()) || (Page.Owner && !Page.Owner->ChargeStrips(total)))
         return false;
     try {
         Buffer.resize(static_cast<size_t>(total));

@@ -67,7 +67,8 @@ void InitGrayTables(TTiffColorTables& Tables, int BitsPerSample, uint32_t Photom
 void InitBilevelTables(TTiffColorTables& Tables, uint32_t Photometric);
 void ReadColorMap(const TTiffHandle& Handle, const TFileTiff& File, uint32_t Count, uint32_t Offset,
                   TTiffColorTables& Tables);
-// All strips of the page, in order, in one buffer; false when a strip is not wholly in the file.
+// All strips of the page, in order, in one buffer; false when a strip is not wholly in the file, or
+// when the strips of the file's pages read so far would add up to more than the file holds.
 bool ReadStrips(const TTiffHandle& Handle, const TGraphicTiff& Page, std::vector<uint8_t>& Buffer);
 // The length of one row in the strip data: the first strip's bytes over the rows it holds. Raises
 // ETIFFImageData when rows of MinRowBytes bytes cannot be had from it or the buffer is too short.

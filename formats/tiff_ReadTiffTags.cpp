@@ -178,6 +178,14 @@ bool TFileTiff::Charge(uint64_t Bytes)
     return true;
 }
 
+bool TFileTiff::ChargeStrips(uint64_t Bytes)
+{
+    if (Bytes > StripBytesLeft())
+        return false;
+    FStripsCharged += Bytes;
+    return true;
+}
+
 TGraphicTiff* TFileTiff::GetPage(int Index) const
 {
     return Index >= 0 && Index < PageCount() ? Pages[static_cast<size_t>(Index)].get() : nullptr;
@@ -197,6 +205,7 @@ void TFileTiff::SetFileName(const std::string& Value)
     ClearPages(*this);
     Valid = false;
     FCharged = 0;
+    FStripsCharged = 0;
     if (!FileExists(Value))
         return;
     std::unique_ptr<TTiffHandle> handle;

@@ -85,6 +85,11 @@ public:
     // Charges Bytes of directory or table data to the file's budget: structures that would add up to
     // more than the file itself holds are overlapping copies of one another and are refused.
     bool Charge(uint64_t Bytes);
+    // Charges Bytes of pixel data to a budget of its own: the strips of all pages together hold no
+    // more than the file, so pages that name the same strips again (a 16 MB file read 256 times
+    // over) are refused instead of being decoded again and again.
+    bool ChargeStrips(uint64_t Bytes);
+    uint64_t StripBytesLeft() const { return uint64_t(FileSize) - FStripsCharged; }
 
     int64_t FileSize = 0;
     std::vector<std::unique_ptr<TGraphicTiff>> Pages;
@@ -94,6 +99,7 @@ public:
 private:
     std::string FFileName;
     uint64_t FCharged = 0;
+    uint64_t FStripsCharged = 0;
 };
 
 // A page chain is read no further than this: the loader refuses the page after the last it can show.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Files.h"
@@ -214,12 +215,11 @@ TFileStream::~TFileStream()
         ::close(FHandle);
 }
 
-int64_t TFileStream::Read(void* Buffer, int64_t Count)
+int64_t TFileStream::ReadHandle(uint8_t* Buffer, int64_t Count)
 {
     int64_t done = 0;
-    auto* p = static_cast<uint8_t*>(Buffer);
     while (done < Count) {
-        const ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(Count - done));
+        const ssize_t n = ::read(FHandle, Buffer + done, static_cast<size_t>(Count - done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -229,7 +229,42 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count)
             break;
         done += n;
     }
+    FHandlePosition += done;
     return done;
+}
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    for (;;) {
+        const size_t held = FBuffered - FBufferUsed;
+        const size_t take = static_cast<size_t>(std::min<int64_t>(Count - done, static_cast<int64_t>(held)));
+        if (take > 0) {
+            std::memcpy(out + done, FBuffer.get() + FBufferUsed, take);
+            FBufferUsed += take;
+            done += static_cast<int64_t>(take);
+        }
+        if (done == Count)
+            return done;
+        // The buffer is used up. A large rest goes straight to its place.
+        FBuffered = FBufferUsed = 0;
+        if (Count - done >= static_cast<int64_t>(BufferSize))
+            return done + ReadHandle(out + done, Count - done);
+        if (!FBuffer)
+            FBuffer = std::make_unique<uint8_t[]>(BufferSize);
+        // One call: what the system has at hand now is enough to go on with.
+        ssize_t n;
+        do
+            n = ::read(FHandle, FBuffer.get(), BufferSize);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return done;
+        FHandlePosition += n;
+        FBuffered = static_cast<size_t>(n);
+    }
 }
 
 int64_t TFileStream::Write(const void*, int64_t)
@@ -237,9 +272,38 @@ int64_t TFileStream::Write(const void*, int64_t)
     return 0;
 }
 
+int64_t TFileStream::Size()
+{
+    struct stat st {};
+    return ::fstat(FHandle, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin)
 {
-    const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
-    const off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
-    return r < 0 ? -1 : static_cast<int64_t>(r);
+    const int64_t bufferStart = FHandlePosition - static_cast<int64_t>(FBuffered);
+    const int64_t position = bufferStart + static_cast<int64_t>(FBufferUsed);
+    int64_t target;
+    if (Origin == soBeginning) {
+        target = Offset;
+    } else if (Origin == soCurrent) {
+        target = position + Offset;
+    } else {
+        const int64_t size = Size();
+        if (size < 0)
+            return -1;
+        target = size + Offset;
+    }
+    if (target < 0)
+        return -1;
+    // Within what the buffer holds: no call to the system.
+    if (target >= bufferStart && target <= FHandlePosition) {
+        FBufferUsed = static_cast<size_t>(target - bufferStart);
+        return target;
+    }
+    const off_t r = ::lseek(FHandle, static_cast<off_t>(target), SEEK_SET);
+    if (r < 0)
+        return -1;
+    FHandlePosition = static_cast<int64_t>(r);
+    FBuffered = FBufferUsed = 0;
+    return FHandlePosition;
 }

@@ -150,9 +150,13 @@ private:
 };
 
 // A read-only stream over a regular file. Writing goes through TMemoryStream::SaveToFile
-// or the atomic writer, never to the target in place.
+// or the atomic writer, never to the target in place. Small reads are served from a buffer of
+// BufferSize bytes: a reader that takes a file a few bytes at a time (the fields of PNG chunks)
+// makes one call to the system per buffer, not one per field.
 class TFileStream : public TStream {
 public:
+    static constexpr size_t BufferSize = 65536;
+
     explicit TFileStream(const std::string& FileName);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
@@ -161,9 +165,19 @@ public:
     int64_t Read(void* Buffer, int64_t Count) override;
     int64_t Write(const void* Buffer, int64_t Count) override;
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    int64_t Size() override;
     const std::string& FileName() const { return FFileName; }
 
 private:
+    // Reads into Buffer from the handle's position until Count bytes or the end of the file.
+    int64_t ReadHandle(uint8_t* Buffer, int64_t Count);
+
     int FHandle = -1;
     std::string FFileName;
+    // The handle's position; the buffer holds the FBuffered bytes before it, of which the first
+    // FBufferUsed are read.
+    int64_t FHandlePosition = 0;
+    std::unique_ptr<uint8_t[]> FBuffer;
+    size_t FBuffered = 0;
+    size_t FBufferUsed = 0;
 };

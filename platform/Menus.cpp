@@ -246,8 +246,36 @@ void TOwnerDrawMenu::initStyleOption(QStyleOptionMenuItem* Option, const QAction
     FStyledAction = Action;
 }
 
+int TOwnerDrawMenu::ShortcutColumnWidth() const
+{
+    if (FShortcutColumn >= 0)
+        return FShortcutColumn;
+    const QFontMetrics fm = fontMetrics();
+    int width = 0;
+    for (const QAction* a : actions()) {
+        if (!a->isVisible() || a->isSeparator())
+            continue;
+        const QString text = a->text();
+        const qsizetype tab = text.indexOf(u'\t');
+        if (tab >= 0)
+            width = std::max(width, fm.horizontalAdvance(text.mid(tab + 1)));
+        else if (!a->shortcut().isEmpty())
+            width = std::max(width, fm.horizontalAdvance(a->shortcut().toString(QKeySequence::NativeText)));
+    }
+    FShortcutColumn = width;
+    return width;
+}
+
+void TOwnerDrawMenu::changeEvent(QEvent* Event)
+{
+    if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange)
+        FShortcutColumn = -1;
+    QMenu::changeEvent(Event);
+}
+
 void TOwnerDrawMenu::actionEvent(QActionEvent* Event)
 {
+    FShortcutColumn = -1;
     QMenu::actionEvent(Event);
     // Qt sizes the shortcut column from the shortcuts it shows; showing them always keeps that
     // column the same in every drop-down, so the style can take it back out of the item widths.
@@ -519,8 +547,10 @@ public:
                 MeasureMenuItem(const_cast<QAction*>(action), canvas, onBar, bar->Images, w, h);
                 // The platform adds twice the average character to every owner-drawn item.
                 w += 2 * QFontMetrics(canvas.Font().ToQFont()).averageCharWidth();
-                if (!onBar)
-                    w -= ShortcutColumn(static_cast<const QMenu*>(Widget));
+                // Qt widens every item of a drop-down by the widest shortcut text it shows; the
+                // owner-drawn width holds the shortcut already.
+                if (const auto* menu = dynamic_cast<const TOwnerDrawMenu*>(Widget); menu && !onBar)
+                    w -= menu->ShortcutColumnWidth();
                 // An empty size would make Qt drop the item.
                 return QSize(std::max(1, w), std::max(1, h));
             }
@@ -584,24 +614,6 @@ private:
         return (v.Platform == 2 && v.Major > 4 && v.Minor > 0) ? clBtnFace : clMenu;
     }
 
-    // Qt widens every item of a drop-down by the widest shortcut text it shows; the owner-drawn width
-    // holds the shortcut already.
-    static int ShortcutColumn(const QMenu* Menu)
-    {
-        const QFontMetrics fm = Menu->fontMetrics();
-        int width = 0;
-        for (const QAction* a : Menu->actions()) {
-            if (!a->isVisible() || a->isSeparator())
-                continue;
-            const QString text = a->text();
-            const qsizetype tab = text.indexOf(u'\t');
-            if (tab >= 0)
-                width = std::max(width, fm.horizontalAdvance(text.mid(tab + 1)));
-            else if (!a->shortcut().isEmpty())
-                width = std::max(width, fm.horizontalAdvance(a->shortcut().toString(QKeySequence::NativeText)));
-        }
-        return width;
-    }
 
     static TOwnerDrawState StateOf(const QStyleOptionMenuItem& Opt, const QAction* Action, bool OnBar,
                                    const QStyle* Base, const QWidget* Widget)

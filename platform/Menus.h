@@ -165,10 +165,18 @@ public:
     explicit TOwnerDrawMenu(const QString& Title, QWidget* Parent = nullptr);
     QRect ClientRect() const override;
     TOwnerDrawMenuBar* RootMenuBar() const override;
+    // The width of the shortcut column that Qt adds to every item: the widest shortcut text of the
+    // visible items. Kept until an item, its text or the font changes, since every item measured
+    // asks for it (worked out anew each time, a drop-down of 8000 plug-ins took seconds to open).
+    int ShortcutColumnWidth() const;
 
 protected:
     void initStyleOption(QStyleOptionMenuItem* Option, const QAction* Action) const override;
     void actionEvent(QActionEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+
+private:
+    mutable int FShortcutColumn = -1;
 };
 
 // The size a measure handler starts from: a separator 5 high; with an image list every item below the

@@ -54,6 +54,7 @@ public:
     int Count() const { return static_cast<int>(FEntries.size()); }
     const TModuleResource& Resource(int Index) const { return FEntries.at(static_cast<size_t>(Index)); }
     const uint8_t* Data(const TModuleResource& Res) const { return FSection.data() + Res.Offset; }
+    size_t SectionSize() const { return FSection.size(); }
     // The first resource of that type and identifier, or nullptr.
     const TModuleResource* Find(const std::string& Type, uint32_t Id) const;
 

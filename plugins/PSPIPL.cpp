@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "Files.h"
 #include "Modules.h"
@@ -136,10 +137,34 @@ void ReadPIPLResource(const uint8_t* Data, size_t Size, TPSPluginInfo& Info)
     }
 }
 
+std::vector<std::pair<const TModuleResource*, const TModuleResource*>> OldStylePairs(const TModuleResources& Resources)
+{
+    // One pass over the table, the first resource of each number kept: numbers above half the
+    // table's size cannot be reached, as every number below them needs its pair too. Asking the
+    // table for each number in turn searched it whole each time.
+    const size_t reachable = static_cast<size_t>(Resources.Count()) / 2 + 1;
+    std::vector<const TModuleResource*> pimi(reachable + 1, nullptr), filter(reachable + 1, nullptr);
+    for (int i = 0; i < Resources.Count(); ++i) {
+        const TModuleResource& res = Resources.Resource(i);
+        if (res.Id == 0 || res.Id > reachable)
+            continue;
+        std::vector<const TModuleResource*>* slots = res.Type == "PIMI" ? &pimi : res.Type == "_8BFM" ? &filter : nullptr;
+        if (slots && !(*slots)[res.Id])
+            (*slots)[res.Id] = &res;
+    }
+    std::vector<std::pair<const TModuleResource*, const TModuleResource*>> pairs;
+    for (size_t n = 1; n <= reachable && pimi[n] && filter[n]; ++n)
+        pairs.emplace_back(pimi[n], filter[n]);
+    return pairs;
+}
+
 void TPSPluginList::ScanDirectory(const std::string& Folder, bool Recursive)
 {
     std::set<TFileIdentity> entered;
     ScanFolder(Folder, Recursive, entered);
+    // Once for the whole tree: the sort is stable, so this is the order that sorting after every
+    // folder gave, without sorting the whole list again for each of a thousand folders.
+    Sort();
 }
 
 void TPSPluginList::ScanFolder(const std::string& Folder, bool Recursive, std::set<TFileIdentity>& Entered)
@@ -157,7 +182,6 @@ void TPSPluginList::ScanFolder(const std::string& Folder, bool Recursive, std::s
         for (const TFolderEntry& e : entries)
             if (e.IsDirectory && e.Name[0] != '.')
                 ScanFolder(dir + e.Name, true, Entered);
-    Sort();
 }
 
 void TPSPluginList::AddPluginFile(const std::string& FileName)
@@ -167,11 +191,17 @@ void TPSPluginList::AddPluginFile(const std::string& FileName)
     if (!resources.LoadFromFile(FileName))
         return;
     bool hasPIPL = false;
+    // Property lists that add up to more than their section holds name the same bytes again: a
+    // module of a million entries over one list would make a million plug-ins.
+    uint64_t read = 0;
     for (int i = 0; i < resources.Count(); ++i) {
         const TModuleResource& res = resources.Resource(i);
         if (res.Type != "PIPL")
             continue;
         hasPIPL = true;
+        read += res.Size;
+        if (read > resources.SectionSize())
+            break;
         auto info = std::make_unique<TPSPluginInfo>();
         ReadPIPLResource(resources.Data(res), res.Size, *info);
         // A list without one known property describes nothing that could be offered or run.
@@ -183,15 +213,12 @@ void TPSPluginList::AddPluginFile(const std::string& FileName)
     if (hasPIPL)
         return;
     // Older modules: numbered pairs, the first missing pair ends them.
-    for (uint32_t i = 1; i != 0; ++i) {
-        const TModuleResource* pimi = resources.Find("PIMI", i);
-        const TModuleResource* filter = resources.Find("_8BFM", i);
-        if (pimi == nullptr || filter == nullptr)
-            break;
+    uint32_t number = 0;
+    for (const auto& [pimi, filter] : OldStylePairs(resources)) {
         auto info = std::make_unique<TPSPluginInfo>();
         info->Name = OldResourceString(resources.Data(*filter), filter->Size);
         info->Category = OldResourceString(resources.Data(*pimi), pimi->Size);
-        info->EntryPoint = "ENTRYPOINT" + std::to_string(i);
+        info->EntryPoint = "ENTRYPOINT" + std::to_string(++number);
         info->FileName = FModuleName;
         FList.push_back(std::move(info));
     }
@@ -199,13 +226,21 @@ void TPSPluginList::AddPluginFile(const std::string& FileName)
 
 void TPSPluginList::AddUnlistedPlugins(const TPSPluginList& Other, const std::function<void()>& BeforeEach)
 {
+    // The names listed so far, those added on the way included, looked up rather than searched for
+    // each plug-in of the other list.
+    std::unordered_set<std::string> listed;
+    for (const auto& p : FList)
+        listed.insert(p->Name);
     for (int j = 0; j < Other.Count(); ++j) {
         if (BeforeEach)
             BeforeEach();
         const TPSPluginInfo& local = *Other.FList[static_cast<size_t>(j)];
-        const bool listed = std::any_of(FList.begin(), FList.end(), [&](const auto& p) { return p->Name == local.Name; });
-        if (!listed)
-            AddPluginFile(local.FileName);
+        if (listed.count(local.Name) != 0)
+            continue;
+        const size_t before = FList.size();
+        AddPluginFile(local.FileName);
+        for (size_t k = before; k < FList.size(); ++k)
+            listed.insert(FList[k]->Name);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FolderScan.h"
@@ -52,6 +53,13 @@ struct TPSPluginInfo {
 
     bool Has(TPIPLProperty Property) const { return (Found & (1u << Property)) != 0; }
 };
+
+struct TModuleResource;
+class TModuleResources;
+
+// The numbered pairs of an old-style module ("PIMI" and "_8BFM" of the same number, the first of
+// each kept), from 1 up to the first number of which one is missing: its plug-ins, in number order.
+std::vector<std::pair<const TModuleResource*, const TModuleResource*>> OldStylePairs(const TModuleResources& Resources);
 
 // Applies one "PIPL" resource of Size bytes to Info. Everything is bounded by Size: a property list
 // that claims more than the resource holds stops at the last property that fits.

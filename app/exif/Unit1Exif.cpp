@@ -67,8 +67,7 @@ void TExifFeature::EXIF_EditIPTCData1Click(TObject*)
     F.AddDumpLine("IPTC Data Segment Dump");
     F.AddDumpLine("Filename: " + F.MainImage.FileName);
     F.AddDumpSeparator();
-    for (const std::string& line : IptcDumpLines(iptc))
-        F.AddDumpLine(line);
+    F.AddDumpLines(IptcDumpLines(iptc));
 }
 
 void TExifFeature::EXIF_ViewEXIFDump1Click(TObject*)
@@ -95,7 +94,6 @@ void TExifFeature::EXIF_ViewEXIFDump1Click(TObject*)
     F.AddDumpLine("EXIF Data Segment Dump");
     F.AddDumpLine("Filename: " + F.MainImage.FileName);
     F.AddDumpSeparator();
-    for (const std::string& line : ExifDumpLines(tags))
-        F.AddDumpLine(line);
+    F.AddDumpLines(ExifDumpLines(tags));
     ClearExifTags(tags);
 }

@@ -327,6 +327,9 @@ public:
     void AddLogSeparator();
     void ClearLog();
     void AddDumpLine(const std::string& Text);
+    // The lines in one addition: the memo lays out what it shows once, not once per line (a dump of
+    // a file with a million IPTC datasets took over a minute line by line).
+    void AddDumpLines(const std::vector<std::string>& Lines);
     void AddDumpSeparator();
     void ClearDump();
     void DebugLog(const std::string& Text);

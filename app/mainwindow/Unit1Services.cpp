@@ -250,6 +250,19 @@ void TForm1::ClearLog() { Memo2->clear(); }
 
 void TForm1::AddDumpLine(const std::string& Text) { Memo3->appendPlainText(ToQString(Text)); }
 
+void TForm1::AddDumpLines(const std::vector<std::string>& Lines)
+{
+    if (Lines.empty())
+        return;
+    QString text;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char('\n');
+        text += ToQString(Lines[i]);
+    }
+    Memo3->appendPlainText(text);
+}
+
 void TForm1::AddDumpSeparator() { AddDumpLine(SeparatorLine); }
 
 void TForm1::ClearDump() { Memo3->clear(); }

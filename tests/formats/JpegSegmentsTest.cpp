@@ -147,6 +147,15 @@ TEST(JpegSegments, BadLengthsRaiseAndLeaveTheStructure)
     ExpectSentinel(s);
     EXPECT_THROW(ScanJpegBytes(cutSos.data(), cutSos.size(), true, s), EReadError);
     ExpectSentinel(s);
+    // The file ends one byte into a length field. The byte after its end, which the scanner must
+    // not read, would complete the field as a length of 2.
+    const Bytes cutLength = Cat({{0xFF, 0xD8}, Seg(0xFE, Bytes(14, 'a')), {0xFF, 0xE1, 0x00}, {0x02}});
+    EXPECT_THROW(ScanJpegBytes(cutLength.data(), cutLength.size() - 1, true, s), EReadError);
+    ExpectSentinel(s);
+    TMemoryStream stream;
+    stream.Bytes().assign(cutLength.begin(), cutLength.end() - 1);
+    EXPECT_THROW(ScanJpegSegments(&stream, true, s), EReadError);
+    ExpectSentinel(s);
 }
 
 // More segments than the original 25-entry list held: none may be lost, the scan data is found.

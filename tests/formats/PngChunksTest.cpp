@@ -2,6 +2,7 @@
 // limits on what a file may make us allocate, and the fixed messages of the PNG errors.
 #include <gtest/gtest.h>
 
+#include "AllocationCount.h"
 #include "PngTiffSupport.h"
 
 using namespace pngtest;
@@ -337,6 +338,39 @@ TEST(PngText, CompressedTextsShareOneLimit)
                 sizes.push_back(t->Text.size());
         EXPECT_EQ(sizes, (std::vector<size_t>{big, 0, 100})) << "load " << load;
     }
+}
+
+// Each chunk of a bomb inflates to just past the text limit and is refused: what it inflated counts
+// against the picture's inflation limit all the same, so a file of many such chunks (600 in 20 MB
+// took a minute) costs no more than that limit, and the texts after it are not inflated.
+TEST(PngText, RefusedTextsSpendTheInflationLimit)
+{
+    Bytes bomb = TextData("Bomb", {0, 0});
+    const Bytes big = Zlib(Bytes(PngMaxTextSize + 1, 'a'));
+    bomb.insert(bomb.end(), big.begin(), big.end());
+    Bytes small = TextData("After", {0, 0});
+    const Bytes z = Zlib({'s', 'm', 'a', 'l', 'l'});
+    small.insert(small.end(), z.begin(), z.end());
+    std::vector<Bytes> chunks(64, Chunk("zTXt", bomb));
+    chunks.push_back(Chunk("zTXt", small));
+    const Bytes file = WithHeader(IhdrData(1, 1, 8, PngColorGrey), chunks);
+
+    TPNGObject png;
+    uint64_t allocated = 0;
+    {
+        TAllocationCount count;
+        LoadPng(png, file);
+        allocated = count.Bytes();
+    }
+    // The text under way grows by doubling, so the limit is allocated about twice over; the file is
+    // held once in the stream and once in the chunks. Without the limit it is 2 GB.
+    EXPECT_LT(allocated, 3 * PngMaxInflateSize + 2 * file.size()) << allocated;
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < png.Chunks.Count(); ++i)
+        if (auto* t = dynamic_cast<TChunkzTXt*>(png.Chunks.GetItem(i)))
+            texts.push_back(t->Text);
+    EXPECT_EQ(texts, std::vector<std::string>(65, std::string())) << "refused, and the limit is spent";
+    EXPECT_EQ(png.Width(), 1);
 }
 
 TEST(PngGamma, TablesFromGama)

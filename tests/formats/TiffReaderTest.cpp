@@ -168,6 +168,30 @@ TEST(TiffRead, Pages)
     EXPECT_EQ(Load(MakeTiff(false, many), bitmap), "ERangeError: Range check error");
 }
 
+// Pages whose strips add up to more than the file holds name the same bytes again, and would have
+// the reader decode one file's pixels up to 256 times over: the page that passes the file's size is
+// refused.
+TEST(TiffRead, PagesNamingTheSameStripsAreRefused)
+{
+    Bytes file = MakeTiff(false, {TPage{Page(8, 64, 1, {8}, 512), Bytes(512, 9)}});
+    // A copy of the first directory after it, as a second page.
+    const uint32_t first = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
+    const size_t length = 2 + 12 * size_t(file[first] | file[first + 1] << 8) + 4;
+    const Bytes directory(file.begin() + first, file.begin() + first + length);
+    const uint32_t second = static_cast<uint32_t>(file.size());
+    file.insert(file.end(), directory.begin(), directory.end());
+    for (int i = 0; i < 4; ++i)
+        file[first + length - 4 + size_t(i)] = static_cast<uint8_t>(second >> (8 * i));
+
+    TBitmap bitmap;
+    EXPECT_EQ(Load(file, bitmap), "ETIFFImageData: Error reading Image Data");
+    TTempDir dir;
+    WriteAll(dir.File("twice.tif"), file);
+    std::string reason;
+    EXPECT_THROW(LoadTiffFile(dir.File("twice.tif"), bitmap, &reason), ETIFFImageData);
+    EXPECT_EQ(reason, "the page's strips hold bytes that the file's other pages already took");
+}
+
 // The seventeen errors, with their messages as the user sees them.
 TEST(TiffRead, Errors)
 {
@@ -211,6 +235,10 @@ TEST(TiffRead, Errors)
         {"RowsPerStrip 0", MakeTiff(false, {TPage{With(Page(2, 1, 1, {8}, 2), {tagRowsPerStrip, SHORT, {0}}), {1, 2}}}),
          "ETIFFImageData: Error reading Image Data"},
         {"fewer bytes than the rows need", MakeTiff(false, {TPage{Page(4, 2, 1, {8}, 6), {1, 2, 3, 4, 5, 6}}}),
+         "ETIFFImageData: Error reading Image Data"},
+        // Each row is whole, but one strip of one row cannot hold four: what lies after it on the
+        // heap must not be shown.
+        {"one strip of one row for four rows", MakeTiff(false, {TPage{With(Page(2, 4, 1, {8}, 2), {tagRowsPerStrip, SHORT, {1}}), {1, 2}}}),
          "ETIFFImageData: Error reading Image Data"},
         {"strips adding up to more than the file", MakeTiff(false, {TPage{
              With(With(Page(2, 1, 1, {8}, 0), {tagStripOffsets, LONG, std::vector<uint32_t>(100, 0)}), {tagStripByteCounts, LONG, std::vector<uint32_t>(100, 0x7FFFFFFF)}), {1, 2}}}),

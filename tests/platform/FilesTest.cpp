@@ -14,6 +14,7 @@
 
 #include "Files.h"
 #include "ScratchFileSystem.h"
+#include "SyncCalls.h"
 #include "SysUtils.h"
 #include "TestUtil.h"
 
@@ -151,6 +152,43 @@ TEST(AtomicWriter, ReplacesWholeAndKeepsPermissions)
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+// After a power cut the photo comes back whole, old or new: the new bytes reach the disk before the
+// rename makes them the photo, and the folder, which holds the rename, is synced after it.
+TEST(AtomicWriter, SyncsTheTemporaryBeforeTheRenameAndTheFolderAfter)
+{
+    for (const TTemporary kind : {TTemporary::Unnamed, TTemporary::Named}) {
+        SCOPED_TRACE(kind == TTemporary::Unnamed ? "unnamed temporary" : "named temporary");
+        TTempDir dir;
+        const std::string name = dir.File("photo.jpg");
+        WriteFileAtomically(name, Bytes("old"));
+        std::vector<TSyncCall> calls;
+        {
+            TSyncCallRecorder recorder;
+            TAtomicFileWriter w(name, kind);
+            w.Write("new", 3);
+            w.Commit();
+            calls = recorder.Calls();
+        }
+        struct stat photo {}, folder {};
+        ASSERT_EQ(::stat(name.c_str(), &photo), 0);
+        ASSERT_EQ(::stat(dir.Path().c_str(), &folder), 0);
+        auto synced = [&calls](const struct stat& St, size_t From, size_t To) {
+            for (size_t i = From; i < To && i < calls.size(); ++i)
+                if (calls[i].Kind == TSyncCall::Fsync && calls[i].Device == St.st_dev && calls[i].Inode == St.st_ino)
+                    return true;
+            return false;
+        };
+        size_t rename = calls.size();
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].Kind == TSyncCall::Rename && calls[i].NewName == "photo.jpg")
+                rename = i;
+        ASSERT_LT(rename, calls.size()) << "the temporary is renamed over the photo";
+        EXPECT_TRUE(synced(photo, 0, rename)) << "the new bytes are synced before the rename";
+        EXPECT_TRUE(synced(folder, rename + 1, calls.size())) << "the folder is synced after the rename";
+        EXPECT_EQ(ReadAll(name), "new");
+    }
 }
 
 TEST(AtomicWriter, UncommittedOrFailedWriteLeavesTheOldFile)

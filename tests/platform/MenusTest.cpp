@@ -6,6 +6,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "AllocationCount.h"
 #include "ClassicDraw.h"
 #include "Menus.h"
 #include "TextDraw.h"
@@ -216,6 +219,47 @@ TEST_F(OwnerDrawMenus, MeasureHandlerDecidesTheItemSize)
     EXPECT_EQ(Menu->actionGeometry(a).width(), 150 + extra);
     EXPECT_EQ(Menu->actionGeometry(b).width(), 150 + extra);
     EXPECT_EQ(Menu->actionGeometry(a).top(), 3) << "items start inside the three-pixel frame";
+}
+
+// The shortcut column taken back out of the widths follows the drop-down's items as they change.
+TEST_F(OwnerDrawMenus, ShortcutColumnFollowsTheItems)
+{
+    const auto measure = [](QAction*, TCanvas&, int& W, int& H) { W = 150; H = 23; };
+    QAction* a = Menu->addAction(QStringLiteral("Wide one"));
+    TMenuItemExtra::Of(a)->OnMeasureItem.Handler = measure;
+    const int extra = 2 * QFontMetrics(FixedMenuFont()).averageCharWidth();
+    const std::function<void()> changes[] = {
+        [&] { a->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Shift+W"))); },
+        [&] {
+            QAction* other = new QAction(QStringLiteral("Other\tCtrl+Shift+Alt+Backspace"), Menu);
+            TMenuItemExtra::Of(other)->OnMeasureItem.Handler = measure;
+            Menu->addAction(other);
+        },
+        [&] { Menu->actions().back()->setVisible(false); },
+        [&] { Menu->removeAction(Menu->actions().back()); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        changes[i]();
+        EXPECT_EQ(Menu->actionGeometry(a).width(), 150 + extra) << "change " << i;
+    }
+}
+
+// A drop-down of many items is measured in time linear in their number: the shortcut column is
+// worked out once, not once for every item measured (each time naming every item's shortcut).
+TEST_F(OwnerDrawMenus, MeasuringADropDownAllocatesInStepWithItsItems)
+{
+    uint64_t bytes[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const int n = i == 0 ? 250 : 2000;
+        Menu->clear();
+        for (int k = 0; k < n; ++k)
+            Menu->addAction(QStringLiteral("Filter %1").arg(k))->setShortcut(QKeySequence(QStringLiteral("Ctrl+F%1").arg(1 + k % 12)));
+        TAllocationCount count;
+        Menu->adjustSize();
+        bytes[i] = count.Bytes();
+    }
+    ASSERT_GT(bytes[0], 0u);
+    EXPECT_LT(double(bytes[1]) / double(bytes[0]), 12.0) << bytes[0] << " bytes for 250 items, " << bytes[1] << " for 2000";
 }
 
 TEST_F(OwnerDrawMenus, ItemsWithoutHandlersGetThePlainOwnerDrawing)

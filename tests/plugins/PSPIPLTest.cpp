@@ -241,6 +241,12 @@ TEST(PSPluginList, OldResourcesEndAtTheFirstMissingPair)
                   {"_8BFM", 1, OldString("Old")}}),
          {"New"}},
         {"resources shorter than two bytes", Section({{"PIMI", 1, Raw({0})}, {"_8BFM", 1, Bytes{}}}), {""}},
+        {"a number given twice: the first", Section({{"PIMI", 1, OldString("C")}, {"_8BFM", 1, OldString("First")},
+                                                     {"_8BFM", 1, OldString("Second")}}),
+         {"First"}},
+        {"numbers 0 and beyond the table", Section({{"PIMI", 0, OldString("C")}, {"_8BFM", 0, OldString("Zero")},
+                                                    {"PIMI", 0xFFFFFFFFu, OldString("C")}, {"_8BFM", 0xFFFFFFFFu, OldString("Far")}}),
+         {}},
     };
     TTempDir dir;
     for (const Case& c : cases) {
@@ -424,6 +430,33 @@ TEST(PSPluginList, ResourceTablesAreCheckedAgainstTheSection)
             names.push_back(list.GetPlugin(i)->Name);
         EXPECT_EQ(names, c.Names) << c.What;
     }
+}
+
+// A table of many entries over one property list names the same bytes again and again: the module
+// makes no more plug-ins than its section could hold lists, not one per entry (a 16 MB section holds
+// 800,000 entries, each a plug-in and an item of the menu).
+TEST(PSPluginList, EntriesNamingTheSameListMakeNoMorePluginsThanTheSectionHolds)
+{
+    using namespace rsrc;
+    const Bytes list = PiPL({Property("name", PString("Same"))});
+    const uint32_t entries = 1000;
+    const uint32_t dataAt = ModuleResourceHeaderSize + ModuleResourceEntrySize * entries;
+    Bytes section{'8', 'B', 'F', 'R'};
+    PutU32(section, ModuleResourceVersion);
+    PutU32(section, entries);
+    for (uint32_t i = 0; i < entries; ++i) {
+        Append(section, {'P', 'I', 'P', 'L', 0, 0, 0, 0});
+        PutU32(section, i + 1);
+        PutU32(section, dataAt);
+        PutU32(section, static_cast<uint32_t>(list.size()));
+    }
+    Append(section, list);
+    TTempDir dir;
+    TPSPluginList plugins;
+    plugins.AddPluginFile(WriteTestFile(dir, "same.8bf", MakeModuleFile(section)));
+    ASSERT_GT(plugins.Count(), 0);
+    EXPECT_LE(size_t(plugins.Count()), section.size() / list.size());
+    EXPECT_EQ(plugins.GetPlugin(plugins.Count() - 1)->Name, "Same");
 }
 
 TEST(PSPluginList, LocalPluginsJoinUnderNamesTheUserFolderLacks)

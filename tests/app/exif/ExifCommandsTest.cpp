@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include "ContactSheet.h"
 #include "EditTestUtil.h"
@@ -130,6 +131,27 @@ TEST_F(TExifCommands, TheIptcDumpListsEveryDatasetButDatasetZero)
         F->Click(mi::EXIF_EditIPTCData1);
         EXPECT_EQ(LastMessage(), message);
     }
+}
+
+// A segment of thousands of datasets (six bytes each) is dumped in one change of the memo: line by
+// line, the memo laid out every line as it came, and a file of a million datasets took minutes.
+TEST_F(TExifCommands, TheIptcDumpOfManyDatasetsChangesTheMemoOnce)
+{
+    fx::Bytes app13 = fx::Str(std::string("Photoshop 3.0\0", 14));
+    for (int i = 0; i < 5000; ++i) {
+        const fx::Bytes d = IptcDataset(2, 25, std::string(1, char('a' + i % 26)));
+        app13.insert(app13.end(), d.begin(), d.end());
+    }
+    WriteFileAtomically(Folder + "many.jpg", fx::Graft(fx::EncodedPicture(16, 8), {fx::Seg(0xED, app13)}));
+    Load("many.jpg");
+    int changes = 0;
+    QObject::connect(F->Memo3->document(), &QTextDocument::contentsChange, F->Memo3, [&changes] { ++changes; });
+    F->Click(mi::EXIF_EditIPTCData1);
+    const std::vector<std::string> lines = DumpLines();
+    ASSERT_EQ(lines.size(), 5003u);
+    EXPECT_EQ(lines[5002], "Tag #25\t Name: " + IptcDatasetName(2, 25) + "\t\t Value: " + std::string(1, char('a' + 4999 % 26)));
+    // Emptied, the three head lines, the datasets: a handful of changes, not one per dataset.
+    EXPECT_LE(changes, 10) << "the memo changed " << changes << " times";
 }
 
 TEST_F(TExifCommands, TheExifDumpListsEveryEntryWithItsValueByKind)

@@ -18,6 +18,7 @@
 
 #include "EditTestUtil.h"
 #include "PseudoModal.h"
+#include "Unit2_About.h"
 #include "pixtaOneInst.h"
 #include "pixtaOneInstReceiver.h"
 
@@ -317,6 +318,28 @@ TEST_F(HandOverDuringCommands, WaitsForEveryQuestionAndDialogAndRunsAfterIt)
         if (c.Check)
             c.Check(*this);
     }
+}
+
+// One of the window's own dialogs, opened outside any command, over a main window that something has
+// enabled again: nothing else says that the dialog is open, and still the hand-over waits for it.
+TEST_F(HandOverDuringCommands, WaitsForAnOpenDialogOverAnEnabledWindow)
+{
+    Reset();
+    QPointer<TForm2> dialog = new TForm2(F);
+    bool waitedWhileOpen = false;
+    QTimer::singleShot(0, F, [this, dialog, &waitedWhileOpen] {
+        F->EnableMainWindow();
+        ASSERT_TRUE(F->isEnabled());
+        SecondStart();
+        // Long enough for the hand-over's own retries to have run it, were it not held back.
+        QTest::qWait(400);
+        waitedWhileOpen = !HandOverRan();
+        if (dialog)
+            dialog->hide();
+    });
+    F->ShowPseudoModal(dialog);
+    EXPECT_TRUE(waitedWhileOpen) << "the hand-over did not run while the dialog was open";
+    ExpectHandOverRanAfterwards();
 }
 
 TEST_F(HandOverDuringCommands, WaitsForAnErrorBoxShownOutsideACommand)

@@ -1,0 +1,312 @@
+// Whether the time to open a file grows in step with the counts the file controls: a PNG of N and 8N
+// small text chunks, a JPEG of N and 8N segments before its picture, an EXIF block of N and 8N IFD
+// entries and an uncompressed TIFF of N and 8N strips, each opened as the viewer opens it, and the
+// resources of a plug-in module of N and 8N numbered pairs as the catalogue reads them. The program
+// ends with each reader's ratio of the 8N time to the N time, measured in the same run: about 8 when
+// the time is linear, about 64 when it is quadratic. Run the pairs alternately:
+//     bench_growth --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BenchRatios.h"
+#include "Modules.h"
+#include "PSPIPL.h"
+#include "pixtaJPegExif.h"
+#include "pngcodec.h"
+#include "tiff_ReadTiff.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The counts: N and 8N for each reader, the larger within what the format allows (a JPEG keeps at
+// most 65535 segments, an APP1 payload holds at most 5459 IFD entries, a TIFF page 65535 rows, a
+// module's resource section 16 MB). The goal for every ratio: below 12.
+constexpr int PngChunks = 25000;
+constexpr int JpegSegments = 8000;
+constexpr int ExifEntries = 640;
+constexpr int TiffStrips = 8000;
+constexpr int ModulePairs = 20000;
+
+void PutBE16(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V >> 8), uint8_t(V)}); }
+void PutBE32(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)}); }
+void PutLE16(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V), uint8_t(V >> 8)}); }
+void PutLE32(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)}); }
+
+// ---- PNG ----
+
+void PutChunk(Bytes& Out, const char* Type, const Bytes& Data)
+{
+    PutBE32(Out, uint32_t(Data.size()));
+    const size_t start = Out.size();
+    Out.insert(Out.end(), Type, Type + 4);
+    Out.insert(Out.end(), Data.begin(), Data.end());
+    PutBE32(Out, uint32_t(crc32(0, Out.data() + start, uInt(Out.size() - start))));
+}
+
+// A 1 x 1 grey picture with Count tEXt chunks of one letter each before its image data.
+Bytes PngWithTextChunks(int Count)
+{
+    Bytes out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    PutBE32(header, 1);
+    PutBE32(header, 1);
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    PutChunk(out, "IHDR", header);
+    for (int i = 0; i < Count; ++i)
+        PutChunk(out, "tEXt", {'k', 0, uint8_t('a' + i % 26)});
+    const Bytes row{0, 0x80};
+    uLongf size = compressBound(uLong(row.size()));
+    Bytes packed(size);
+    compress2(packed.data(), &size, row.data(), uLong(row.size()), 9);
+    packed.resize(size);
+    PutChunk(out, "IDAT", packed);
+    PutChunk(out, "IEND", {});
+    return out;
+}
+
+void BM_PngTextChunks(benchmark::State& State)
+{
+    static std::map<int64_t, Bytes> files;
+    Bytes& file = files[State.range(0)];
+    if (file.empty())
+        file = PngWithTextChunks(int(State.range(0)));
+    uint32_t chunks = 0;
+    for (auto _ : State) {
+        TMemoryStream stream;
+        stream.Bytes() = file;
+        TPNGObject png;
+        png.LoadFromStream(stream);
+        chunks = png.Chunks.Count();
+    }
+    State.counters["chunks"] = chunks;
+}
+BENCHMARK(BM_PngTextChunks)->Arg(PngChunks)->Arg(8 * PngChunks)->Unit(benchmark::kMillisecond);
+
+// ---- JPEG segments ----
+
+Bytes Segment(uint8_t Code, const Bytes& Payload)
+{
+    Bytes out{0xFF, Code};
+    PutBE16(out, uint32_t(Payload.size() + 2));
+    out.insert(out.end(), Payload.begin(), Payload.end());
+    return out;
+}
+
+// A small encoded picture with Count segments before it, by turns a comment, an IPTC block of one
+// keyword and an APP2 of four bytes.
+Bytes JpegWithSegments(int Count)
+{
+    std::vector<uint32_t> pixels(16 * 16, 0xFF808080u);
+    const Bytes encoded = TJPEGImage::EncodePixels(pixels.data(), 16, 16, 90);
+    Bytes iptc{'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0, 0x1C, 2, 25, 0, 2, 'h', 'i'};
+    const Bytes kinds[] = {Segment(0xFE, {'a', 'b'}), Segment(0xED, iptc), Segment(0xE2, {1, 2, 3, 4})};
+    Bytes out{0xFF, 0xD8};
+    for (int i = 0; i < Count; ++i)
+        out.insert(out.end(), kinds[i % 3].begin(), kinds[i % 3].end());
+    // The encoding after its SOI and JFIF segment.
+    const size_t rest = 4 + (size_t{encoded[4]} << 8 | encoded[5]);
+    out.insert(out.end(), encoded.begin() + ptrdiff_t(rest), encoded.end());
+    return out;
+}
+
+// What opening a JPEG reads: the segments and the decode, then the comment, EXIF and IPTC.
+void OpenJpeg(const Bytes& File)
+{
+    TMemoryStream stream;
+    stream.Bytes() = File;
+    TBitmap bitmap;
+    tJPegStructure s;
+    ReadJpegStream(&stream, 0, &bitmap, s);
+    std::string comment;
+    ReadJpegComment(s, comment);
+    tExifTags tags;
+    ReadExifTags(s, tags);
+    tExifResultData exif;
+    FillExifResult(tags, exif);
+    tiptcField iptc;
+    ReadIptcData(s, iptc);
+    benchmark::DoNotOptimize(iptc.Count);
+}
+
+void BM_JpegSegments(benchmark::State& State)
+{
+    static std::map<int64_t, Bytes> files;
+    Bytes& file = files[State.range(0)];
+    if (file.empty())
+        file = JpegWithSegments(int(State.range(0)));
+    for (auto _ : State)
+        OpenJpeg(file);
+}
+BENCHMARK(BM_JpegSegments)->Arg(JpegSegments)->Arg(8 * JpegSegments)->Unit(benchmark::kMillisecond);
+
+// ---- EXIF entries ----
+
+// A JPEG whose one EXIF segment has an IFD0 of Count entries: eight tags a camera writes, then
+// entries of a type the reader does not keep (it keeps at most 300 tags, so kept entries would end
+// the walk early), which it still has to walk past.
+Bytes JpegWithExifEntries(int Count)
+{
+    Bytes t{'I', 'I', 42, 0};
+    PutLE32(t, 8);
+    PutLE16(t, uint32_t(Count));
+    const uint16_t shorts[] = {tagOrientation, tagResolutionUnit, tagISOSpeedRatings, tagExposureProgram,
+                               tagMeteringMode, tagFlash, tagExposureMode, tagWhiteBalance};
+    for (int i = 0; i < Count; ++i) {
+        const bool kept = i < 8;
+        PutLE16(t, kept ? shorts[i] : uint32_t(50000 + i % 1000));
+        PutLE16(t, kept ? 3 : 0);  // SHORT, or no type at all
+        PutLE32(t, 1);
+        PutLE32(t, kept ? 1 : 0);
+    }
+    PutLE32(t, 0);
+    Bytes payload{'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), t.begin(), t.end());
+    std::vector<uint32_t> pixels(16 * 16, 0xFF808080u);
+    const Bytes encoded = TJPEGImage::EncodePixels(pixels.data(), 16, 16, 90);
+    Bytes out{0xFF, 0xD8};
+    const Bytes app1 = Segment(0xE1, payload);
+    out.insert(out.end(), app1.begin(), app1.end());
+    const size_t rest = 4 + (size_t{encoded[4]} << 8 | encoded[5]);
+    out.insert(out.end(), encoded.begin() + ptrdiff_t(rest), encoded.end());
+    return out;
+}
+
+void BM_ExifEntries(benchmark::State& State)
+{
+    static std::map<int64_t, Bytes> files;
+    Bytes& file = files[State.range(0)];
+    if (file.empty())
+        file = JpegWithExifEntries(int(State.range(0)));
+    for (auto _ : State) {
+        tJPegStructure s;
+        ScanJpegBytes(file.data(), file.size(), false, s);
+        tExifTags tags;
+        ReadExifTags(s, tags);
+        tExifResultData exif;
+        FillExifResult(tags, exif);
+        benchmark::DoNotOptimize(exif.Orientation);
+    }
+}
+BENCHMARK(BM_ExifEntries)->Arg(ExifEntries)->Arg(8 * ExifEntries)->Unit(benchmark::kMicrosecond);
+
+// ---- TIFF strips ----
+
+// An 8-bit grey "II" picture 4 pixels wide and Count rows high, one row per strip.
+std::string TiffWithStrips(int Count)
+{
+    const uint32_t strips = uint32_t(Count), rowBytes = 4;
+    const uint32_t pixelsAt = 8, offsetsAt = pixelsAt + strips * rowBytes, countsAt = offsetsAt + 4 * strips;
+    const uint32_t ifdAt = countsAt + 4 * strips;
+    Bytes file{'I', 'I', 42, 0};
+    PutLE32(file, ifdAt);
+    for (uint32_t i = 0; i < strips * rowBytes; ++i)
+        file.push_back(uint8_t(i * 7));
+    for (uint32_t i = 0; i < strips; ++i)
+        PutLE32(file, pixelsAt + i * rowBytes);
+    for (uint32_t i = 0; i < strips; ++i)
+        PutLE32(file, rowBytes);
+    struct {
+        uint16_t Tag, Type;
+        uint32_t Count, Value;
+    } const entries[] = {{tagImageWidth, ttShort, 1, rowBytes}, {tagImageLength, ttShort, 1, strips},
+                         {tagBitsPerSample, ttShort, 1, 8},     {tagCompression, ttShort, 1, 1},
+                         {tagPhotometricInterpretation, ttShort, 1, 1}, {tagStripOffsets, ttLong, strips, offsetsAt},
+                         {tagRowsPerStrip, ttShort, 1, 1},      {tagStripByteCounts, ttLong, strips, countsAt}};
+    PutLE16(file, sizeof(entries) / sizeof(entries[0]));
+    for (const auto& e : entries) {
+        PutLE16(file, e.Tag);
+        PutLE16(file, e.Type);
+        PutLE32(file, e.Count);
+        PutLE32(file, e.Value);
+    }
+    PutLE32(file, 0);
+    const std::string name = (std::filesystem::temp_directory_path() /
+                              ("pixta-bench-strips-" + std::to_string(::getpid()) + "-" + std::to_string(Count) + ".tif"))
+                                 .string();
+    FILE* f = std::fopen(name.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    return name;
+}
+
+void BM_TiffStrips(benchmark::State& State)
+{
+    static std::map<int64_t, std::string> files;
+    std::string& file = files[State.range(0)];
+    if (file.empty())
+        file = TiffWithStrips(int(State.range(0)));
+    for (auto _ : State) {
+        TBitmap bitmap;
+        LoadTiffFile(file, bitmap);
+        benchmark::DoNotOptimize(bitmap.Height());
+    }
+}
+BENCHMARK(BM_TiffStrips)->Arg(TiffStrips)->Arg(8 * TiffStrips)->Unit(benchmark::kMillisecond);
+
+// ---- Numbered resources of a plug-in module ----
+
+// The resource section of an old-style plug-in module with Count numbered pairs of resources, each
+// pair a category and a name, as the catalogue reads them: pair 1, pair 2, ... until one is missing.
+std::vector<uint8_t> SectionWithPairs(int Count)
+{
+    const uint32_t entries = uint32_t(2 * Count);
+    const uint32_t dataAt = uint32_t(ModuleResourceHeaderSize + ModuleResourceEntrySize * entries);
+    Bytes section{'8', 'B', 'F', 'R'};
+    PutLE32(section, ModuleResourceVersion);
+    PutLE32(section, entries);
+    for (uint32_t i = 0; i < entries; ++i) {
+        const char* type = i % 2 == 0 ? "PIMI" : "_8BFM";
+        for (size_t k = 0; k < 8; ++k)
+            section.push_back(k < std::strlen(type) ? uint8_t(type[k]) : 0);
+        PutLE32(section, i / 2 + 1);
+        PutLE32(section, dataAt + 4 * i);
+        PutLE32(section, 4);
+    }
+    for (uint32_t i = 0; i < entries; ++i)
+        section.insert(section.end(), {0, 0, 'x', 0});
+    return section;
+}
+
+void BM_ModuleResourcePairs(benchmark::State& State)
+{
+    static std::map<int64_t, Bytes> sections;
+    Bytes& section = sections[State.range(0)];
+    if (section.empty())
+        section = SectionWithPairs(int(State.range(0)));
+    for (auto _ : State) {
+        TModuleResources resources;
+        resources.LoadFromSection(section);
+        benchmark::DoNotOptimize(OldStylePairs(resources).size());
+    }
+}
+BENCHMARK(BM_ModuleResourcePairs)->Arg(ModulePairs)->Arg(8 * ModulePairs)->Unit(benchmark::kMillisecond);
+
+std::string Name(const char* Benchmark, int Count) { return std::string(Benchmark) + "/" + std::to_string(Count); }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int result = RunBenchmarksWithRatios(
+        argc, argv,
+        {{Name("BM_PngTextChunks", 8 * PngChunks), Name("BM_PngTextChunks", PngChunks)},
+         {Name("BM_JpegSegments", 8 * JpegSegments), Name("BM_JpegSegments", JpegSegments)},
+         {Name("BM_ExifEntries", 8 * ExifEntries), Name("BM_ExifEntries", ExifEntries)},
+         {Name("BM_TiffStrips", 8 * TiffStrips), Name("BM_TiffStrips", TiffStrips)},
+         {Name("BM_ModuleResourcePairs", 8 * ModulePairs), Name("BM_ModuleResourcePairs", ModulePairs)}});
+    // The TIFF files are made in the temporary folder; they go with the run.
+    for (int n : {TiffStrips, 8 * TiffStrips})
+        std::remove((std::filesystem::temp_directory_path() /
+                     ("pixta-bench-strips-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tif"))
+                        .c_str());
+    return result;
+}
