@@ -90,9 +90,7 @@ TRun Sheet(TForm1& Form, TMenuId Command, bool Cold)
     if (Cold)
         thumbfx::DropPageCache();
     QApplication::processEvents();
-    // The sheet shown now goes when the new one is made: its memory is not counted as the base.
-    const TBitmap32& shown = *Form.Image321->Bitmap();
-    const double base = StatusMiB("VmRSS:") - static_cast<double>(shown.Width()) * shown.Height() * 4 / (1 << 20);
+    const double base = StatusMiB("VmRSS:");
     ResetPeak();
     const TIo before = ProcessIo();
     QElapsedTimer clock;
@@ -109,8 +107,10 @@ TRun Sheet(TForm1& Form, TMenuId Command, bool Cold)
     r.PeakBesidesSheetMiB = StatusMiB("VmHWM:") - base - sheetMiB;
     if (Form.MainImage.FileName != "ContactSheet.jpg")
         std::fprintf(stderr, "the sheet was not made\n");
-    // The next sheet replaces this one: its undo step would hold a second sheet.
-    Form.Click(mi::EDIT_ClearUndo1);
+    // Back to the picture shown before (none): each sheet is made as the first one after a folder
+    // change is, not over a sheet of hundreds of megabytes that its undo step would copy first.
+    Form.Click(mi::EDIT_Undo1);
+    QApplication::processEvents();
     return r;
 }
 
@@ -139,6 +139,8 @@ bool Vipsthumbnail(const thumbfx::TPhotoFolder& Photos, int Size, double& Ms)
 
 int main(int argc, char** argv)
 {
+    // Each line as it comes, also into a file: the runs take minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int count = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 100000) : 2000;

@@ -280,6 +280,8 @@ void Print(const char* What, const TFillResult& R, TInput Input)
 
 int main(int argc, char** argv)
 {
+    // Each line as it comes, also into a file: the runs take minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int count = 2000;

@@ -136,6 +136,8 @@ bool VipsFastest(const std::string& Path, int& W, int& H)
 
 int main(int argc, char** argv)
 {
+    // Each line as it comes, also into a file: the runs take minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 100000) : 100;
     const int pairs = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 1000) : 7;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <numeric>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -649,6 +651,46 @@ TEST(JpegRead, ScanningACameraFileReadsItsSegmentsOnly)
     EXPECT_EQ(s.Markers[0].Data, exif);
     EXPECT_EQ(s.Markers[4].Code, 0xDA);
     EXPECT_FALSE(s.ImageData.Valid);
+}
+
+// From a cold disk (the file's pages not in memory), checking a camera file's kind and scanning its
+// segments fetch those segments and a few kilobytes, not the read-ahead of the scan data behind them.
+TEST(JpegRead, CheckingAndScanningACameraFileFetchesOnlyItsSegmentsFromTheDisk)
+{
+    const Bytes exif = Cat({Str("Exif"), Bytes(2, 0), Bytes(40000, 3)});
+    Bytes scan(3 << 20);
+    for (size_t i = 0; i < scan.size(); ++i)
+        scan[i] = static_cast<uint8_t>(i * 7 % 255);
+    const Bytes file = JpegOf({Seg(0xE1, exif), Seg(0xDB, Bytes(130, 1)), Seg(0xC0, Bytes(15, 0))}, scan);
+    TTempDir dir;
+    const std::string path = dir.File("IMG_0002.JPG");
+    WriteBytes(path, file);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    // The file's pages in memory, and a way to put them out of it (clean pages only: synced first).
+    auto resident = [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        void* map = ::mmap(nullptr, file.size(), PROT_READ, MAP_SHARED, fd, 0);
+        std::vector<unsigned char> in((file.size() + page - 1) / page);
+        ::mincore(map, file.size(), in.data());
+        ::munmap(map, file.size());
+        ::close(fd);
+        return static_cast<long>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+    };
+    auto evict = [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    };
+    evict();
+    if (resident() != 0)
+        GTEST_SKIP() << "this file system keeps the file's pages in memory";
+    ASSERT_EQ(CheckJpegFile(path), static_cast<int32_t>(file.size()));
+    EXPECT_LE(resident(), 1) << "the signature costs a page";
+    tJPegStructure s;
+    ASSERT_TRUE(ReadJpegFile(path, 0, nullptr, s));
+    EXPECT_EQ(s.MarkerCount, 4);
+    EXPECT_LE(resident() * page, static_cast<long>(exif.size()) + 12 * 1024);
 }
 
 TEST(JpegRead, ThmFilesOpenThroughThePictureContainer)
