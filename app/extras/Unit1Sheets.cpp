@@ -123,11 +123,14 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
     // ahead of the loop below, which only places them.
     std::vector<std::string> entryNames;
     std::vector<int> cellEntries;
+    std::vector<bool> hasCell(static_cast<size_t>(entryCount), false);
     entryNames.reserve(static_cast<size_t>(entryCount));
     for (int i = 0; i < entryCount; ++i) {
         entryNames.push_back(F.ListEntryName(i));
-        if (!onlySelected || F.ListBox1->item(i)->isSelected())
+        if (!onlySelected || F.ListBox1->item(i)->isSelected()) {
             cellEntries.push_back(i);
+            hasCell[static_cast<size_t>(i)] = true;
+        }
     }
     TSheetCellQueue cells;
     cells.Start(folder, entryNames, onlySelected ? cellEntries : std::vector<int>{}, CellSize, Filter);
@@ -156,7 +159,8 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
                 break;
             }
             F.ProgressBar1->setValue(i);
-            if (onlySelected && !F.ListBox1->item(i)->isSelected())
+            // The entries selected when the sheet began (the window is disabled since).
+            if (!hasCell[static_cast<size_t>(i)])
                 continue;
             const std::string& name = entryNames[static_cast<size_t>(i)];
             // The cell from the workers; while it is not ready the window goes on painting (the
@@ -184,7 +188,7 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
                 x = Gap;
                 y += CellSize + Gap;
             }
-            // Only the cell is repainted: the whole view after every cell was most of the sheet's time.
+            // Only the cell's area is reported: the view repaints what shows of it, not the whole sheet.
             sheet->AreaChanged(TRect{place.Left, place.Top, place.Right, place.Bottom + (names ? Gap : 0)});
             QCoreApplication::processEvents();
             // Esc, "&Abort Operation" or a closing window ends the sheet with the cells drawn so far.
