@@ -4,11 +4,21 @@
 // thread every millisecond; how late each one runs is how long the thread was busy with one step.
 // Two runs: the list alone, and the list with the contact sheet that a folder change shows by
 // default. Run it on the offscreen platform or under Xvfb.
+//
+// Input while the folder fills: 300 ms after the list is filled in, a click on an entry of the list
+// (press and release posted to the list as the windowing system would) and, in runs of their own,
+// Esc; the time from the input to its effect (the entry current; the loader stopped, or the sheet
+// ended and the window enabled again) stands beside the longest step.
+//
+//   bench_thumbfill [photos]     default 2000; PIXTA_BENCH_DATA keeps the photos between runs
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTimer>
 #include <ctime>
+#include <memory>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -96,7 +106,12 @@ private:
     int FDepth = 0;
 };
 
+// The input posted while the folder fills.
+enum TInput { inClick, inEsc };
+
 struct TFillResult {
+    double InputMs = -1;        // from the input to its effect; -1: no effect
+    bool InputSent = false;
     double ListingStepMs = 0;   // the listing: one step of the window's thread
     double LongestStepMs = 0;   // the longest step after the list was filled in
     double LongestCpuMs = 0;    // the most processor time the thread spent between two probes
@@ -106,7 +121,7 @@ struct TFillResult {
     double BaseMiB = 0, PeakMiB = 0, SheetMiB = 0;
 };
 
-TFillResult Fill(TForm1& Form, const std::string& Folder, size_t Count, bool LoadFirst)
+TFillResult Fill(TForm1& Form, const std::string& Folder, size_t Count, bool LoadFirst, TInput Input)
 {
     TFillResult r;
     QApplication::processEvents();
@@ -116,12 +131,28 @@ TFillResult Fill(TForm1& Form, const std::string& Folder, size_t Count, bool Loa
     std::mutex m;
     std::vector<std::pair<TClock::time_point, double>> probes;  // posted at, late by
     TClock::time_point listed{}, firstThumb{};
+    std::atomic<int64_t> listedAt{0};  // for the prober: when the list was filled in (0: not yet)
+    std::atomic<int64_t> inputAt{0};   // when the input was posted
+    TClock::time_point effect{};
+    // The entry clicked: one in sight, not the current one.
+    const int target = 3;
+    std::vector<std::pair<QObject*, std::unique_ptr<QEvent>>> inputEvents;  // under m
     double lastCpu = -1, longestCpu = 0;
     std::atomic<bool> probing{true};
     const TClock::time_point start = TClock::now();
     std::thread prober([&] {
         while (probing) {
             const TClock::time_point posted = TClock::now();
+            const int64_t was = listedAt.load();
+            if (was != 0 && inputAt.load() == 0 &&
+                posted.time_since_epoch().count() - was > std::chrono::nanoseconds(std::chrono::milliseconds(300)).count()) {
+                // As the windowing system hands them over: posted to the receiver, from outside (the
+                // events were made on the window's thread, where Qt wants its input devices made).
+                inputAt = TClock::now().time_since_epoch().count();
+                std::lock_guard<std::mutex> lock(m);
+                for (auto& [to, event] : inputEvents)
+                    QCoreApplication::postEvent(to, event.release());
+            }
             QMetaObject::invokeMethod(
                 &Form,
                 [&, posted] {
@@ -134,8 +165,33 @@ TFillResult Fill(TForm1& Form, const std::string& Folder, size_t Count, bool Loa
                                          Ms(now - start), Ms(listed - start));
                     }
                     lastCpu = cpu;
-                    if (listed == TClock::time_point{} && static_cast<size_t>(Form.ListBox1->count()) == Count)
+                    if (listed == TClock::time_point{} && static_cast<size_t>(Form.ListBox1->count()) == Count) {
                         listed = now;
+                        std::lock_guard<std::mutex> lock(m);
+                        if (Input == inClick) {
+                            QWidget* viewport = Form.ListBox1->viewport();
+                            const QRect rect = Form.ListBox1->visualItemRect(Form.ListBox1->item(target));
+                            const QPointF at(rect.center());
+                            for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                                inputEvents.emplace_back(
+                                    viewport, std::make_unique<QMouseEvent>(
+                                                  t, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                                                  t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                  Qt::NoModifier));
+                        } else {
+                            QWidget* to = Form.focusWidget() ? Form.focusWidget() : &Form;
+                            for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
+                                inputEvents.emplace_back(to, std::make_unique<QKeyEvent>(t, Qt::Key_Escape, Qt::NoModifier));
+                        }
+                        listedAt = now.time_since_epoch().count();
+                    }
+                    if (inputAt.load() != 0 && effect == TClock::time_point{}) {
+                        const bool done = Input == inClick ? Form.ListBox1->currentRow() == target
+                                          : LoadFirst      ? Form.isEnabled()
+                                                           : Form.Browse.Thumbnails().LoaderCount == 0;
+                        if (done)
+                            effect = now;
+                    }
                     if (firstThumb == TClock::time_point{})
                         for (const auto& t : Form.Browse.Thumbnails().Thumbs)
                             if (t) {
@@ -180,6 +236,9 @@ TFillResult Fill(TForm1& Form, const std::string& Folder, size_t Count, bool Loa
     if (firstThumb != TClock::time_point{})
         r.FirstThumbMs = Ms(firstThumb - start);
     r.LastThumbMs = Ms(end - start);
+    r.InputSent = inputAt.load() != 0;
+    if (r.InputSent && effect != TClock::time_point{})
+        r.InputMs = Ms(effect - TClock::time_point(TClock::duration(inputAt.load())));
     r.LongestCpuMs = longestCpu;
     r.PeakMiB = PeakMiB();
     if (Form.MainImage.FileName == "ContactSheet.jpg" && Form.Image321)
@@ -188,12 +247,24 @@ TFillResult Fill(TForm1& Form, const std::string& Folder, size_t Count, bool Loa
     return r;
 }
 
-void Print(const char* What, const TFillResult& R)
+void PrintInput(TInput Input, const TFillResult& R)
+{
+    const char* what = Input == inClick ? "click on the list -> its entry current" : "Esc -> the work stopped";
+    if (!R.InputSent)
+        std::printf("  %-33s  not sent (the fill ended first)\n", what);
+    else if (R.InputMs < 0)
+        std::printf("  %-33s  no effect: dropped (the window was disabled)\n", what);
+    else
+        std::printf("  %-33s %8.1f ms   beside the longest step %.1f ms\n", what, R.InputMs, R.LongestStepMs);
+}
+
+void Print(const char* What, const TFillResult& R, TInput Input)
 {
     std::printf("%s\n", What);
     std::printf("  listing step                      %8.1f ms\n", R.ListingStepMs);
     std::printf("  longest step while filling        %8.1f ms   (goal 16)\n", R.LongestStepMs);
     std::printf("    of which processor time at most %8.1f ms\n", R.LongestCpuMs);
+    PrintInput(Input, R);
     std::printf("  first thumbnail after             %8.1f ms   (goal 100)\n", R.FirstThumbMs);
     std::printf("  all entries done after            %8.1f ms\n", R.LastThumbMs);
     std::printf("  the window's thread was busy      %8.1f ms of it\n", R.ThreadCpuMs);
@@ -209,6 +280,8 @@ void Print(const char* What, const TFillResult& R)
 
 int main(int argc, char** argv)
 {
+    // Each line as it comes, also into a file: the runs take minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int count = 2000;
@@ -224,14 +297,8 @@ int main(int argc, char** argv)
     RegisterJpegFormats();
 
     if (mode.empty()) {
-        std::fprintf(stderr, "making %d camera photos in a temporary folder ...\n", count);
-        thumbfx::TPhotoFolder photos(count, 8);
-        if (std::getenv("THUMBFILL_KEEP")) {
-            photos.Keep();
-            std::printf("folder kept: %s (measure one run: %s %d list|sheet FOLDER)\n", photos.Path().c_str(), argv[0],
-                        count);
-        }
-        for (const char* m : {"list", "sheet"}) {
+        thumbfx::TPhotoFolder photos("exif", count, true);
+        for (const char* m : {"list", "sheet", "list-esc", "sheet-esc"}) {
             QProcess p;
             p.setProcessChannelMode(QProcess::ForwardedChannels);
             p.start(QCoreApplication::applicationFilePath(),
@@ -257,20 +324,33 @@ int main(int argc, char** argv)
         form.FormActivate(&form);
         QApplication::processEvents();
         form.Click(mi::OPTIONS_Toggle_ShowThumbnailsImages1);
-        const bool sheet = mode == "sheet";
+        const bool sheet = mode.rfind("sheet", 0) == 0;
+        const TInput input = mode.find("-esc") != std::string::npos ? inEsc : inClick;
         if (form.Marked(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1) != sheet)
             form.Click(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1);
-        if (!sheet) {
+        if (!sheet && input == inClick) {
             std::printf("%d photos of %dx%d, list %d pixels wide, %d loader threads\n", count, thumbfx::PhotoWidth,
                         thumbfx::PhotoHeight, form.ListBox1->viewport()->width(), DefaultThumbWorkers());
+        }
+        if (!sheet) {
             // The folder listed without opening its first photo: the list alone.
-            app.Recording = true;
-            Print("thumbnail list:", Fill(form, folder, static_cast<size_t>(count), false));
+            app.Recording = input == inClick;
+            if (input == inEsc) {
+                std::printf("thumbnail list, Esc while it fills:\n");
+                PrintInput(input, Fill(form, folder, static_cast<size_t>(count), false, input));
+            }
+            else
+                Print("thumbnail list:", Fill(form, folder, static_cast<size_t>(count), false, input), input);
         } else {
             // As the user's folder change does: the contact sheet instead of the first photo.
-            app.Recording = true;
-            Print("thumbnail list and the contact sheet of the folder change:",
-                  Fill(form, folder, static_cast<size_t>(count), true));
+            app.Recording = input == inClick;
+            if (input == inEsc) {
+                std::printf("thumbnail list and the contact sheet, Esc while the sheet is made:\n");
+                PrintInput(input, Fill(form, folder, static_cast<size_t>(count), true, input));
+            }
+            else
+                Print("thumbnail list and the contact sheet of the folder change:",
+                      Fill(form, folder, static_cast<size_t>(count), true, input), input);
         }
         app.Recording = false;
         std::sort(app.Slow.begin(), app.Slow.end(), std::greater<>());

@@ -118,7 +118,9 @@ struct TJpegDecodeDetails {
 // picture: callers that must keep their old picture decode into a separate one then.
 bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
                     TJpegDecodeResult* Decode = nullptr, TJpegDecodeDetails* Details = nullptr);
-// False when no regular file of that name exists; EFOpenError when it cannot be opened.
+// False when no regular file of that name exists; EFOpenError when it cannot be opened. Without a
+// target only the file's segments up to the first scan header are read (and a few kilobytes past
+// them), not its scan data: the structure is the one the whole file would give.
 bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
                   TJpegDecodeResult* Decode = nullptr, TJpegDecodeDetails* Details = nullptr);
 // The picture size in the first frame header of a scanned stream; false when there is none.

@@ -1,8 +1,12 @@
 // JPEG marker segments: the scanner, decoding a scanned file at a chosen scale, writing a new
 // encoding with the old application and comment segments kept, the comment, and "thm" registration.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Files.h"
 #include "pixtaJPegExif.h"
@@ -24,13 +28,40 @@ struct TScanData {
     bool Present = false;
 };
 
-// The scanner proper. Fills Out (a fresh structure) and answers as ScanJpegSegments does.
-bool ScanBuffer(const uint8_t* Data, size_t Size, bool WithData, bool CopyData, tJPegStructure& Out,
-                TScanData& Scan)
+// The bytes the scanner reads: a whole stream in memory, or the head of a file that is read only
+// as far as the scanner gets (its segments, not the scan data behind them).
+class TScanBytes {
+public:
+    TScanBytes(const uint8_t* Data, size_t Size) : FData(Data), FHave(Size), FSize(Size) {}
+    virtual ~TScanBytes() = default;
+    // The stream's size, also when only its head is at hand.
+    size_t Size() const { return FSize; }
+    // Bytes 0 to End - 1 (End at most Size()); the pointer stays valid until the next call.
+    const uint8_t* Need(size_t End)
+    {
+        if (End > FHave)
+            More(End);
+        return FData;
+    }
+    bool Whole() const { return FHave == FSize; }
+
+protected:
+    // Makes at least End bytes available and sets FData and FHave.
+    virtual void More(size_t) { throw EReadError("Stream read error"); }
+    const uint8_t* FData;
+    size_t FHave;
+    size_t FSize;
+};
+
+// The scanner proper. Fills Out (a fresh structure) and answers as ScanJpegSegments does. The scan
+// data is looked at only when the whole stream is at hand.
+bool ScanBytes(TScanBytes& Bytes, bool WithData, bool CopyData, tJPegStructure& Out, TScanData& Scan)
 {
-    if (Data == nullptr || Size <= MinJpegStreamSize)
+    const size_t Size = Bytes.Size();
+    if (Size <= MinJpegStreamSize)
         return false;
-    if (Data[0] != 0xFF || Data[1] != 0xD8)
+    const uint8_t* Data = Bytes.Need(2);
+    if (Data == nullptr || Data[0] != 0xFF || Data[1] != 0xD8)
         return false;
 
     tJPegStructure s;
@@ -39,18 +70,23 @@ bool ScanBuffer(const uint8_t* Data, size_t Size, bool WithData, bool CopyData, 
     size_t pos = 2;
     bool sosSeen = false;
     for (;;) {
+        Data = Bytes.Need(pos + 1);
         const uint8_t b = Data[pos++];
         if (b == 0xFF) {
             // pos <= Size - 2 here: the loop only goes on while pos < Size - 2.
             tmarker m;
             m.Prefix = b;
+            Data = Bytes.Need(pos + 1);
             m.Code = Data[pos++];
             // Any number of FF fill bytes may stand before a marker's code.
-            while (m.Code == 0xFF && pos < Size)
+            while (m.Code == 0xFF && pos < Size) {
+                Data = Bytes.Need(pos + 1);
                 m.Code = Data[pos++];
+            }
             if (!HasNoLength(m.Code)) {
                 if (Size - pos < 2)
                     throw EReadError("Stream read error");
+                Data = Bytes.Need(pos + 2);
                 m.LengthHi = Data[pos];
                 m.LengthLo = Data[pos + 1];
                 pos += 2;
@@ -59,6 +95,7 @@ bool ScanBuffer(const uint8_t* Data, size_t Size, bool WithData, bool CopyData, 
                     throw ERangeError("Range check error");
                 if (length - 2 > Size - pos)
                     throw EReadError("Stream read error");
+                Data = Bytes.Need(pos + (length - 2));
                 m.Data.assign(Data + pos, Data + pos + (length - 2));
                 pos += length - 2;
             }
@@ -84,7 +121,8 @@ bool ScanBuffer(const uint8_t* Data, size_t Size, bool WithData, bool CopyData, 
     }
 
     s.EOI = {0xFF, 0xD9};
-    if (WithData && sosSeen) {
+    if (WithData && sosSeen && Bytes.Whole()) {
+        Data = Bytes.Need(Size);
         const int64_t length = static_cast<int64_t>(Size) - static_cast<int64_t>(pos) - 2;
         if (length > 1) {
             Scan = {pos, static_cast<size_t>(length), true};
@@ -102,6 +140,57 @@ bool ScanBuffer(const uint8_t* Data, size_t Size, bool WithData, bool CopyData, 
     Out = std::move(s);
     return true;
 }
+
+bool ScanBuffer(const uint8_t* Data, size_t Size, bool WithData, bool CopyData, tJPegStructure& Out,
+                TScanData& Scan)
+{
+    if (Data == nullptr)
+        return false;
+    TScanBytes bytes(Data, Size);
+    return ScanBytes(bytes, WithData, CopyData, Out, Scan);
+}
+
+// The head of a file, read as the scanner asks for it: a first few kilobytes, then each segment
+// that reaches past what was read, with a few kilobytes more for the small segments that follow.
+// A camera file's scan of 8 MB and more is never read for its segments.
+class TFileHead : public TScanBytes {
+public:
+    static constexpr size_t Step = 4096;
+    TFileHead(int Fd, size_t Size) : TScanBytes(nullptr, 0), FFd(Fd)
+    {
+        FSize = Size;
+        // Only what is asked for: the kernel's read-ahead would fetch a hundred kilobytes and more
+        // of scan data from a card or a cold disk.
+        ::posix_fadvise(Fd, 0, 0, POSIX_FADV_RANDOM);
+    }
+
+protected:
+    void More(size_t End) override
+    {
+        const size_t want = std::min(FSize, std::max(End + Step, FBuf.size() + Step));
+        const size_t had = FBuf.size();
+        FBuf.resize(want);
+        size_t got = had;
+        while (got < want) {
+            const ssize_t n = ::pread(FFd, FBuf.data() + got, want - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        FBuf.resize(got);
+        FData = FBuf.data();
+        FHave = got;
+        // The file became shorter while it was read.
+        if (got < End)
+            throw EReadError("Stream read error");
+    }
+
+private:
+    int FFd;
+    std::vector<uint8_t> FBuf;
+};
 
 // A stream's bytes from position 0; false for streams too large to hold.
 bool ReadWholeStream(TStream& Stream, std::vector<uint8_t>& Bytes)
@@ -395,6 +484,20 @@ bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Targ
         *Decode = jdNotAsked;
     if (!FileExists(FileName))
         return false;
+    if (Target == nullptr) {
+        // Only the segments are wanted: the scan data behind them is not read.
+        const int fd = OpenRegularFileForRead(FileName);
+        struct TCloser {
+            int Fd;
+            ~TCloser() { ::close(Fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size >= MaxJpegStreamSize)
+            return false;
+        TFileHead head(fd, static_cast<size_t>(st.st_size));
+        TScanData scan;
+        return ScanBytes(head, false, false, Structure, scan);
+    }
     TFileStream file(FileName);
     return ReadJpegStream(&file, TargetSize, Target, Structure, Decode, Details);
 }

@@ -128,12 +128,39 @@ TBitmap32::~TBitmap32()
     FreeStorage();
 }
 
+namespace {
+
+// Blocks of at least this size come straight from the kernel, zero-filled, in huge pages where it
+// allows them: a contact sheet or a photo of a few hundred megabytes otherwise costs a page fault
+// every 4 KB at its first touch, which in a virtual machine takes longer than filling the page.
+constexpr size_t LargePixelBlock = size_t{8} << 20;
+
+TColor32* AllocatePixels(size_t Bytes, size_t& Mapped)
+{
+    Mapped = 0;
+    if (Bytes >= LargePixelBlock) {
+        void* p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        ::madvise(p, Bytes, MADV_HUGEPAGE);
+        Mapped = Bytes;
+        return static_cast<TColor32*>(p);
+    }
+    return static_cast<TColor32*>(std::calloc(Bytes / sizeof(TColor32), sizeof(TColor32)));
+}
+
+}  // namespace
+
 void TBitmap32::FreeStorage()
 {
     FImageView = QImage();
     FOpaqueView = QImage();
-    std::free(FBits);
+    if (FMappedBytes != 0)
+        ::munmap(FBits, FMappedBytes);
+    else
+        std::free(FBits);
     FBits = nullptr;
+    FMappedBytes = 0;
 }
 
 void TBitmap32::ChangeSize(int& Width, int& Height, int NewWidth, int NewHeight)
@@ -151,7 +178,7 @@ void TBitmap32::ChangeSize(int& Width, int& Height, int NewWidth, int NewHeight)
             throw Exception("Can't allocate the DIB handle");
         }
         // New storage is zero-filled, as the platform's bitmap sections are.
-        FBits = static_cast<TColor32*>(std::calloc(static_cast<size_t>(pixels), sizeof(TColor32)));
+        FBits = AllocatePixels(static_cast<size_t>(pixels) * sizeof(TColor32), FMappedBytes);
         if (FBits == nullptr) {
             HandleChanged();
             throw Exception("Can't allocate the DIB handle");

@@ -273,6 +273,7 @@ private:
     void FreeStorage();
 
     TColor32* FBits = nullptr;
+    size_t FMappedBytes = 0;  // FBits is a block of this size mapped from the kernel (0: from the heap)
     QImage FImageView;
     QImage FOpaqueView;
     std::unique_ptr<TCanvas> FCanvas;

@@ -23,6 +23,9 @@ struct TThumbLoaderCore::TRun {
     TFinishedEvent OnFinished;
 
     std::mutex Lock;
+    std::condition_variable Wake;  // a worker waits here for Allow or the stop request
+    const std::atomic<bool>* Stop = nullptr;
+    size_t Allowed = SIZE_MAX;
     std::deque<std::pair<int, bool>> Front;  // entries asked for ahead of the rest; true: even if done
     std::vector<bool> Taken;                 // entries taken so far, from the front or in order
     size_t Next = 0;                         // position in the job's order
@@ -36,24 +39,33 @@ struct TThumbLoaderCore::TRun {
     // same step, so that an entry asked for afterwards is never left to a worker that has gone.
     bool Take(int& Index)
     {
-        std::lock_guard<std::mutex> guard(Lock);
+        std::unique_lock<std::mutex> guard(Lock);
         Taken.resize(Job.Names.size());
-        while (!Front.empty()) {
-            const auto [index, again] = Front.front();
-            Front.pop_front();
-            if (Valid(index) && (again || !Taken[static_cast<size_t>(index)])) {
-                Taken[static_cast<size_t>(index)] = true;
-                Index = index;
-                return true;
+        for (;;) {
+            while (!Front.empty()) {
+                const auto [index, again] = Front.front();
+                Front.pop_front();
+                if (Valid(index) && (again || !Taken[static_cast<size_t>(index)])) {
+                    Taken[static_cast<size_t>(index)] = true;
+                    Index = index;
+                    return true;
+                }
             }
-        }
-        while (Next < Count()) {
-            Index = Job.Only.empty() ? static_cast<int>(Next) : Job.Only[Next];
-            ++Next;
-            if (Valid(Index) && !Taken[static_cast<size_t>(Index)]) {
-                Taken[static_cast<size_t>(Index)] = true;
-                return true;
+            while (Next < Count() && Next < Allowed) {
+                Index = Job.Only.empty() ? static_cast<int>(Next) : Job.Only[Next];
+                ++Next;
+                if (Valid(Index) && !Taken[static_cast<size_t>(Index)]) {
+                    Taken[static_cast<size_t>(Index)] = true;
+                    return true;
+                }
             }
+            if (Next >= Count() || Stop->load())
+                break;
+            // At the limit the owner set: wait until it lets the run go on, asks for an entry or
+            // asks the run to end.
+            Wake.wait(guard, [this] { return Next < Allowed || !Front.empty() || Stop->load(); });
+            if (Stop->load())
+                break;
         }
         --Working;
         return false;
@@ -67,12 +79,15 @@ void TThumbLoaderCore::Start(TThumbJob Job, std::shared_ptr<TThumbPreparer> Prep
 {
     std::lock_guard<std::mutex> guard(FControl);
     FStop.store(true);
+    WakeWaiting();
     for (std::thread& t : FThreads)
         t.join();
     FThreads.clear();
     // A fresh flag for each run: a stop meant for an earlier run never ends this one.
     FStop.store(false);
     auto run = std::make_shared<TRun>();
+    run->Stop = &FStop;
+    run->Allowed = Job.Allowed;
     run->Folder = IncludeTrailingPathDelimiter(Job.Folder);
     run->Job = std::move(Job);
     run->Preparer = std::move(Preparer);
@@ -80,7 +95,10 @@ void TThumbLoaderCore::Start(TThumbJob Job, std::shared_ptr<TThumbPreparer> Prep
     run->OnFinished = std::move(OnFinished);
     const int workers = std::max(1, Workers);
     run->Working = workers;
-    FRun = run;
+    {
+        std::lock_guard<std::mutex> lock(FRunLock);
+        FRun = run;
+    }
     FRunning.store(true);
     for (int i = 0; i < workers; ++i)
         FThreads.emplace_back(&TThumbLoaderCore::LoadThumbnails, this, run);
@@ -96,13 +114,43 @@ bool TThumbLoaderCore::Prioritise(const std::vector<int>& Indexes, bool Again)
         return false;
     for (auto i = Indexes.rbegin(); i != Indexes.rend(); ++i)
         FRun->Front.emplace_front(*i, Again);
+    FRun->Wake.notify_all();
     return true;
+}
+
+void TThumbLoaderCore::Allow(size_t Positions)
+{
+    std::lock_guard<std::mutex> lock(FRunLock);
+    if (!FRun)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(FRun->Lock);
+        FRun->Allowed = std::max(FRun->Allowed, Positions);
+    }
+    FRun->Wake.notify_all();
+}
+
+void TThumbLoaderCore::RequestStop()
+{
+    FStop.store(true);
+    WakeWaiting();
+}
+
+void TThumbLoaderCore::WakeWaiting()
+{
+    std::lock_guard<std::mutex> lock(FRunLock);
+    if (!FRun)
+        return;
+    // Taken and let go so that a worker between its test and its wait cannot miss the call.
+    { std::lock_guard<std::mutex> guard(FRun->Lock); }
+    FRun->Wake.notify_all();
 }
 
 void TThumbLoaderCore::StopAndJoin()
 {
     std::lock_guard<std::mutex> guard(FControl);
     FStop.store(true);
+    WakeWaiting();
     for (std::thread& t : FThreads)
         t.join();
     FThreads.clear();

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +37,9 @@ struct TThumbJob {
     int ListWidth = 0;
     // The entries to prepare, in this order; empty: every entry from the first.
     std::vector<int> Only;
+    // How far into that order the workers may go before the owner lets them go further (Allow):
+    // what a consumer that takes the pictures in order has not taken yet stays bounded.
+    size_t Allowed = SIZE_MAX;
 };
 
 // How many workers a loader takes on this machine: one core is left to the window, and two are
@@ -62,8 +67,11 @@ public:
     // is prepared once more (its picture was given back). False, and nothing happens, when the run
     // is ending or has ended.
     bool Prioritise(const std::vector<int>& Indexes, bool Again = false);
+    // Lets the run's workers go as far as Positions entries into the job's order; a worker that
+    // has reached the old limit waits for this (or for the end of the run).
+    void Allow(size_t Positions);
     // Asks the run to end after the entries in hand; returns at once.
-    void RequestStop() { FStop.store(true); }
+    void RequestStop();
     bool StopRequested() const { return FStop.load(); }
     // Asks the run to end and waits until its threads have finished.
     void StopAndJoin();
@@ -80,8 +88,11 @@ private:
     struct TRun;
     // The loop each worker runs: takes the next entry, prepares it, hands it over.
     void LoadThumbnails(std::shared_ptr<TRun> Run);
+    // Wakes workers that wait for Allow, to see the stop request.
+    void WakeWaiting();
     std::mutex FControl;  // Start and StopAndJoin may come from different threads in tests
     std::vector<std::thread> FThreads;
+    std::mutex FRunLock;  // FRun itself, for the calls that do not take FControl
     std::shared_ptr<TRun> FRun;
     std::atomic<bool> FStop{false};
     std::atomic<bool> FRunning{false};

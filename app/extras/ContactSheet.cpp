@@ -3,11 +3,14 @@
 
 #include <QFontDatabase>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <climits>
 #include <cstdint>
 
 #include "Classes.h"
 #include "Graphics.h"
+#include "ImageCommands.h"
 #include "pixtaJPegExif.h"
 #include "pngcodec.h"
 #include "tiff_ReadTiff.h"
@@ -95,6 +98,128 @@ TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBit
     } catch (...) {
     }
     return cpFailed;
+}
+
+std::unique_ptr<TSheetCell> PrepareContactSheetCell(const std::string& Path, int CellSize, TStretchFilter Filter)
+{
+    auto cell = std::make_unique<TSheetCell>();
+    try {
+        TBitmap32 picture;
+        cell->Result = LoadContactSheetPicture(Path, CellSize, picture);
+        if (cell->Result != cpUnknownKind)
+            LetterboxIntoFrame(true, CellSize, CellSize, ContactSheetCellFrame, Filter, picture, cell->Framed);
+    } catch (...) {
+        // No memory for the frame: the sheet shows the frame colour alone.
+        cell->Framed.SetSize(0, 0);
+    }
+    return cell;
+}
+
+namespace {
+
+class TSheetCellPreparer : public TThumbPreparer {
+public:
+    TSheetCellPreparer(int CellSize, TStretchFilter Filter) : FCellSize(CellSize), FFilter(Filter) {}
+    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int) override
+    {
+        return PrepareContactSheetCell(Path, FCellSize, FFilter);
+    }
+
+private:
+    int FCellSize;
+    TStretchFilter FFilter;
+};
+
+}  // namespace
+
+TSheetCellQueue::~TSheetCellQueue() { Stop(); }
+
+int TSheetCellQueue::DefaultWorkers()
+{
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 2, 1, 4);
+}
+
+size_t TSheetCellQueue::CellsAhead(int CellSize, int Workers)
+{
+    const size_t cellBytes = static_cast<size_t>(std::max(1, CellSize)) * static_cast<size_t>(std::max(1, CellSize)) * 4;
+    return std::max(static_cast<size_t>(std::max(1, Workers)) * 2, AheadBytes / cellBytes);
+}
+
+void TSheetCellQueue::Start(const std::string& Folder, std::vector<std::string> Names, std::vector<int> Only,
+                            int CellSize, TStretchFilter Filter)
+{
+    Stop();
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FCells.clear();
+        FFinished = false;
+        FTaken = 0;
+    }
+    FAhead = CellsAhead(CellSize, Workers);
+    TThumbJob job;
+    job.Folder = Folder;
+    job.Names = std::move(Names);
+    job.Only = std::move(Only);
+    job.Allowed = FAhead;
+    // The window waits for these cells: they run at the window's own priority.
+    FCore.Niceness = 0;
+    FCore.Workers = Workers;
+    FCore.Start(
+        std::move(job), std::make_shared<TSheetCellPreparer>(CellSize, Filter),
+        [this](uint64_t, int Index, std::unique_ptr<TThumbItem> Item) {
+            std::unique_ptr<TSheetCell> cell(dynamic_cast<TSheetCell*>(Item.get()));
+            if (!cell)
+                return;
+            Item.release();
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                FCells[Index] = std::move(cell);
+            }
+            FReady.notify_all();
+        },
+        [this](uint64_t, int, bool) {
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                FFinished = true;
+            }
+            FReady.notify_all();
+        });
+}
+
+std::unique_ptr<TSheetCell> TSheetCellQueue::Take(int Index, int WaitMs)
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    FReady.wait_for(lock, std::chrono::milliseconds(std::max(0, WaitMs)),
+                    [&] { return FFinished || FCells.count(Index) > 0; });
+    auto it = FCells.find(Index);
+    std::unique_ptr<TSheetCell> cell;
+    if (it != FCells.end()) {
+        cell = std::move(it->second);
+        FCells.erase(it);
+    } else if (FFinished) {
+        // The workers ended without it (they were stopped, or it raised where nothing may).
+        cell = std::make_unique<TSheetCell>();
+    } else {
+        return nullptr;
+    }
+    ++FTaken;
+    lock.unlock();
+    FCore.Allow(FTaken + FAhead);
+    return cell;
+}
+
+size_t TSheetCellQueue::Held()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FCells.size();
+}
+
+void TSheetCellQueue::Stop()
+{
+    FCore.StopAndJoin();
+    std::lock_guard<std::mutex> lock(FLock);
+    FCells.clear();
 }
 
 std::string ContactSheetFontName()

@@ -2,10 +2,16 @@
 // the sheet's size, and one file's picture loaded small enough for its cell.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Raster32.h"
+#include "ThumbLoaderCore.h"
 
 struct TContactSheetLayout {
     int Columns = 0;
@@ -48,6 +54,60 @@ enum TCellPicture { cpLoaded, cpFailed, cpUnknownKind };
 // taken when it has one of at most MaxExifThumbnailSide pixels a side. cpFailed (Picture emptied) when the kind was recognised but the picture would not load;
 // cpUnknownKind when the file is none of the four kinds.
 TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture);
+
+// One cell as the workers hand it to the sheet: the result of loading the picture and, unless no
+// kind fitted, the picture letter-boxed into a frame of the cell's size (empty when even the frame
+// could not be made: the sheet then shows the frame colour alone).
+class TSheetCell : public TThumbItem {
+public:
+    TCellPicture Result = cpFailed;
+    TBitmap32 Framed;
+};
+
+// Loads the picture of Path (LoadContactSheetPicture) and letter-boxes it into a CellSize frame of
+// the cell frame colour with Filter: what the sheet used to do for each cell on the window's
+// thread, done on any thread. Never raises; always gives a cell.
+std::unique_ptr<TSheetCell> PrepareContactSheetCell(const std::string& Path, int CellSize, TStretchFilter Filter);
+
+// The cells of one sheet, prepared by worker threads ahead of the sheet's loop, which takes them in
+// list order. The workers stay a bounded number of cells ahead of what the loop has taken, so the
+// prepared cells held at any time are bounded as well (see CellsAhead).
+class TSheetCellQueue {
+public:
+    TSheetCellQueue() = default;
+    ~TSheetCellQueue();
+    TSheetCellQueue(const TSheetCellQueue&) = delete;
+    TSheetCellQueue& operator=(const TSheetCellQueue&) = delete;
+
+    // Starts preparing the cells of Folder + Names[i] for the entries Only (all when empty), in that
+    // order.
+    void Start(const std::string& Folder, std::vector<std::string> Names, std::vector<int> Only, int CellSize,
+               TStretchFilter Filter);
+    // The cell of Index once it is ready, waiting at most WaitMs for it; nullptr when it is not ready
+    // yet. The n-th cell taken lets the workers go on to the n + CellsAhead-th.
+    std::unique_ptr<TSheetCell> Take(int Index, int WaitMs);
+    // Ends the workers (the cells not taken are dropped); the destructor does it too.
+    void Stop();
+    // Cells prepared and not taken yet.
+    size_t Held();
+
+    // How many cells the workers may prepare before the loop has taken them: enough to keep every
+    // worker busy, at most about AheadBytes of cells.
+    static size_t CellsAhead(int CellSize, int Workers);
+    static constexpr size_t AheadBytes = size_t(16) << 20;
+    // Worker threads of a sheet: one core is left to the window (and the list's loader).
+    static int DefaultWorkers();
+    int Workers = DefaultWorkers();
+
+private:
+    TThumbLoaderCore FCore;
+    std::mutex FLock;
+    std::condition_variable FReady;
+    std::map<int, std::unique_ptr<TSheetCell>> FCells;
+    bool FFinished = false;
+    size_t FTaken = 0;
+    size_t FAhead = 0;
+};
 
 // The sheet's font: the first of "Terminal", "System" and "Default" the system has; "Terminal"
 // (which the font code maps to the fixed system font) when it has none of them.

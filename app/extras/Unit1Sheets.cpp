@@ -132,9 +132,23 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
 
     const std::string folder = F.ListedFolder();
     const bool names = F.Marked(mi::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1);
+    // The entries as they stand now: the workers load and frame the cells of these, in list order,
+    // ahead of the loop below, which only places them.
+    std::vector<std::string> entryNames;
+    std::vector<int> cellEntries;
+    std::vector<bool> hasCell(static_cast<size_t>(entryCount), false);
+    entryNames.reserve(static_cast<size_t>(entryCount));
+    for (int i = 0; i < entryCount; ++i) {
+        entryNames.push_back(F.ListEntryName(i));
+        if (!onlySelected || F.ListBox1->item(i)->isSelected()) {
+            cellEntries.push_back(i);
+            hasCell[static_cast<size_t>(i)] = true;
+        }
+    }
+    TSheetCellQueue cells;
+    cells.Start(folder, entryNames, onlySelected ? cellEntries : std::vector<int>{}, CellSize, Filter);
     bool completed = true;
     {
-        TBitmap32 cell;
         TLongOperation op(F);
         const TAbortableWork work(F);
         const TBuildingMark building(FBuilding);
@@ -154,24 +168,34 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
         }
         int x = Gap, y = Gap;
         for (int i = 0; i < F.ListBox1->count(); ++i) {
-            // Another listing or another image while the sheet was built ends it as it stands.
-            if (F.ListBox1->count() != entryCount) {
+            // Another listing while the sheet was built ends it as it stands.
+            if (F.ListBox1->count() != entryCount || F.ListEntryName(i) != entryNames[static_cast<size_t>(i)]) {
                 completed = false;
                 break;
             }
             F.ProgressBar1->setValue(i);
-            if (onlySelected && !F.ListBox1->item(i)->isSelected())
+            // The entries selected when the sheet began (the window is disabled since).
+            if (!hasCell[static_cast<size_t>(i)])
                 continue;
-            const std::string name = F.ListEntryName(i);
-            if (LoadContactSheetPicture(folder + name, CellSize, cell) == cpUnknownKind)
+            const std::string& name = entryNames[static_cast<size_t>(i)];
+            // The cell from the workers; while it is not ready the window goes on painting (the
+            // checks below still come once per cell).
+            std::unique_ptr<TSheetCell> cell;
+            while (!(cell = cells.Take(i, 10)))
+                QCoreApplication::processEvents();
+            if (cell->Result == cpUnknownKind)
                 continue;
-            ResizeIntoFrame(true, CellSize, CellSize, ContactSheetCellFrame, Filter, cell, cell);
+            // Another image opened while the sheet was built ends it as it stands.
             if (F.MainImage.FileName != ContactSheetFileName) {
                 completed = false;
                 break;
             }
-            StretchTransfer(sheet, TRect{x, y, x + CellSize, y + CellSize}, sheet->BoundsRect(), &cell, cell.BoundsRect(),
-                            sfNearest, dmOpaque);
+            const TRect place{x, y, x + CellSize, y + CellSize};
+            if (cell->Framed.Empty())
+                sheet->FillRectS(place.Left, place.Top, place.Right, place.Bottom, ContactSheetCellFrame);
+            else
+                StretchTransfer(sheet, place, sheet->BoundsRect(), &cell->Framed, cell->Framed.BoundsRect(), sfNearest,
+                                dmOpaque);
             if (names)
                 sheet->Textout(x, y + CellSize, TRect{x, y + CellSize, x + CellSize, y + CellSize + Gap}, name);
             x += CellSize + Gap;
@@ -179,13 +203,16 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
                 x = Gap;
                 y += CellSize + Gap;
             }
-            sheet->Changed();
+            // Only the cell's area is reported: the view repaints what shows of it, not the whole sheet.
+            sheet->AreaChanged(TRect{place.Left, place.Top, place.Right, place.Bottom + (names ? Gap : 0)});
             QCoreApplication::processEvents();
+            // Esc, "&Abort Operation" or a closing window ends the sheet with the cells drawn so far.
             if (F.AbortRequested) {
                 F.AbortRequested = false;
                 break;
             }
         }
+        cells.Stop();
     }
     if (completed)
         F.UpdateDisplay(true);

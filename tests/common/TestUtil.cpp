@@ -1,7 +1,9 @@
 // Test helpers.
 #include "TestUtil.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
@@ -86,4 +88,21 @@ TScopedEnv::~TScopedEnv()
         ::setenv(FName.c_str(), FOld.c_str(), 1);
     else
         ::unsetenv(FName.c_str());
+}
+
+long long ThreadBytesRead()
+{
+    std::FILE* f = std::fopen("/proc/thread-self/io", "r");
+    if (!f)
+        return -1;
+    long long value = -1;
+    char key[64];
+    long long v = 0;
+    while (std::fscanf(f, "%63s %lld", key, &v) == 2)
+        if (std::string(key) == "rchar:") {
+            value = v;
+            break;
+        }
+    std::fclose(f);
+    return value;
 }

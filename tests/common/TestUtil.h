@@ -43,3 +43,7 @@ private:
 
 // Whether a program can be found on the PATH.
 bool HaveProgram(const std::string& Name);
+
+// The bytes the calling thread has had handed by read calls so far (the kernel's count, whatever
+// the file or stream); -1 where the kernel does not tell.
+long long ThreadBytesRead();

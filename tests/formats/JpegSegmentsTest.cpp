@@ -1,6 +1,10 @@
 // Tests of the marker-segment structure: the scanner, the comment, decoding at a scale, and saving
 // with the old segments kept.
 #include <gtest/gtest.h>
+#include <functional>
+#include <numeric>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -569,6 +573,133 @@ TEST(JpegRead, MissingFilesAndFifosAnswerFalse)
     EXPECT_FALSE(ReadJpegFile(dir.File("none.jpg"), 0, &bitmap, s));
     ASSERT_EQ(::mkfifo(dir.File("pipe.jpg").c_str(), 0600), 0);
     EXPECT_FALSE(ReadJpegFile(dir.File("pipe.jpg"), 0, &bitmap, s));
+}
+
+// Scanning a file without a target gives the structure (or the error) the whole file gives, for
+// files whose segments end anywhere, also ones that end inside a segment or never reach a scan.
+TEST(JpegRead, ScanningAFileGivesWhatTheWholeFileGives)
+{
+    Bytes manyApp2{0xFF, 0xD8};
+    for (int i = 0; i < 30; ++i) {
+        const Bytes seg = Seg(0xE2, Bytes(3000, static_cast<uint8_t>(i)));
+        manyApp2.insert(manyApp2.end(), seg.begin(), seg.end());
+    }
+    manyApp2 = Cat({manyApp2, JpegOf({Seg(0xDB, Bytes(65, 2))}, Bytes(20000, 7))});
+    manyApp2.erase(manyApp2.begin() + 30 * 3004 + 2, manyApp2.begin() + 30 * 3004 + 4);
+    Bytes markerPairs{0xFF, 0xD8};
+    for (size_t i = 0; i < MaxJpegMarkers + 10; ++i)
+        markerPairs.insert(markerPairs.end(), {0xFF, 0x01});
+    markerPairs.insert(markerPairs.end(), 100, 0);
+    const struct Case {
+        const char* What;
+        Bytes File;
+    } cases[] = {
+        {"a camera file", Graft(NoisyPicture(64, 64), {Seg(0xE1, Cat({Str("Exif"), Bytes(2, 0), Bytes(9000, 1)}))})},
+        {"sixteen bytes", Cat({{0xFF, 0xD8}, Bytes(14, 0)})},
+        {"seventeen bytes", Cat({{0xFF, 0xD8}, Bytes(15, 0)})},
+        {"no JPEG", Cat({Str("GIF89a"), Bytes(40, 0)})},
+        {"a scan right after the start", Cat({{0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02}, Bytes(30000, 5)})},
+        {"junk between segments", Cat({{0xFF, 0xD8, 0, 0, 7}, Seg(0xFE, Bytes(6000, 'c')), {1, 2}, JpegOf({}, {9, 9})})},
+        {"thirty ICC segments", manyApp2},
+        {"no scan at all", Cat({{0xFF, 0xD8}, Seg(0xFE, Bytes(5000, 'x')), Seg(0xFE, Bytes(10, 'y'))})},
+        {"a length of one", Cat({{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x01}, Bytes(20, 0)})},
+        {"a segment past the end", Cat({{0xFF, 0xD8}, Seg(0xFE, Bytes(9000, 'a')), {0xFF, 0xE1, 0x40, 0x00}, Bytes(200, 0)})},
+        {"a scan header cut off", Cat({{0xFF, 0xD8}, Seg(0xFE, Bytes(12, 'a')), {0xFF, 0xDA, 0x00, 0x0C, 1, 1}})},
+        {"the marker cap", markerPairs},
+    };
+    auto outcome = [](const std::function<bool(tJPegStructure&)>& Read) {
+        tJPegStructure s = Scan(JpegOf({Seg(0xFE, Str("before"))}));
+        std::string answer;
+        try {
+            answer = Read(s) ? "true" : "false";
+        } catch (const ERangeError&) {
+            answer = "range error";
+        } catch (const EReadError&) {
+            answer = "read error";
+        }
+        answer += " markers " + std::to_string(s.MarkerCount) + " valid " + std::to_string(s.Valid);
+        for (const tmarker& m : s.Markers)
+            answer += " " + std::to_string(m.Code) + ":" + std::to_string(m.Data.size()) + ":" +
+                      std::to_string(std::accumulate(m.Data.begin(), m.Data.end(), 0u));
+        answer += " EOI " + std::to_string(s.EOI[0]) + std::to_string(s.EOI[1]) + " scan " +
+                  std::to_string(s.ImageData.Valid);
+        return answer;
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        WriteBytes(dir.File("f.jpg"), c.File);
+        const std::string whole = outcome([&](tJPegStructure& s) {
+            TMemoryStream stream;
+            stream.WriteBuffer(c.File.data(), static_cast<int64_t>(c.File.size()));
+            return ReadJpegStream(&stream, 0, nullptr, s);
+        });
+        EXPECT_EQ(outcome([&](tJPegStructure& s) { return ReadJpegFile(dir.File("f.jpg"), 0, nullptr, s); }), whole)
+            << c.What;
+    }
+}
+
+// A camera file's segments are read without its scan data: the EXIF segment and a few kilobytes.
+TEST(JpegRead, ScanningACameraFileReadsItsSegmentsOnly)
+{
+    if (ThreadBytesRead() < 0)
+        GTEST_SKIP() << "the kernel does not count this thread's reads";
+    const Bytes exif = Cat({Str("Exif"), Bytes(2, 0), Bytes(40000, 3)});
+    Bytes scan(3 << 20);
+    for (size_t i = 0; i < scan.size(); ++i)
+        scan[i] = static_cast<uint8_t>(i * 7 % 255);
+    const Bytes file = JpegOf({Seg(0xE1, exif), Seg(0xDB, Bytes(130, 1)), Seg(0xC0, Bytes(15, 0)), Seg(0xC4, Bytes(400, 2))}, scan);
+    TTempDir dir;
+    WriteBytes(dir.File("IMG_0001.JPG"), file);
+    tJPegStructure s;
+    const long long before = ThreadBytesRead();
+    ASSERT_TRUE(ReadJpegFile(dir.File("IMG_0001.JPG"), 0, nullptr, s));
+    const long long read = ThreadBytesRead() - before;
+    EXPECT_GE(read, static_cast<long long>(exif.size()));
+    EXPECT_LE(read, static_cast<long long>(exif.size()) + 12 * 1024) << "the scan data is not read";
+    ASSERT_EQ(s.MarkerCount, 5);
+    EXPECT_EQ(s.Markers[0].Data, exif);
+    EXPECT_EQ(s.Markers[4].Code, 0xDA);
+    EXPECT_FALSE(s.ImageData.Valid);
+}
+
+// From a cold disk (the file's pages not in memory), checking a camera file's kind and scanning its
+// segments fetch those segments and a few kilobytes, not the read-ahead of the scan data behind them.
+TEST(JpegRead, CheckingAndScanningACameraFileFetchesOnlyItsSegmentsFromTheDisk)
+{
+    const Bytes exif = Cat({Str("Exif"), Bytes(2, 0), Bytes(40000, 3)});
+    Bytes scan(3 << 20);
+    for (size_t i = 0; i < scan.size(); ++i)
+        scan[i] = static_cast<uint8_t>(i * 7 % 255);
+    const Bytes file = JpegOf({Seg(0xE1, exif), Seg(0xDB, Bytes(130, 1)), Seg(0xC0, Bytes(15, 0))}, scan);
+    TTempDir dir;
+    const std::string path = dir.File("IMG_0002.JPG");
+    WriteBytes(path, file);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    // The file's pages in memory, and a way to put them out of it (clean pages only: synced first).
+    auto resident = [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        void* map = ::mmap(nullptr, file.size(), PROT_READ, MAP_SHARED, fd, 0);
+        std::vector<unsigned char> in((file.size() + page - 1) / page);
+        ::mincore(map, file.size(), in.data());
+        ::munmap(map, file.size());
+        ::close(fd);
+        return static_cast<long>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+    };
+    auto evict = [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    };
+    evict();
+    if (resident() != 0)
+        GTEST_SKIP() << "this file system keeps the file's pages in memory";
+    ASSERT_EQ(CheckJpegFile(path), static_cast<int32_t>(file.size()));
+    EXPECT_LE(resident(), 1) << "the signature costs a page";
+    tJPegStructure s;
+    ASSERT_TRUE(ReadJpegFile(path, 0, nullptr, s));
+    EXPECT_EQ(s.MarkerCount, 4);
+    EXPECT_LE(resident() * page, static_cast<long>(exif.size()) + 12 * 1024);
 }
 
 TEST(JpegRead, ThmFilesOpenThroughThePictureContainer)

@@ -115,7 +115,8 @@ TEST(Bitmap32, StorageIsZeroFilledAndSized)
     EXPECT_EQ(b.Bits(), nullptr);
 
     // Storage given back and taken again (the allocator hands out the same block) is zero once more.
-    const std::pair<int, int> sizes[] = {{3, 2}, {2, 3}, {64, 64}, {1, 4096}};
+    // Large blocks (a contact sheet, a photo) come from the kernel rather than the heap: the same holds.
+    const std::pair<int, int> sizes[] = {{3, 2}, {2, 3}, {64, 64}, {1, 4096}, {2048, 1024}, {3001, 2003}};
     for (const auto& [w, h] : sizes) {
         b.SetSize(w, h);
         b.Clear(0xDEADBEEFu);

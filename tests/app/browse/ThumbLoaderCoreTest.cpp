@@ -303,3 +303,53 @@ TEST(ThumbLoaderCore, AStopWithSeveralWorkersEndsAfterTheEntriesInHand)
     EXPECT_TRUE(std::get<2>(c.Finished[0]));
     EXPECT_EQ(c.Results.size(), static_cast<size_t>(std::get<1>(c.Finished[0]))) << "every entry looked at was handed over";
 }
+
+// A consumer that takes pictures in order holds the workers to a number of entries ahead of it:
+// they wait at the limit until it is raised, an entry is asked for, or the run is stopped.
+TEST(ThumbLoaderCore, WorkersWaitAtTheAllowedLimitUntilItIsRaisedOrTheRunEnds)
+{
+    auto preparer = std::make_shared<TScriptedPreparer>();
+    TCollector c;
+    TThumbLoaderCore core;
+    core.Workers = 3;
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i)
+        names.push_back("ok" + std::to_string(i));
+    auto seen = [&] {
+        std::lock_guard<std::mutex> lock(preparer->Mutex);
+        return preparer->Seen.size();
+    };
+    auto waitSeen = [&](size_t Count) {
+        for (int t = 0; t < 2000 && seen() < Count; ++t)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A little longer: nothing past the limit may come.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return seen();
+    };
+    TThumbJob job = Job(20, names);
+    job.Allowed = 4;
+    core.Start(job, preparer, c.ResultEvent(), c.FinishedEvent());
+    EXPECT_EQ(waitSeen(4), 4u);
+    core.Allow(7);
+    EXPECT_EQ(waitSeen(7), 7u);
+    // An entry asked for is prepared even past the limit; the order still waits.
+    EXPECT_TRUE(core.Prioritise({10}));
+    EXPECT_EQ(waitSeen(8), 8u);
+    // A stop ends workers that wait at the limit: the run reports its end.
+    const auto start = std::chrono::steady_clock::now();
+    core.RequestStop();
+    c.WaitFinished(1);
+    core.StopAndJoin();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(std::get<2>(c.Finished[0]));
+    EXPECT_EQ(std::get<1>(c.Finished[0]), 8);
+
+    // Raising the limit past the end lets the run finish by itself.
+    job.Generation = 21;
+    job.Allowed = 2;
+    core.Start(job, preparer, c.ResultEvent(), c.FinishedEvent());
+    core.Allow(SIZE_MAX);
+    c.WaitFinished(2);
+    core.StopAndJoin();
+    EXPECT_EQ(c.Finished.back(), (std::tuple<uint64_t, int, bool>{21, 12, false}));
+}

@@ -3,6 +3,10 @@
 // generated image record with its undo step, and the screenshot with an injected and a real screen.
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QProgressBar>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <cstdio>
@@ -11,7 +15,9 @@
 
 #include "ContactSheet.h"
 #include "EditTestUtil.h"
+#include "Raster32Transforms.h"
 #include "Screen.h"
+#include "TestUtil.h"
 
 namespace {
 
@@ -347,6 +353,215 @@ TEST_F(TSheetCommands, FileNamesStandUnderTheirCellsAndTheFolderInTheTopMargin)
     EXPECT_TRUE(darkIn(20, 180, 180, 200));  // the name under the cell
     EXPECT_FALSE(darkIn(180, 180, 200, 200)) << "the name is cut off at the cell's width";
     EXPECT_FALSE(darkIn(0, 20, 20, 180));
+}
+
+// The sheet as the command used to make it, all on the window's thread: each entry of the list in
+// turn loaded, letter-boxed, copied into its place and named under it.
+void SheetMadeOneCellAfterTheOther(TForm1& F, int CellSize, int Gap, TStretchFilter Filter, bool Names, TBitmap32& Sheet)
+{
+    std::vector<int> entries;
+    for (int i = 0; i < F.ListBox1->count(); ++i)
+        if (F.ListBox1->selectedItems().size() < 2 || F.ListBox1->item(i)->isSelected())
+            entries.push_back(i);
+    const TContactSheetLayout layout = ContactSheetLayout(static_cast<int>(entries.size()), CellSize, Gap);
+    Sheet.SetSize(layout.Width, layout.Height);
+    Sheet.Clear(ContactSheetBackground);
+    if (Names) {
+        TFont& font = Sheet.Font();
+        font.SetName(ContactSheetFontName());
+        font.SetStyle(fsBold);
+        font.SetColor(clBlack);
+        font.SetHeight(Gap);
+        Sheet.Textout(Gap, 0, F.ListedFolder());
+        font.SetStyle(0);
+    }
+    int x = Gap, y = Gap;
+    for (int i : entries) {
+        TBitmap32 cell;
+        if (LoadContactSheetPicture(F.ListedFolder() + F.ListEntryName(i), CellSize, cell) == cpUnknownKind)
+            continue;
+        F.ResizeIntoFrame(true, CellSize, CellSize, ContactSheetCellFrame, Filter, cell, cell);
+        StretchTransfer(&Sheet, TRect{x, y, x + CellSize, y + CellSize}, Sheet.BoundsRect(), &cell, cell.BoundsRect(),
+                        sfNearest, dmOpaque);
+        if (Names)
+            Sheet.Textout(x, y + CellSize, TRect{x, y + CellSize, x + CellSize, y + CellSize + Gap}, F.ListEntryName(i));
+        x += CellSize + Gap;
+        if (x + Gap >= Sheet.Width()) {
+            x = Gap;
+            y += CellSize + Gap;
+        }
+    }
+}
+
+// A detailed picture (it has to be decoded and resampled for its cell, and any shift shows).
+fx::Bytes DetailedJpeg(int W, int H, uint32_t Seed)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            Seed = Seed * 1103515245u + 12345u;
+            const uint32_t r = static_cast<uint32_t>((x * 255) / W), g = static_cast<uint32_t>((y * 255) / H);
+            px[static_cast<size_t>(y) * W + x] = 0xFF000000u | r << 16 | g << 8 | ((Seed >> 16) & 0xFF);
+        }
+    return TJPEGImage::EncodePixels(px.data(), W, H, 92);
+}
+
+// Cells come from worker threads now: the sheet they make is the sheet made one cell after the
+// other, pixel for pixel, for every kind of entry, each quality, with names and a selection.
+TEST_F(TSheetCommands, TheSheetIsPixelForPixelTheOneMadeCellAfterCell)
+{
+    WriteFileAtomically(Folder + "camera.jpg", CameraJpeg(0xFF0000FFu, 0xFFFF0000u));
+    WriteFileAtomically(Folder + "wide.jpg", DetailedJpeg(900, 500, 1));
+    WriteFileAtomically(Folder + "tall.jpg", DetailedJpeg(300, 700, 2));
+    WriteFileAtomically(Folder + "small.jpg", DetailedJpeg(70, 50, 3));
+    std::vector<QRgb> ramp(90 * 60);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = qRgb(static_cast<int>(i % 90) * 2, static_cast<int>(i / 90) * 4, 77);
+    WritePng("ramp.png", ramp, 90, 60);
+    QImage bmp(40, 100, QImage::Format_RGB32);
+    bmp.fill(qRgb(10, 200, 30));
+    ASSERT_TRUE(bmp.save(QString::fromStdString(Folder + "tall.bmp"), "BMP"));
+    WriteFileAtomically(Folder + "broken.png", fx::Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1});
+    WriteFileAtomically(Folder + "text.jpg", fx::Str("no picture at all, only words"));
+    List();
+    ASSERT_EQ(F->ListBox1->count(), 8);
+    F->Item(mi::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1).SetChecked(true);
+
+    const struct Case {
+        TMenuId Command;
+        int CellSize;
+        TStretchFilter Filter;
+        bool Names;
+        std::vector<std::string> Selected;
+    } cases[] = {
+        {mi::EXTRAS_CreateContactsheet1, 160, sfLinear, true, {}},
+        {mi::EXTRAS_Create_ContactsheetHighQuality1, 320, sfLinear, false, {}},
+        {mi::EXTRAS_CreateContactsheetVeryHighQuality1, 480, sfLanczos, true, {}},
+        {mi::EXTRAS_CreateContactsheet1, 160, sfLinear, false, {"wide.jpg", "tall.bmp", "text.jpg", "camera.jpg"}},
+    };
+    for (const Case& c : cases) {
+        F->Item(mi::OPTIONS_TOGGLE_ShowFilenamesinContactsheet1).SetChecked(c.Names);
+        F->ListBox1->clearSelection();
+        for (const std::string& n : c.Selected)
+            F->ListBox1->item(IndexOf(n))->setSelected(true);
+        TBitmap32 reference;
+        SheetMadeOneCellAfterTheOther(*F, c.CellSize, 20, c.Filter, c.Names, reference);
+        F->Click(c.Command);
+        ASSERT_EQ(View().Width(), reference.Width()) << c.CellSize;
+        ASSERT_EQ(View().Height(), reference.Height()) << c.CellSize;
+        EXPECT_TRUE(PixelsOf(View()) == PixelsOf(reference)) << "cell size " << c.CellSize << ", "
+                                                             << c.Selected.size() << " selected";
+        EXPECT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
+        EXPECT_TRUE(F->isEnabled());
+    }
+}
+
+// The smallest cells of camera files use their EXIF thumbnails: such a cell reads the file's
+// segments (the EXIF one and a few kilobytes), never the picture's scan data.
+TEST_F(TSheetCommands, ACellThatUsesTheEmbeddedThumbnailReadsOnlyTheSegments)
+{
+    if (ThreadBytesRead() < 0)
+        GTEST_SKIP() << "the kernel does not count this thread's reads";
+    const fx::Bytes thumb = DetailedJpeg(160, 120, 4);
+    const fx::Bytes exif = fx::TExifWriter(false).Payload(
+        {fx::TIfd{{fx::Short(tagOrientation, oriNormal), fx::Ascii(tagMake, "Camera")}, 1},
+         fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
+                   fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}});
+    const fx::Bytes photo = fx::Graft(fx::NoisyPicture(1400, 1000), {fx::Seg(0xE1, exif)});
+    ASSERT_GT(photo.size(), size_t(1) << 20);
+    WriteFileAtomically(Folder + "IMG_0001.JPG", photo);
+
+    const long long before = ThreadBytesRead();
+    std::unique_ptr<TSheetCell> cell = PrepareContactSheetCell(Folder + "IMG_0001.JPG", 160, sfLinear);
+    const long long read = ThreadBytesRead() - before;
+    EXPECT_EQ(cell->Result, cpLoaded);
+    ASSERT_EQ(cell->Framed.Width(), 160);
+    EXPECT_LE(read, static_cast<long long>(exif.size()) + 12 * 1024) << "the file is " << photo.size() << " bytes";
+
+    // A cell that must decode the picture reads it.
+    const long long again = ThreadBytesRead();
+    cell = PrepareContactSheetCell(Folder + "IMG_0001.JPG", 320, sfLinear);
+    EXPECT_EQ(cell->Result, cpLoaded);
+    EXPECT_GE(ThreadBytesRead() - again, static_cast<long long>(photo.size()));
+}
+
+// The per-cell checks: a list that changed (another count, or another entry at a place) or another
+// image opened ends the sheet with the cells placed so far, as an abort does.
+TEST_F(TSheetCommands, AListThatChangesOrAnotherImageEndsTheSheetAsItStands)
+{
+    const struct Case {
+        const char* What;
+        std::function<void(TForm1&)> Change;
+        int CellsPlaced;  // the change comes as the loop reaches entry 1, after that entry's list check
+    } cases[] = {
+        {"an entry less", [](TForm1& F) { delete F.ListBox1->takeItem(F.ListBox1->count() - 1); }, 2},
+        {"another entry at a place", [](TForm1& F) {
+             delete F.ListBox1->takeItem(2);
+             F.ListBox1->insertItem(2, QStringLiteral("e.png"));
+         }, 2},
+        {"another image", [](TForm1& F) { F.MainImage.FileName = "other.png"; }, 1},
+        {"Esc", [](TForm1& F) { F.AbortRequested = true; }, 2},
+    };
+    for (const char* n : {"a.png", "b.png", "c.png", "d.png"})
+        WriteSolidPng(n, 20, 20, qRgb(255, 0, 0));
+    WriteSolidPng("e.png", 20, 20, qRgb(0, 0, 255));
+    for (const Case& c : cases) {
+        List();
+        delete F->ListBox1->takeItem(IndexOf("e.png"));
+        ASSERT_EQ(F->ListBox1->count(), 4);
+        bool changed = false;
+        const QMetaObject::Connection hook =
+            QObject::connect(F->ProgressBar1, &QProgressBar::valueChanged, [&](int Value) {
+                if (Value == 1 && !changed) {
+                    changed = true;
+                    c.Change(*F);
+                }
+            });
+        F->Click(mi::EXTRAS_CreateContactsheet1);
+        QObject::disconnect(hook);
+        ASSERT_TRUE(changed) << c.What;
+        ASSERT_EQ(View().Width(), 380) << c.What;
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(At(CellCentre(n, 2)), n < c.CellsPlaced ? 0xFFFF0000u : ContactSheetBackground) << c.What << " " << n;
+        EXPECT_TRUE(F->isEnabled());
+        EXPECT_FALSE(F->AbortRequested);
+        F->MainImage.FileName = "ContactSheet.jpg";
+    }
+}
+
+// Cells are prepared ahead of the loop, but only so many: a loop that stalls holds a bounded number.
+TEST(ContactSheetCells, TheWorkersStayABoundedNumberOfCellsAheadOfTheLoop)
+{
+    EXPECT_EQ(TSheetCellQueue::CellsAhead(160, 4), TSheetCellQueue::AheadBytes / (160 * 160 * 4));
+    EXPECT_EQ(TSheetCellQueue::CellsAhead(480, 4), TSheetCellQueue::AheadBytes / (480 * 480 * 4));
+    EXPECT_EQ(TSheetCellQueue::CellsAhead(4000, 3), 6u) << "every worker has two to do";
+
+    TTempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 120; ++i) {
+        names.push_back("p" + std::to_string(1000 + i) + ".png");
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(qRgb(i, 0, 0));
+        ASSERT_TRUE(img.save(QString::fromStdString(dir.File(names.back())), "PNG"));
+    }
+    TSheetCellQueue queue;
+    queue.Workers = 3;
+    const size_t ahead = TSheetCellQueue::CellsAhead(480, 3);
+    ASSERT_LT(ahead, 60u);
+    queue.Start(dir.Path() + "/", names, {}, 480, sfLinear);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(queue.Held(), ahead);
+    EXPECT_GE(queue.Held(), 1u);
+    for (int i = 0; i < 30; ++i) {
+        std::unique_ptr<TSheetCell> cell;
+        for (int t = 0; t < 500 && !cell; ++t)
+            cell = queue.Take(i, 10);
+        ASSERT_TRUE(cell) << i;
+        EXPECT_EQ(cell->Framed.Pixel(240, 240), 0xFF000000u | static_cast<uint32_t>(i) << 16) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(queue.Held(), ahead);
+    queue.Stop();
 }
 
 TEST_F(TSheetCommands, ScreenshotReplacesTheImageAndCountsAsModified)
