@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "MemoryStats.h"
 #include "Raster32Blend.h"
 #include "Raster32System.h"
 
@@ -144,6 +145,7 @@ TColor32* AllocatePixels(size_t Bytes, size_t& Mapped)
             return nullptr;
         ::madvise(p, Bytes, MADV_HUGEPAGE);
         Mapped = Bytes;
+        NoteMappedBytes(static_cast<int64_t>(Bytes));
         return static_cast<TColor32*>(p);
     }
     return static_cast<TColor32*>(std::calloc(Bytes / sizeof(TColor32), sizeof(TColor32)));
@@ -155,9 +157,10 @@ void TBitmap32::FreeStorage()
 {
     FImageView = QImage();
     FOpaqueView = QImage();
-    if (FMappedBytes != 0)
+    if (FMappedBytes != 0) {
         ::munmap(FBits, FMappedBytes);
-    else
+        NoteMappedBytes(-static_cast<int64_t>(FMappedBytes));
+    } else
         std::free(FBits);
     FBits = nullptr;
     FMappedBytes = 0;

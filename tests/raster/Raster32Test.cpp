@@ -4,11 +4,13 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <utility>
 
 #include "Files.h"
 #include "Jpeg.h"
+#include "MemoryStats.h"
 #include "Raster32.h"
 #include "TestUtil.h"
 
@@ -126,6 +128,23 @@ TEST(Bitmap32, StorageIsZeroFilledAndSized)
         for (int i = 0; i < w * h; ++i)
             nonZero += b.Bits()[i] != 0;
         EXPECT_EQ(nonZero, 0) << w << "x" << h;
+    }
+}
+
+// The caption's memory figure counts every bitmap, also the large ones that are mapped from the
+// kernel rather than taken from the heap, and gives them back when they go.
+TEST(Bitmap32, TheMemoryFigureHoldsSmallAndLargeBitmaps)
+{
+    const std::pair<int, int> sizes[] = {{64, 64}, {1600, 1200}, {2048, 1024}, {6000, 4000}};
+    for (const auto& [w, h] : sizes) {
+        const uint64_t bytes = uint64_t(w) * h * sizeof(TColor32);
+        const uint64_t before = HeapAllocatedBytes();
+        auto b = std::make_unique<TBitmap32>();
+        b->SetSize(w, h);
+        const uint64_t held = HeapAllocatedBytes();
+        EXPECT_GE(held, before + bytes) << w << "x" << h;
+        b.reset();
+        EXPECT_LT(HeapAllocatedBytes(), held - bytes / 2) << w << "x" << h;
     }
 }
 
