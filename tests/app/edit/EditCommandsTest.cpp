@@ -232,14 +232,10 @@ TEST_F(TEmbeddedThumbnail, EverySegmentsThumbnailTurns)
     ASSERT_EQ(shown, "GRWB");
     const tJPegStructure saved = ScanFile(path);
     std::vector<std::string> thumbnails;
-    for (const tmarker& m : saved.Markers)
-        if (m.Code == 0xE1) {
-            tJPegStructure one;
-            one.Valid = true;
-            one.Markers = {m};
-            const std::unique_ptr<TBitmap32> t = ThumbnailOf(one);
-            thumbnails.push_back(std::to_string(t->Width()) + "x" + std::to_string(t->Height()) + " " + Corners(*t));
-        }
+    for (const tJPegStructure& one : fx::App1Segments(saved)) {
+        const std::unique_ptr<TBitmap32> t = ThumbnailOf(one);
+        thumbnails.push_back(std::to_string(t->Width()) + "x" + std::to_string(t->Height()) + " " + Corners(*t));
+    }
     EXPECT_EQ(thumbnails, (std::vector<std::string>{"16x32 GRWB", "8x16 GRWB"}));
 }
 

@@ -60,20 +60,6 @@ fx::Bytes CameraSegment(bool Intel, TThumbnailKind Kind, int Orientation = oriNo
                                         fx::Undefined(tagMakerNote, fx::Str("vendor bytes behind the thumbnail"))}}}));
 }
 
-// The EXIF segments of a scanned file, each as a structure of its own.
-std::vector<tJPegStructure> ExifSegments(const tJPegStructure& S)
-{
-    std::vector<tJPegStructure> out;
-    for (const tmarker& m : S.Markers)
-        if (m.Code == 0xE1 && m.Data.size() > 6 && std::equal(m.Data.begin(), m.Data.begin() + 6, "Exif\0\0")) {
-            tJPegStructure one;
-            one.Valid = true;
-            one.Markers = {m};
-            out.push_back(std::move(one));
-        }
-    return out;
-}
-
 // The values a save may change, left out: IFD1 (the thumbnail's own), the stored size, the
 // orientation, and a maker note's entries (compared as its bytes: read as an IFD, many run on
 // through bytes that are not theirs).
@@ -85,16 +71,7 @@ std::multiset<std::string> KeptValues(const tJPegStructure& S)
             t.Tag == tagPixelXDimension || t.Tag == tagPixelYDimension || t.Tag == tagOrientation ||
             (t.Group == "IFD0EXIF" && (t.Tag == tagImageWidth || t.Tag == tagImageLength)))
             continue;
-        out.insert(std::to_string(t.MarkerIndex) + t.Group + "/" + std::to_string(t.Tag) + "=" +
-                   std::visit([](const auto& v) -> std::string {
-                       using V = std::decay_t<decltype(v)>;
-                       if constexpr (std::is_same_v<V, std::string>)
-                           return v;
-                       else if constexpr (std::is_same_v<V, std::monostate>)
-                           return "-";
-                       else
-                           return std::to_string(v);
-                   }, t.Value));
+        out.insert(std::to_string(t.MarkerIndex) + t.Group + "/" + std::to_string(t.Tag) + "=" + fx::ValueText(t.Value));
     }
     return out;
 }
@@ -222,8 +199,8 @@ protected:
         const QImage shown = picture.ToARGB();
         const int w = shown.width(), h = shown.height();
 
-        const std::vector<tJPegStructure> segments = ExifSegments(saved);
-        ASSERT_EQ(segments.size(), ExifSegments(Original).size());
+        const std::vector<tJPegStructure> segments = fx::App1Segments(saved, true);
+        ASSERT_EQ(segments.size(), fx::App1Segments(Original, true).size());
         for (size_t i = 0; i < segments.size(); ++i) {
             SCOPED_TRACE("EXIF segment " + std::to_string(i));
             TBitmap thumbnail;
