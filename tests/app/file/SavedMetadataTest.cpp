@@ -103,6 +103,21 @@ protected:
         EXPECT_TRUE(ScanJpegBytes(b.data(), b.size(), true, s));
         return s;
     }
+    // Ten rounds of loading the photo Name, turning it clockwise and saving it: the thumbnail length
+    // that IFD1 states after each round, -1 where it states none.
+    std::vector<int64_t> TenTurnsAndSaves(const std::string& Name)
+    {
+        std::vector<int64_t> lengths;
+        for (int round = 0; round < 10; ++round) {
+            Load(Name);
+            F->Click(mi::IMAGE_RotateCW1);
+            F->Click(mi::FILE_SaveImage1);
+            const tExifTags tags = fx::TagsOf(ScanFile(Folder + Name));
+            const tExifTag* length = fx::FindTag(tags, tagThumbnailLength, "IFD1EXIF");
+            lengths.push_back(length ? std::get<int64_t>(length->Value) : -1);
+        }
+        return lengths;
+    }
 
     // Runs Steps on the dialog that the command opens, while it is open; the dialog is closed
     // afterwards whatever the steps leave.
@@ -367,15 +382,11 @@ TEST_F(TSavedMetadata, TenTurnsAndSavesGrowTheSegmentByOneThumbnailAtMost)
 {
     const std::string path = WritePhoto("a.jpg", {CameraSegment(true, tkJpeg)});
     const size_t before = SegmentOf(ScanFile(path), 0xE1)->Data.size();
+    const std::vector<int64_t> lengths = TenTurnsAndSaves("a.jpg");
     int64_t largest = 0;
-    for (int round = 0; round < 10; ++round) {
-        Load("a.jpg");
-        F->Click(mi::IMAGE_RotateCW1);
-        F->Click(mi::FILE_SaveImage1);
-        const tExifTags tags = fx::TagsOf(ScanFile(path));
-        const tExifTag* length = fx::FindTag(tags, tagThumbnailLength, "IFD1EXIF");
-        ASSERT_NE(length, nullptr) << round;
-        largest = std::max(largest, std::get<int64_t>(length->Value));
+    for (size_t round = 0; round < lengths.size(); ++round) {
+        ASSERT_NE(lengths[round], -1) << round;
+        largest = std::max(largest, lengths[round]);
     }
     const tJPegStructure saved = ScanFile(path);
     const fx::Bytes& payload = SegmentOf(saved, 0xE1)->Data;
@@ -426,14 +437,8 @@ TEST_F(TSavedMetadata, CameraSamplesEditedAndSaved)
         const std::string path = WritePhoto("sample.jpg", {app1});
         const size_t before = SegmentOf(ScanFile(path), 0xE1)->Data.size();
         int64_t largest = 0;
-        for (int round = 0; round < 10; ++round) {
-            Load("sample.jpg");
-            F->Click(mi::IMAGE_RotateCW1);
-            F->Click(mi::FILE_SaveImage1);
-            const tExifTags tags = fx::TagsOf(ScanFile(path));
-            if (const tExifTag* length = fx::FindTag(tags, tagThumbnailLength, "IFD1EXIF"))
-                largest = std::max(largest, std::get<int64_t>(length->Value));
-        }
+        for (const int64_t length : TenTurnsAndSaves("sample.jpg"))
+            largest = std::max(largest, length);
         EXPECT_LE(SegmentOf(ScanFile(path), 0xE1)->Data.size(), before + static_cast<size_t>(largest));
     }
     EXPECT_GT(samples, 40);
