@@ -722,17 +722,6 @@ TEST(ExifThumbnailRemoval, UnlinkedPictureBytesAreCleared)
 
 // ---- Renewing the thumbnail from the picture ----
 
-// W x H in four quadrants, red and blue over green and white.
-std::vector<uint32_t> QuadrantPixels(int W, int H)
-{
-    std::vector<uint32_t> px(static_cast<size_t>(W) * H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            px[static_cast<size_t>(y) * W + x] =
-                y < H / 2 ? (x < W / 2 ? 0xFFFF0000u : 0xFF0000FFu) : (x < W / 2 ? 0xFF00FF00u : 0xFFFFFFFFu);
-    return px;
-}
-
 // The mean difference per channel between the decoded thumbnail and the picture scaled to its size
 // by Qt; -1 when no thumbnail decodes.
 double ThumbnailDifference(const tJPegStructure& S, const uint32_t* Bits, int W, int H)

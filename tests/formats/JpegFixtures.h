@@ -294,6 +294,18 @@ inline std::vector<tJPegStructure> App1Segments(const tJPegStructure& S, bool Ex
 
 // ---- Real pictures ----
 
+// W x H pixels in four quadrants, red and blue over green and white, so that every turn, flip and
+// crop shows.
+inline std::vector<uint32_t> QuadrantPixels(int W, int H)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            px[static_cast<size_t>(y) * W + x] =
+                y < H / 2 ? (x < W / 2 ? 0xFFFF0000u : 0xFF0000FFu) : (x < W / 2 ? 0xFF00FF00u : 0xFFFFFFFFu);
+    return px;
+}
+
 // Width x Height of one colour ($AARRGGBB), encoded by the JPEG graphic.
 inline Bytes EncodedPicture(int Width, int Height, uint32_t Colour = 0xFF2060C1, int Quality = 90)
 {

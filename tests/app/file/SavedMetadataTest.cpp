@@ -21,17 +21,6 @@ namespace {
 
 constexpr int W = 96, H = 64;
 
-// W x H in four quadrants, red and blue over green and white, with a grey ramp across the top rows.
-std::vector<uint32_t> PhotoPixels(int Width, int Height)
-{
-    std::vector<uint32_t> px(static_cast<size_t>(Width) * Height);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            px[static_cast<size_t>(y) * Width + x] =
-                y < Height / 2 ? (x < Width / 2 ? 0xFFFF0000u : 0xFF0000FFu) : (x < Width / 2 ? 0xFF00FF00u : 0xFFFFFFFFu);
-    return px;
-}
-
 // How the fixture's EXIF segment holds its thumbnail.
 enum TThumbnailKind { tkJpeg, tkNoCompression, tkUncompressed };
 
@@ -86,7 +75,7 @@ protected:
 
     std::string WritePhoto(const std::string& Name, std::initializer_list<fx::Bytes> Exif, int Width = W, int Height = H)
     {
-        const std::vector<uint32_t> px = PhotoPixels(Width, Height);
+        const std::vector<uint32_t> px = fx::QuadrantPixels(Width, Height);
         std::vector<fx::Bytes> segments(Exif);
         segments.push_back(IptcSegment());
         segments.push_back(CommentSegment());
