@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Files.h"
 #include "Jpeg.h"
 
@@ -34,16 +35,6 @@ namespace thumbfx {
 
 constexpr int PhotoWidth = 6000, PhotoHeight = 4000;
 constexpr int PhotoQuality = 93;
-
-inline uint32_t Hash(uint32_t X)
-{
-    X ^= X >> 16;
-    X *= 0x7feb352dU;
-    X ^= X >> 15;
-    X *= 0x846ca68bU;
-    X ^= X >> 16;
-    return X;
-}
 
 // The detailed picture every photo is cut from: a bit larger than a photo, so that photos can be
 // shifted against each other. Made once (about a second).

@@ -180,19 +180,27 @@ void BM_Scan24MegapixelFile(benchmark::State& State)
 }
 BENCHMARK(BM_Scan24MegapixelFile)->Unit(benchmark::kMillisecond);
 
-void BM_Resave24MegapixelWithSegments(benchmark::State& State)
+// Scans the photo, lets Patch change its EXIF data, and saves its pixels with the segments kept,
+// orientation 1 written, as often as the state asks; into a file of its own (Name) in the temporary
+// folder, removed at the end.
+void ResavePhoto(benchmark::State& State, const std::string& Name, void (*Patch)(tJPegStructure&, const TPhoto&))
 {
     const TPhoto& photo = Photo();
     const std::string target =
-        (std::filesystem::temp_directory_path() / ("pixta-bench-exif-" + std::to_string(::getpid()) + ".jpg")).string();
+        (std::filesystem::temp_directory_path() / (Name + std::to_string(::getpid()) + ".jpg")).string();
     for (auto _ : State) {
         tJPegStructure s;
         ScanJpegBytes(photo.File.data(), photo.File.size(), true, s);
-        RemoveExifThumbnail(s);
+        Patch(s, photo);
         SetIfd0Value(1, tagOrientation, s);
         benchmark::DoNotOptimize(SaveJpegPixelsKeepSegments(target, 90, photo.Pixels.data(), PhotoWidth, PhotoHeight, s));
     }
     std::remove(target.c_str());
+}
+
+void BM_Resave24MegapixelWithSegments(benchmark::State& State)
+{
+    ResavePhoto(State, "pixta-bench-exif-", [](tJPegStructure& S, const TPhoto&) { RemoveExifThumbnail(S); });
 }
 BENCHMARK(BM_Resave24MegapixelWithSegments)->Unit(benchmark::kMillisecond);
 
@@ -200,18 +208,10 @@ BENCHMARK(BM_Resave24MegapixelWithSegments)->Unit(benchmark::kMillisecond);
 // made anew from the saved pixels instead of removed.
 void BM_Resave24MegapixelRenewingThumbnail(benchmark::State& State)
 {
-    const TPhoto& photo = Photo();
-    const std::string target =
-        (std::filesystem::temp_directory_path() / ("pixta-bench-exif-r" + std::to_string(::getpid()) + ".jpg")).string();
-    for (auto _ : State) {
-        tJPegStructure s;
-        ScanJpegBytes(photo.File.data(), photo.File.size(), true, s);
-        SetExifPictureSize(s, PhotoWidth, PhotoHeight);
-        RenewExifThumbnails(s, photo.Pixels.data(), PhotoWidth, PhotoHeight);
-        SetIfd0Value(1, tagOrientation, s);
-        benchmark::DoNotOptimize(SaveJpegPixelsKeepSegments(target, 90, photo.Pixels.data(), PhotoWidth, PhotoHeight, s));
-    }
-    std::remove(target.c_str());
+    ResavePhoto(State, "pixta-bench-exif-r", [](tJPegStructure& S, const TPhoto& Photo) {
+        SetExifPictureSize(S, PhotoWidth, PhotoHeight);
+        RenewExifThumbnails(S, Photo.Pixels.data(), PhotoWidth, PhotoHeight);
+    });
 }
 BENCHMARK(BM_Resave24MegapixelRenewingThumbnail)->Unit(benchmark::kMillisecond);
 

@@ -41,6 +41,18 @@ void PutBE32(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V >> 24), uint8_
 void PutLE16(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V), uint8_t(V >> 8)}); }
 void PutLE32(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)}); }
 
+// The fixture of a benchmark's argument: made by Make at the first run with that argument and kept
+// for the repetitions.
+template <auto Make>
+const auto& FixtureFor(const benchmark::State& State)
+{
+    static std::map<int64_t, decltype(Make(0))> made;
+    auto& fixture = made[State.range(0)];
+    if (fixture.empty())
+        fixture = Make(int(State.range(0)));
+    return fixture;
+}
+
 // ---- PNG ----
 
 void PutChunk(Bytes& Out, const char* Type, const Bytes& Data)
@@ -75,10 +87,7 @@ Bytes PngWithTextChunks(int Count)
 
 void BM_PngTextChunks(benchmark::State& State)
 {
-    static std::map<int64_t, Bytes> files;
-    Bytes& file = files[State.range(0)];
-    if (file.empty())
-        file = PngWithTextChunks(int(State.range(0)));
+    const Bytes& file = FixtureFor<PngWithTextChunks>(State);
     uint32_t chunks = 0;
     for (auto _ : State) {
         TMemoryStream stream;
@@ -101,21 +110,29 @@ Bytes Segment(uint8_t Code, const Bytes& Payload)
     return out;
 }
 
-// A small encoded picture with Count segments before it, by turns a comment, an IPTC block of one
-// keyword and an APP2 of four bytes.
-Bytes JpegWithSegments(int Count)
+// A 16 x 16 grey picture with Segments before it, in place of the encoder's JFIF segment.
+Bytes SmallJpegAfter(const Bytes& Segments)
 {
     std::vector<uint32_t> pixels(16 * 16, 0xFF808080u);
     const Bytes encoded = TJPEGImage::EncodePixels(pixels.data(), 16, 16, 90);
-    Bytes iptc{'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0, 0x1C, 2, 25, 0, 2, 'h', 'i'};
-    const Bytes kinds[] = {Segment(0xFE, {'a', 'b'}), Segment(0xED, iptc), Segment(0xE2, {1, 2, 3, 4})};
     Bytes out{0xFF, 0xD8};
-    for (int i = 0; i < Count; ++i)
-        out.insert(out.end(), kinds[i % 3].begin(), kinds[i % 3].end());
+    out.insert(out.end(), Segments.begin(), Segments.end());
     // The encoding after its SOI and JFIF segment.
     const size_t rest = 4 + (size_t{encoded[4]} << 8 | encoded[5]);
     out.insert(out.end(), encoded.begin() + ptrdiff_t(rest), encoded.end());
     return out;
+}
+
+// A small encoded picture with Count segments before it, by turns a comment, an IPTC block of one
+// keyword and an APP2 of four bytes.
+Bytes JpegWithSegments(int Count)
+{
+    Bytes iptc{'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0, 0x1C, 2, 25, 0, 2, 'h', 'i'};
+    const Bytes kinds[] = {Segment(0xFE, {'a', 'b'}), Segment(0xED, iptc), Segment(0xE2, {1, 2, 3, 4})};
+    Bytes segments;
+    for (int i = 0; i < Count; ++i)
+        segments.insert(segments.end(), kinds[i % 3].begin(), kinds[i % 3].end());
+    return SmallJpegAfter(segments);
 }
 
 // What opening a JPEG reads: the segments and the decode, then the comment, EXIF and IPTC.
@@ -139,10 +156,7 @@ void OpenJpeg(const Bytes& File)
 
 void BM_JpegSegments(benchmark::State& State)
 {
-    static std::map<int64_t, Bytes> files;
-    Bytes& file = files[State.range(0)];
-    if (file.empty())
-        file = JpegWithSegments(int(State.range(0)));
+    const Bytes& file = FixtureFor<JpegWithSegments>(State);
     for (auto _ : State)
         OpenJpeg(file);
 }
@@ -170,22 +184,12 @@ Bytes JpegWithExifEntries(int Count)
     PutLE32(t, 0);
     Bytes payload{'E', 'x', 'i', 'f', 0, 0};
     payload.insert(payload.end(), t.begin(), t.end());
-    std::vector<uint32_t> pixels(16 * 16, 0xFF808080u);
-    const Bytes encoded = TJPEGImage::EncodePixels(pixels.data(), 16, 16, 90);
-    Bytes out{0xFF, 0xD8};
-    const Bytes app1 = Segment(0xE1, payload);
-    out.insert(out.end(), app1.begin(), app1.end());
-    const size_t rest = 4 + (size_t{encoded[4]} << 8 | encoded[5]);
-    out.insert(out.end(), encoded.begin() + ptrdiff_t(rest), encoded.end());
-    return out;
+    return SmallJpegAfter(Segment(0xE1, payload));
 }
 
 void BM_ExifEntries(benchmark::State& State)
 {
-    static std::map<int64_t, Bytes> files;
-    Bytes& file = files[State.range(0)];
-    if (file.empty())
-        file = JpegWithExifEntries(int(State.range(0)));
+    const Bytes& file = FixtureFor<JpegWithExifEntries>(State);
     for (auto _ : State) {
         tJPegStructure s;
         ScanJpegBytes(file.data(), file.size(), false, s);
@@ -200,7 +204,16 @@ BENCHMARK(BM_ExifEntries)->Arg(ExifEntries)->Arg(8 * ExifEntries)->Unit(benchmar
 
 // ---- TIFF strips ----
 
-// An 8-bit grey "II" picture 4 pixels wide and Count rows high, one row per strip.
+// Where the TIFF of Count strips is written: in the temporary folder, for this run only.
+std::string TiffPath(int Count)
+{
+    return (std::filesystem::temp_directory_path() /
+            ("pixta-bench-strips-" + std::to_string(::getpid()) + "-" + std::to_string(Count) + ".tif"))
+        .string();
+}
+
+// An 8-bit grey "II" picture 4 pixels wide and Count rows high, one row per strip, written to
+// TiffPath(Count).
 std::string TiffWithStrips(int Count)
 {
     const uint32_t strips = uint32_t(Count), rowBytes = 4;
@@ -229,9 +242,7 @@ std::string TiffWithStrips(int Count)
         PutLE32(file, e.Value);
     }
     PutLE32(file, 0);
-    const std::string name = (std::filesystem::temp_directory_path() /
-                              ("pixta-bench-strips-" + std::to_string(::getpid()) + "-" + std::to_string(Count) + ".tif"))
-                                 .string();
+    const std::string name = TiffPath(Count);
     FILE* f = std::fopen(name.c_str(), "wb");
     std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
@@ -240,10 +251,7 @@ std::string TiffWithStrips(int Count)
 
 void BM_TiffStrips(benchmark::State& State)
 {
-    static std::map<int64_t, std::string> files;
-    std::string& file = files[State.range(0)];
-    if (file.empty())
-        file = TiffWithStrips(int(State.range(0)));
+    const std::string& file = FixtureFor<TiffWithStrips>(State);
     for (auto _ : State) {
         TBitmap bitmap;
         LoadTiffFile(file, bitmap);
@@ -278,10 +286,7 @@ std::vector<uint8_t> SectionWithPairs(int Count)
 
 void BM_ModuleResourcePairs(benchmark::State& State)
 {
-    static std::map<int64_t, Bytes> sections;
-    Bytes& section = sections[State.range(0)];
-    if (section.empty())
-        section = SectionWithPairs(int(State.range(0)));
+    const Bytes& section = FixtureFor<SectionWithPairs>(State);
     for (auto _ : State) {
         TModuleResources resources;
         resources.LoadFromSection(section);
@@ -305,8 +310,6 @@ int main(int argc, char** argv)
          {Name("BM_ModuleResourcePairs", 8 * ModulePairs), Name("BM_ModuleResourcePairs", ModulePairs)}});
     // The TIFF files are made in the temporary folder; they go with the run.
     for (int n : {TiffStrips, 8 * TiffStrips})
-        std::remove((std::filesystem::temp_directory_path() /
-                     ("pixta-bench-strips-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tif"))
-                        .c_str());
+        std::remove(TiffPath(n).c_str());
     return result;
 }

@@ -19,31 +19,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
+#include "BenchWindow.h"
 #include "ContactSheet.h"
-#include "Graphics.h"
 #include "MenuItems.h"
 #include "Raster32.h"
 #include "ThumbFixtures.h"
 #include "Unit1.h"
-#include "pixtaJPegExif.h"
-#include "pngcodec.h"
 
 namespace {
-
-double StatusMiB(const char* Key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(Key, 0) == 0)
-            return std::stod(line.substr(std::strlen(Key))) / 1024.0;
-    return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Bytes handed to this process by read calls, and bytes it had fetched from the disk.
 struct TIo {
@@ -70,27 +59,12 @@ struct TRun {
     double PeakBesidesSheetMiB = 0;
 };
 
-struct TStats {
-    double Median = 0, Min = 0, Max = 0;
-};
-TStats StatsOf(std::vector<double> V)
-{
-    TStats s;
-    if (V.empty())
-        return s;
-    std::sort(V.begin(), V.end());
-    s.Min = V.front();
-    s.Max = V.back();
-    s.Median = V.size() % 2 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
-    return s;
-}
-
 TRun Sheet(TForm1& Form, TMenuId Command, bool Cold)
 {
     if (Cold)
         thumbfx::DropPageCache();
     QApplication::processEvents();
-    const double base = StatusMiB("VmRSS:");
+    const double base = StatusMiB("VmRSS");
     ResetPeak();
     const TIo before = ProcessIo();
     QElapsedTimer clock;
@@ -104,7 +78,7 @@ TRun Sheet(TForm1& Form, TMenuId Command, bool Cold)
     r.DiskPerCell = static_cast<double>(after.Disk - before.Disk) / std::max(1, cells);
     const TBitmap32& sheet = *Form.Image321->Bitmap();
     const double sheetMiB = static_cast<double>(sheet.Width()) * sheet.Height() * 4 / (1 << 20);
-    r.PeakBesidesSheetMiB = StatusMiB("VmHWM:") - base - sheetMiB;
+    r.PeakBesidesSheetMiB = StatusMiB("VmHWM") - base - sheetMiB;
     if (Form.MainImage.FileName != "ContactSheet.jpg")
         std::fprintf(stderr, "the sheet was not made\n");
     // Back to the picture shown before (none): each sheet is made as the first one after a folder
@@ -147,30 +121,16 @@ int main(int argc, char** argv)
     const int decoded = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, 100000) : 300;
     const int pairs = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 100) : 3;
     QApplication app(argc, argv);
-    InitRaster32();
-    RegisterPlatformPictureFormats();
-    RegisterPngFormat();
-    RegisterJpegFormats();
+    RegisterPictureFormats();
 
     thumbfx::TPhotoFolder withThumbnails("exif", count, true);
     std::unique_ptr<thumbfx::TPhotoFolder> without;
     if (decoded > 0)
         without = std::make_unique<thumbfx::TPhotoFolder>("plain", decoded, false);
 
-    char pattern[] = "/tmp/pixta-sheet-XXXXXX";
-    const std::string home = std::string(::mkdtemp(pattern)) + "/";
-    TStartupInfo info;
-    info.ProgramFile = home + "pixtalume";
-    info.SettingsFile = home + "pixtalume.INI";
-    info.LaunchFolder = home;
-    info.DefaultFolder = home;
-    info.ShowSplash = false;
     {
-        TForm1 form(info);
-        form.resize(1280, 900);
-        form.show();
-        form.FormActivate(&form);
-        QApplication::processEvents();
+        TBenchWindow window("sheet");
+        TForm1& form = window.Form();
         form.ChangeDirectory(withThumbnails.Path(), true, false);
         std::printf("%d photos of %dx%d with EXIF thumbnails, %.1f MB a file; sheet workers %d; %u cores\n", count,
                     thumbfx::PhotoWidth, thumbfx::PhotoHeight,
@@ -245,10 +205,6 @@ int main(int argc, char** argv)
                             k.What, o.Median, t.Median, q.Median, q.Min, q.Max, peak);
             }
         }
-        form.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
-        form.Shutdown();
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return 0;
 }

@@ -24,47 +24,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Graphics.h"
-#include "Raster32.h"
+#include "BenchSupport.h"
+#include "BenchWindow.h"
 #include "ThumbFixtures.h"
 #include "Unit1.h"
 #include "MenuItems.h"
 #include "WindowControls.h"
-#include "pixtaJPegExif.h"
-#include "pngcodec.h"
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
 
 double Ms(TClock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
-
-// The process's peak resident memory in MiB since the last reset.
-double PeakMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-double ResidentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double ThreadCpuMs()
 {
@@ -125,7 +101,7 @@ TFillResult Fill(TForm1& Form, const std::string& Folder, size_t Count, bool Loa
 {
     TFillResult r;
     QApplication::processEvents();
-    r.BaseMiB = ResidentMiB();
+    r.BaseMiB = StatusMiB("VmRSS");
     ResetPeak();
 
     std::mutex m;
@@ -240,7 +216,7 @@ TFillResult Fill(TForm1& Form, const std::string& Folder, size_t Count, bool Loa
     if (r.InputSent && effect != TClock::time_point{})
         r.InputMs = Ms(effect - TClock::time_point(TClock::duration(inputAt.load())));
     r.LongestCpuMs = longestCpu;
-    r.PeakMiB = PeakMiB();
+    r.PeakMiB = StatusMiB("VmHWM");
     if (Form.MainImage.FileName == "ContactSheet.jpg" && Form.Image321)
         r.SheetMiB = static_cast<double>(Form.Image321->Bitmap()->Width()) * Form.Image321->Bitmap()->Height() * 4 /
                      (1 << 20);
@@ -291,10 +267,7 @@ int main(int argc, char** argv)
     // and runs itself once for each mode.
     const std::string mode = argc > 3 ? argv[2] : "";
     TTimedApplication app(argc, argv);
-    InitRaster32();
-    RegisterPlatformPictureFormats();
-    RegisterPngFormat();
-    RegisterJpegFormats();
+    RegisterPictureFormats();
 
     if (mode.empty()) {
         thumbfx::TPhotoFolder photos("exif", count, true);
@@ -309,20 +282,9 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[3];
 
-    char pattern[] = "/tmp/pixta-thumbfill-XXXXXX";
-    const std::string home = std::string(::mkdtemp(pattern)) + "/";
-    TStartupInfo info;
-    info.ProgramFile = home + "pixtalume";
-    info.SettingsFile = home + "pixtalume.INI";
-    info.LaunchFolder = home;
-    info.DefaultFolder = home;
-    info.ShowSplash = false;
     {
-        TForm1 form(info);
-        form.resize(1280, 900);
-        form.show();
-        form.FormActivate(&form);
-        QApplication::processEvents();
+        TBenchWindow window("thumbfill");
+        TForm1& form = window.Form();
         form.Click(mi::OPTIONS_Toggle_ShowThumbnailsImages1);
         const bool sheet = mode.rfind("sheet", 0) == 0;
         const TInput input = mode.find("-esc") != std::string::npos ? inEsc : inClick;
@@ -360,10 +322,6 @@ int main(int argc, char** argv)
         // A picture of the window as it stands, to look at.
         if (const char* shot = std::getenv("THUMBFILL_SHOT"))
             form.grab().save(QString::fromLocal8Bit(shot) + QString::fromStdString("-" + mode + ".png"));
-        form.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
-        form.Shutdown();
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return 0;
 }

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Graphics.h"
 #include "Jpeg.h"
 #include "ThumbFixtures.h"
@@ -43,21 +44,6 @@
 namespace {
 
 constexpr int ListWidth = 286;  // the list's default width: pictures fit into 280 x 280
-
-struct TStats {
-    double Median = 0, Min = 0, Max = 0;
-};
-TStats StatsOf(std::vector<double> V)
-{
-    TStats s;
-    if (V.empty())
-        return s;
-    std::sort(V.begin(), V.end());
-    s.Min = V.front();
-    s.Max = V.back();
-    s.Median = V.size() % 2 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
-    return s;
-}
 
 // Every file once, Threads threads each taking the next file; the time in milliseconds, or -1 when a
 // thumbnail failed.

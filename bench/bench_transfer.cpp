@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "BenchSupport.h"
 #include "Raster32.h"
 #include "Raster32Parallel.h"
 #include "Raster32Transforms.h"
@@ -19,16 +20,6 @@ namespace {
 
 constexpr int PhotoW = 6000;
 constexpr int PhotoH = 4000;
-
-uint32_t Hash(uint32_t X)
-{
-    X ^= X >> 16;
-    X *= 0x7FEB352Du;
-    X ^= X >> 15;
-    X *= 0x846CA68Bu;
-    X ^= X >> 16;
-    return X;
-}
 
 // Smooth gradients and soft waves (sky, shading), fine grain (texture and sensor noise) and a few
 // hard-edged shapes (buildings, branches), opaque like a decoded JPEG.

@@ -10,42 +10,20 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
+#include "BenchWindow.h"
 #include "Files.h"
-#include "Graphics.h"
 #include "Jpeg.h"
-#include "Raster32.h"
 #include "SysUtils.h"
 #include "Unit1.h"
-#include "pixtaJPegExif.h"
-#include "pngcodec.h"
 
 namespace {
 
 constexpr int PhotoW = 6000, PhotoH = 4000;
-
-// Resident and peak resident memory of this process, in KiB.
-long StatusKib(const char* Field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(Field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-    return 0;
-}
-
-// Resets the peak so that it counts from now (Linux 4.0 and later).
-void ResetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
 
 // A camera-like photo: gradients, texture and noise, different per Seed.
 std::vector<uint8_t> Photo(uint32_t Seed)
@@ -81,10 +59,7 @@ int main(int argc, char** argv)
     const int photos = argc > 1 ? std::max(2, std::atoi(argv[1])) : 60;
     const int intervalMs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 250;
     QApplication app(argc, argv);
-    InitRaster32();
-    RegisterPlatformPictureFormats();
-    RegisterPngFormat();
-    RegisterJpegFormats();
+    RegisterPictureFormats();
 
     char pattern[] = "/tmp/pixta-browse-XXXXXX";
     const std::string dir = std::string(mkdtemp(pattern)) + "/";
@@ -103,18 +78,9 @@ int main(int argc, char** argv)
 
     int code = 0;
     {
-        TStartupInfo info;
-        info.ProgramFile = dir + "pixtalume";
-        info.SettingsFile = dir + "pixtalume.INI";
-        info.LaunchFolder = dir;
-        info.DefaultFolder = dir;
-        info.ShowSplash = false;
-        TForm1 form(info);
-        form.resize(1280, 900);
-        form.show();
-        form.FormActivate(&form);  // lists the folder (the contact-sheet option opens none yet)
-        QCoreApplication::processEvents();
-        const long baseKib = StatusKib("VmRSS");
+        TForm1 form(StartupInfoIn(dir));
+        ShowAsAtStartUp(form);  // lists the folder (the contact-sheet option opens none yet)
+        const double baseKib = StatusKiB("VmRSS");
         ResetPeak();
         form.LoadImage(dir, names[0].substr(dir.size()), 0);
         form.ListBox1->setFocus();
@@ -135,7 +101,7 @@ int main(int argc, char** argv)
         keys.start();
         QCoreApplication::exec();
 
-        const long peakKib = StatusKib("VmHWM");
+        const double peakKib = StatusKiB("VmHWM");
         const double pixels = double(PhotoW) * PhotoH;
         const double perPixel = (peakKib - baseKib) * 1024.0 / pixels;
         std::printf("photos %d, a Space press every %d ms, reached entry %d of %d (%s)\n", photos, intervalMs,

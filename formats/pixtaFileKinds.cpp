@@ -1,10 +1,6 @@
 // Recognising JPEG, PNG, BMP and TIFF files by extension and leading bytes.
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <initializer_list>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Files.h"
 #include "pixtaJPegExif.h"
@@ -40,28 +36,14 @@ int32_t CheckFileKind(const std::string& FileName, const TFileKind& Kind)
     if (!known)
         return -1;
 
-    // Opening refuses anything that stopped being a regular file since the test above.
-    const int fd = OpenRegularFileForRead(FileName);
-    struct TCloser {
-        int Fd;
-        ~TCloser() { ::close(Fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return -1;
-    const int64_t size = st.st_size;
+    // Opening refuses anything that stopped being a regular file since the test above. A few
+    // bytes are wanted, not the read-ahead of every file a folder lists.
+    const TRandomReadFile file(FileName);
+    const int64_t size = file.Size();
     if (size < MinImageFileSize || size > MaxImageFileSize)
         return -1;
-    // A few bytes are wanted, not the kernel's read-ahead: from a card or a cold disk that would
-    // fetch a hundred kilobytes and more of every file a folder lists, and mark pages whose later
-    // reading fetches more again.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     char lead[4] = {};
-    ssize_t got = 0;
-    do
-        got = ::pread(fd, lead, Kind.SignatureLength, 0);
-    while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(Kind.SignatureLength))
+    if (file.ReadAt(0, lead, Kind.SignatureLength) != Kind.SignatureLength)
         return -1;
     for (const char* sig : Kind.Signatures)
         if (std::memcmp(lead, sig, Kind.SignatureLength) == 0)

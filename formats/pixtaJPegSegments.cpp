@@ -1,12 +1,8 @@
 // JPEG marker segments: the scanner, decoding a scanned file at a chosen scale, writing a new
 // encoding with the old application and comment segments kept, the comment, and "thm" registration.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Files.h"
 #include "pixtaJPegExif.h"
@@ -152,17 +148,11 @@ bool ScanBuffer(const uint8_t* Data, size_t Size, bool WithData, bool CopyData, 
 
 // The head of a file, read as the scanner asks for it: a first few kilobytes, then each segment
 // that reaches past what was read, with a few kilobytes more for the small segments that follow.
-// A camera file's scan of 8 MB and more is never read for its segments.
+// A camera file's scan of 8 MB and more is never read for its segments, nor fetched by read-ahead.
 class TFileHead : public TScanBytes {
 public:
     static constexpr size_t Step = 4096;
-    TFileHead(int Fd, size_t Size) : TScanBytes(nullptr, 0), FFd(Fd)
-    {
-        FSize = Size;
-        // Only what is asked for: the kernel's read-ahead would fetch a hundred kilobytes and more
-        // of scan data from a card or a cold disk.
-        ::posix_fadvise(Fd, 0, 0, POSIX_FADV_RANDOM);
-    }
+    TFileHead(const TRandomReadFile& File, size_t Size) : TScanBytes(nullptr, 0), FFile(File) { FSize = Size; }
 
 protected:
     void More(size_t End) override
@@ -170,15 +160,7 @@ protected:
         const size_t want = std::min(FSize, std::max(End + Step, FBuf.size() + Step));
         const size_t had = FBuf.size();
         FBuf.resize(want);
-        size_t got = had;
-        while (got < want) {
-            const ssize_t n = ::pread(FFd, FBuf.data() + got, want - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
+        const size_t got = had + FFile.ReadAt(static_cast<int64_t>(had), FBuf.data() + had, want - had);
         FBuf.resize(got);
         FData = FBuf.data();
         FHave = got;
@@ -188,7 +170,7 @@ protected:
     }
 
 private:
-    int FFd;
+    const TRandomReadFile& FFile;
     std::vector<uint8_t> FBuf;
 };
 
@@ -486,15 +468,11 @@ bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Targ
         return false;
     if (Target == nullptr) {
         // Only the segments are wanted: the scan data behind them is not read.
-        const int fd = OpenRegularFileForRead(FileName);
-        struct TCloser {
-            int Fd;
-            ~TCloser() { ::close(Fd); }
-        } closer{fd};
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size >= MaxJpegStreamSize)
+        const TRandomReadFile file(FileName);
+        const int64_t size = file.Size();
+        if (size < 0 || size >= MaxJpegStreamSize)
             return false;
-        TFileHead head(fd, static_cast<size_t>(st.st_size));
+        TFileHead head(file, static_cast<size_t>(size));
         TScanData scan;
         return ScanBytes(head, false, false, Structure, scan);
     }

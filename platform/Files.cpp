@@ -129,6 +129,34 @@ std::vector<uint8_t> ReadFileBytes(const std::string& FileName, int64_t MaxSize)
     return data;
 }
 
+TRandomReadFile::TRandomReadFile(const std::string& FileName) : FFd(OpenRegularFileForRead(FileName))
+{
+    ::posix_fadvise(FFd, 0, 0, POSIX_FADV_RANDOM);
+}
+
+TRandomReadFile::~TRandomReadFile() { ::close(FFd); }
+
+int64_t TRandomReadFile::Size() const
+{
+    struct stat st {};
+    return ::fstat(FFd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+size_t TRandomReadFile::ReadAt(int64_t Offset, void* Buffer, size_t Count) const
+{
+    size_t got = 0;
+    while (got < Count) {
+        const ssize_t n = ::pread(FFd, static_cast<uint8_t*>(Buffer) + got, Count - got,
+                                  static_cast<off_t>(Offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
 namespace {
 
 // The real target of a symbolic link chain, so that writing replaces the file and keeps the link.

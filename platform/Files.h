@@ -31,6 +31,27 @@ int OpenRegularFileForRead(const std::string& FileName);
 // it is larger than MaxSize bytes or cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& FileName, int64_t MaxSize = INT64_C(1) << 31);
 
+// A regular file read only at the places asked for (a signature, a photo's segments), without the
+// kernel's read-ahead: from a card or a cold disk that would fetch a hundred kilobytes and more of
+// every file, and mark pages whose later reading fetches more again. Opens as
+// OpenRegularFileForRead does, raising as it does; the file is closed when this goes.
+class TRandomReadFile {
+public:
+    explicit TRandomReadFile(const std::string& FileName);
+    ~TRandomReadFile();
+    TRandomReadFile(const TRandomReadFile&) = delete;
+    TRandomReadFile& operator=(const TRandomReadFile&) = delete;
+
+    // The file's size in bytes, -1 when it cannot be told.
+    int64_t Size() const;
+    // Reads up to Count bytes from Offset into Buffer and answers how many it read: fewer only
+    // at the file's end or when reading fails.
+    size_t ReadAt(int64_t Offset, void* Buffer, size_t Count) const;
+
+private:
+    int FFd;
+};
+
 // Writes a file so that the target is either its old self or the complete new content:
 // the new content goes to a temporary file in the target's folder, is flushed to disk and then
 // renamed over the target. The replaced file's mode, owner, group and extended attributes (user

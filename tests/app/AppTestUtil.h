@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <string>
@@ -118,3 +119,16 @@ public:
 private:
     TPrompter* FOld;
 };
+
+// A session manager that notes its calls in Calls, in order: "cancel", "second phase", "release".
+// AllowsInteraction answers whether the program may ask the user.
+inline TForm1::TSessionManagerPort NotingSessionManager(std::vector<std::string>& Calls,
+                                                        std::function<bool()> AllowsInteraction)
+{
+    TForm1::TSessionManagerPort manager;
+    manager.AllowsInteraction = std::move(AllowsInteraction);
+    manager.Cancel = [&Calls] { Calls.push_back("cancel"); };
+    manager.RequestPhase2 = [&Calls] { Calls.push_back("second phase"); };
+    manager.Release = [&Calls] { Calls.push_back("release"); };
+    return manager;
+}

@@ -19,16 +19,7 @@ std::multiset<std::string> TagSet(const tJPegStructure& S, bool WithThumbnailIfd
     std::multiset<std::string> out;
     for (const tExifTag& t : TagsOf(S).Tags)
         if (WithThumbnailIfd || t.Group.rfind("IFD1", 0) != 0)
-            out.insert(t.Group + "/" + std::to_string(t.Tag) + "=" +
-                       std::visit([](const auto& v) -> std::string {
-                           using V = std::decay_t<decltype(v)>;
-                           if constexpr (std::is_same_v<V, std::string>)
-                               return v;
-                           else if constexpr (std::is_same_v<V, std::monostate>)
-                               return "-";
-                           else
-                               return std::to_string(v);
-                       }, t.Value));
+            out.insert(t.Group + "/" + std::to_string(t.Tag) + "=" + ValueText(t.Value));
     return out;
 }
 
@@ -731,17 +722,6 @@ TEST(ExifThumbnailRemoval, UnlinkedPictureBytesAreCleared)
 
 // ---- Renewing the thumbnail from the picture ----
 
-// W x H in four quadrants, red and blue over green and white.
-std::vector<uint32_t> QuadrantPixels(int W, int H)
-{
-    std::vector<uint32_t> px(static_cast<size_t>(W) * H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            px[static_cast<size_t>(y) * W + x] =
-                y < H / 2 ? (x < W / 2 ? 0xFFFF0000u : 0xFF0000FFu) : (x < W / 2 ? 0xFF00FF00u : 0xFFFFFFFFu);
-    return px;
-}
-
 // The mean difference per channel between the decoded thumbnail and the picture scaled to its size
 // by Qt; -1 when no thumbnail decodes.
 double ThumbnailDifference(const tJPegStructure& S, const uint32_t* Bits, int W, int H)
@@ -885,13 +865,8 @@ TEST(ExifThumbnailRenewal, EverySegmentAndNothingElse)
     const std::vector<uint32_t> picture = QuadrantPixels(48, 64);
     ASSERT_TRUE(RenewExifThumbnails(s, picture.data(), 48, 64));
     std::vector<std::string> sizes;
-    for (const tmarker& m : s.Markers)
-        if (m.Code == 0xE1) {
-            tJPegStructure one;
-            one.Valid = true;
-            one.Markers = {m};
-            sizes.push_back(ThumbnailSize(one));
-        }
+    for (const tJPegStructure& one : App1Segments(s))
+        sizes.push_back(ThumbnailSize(one));
     EXPECT_EQ(sizes, (std::vector<std::string>{"24x32", "none", "12x16"}));
     EXPECT_EQ(s.Markers[1].Data, xmp);
     EXPECT_EQ(s.Markers[3].Data, Str("ICC_PROFILE"));

@@ -4,11 +4,14 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "Files.h"
@@ -256,7 +259,52 @@ inline const tExifTag* FindTag(const tExifTags& Tags, uint16_t Tag, const std::s
     return nullptr;
 }
 
+// A tag's value as text, for comparing the tags of a file before and after a change: the text
+// itself, "-" for none, the number otherwise.
+inline std::string ValueText(const TExifValue& Value)
+{
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::string>)
+                return v;
+            else if constexpr (std::is_same_v<V, std::monostate>)
+                return "-";
+            else
+                return std::to_string(v);
+        },
+        Value);
+}
+
+// Each APP1 segment of a structure as a structure of its own, in the file's order, so that the EXIF
+// data of each is read alone; with ExifOnly, only the segments that hold EXIF data.
+inline std::vector<tJPegStructure> App1Segments(const tJPegStructure& S, bool ExifOnly = false)
+{
+    std::vector<tJPegStructure> out;
+    for (const tmarker& m : S.Markers)
+        if (m.Code == 0xE1 &&
+            (!ExifOnly || (m.Data.size() > 6 && std::equal(m.Data.begin(), m.Data.begin() + 6, "Exif\0\0")))) {
+            tJPegStructure one;
+            one.Valid = true;
+            one.Markers = {m};
+            out.push_back(std::move(one));
+        }
+    return out;
+}
+
 // ---- Real pictures ----
+
+// W x H pixels in four quadrants, red and blue over green and white, so that every turn, flip and
+// crop shows.
+inline std::vector<uint32_t> QuadrantPixels(int W, int H)
+{
+    std::vector<uint32_t> px(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            px[static_cast<size_t>(y) * W + x] =
+                y < H / 2 ? (x < W / 2 ? 0xFFFF0000u : 0xFF0000FFu) : (x < W / 2 ? 0xFF00FF00u : 0xFFFFFFFFu);
+    return px;
+}
 
 // Width x Height of one colour ($AARRGGBB), encoded by the JPEG graphic.
 inline Bytes EncodedPicture(int Width, int Height, uint32_t Colour = 0xFF2060C1, int Quality = 90)

@@ -1,6 +1,7 @@
 // Regular-file tests, path pieces and the atomic writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -124,6 +125,38 @@ TEST(Files, OnlyRegularFilesCountAndNothingBlocks)
         EXPECT_THROW(ReadFileBytes(dir.File(name)), EFOpenError) << name;
     }
     EXPECT_TRUE(DirectoryExists(dir.File("folder.jpg")));
+}
+
+// Reading at places answers the bytes that lie there and no more than the file holds; what is no
+// regular file is refused as by every other read.
+TEST(Files, ReadingAtPlacesStopsAtTheFilesEnd)
+{
+    TTempDir dir;
+    std::vector<uint8_t> bytes(10000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7);
+    WriteFileAtomically(dir.File("a.jpg"), bytes);
+    const TRandomReadFile file(dir.File("a.jpg"));
+    EXPECT_EQ(file.Size(), 10000);
+    struct {
+        int64_t Offset;
+        size_t Count;
+        size_t Read;
+    } const cases[] = {{0, 2, 2}, {4096, 5000, 5000}, {9990, 64, 10}, {10000, 4, 0}, {20000, 4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Offset);
+        std::vector<uint8_t> buffer(c.Count, 0xEE);
+        ASSERT_EQ(file.ReadAt(c.Offset, buffer.data(), c.Count), c.Read);
+        const auto at = bytes.begin() + std::min<int64_t>(c.Offset, 10000);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c.Read), at));
+        EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(c.Read), buffer.end(),
+                                [](uint8_t b) { return b == 0xEE; }))
+            << "nothing written past what was read";
+    }
+    ASSERT_EQ(::mkfifo(dir.File("pipe.jpg").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.File("folder.jpg").c_str(), 0700), 0);
+    for (const char* name : {"pipe.jpg", "folder.jpg", "missing.jpg"})
+        EXPECT_THROW(TRandomReadFile{dir.File(name)}, EFOpenError) << name;
 }
 
 TEST(Files, ReadRefusesFilesAboveTheLimit)

@@ -1030,20 +1030,16 @@ TEST_F(TBatchDialogs, RotateAndResizeLeaveMetadataOfTheSavedPicture)
         const fx::Bytes bytes = ReadFileBytes(Folder + Name);
         EXPECT_TRUE(ScanJpegBytes(bytes.data(), bytes.size(), true, s));
         std::vector<std::string> out;
-        for (const tmarker& m : s.Markers)
-            if (m.Code == 0xE1) {
-                tJPegStructure one;
-                one.Valid = true;
-                one.Markers = {m};
-                const tExifTags tags = fx::TagsOf(one);
-                auto value = [&](uint16_t Tag) {
-                    const tExifTag* t = fx::FindTag(tags, Tag);
-                    return t ? std::to_string(std::get<int64_t>(t->Value)) : std::string("-");
-                };
-                tJPegStructure scratch;
-                out.push_back(value(tagOrientation) + " " + value(tagPixelXDimension) + "x" + value(tagPixelYDimension) +
-                              (LoadExifThumbnail(one, nullptr, scratch) ? " thumbnail" : ""));
-            }
+        for (const tJPegStructure& one : fx::App1Segments(s)) {
+            const tExifTags tags = fx::TagsOf(one);
+            auto value = [&](uint16_t Tag) {
+                const tExifTag* t = fx::FindTag(tags, Tag);
+                return t ? std::to_string(std::get<int64_t>(t->Value)) : std::string("-");
+            };
+            tJPegStructure scratch;
+            out.push_back(value(tagOrientation) + " " + value(tagPixelXDimension) + "x" + value(tagPixelYDimension) +
+                          (LoadExifThumbnail(one, nullptr, scratch) ? " thumbnail" : ""));
+        }
         return out;
     };
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);

@@ -86,11 +86,7 @@ TEST_F(TEditCommands, TurnsAndFlipsSaveAPhotoThatReopensAsItWasShown)
 // W x H in four quadrants, red and blue over green and white, so that every turn and flip shows.
 fx::Bytes Quadrants(int W, int H)
 {
-    std::vector<uint32_t> px(static_cast<size_t>(W) * H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            px[static_cast<size_t>(y) * W + x] =
-                y < H / 2 ? (x < W / 2 ? 0xFFFF0000u : 0xFF0000FFu) : (x < W / 2 ? 0xFF00FF00u : 0xFFFFFFFFu);
+    const std::vector<uint32_t> px = fx::QuadrantPixels(W, H);
     return TJPEGImage::EncodePixels(px.data(), W, H, 95);
 }
 
@@ -232,14 +228,10 @@ TEST_F(TEmbeddedThumbnail, EverySegmentsThumbnailTurns)
     ASSERT_EQ(shown, "GRWB");
     const tJPegStructure saved = ScanFile(path);
     std::vector<std::string> thumbnails;
-    for (const tmarker& m : saved.Markers)
-        if (m.Code == 0xE1) {
-            tJPegStructure one;
-            one.Valid = true;
-            one.Markers = {m};
-            const std::unique_ptr<TBitmap32> t = ThumbnailOf(one);
-            thumbnails.push_back(std::to_string(t->Width()) + "x" + std::to_string(t->Height()) + " " + Corners(*t));
-        }
+    for (const tJPegStructure& one : fx::App1Segments(saved)) {
+        const std::unique_ptr<TBitmap32> t = ThumbnailOf(one);
+        thumbnails.push_back(std::to_string(t->Width()) + "x" + std::to_string(t->Height()) + " " + Corners(*t));
+    }
     EXPECT_EQ(thumbnails, (std::vector<std::string>{"16x32 GRWB", "8x16 GRWB"}));
 }
 

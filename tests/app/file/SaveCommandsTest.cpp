@@ -228,15 +228,10 @@ TEST_F(TSaveCommands, TheEndOfTheSessionOffersToSaveTheEditAndCancelKeepsIt)
         Fx.Prompter.MessageAnswers = c.Answers;
         Fx.Prompter.FileAnswers = {*c.Target ? Folder + c.Target : ""};
         std::vector<std::string> calls;
-        TForm1::TSessionManagerPort manager;
-        manager.AllowsInteraction = [&calls, &c] {
+        F->AnswerSessionManager(NotingSessionManager(calls, [&calls, &c] {
             calls.push_back("interaction");
             return c.MayInteract;
-        };
-        manager.Cancel = [&calls] { calls.push_back("cancel"); };
-        manager.RequestPhase2 = [&calls] { calls.push_back("second phase"); };
-        manager.Release = [&calls] { calls.push_back("release"); };
-        F->AnswerSessionManager(manager);
+        }));
         EXPECT_EQ(calls, c.Calls);
         EXPECT_EQ(Fx.Prompter.Messages().size(), c.Answers.size()) << "asked exactly when it may and must";
         if (*c.Target) {

@@ -21,17 +21,6 @@ namespace {
 
 constexpr int W = 96, H = 64;
 
-// W x H in four quadrants, red and blue over green and white, with a grey ramp across the top rows.
-std::vector<uint32_t> PhotoPixels(int Width, int Height)
-{
-    std::vector<uint32_t> px(static_cast<size_t>(Width) * Height);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            px[static_cast<size_t>(y) * Width + x] =
-                y < Height / 2 ? (x < Width / 2 ? 0xFFFF0000u : 0xFF0000FFu) : (x < Width / 2 ? 0xFF00FF00u : 0xFFFFFFFFu);
-    return px;
-}
-
 // How the fixture's EXIF segment holds its thumbnail.
 enum TThumbnailKind { tkJpeg, tkNoCompression, tkUncompressed };
 
@@ -60,20 +49,6 @@ fx::Bytes CameraSegment(bool Intel, TThumbnailKind Kind, int Orientation = oriNo
                                         fx::Undefined(tagMakerNote, fx::Str("vendor bytes behind the thumbnail"))}}}));
 }
 
-// The EXIF segments of a scanned file, each as a structure of its own.
-std::vector<tJPegStructure> ExifSegments(const tJPegStructure& S)
-{
-    std::vector<tJPegStructure> out;
-    for (const tmarker& m : S.Markers)
-        if (m.Code == 0xE1 && m.Data.size() > 6 && std::equal(m.Data.begin(), m.Data.begin() + 6, "Exif\0\0")) {
-            tJPegStructure one;
-            one.Valid = true;
-            one.Markers = {m};
-            out.push_back(std::move(one));
-        }
-    return out;
-}
-
 // The values a save may change, left out: IFD1 (the thumbnail's own), the stored size, the
 // orientation, and a maker note's entries (compared as its bytes: read as an IFD, many run on
 // through bytes that are not theirs).
@@ -85,16 +60,7 @@ std::multiset<std::string> KeptValues(const tJPegStructure& S)
             t.Tag == tagPixelXDimension || t.Tag == tagPixelYDimension || t.Tag == tagOrientation ||
             (t.Group == "IFD0EXIF" && (t.Tag == tagImageWidth || t.Tag == tagImageLength)))
             continue;
-        out.insert(std::to_string(t.MarkerIndex) + t.Group + "/" + std::to_string(t.Tag) + "=" +
-                   std::visit([](const auto& v) -> std::string {
-                       using V = std::decay_t<decltype(v)>;
-                       if constexpr (std::is_same_v<V, std::string>)
-                           return v;
-                       else if constexpr (std::is_same_v<V, std::monostate>)
-                           return "-";
-                       else
-                           return std::to_string(v);
-                   }, t.Value));
+        out.insert(std::to_string(t.MarkerIndex) + t.Group + "/" + std::to_string(t.Tag) + "=" + fx::ValueText(t.Value));
     }
     return out;
 }
@@ -109,7 +75,7 @@ protected:
 
     std::string WritePhoto(const std::string& Name, std::initializer_list<fx::Bytes> Exif, int Width = W, int Height = H)
     {
-        const std::vector<uint32_t> px = PhotoPixels(Width, Height);
+        const std::vector<uint32_t> px = fx::QuadrantPixels(Width, Height);
         std::vector<fx::Bytes> segments(Exif);
         segments.push_back(IptcSegment());
         segments.push_back(CommentSegment());
@@ -125,6 +91,21 @@ protected:
         const fx::Bytes b = ReadFileBytes(Path);
         EXPECT_TRUE(ScanJpegBytes(b.data(), b.size(), true, s));
         return s;
+    }
+    // Ten rounds of loading the photo Name, turning it clockwise and saving it: the thumbnail length
+    // that IFD1 states after each round, -1 where it states none.
+    std::vector<int64_t> TenTurnsAndSaves(const std::string& Name)
+    {
+        std::vector<int64_t> lengths;
+        for (int round = 0; round < 10; ++round) {
+            Load(Name);
+            F->Click(mi::IMAGE_RotateCW1);
+            F->Click(mi::FILE_SaveImage1);
+            const tExifTags tags = fx::TagsOf(ScanFile(Folder + Name));
+            const tExifTag* length = fx::FindTag(tags, tagThumbnailLength, "IFD1EXIF");
+            lengths.push_back(length ? std::get<int64_t>(length->Value) : -1);
+        }
+        return lengths;
     }
 
     // Runs Steps on the dialog that the command opens, while it is open; the dialog is closed
@@ -222,8 +203,8 @@ protected:
         const QImage shown = picture.ToARGB();
         const int w = shown.width(), h = shown.height();
 
-        const std::vector<tJPegStructure> segments = ExifSegments(saved);
-        ASSERT_EQ(segments.size(), ExifSegments(Original).size());
+        const std::vector<tJPegStructure> segments = fx::App1Segments(saved, true);
+        ASSERT_EQ(segments.size(), fx::App1Segments(Original, true).size());
         for (size_t i = 0; i < segments.size(); ++i) {
             SCOPED_TRACE("EXIF segment " + std::to_string(i));
             TBitmap thumbnail;
@@ -390,15 +371,11 @@ TEST_F(TSavedMetadata, TenTurnsAndSavesGrowTheSegmentByOneThumbnailAtMost)
 {
     const std::string path = WritePhoto("a.jpg", {CameraSegment(true, tkJpeg)});
     const size_t before = SegmentOf(ScanFile(path), 0xE1)->Data.size();
+    const std::vector<int64_t> lengths = TenTurnsAndSaves("a.jpg");
     int64_t largest = 0;
-    for (int round = 0; round < 10; ++round) {
-        Load("a.jpg");
-        F->Click(mi::IMAGE_RotateCW1);
-        F->Click(mi::FILE_SaveImage1);
-        const tExifTags tags = fx::TagsOf(ScanFile(path));
-        const tExifTag* length = fx::FindTag(tags, tagThumbnailLength, "IFD1EXIF");
-        ASSERT_NE(length, nullptr) << round;
-        largest = std::max(largest, std::get<int64_t>(length->Value));
+    for (size_t round = 0; round < lengths.size(); ++round) {
+        ASSERT_NE(lengths[round], -1) << round;
+        largest = std::max(largest, lengths[round]);
     }
     const tJPegStructure saved = ScanFile(path);
     const fx::Bytes& payload = SegmentOf(saved, 0xE1)->Data;
@@ -449,14 +426,8 @@ TEST_F(TSavedMetadata, CameraSamplesEditedAndSaved)
         const std::string path = WritePhoto("sample.jpg", {app1});
         const size_t before = SegmentOf(ScanFile(path), 0xE1)->Data.size();
         int64_t largest = 0;
-        for (int round = 0; round < 10; ++round) {
-            Load("sample.jpg");
-            F->Click(mi::IMAGE_RotateCW1);
-            F->Click(mi::FILE_SaveImage1);
-            const tExifTags tags = fx::TagsOf(ScanFile(path));
-            if (const tExifTag* length = fx::FindTag(tags, tagThumbnailLength, "IFD1EXIF"))
-                largest = std::max(largest, std::get<int64_t>(length->Value));
-        }
+        for (const int64_t length : TenTurnsAndSaves("sample.jpg"))
+            largest = std::max(largest, length);
         EXPECT_LE(SegmentOf(ScanFile(path), 0xE1)->Data.size(), before + static_cast<size_t>(largest));
     }
     EXPECT_GT(samples, 40);

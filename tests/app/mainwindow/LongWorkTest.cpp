@@ -211,12 +211,7 @@ TEST_F(TLongWork, TheSessionManagerIsAnsweredAtOnceAndTheEditIsAskedAboutAfterTh
         std::vector<std::string> told;  // what the session manager heard in the first phase
         {
             TWhileRunning sessionManager(*F, [this] { return Working(); }, [&] {
-                TForm1::TSessionManagerPort manager;
-                manager.AllowsInteraction = mayInteract;
-                manager.Cancel = [&told] { told.push_back("cancel"); };
-                manager.RequestPhase2 = [&told] { told.push_back("second phase"); };
-                manager.Release = [&told] { told.push_back("release"); };
-                F->AnswerSessionManager(manager);
+                F->AnswerSessionManager(NotingSessionManager(told, mayInteract));
                 first = told.empty() ? TForm1::seEnd : told == std::vector<std::string>{"second phase"} ? TForm1::seLater : TForm1::seKeep;
                 if (first == TForm1::seEnd)
                     SessionManagerEndsTheProgram();

@@ -1,0 +1,81 @@
+// The main window as the window benchmarks start it: the picture formats the program registers, a
+// home folder of the run's own for the program file and its settings, no splash, 1280 x 900, shown
+// and activated as at start-up.
+#pragma once
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Graphics.h"
+#include "MenuItems.h"
+#include "Raster32.h"
+#include "Unit1.h"
+#include "pixtaJPegExif.h"
+#include "pngcodec.h"
+
+// The pictures the window reads: JPEG, PNG and the platform's formats, on the raster's routines.
+inline void RegisterPictureFormats()
+{
+    InitRaster32();
+    RegisterPlatformPictureFormats();
+    RegisterPngFormat();
+    RegisterJpegFormats();
+}
+
+// A program started from Home: its program file, settings file, launch and default folder there.
+inline TStartupInfo StartupInfoIn(const std::string& Home)
+{
+    TStartupInfo info;
+    info.ProgramFile = Home + "pixtalume";
+    info.SettingsFile = Home + "pixtalume.INI";
+    info.LaunchFolder = Home;
+    info.DefaultFolder = Home;
+    info.ShowSplash = false;
+    return info;
+}
+
+// At the size of a desktop window, shown, activated, and its first events handled.
+inline void ShowAsAtStartUp(TForm1& Form)
+{
+    Form.resize(1280, 900);
+    Form.show();
+    Form.FormActivate(&Form);
+    QApplication::processEvents();
+}
+
+// A window in a fresh temporary home (/tmp/pixta-<Kind>-XXXXXX/), shown as at start-up. When it goes
+// it shuts down without saving its settings, and the home is removed.
+class TBenchWindow {
+public:
+    explicit TBenchWindow(const std::string& Kind) : FHome(Kind), FForm(StartupInfoIn(FHome.Path)) { ShowAsAtStartUp(FForm); }
+    ~TBenchWindow()
+    {
+        FForm.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
+        FForm.Shutdown();
+    }
+    TBenchWindow(const TBenchWindow&) = delete;
+    TBenchWindow& operator=(const TBenchWindow&) = delete;
+
+    TForm1& Form() { return FForm; }
+
+private:
+    struct THome {
+        std::string Path;
+        explicit THome(const std::string& Kind)
+        {
+            std::string pattern = "/tmp/pixta-" + Kind + "-XXXXXX";
+            if (!::mkdtemp(pattern.data()))
+                std::abort();
+            Path = pattern + "/";
+        }
+        ~THome()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(Path, ignored);
+        }
+    };
+    THome FHome;  // outlives the window, which may write into it until it is gone
+    TForm1 FForm;
+};
