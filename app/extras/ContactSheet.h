@@ -51,8 +51,9 @@ enum TCellPicture { cpLoaded, cpFailed, cpUnknownKind };
 // Loads the picture of Path into Picture by its kind (JPEG, PNG, BMP, TIFF in that order). A JPEG
 // is decoded at the largest of the scales full, 1/2 and 1/4 whose width stays below CellSize (1/8
 // when none does); for the smallest cells (ContactSheetSmallCell) its embedded EXIF thumbnail is
-// taken when it has one of at most MaxExifThumbnailSide pixels a side. cpFailed (Picture emptied) when the kind was recognised but the picture would not load;
-// cpUnknownKind when the file is none of the four kinds.
+// taken when it has one of at most MaxExifThumbnailSide pixels a side. cpFailed (Picture emptied)
+// when the kind was recognised but the picture would not load; cpUnknownKind when the file is none
+// of the four kinds.
 TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture);
 
 // One cell as the workers hand it to the sheet: the result of loading the picture and, unless no
