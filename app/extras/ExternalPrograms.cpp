@@ -85,11 +85,10 @@ bool IsTurnedJpeg(const std::vector<uint8_t>& Output, const tJPegStructure& Inpu
     return true;
 }
 
-// Where the embedded thumbnail of an EXIF payload lies, and the value field of its length entry.
+// Where the embedded thumbnail of an EXIF payload lies.
 struct TThumbnailPlace {
     uint64_t Start = 0;
     uint64_t Length = 0;
-    uint64_t LengthField = 0;
 };
 
 bool FindThumbnail(const std::vector<uint8_t>& P, TExifByteOrder Order, TThumbnailPlace& Place)
@@ -113,63 +112,69 @@ bool FindThumbnail(const std::vector<uint8_t>& P, TExifByteOrder Order, TThumbna
         const uint16_t tag = GetExifWord(&P[e], Order);
         if (GetExifWord(&P[e + 2], Order) != LongType)
             continue;
-        if (tag == tagThumbnailOffset) {
+        if (tag == tagThumbnailOffset)
             offset = GetExifLong(&P[e + 8], Order);
-        } else if (tag == tagThumbnailLength) {
+        else if (tag == tagThumbnailLength)
             length = GetExifLong(&P[e + 8], Order);
-            Place.LengthField = e + 8;
-        }
     }
     Place.Start = exif::Base + uint64_t{offset};
     Place.Length = length;
-    return offset != 0 && length != 0 && Place.LengthField != 0 && exif::Inside(P, Place.Start, Place.Length);
+    return offset != 0 && length != 0 && exif::Inside(P, Place.Start, Place.Length);
 }
 
-// Turns the embedded thumbnail of the first EXIF segment like the picture, so that it keeps
-// showing the picture. Only a thumbnail at the end of its segment (where cameras put it) can
-// change its length, so no other offset moves; false when there is none or it could not be turned.
-bool TurnEmbeddedThumbnail(tJPegStructure& Structure, int Orientation, const std::string& Tool)
+// Turns the embedded thumbnail of one EXIF segment like the picture, so that it keeps showing the
+// picture, and puts it back as every thumbnail replacement does (no other offset moves); false when
+// there is none or it could not be turned.
+bool TurnEmbeddedThumbnail(tmarker& Segment, TExifByteOrder Order, int Orientation, const std::string& Tool)
+{
+    const std::vector<uint8_t>& p = Segment.Data;
+    TThumbnailPlace place;
+    if (!FindThumbnail(p, Order, place))
+        return false;
+    const auto from = p.begin() + static_cast<std::ptrdiff_t>(place.Start);
+    const std::vector<uint8_t> old(from, from + static_cast<std::ptrdiff_t>(place.Length));
+    tJPegStructure oldStructure, turned;
+    try {
+        if (!ScanJpegBytes(old.data(), old.size(), false, oldStructure))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::vector<std::string> args{"-copy", "all", "-trim"};
+    for (const std::string& t : JpegtranTransform(Orientation))
+        args.push_back(t);
+    constexpr size_t MaxThumbnail = 0xFFFF;
+    const TProgramResult run = RunProgram(Tool, args, JpegtranTimeoutMs, MaxThumbnail, old);
+    std::string detail;
+    if (!run.Started || !run.Finished || run.ExitCode != 0 ||
+        !IsTurnedJpeg(run.Output, oldStructure, Orientation, turned, detail))
+        return false;
+    // The replacement works on the first EXIF segment of a structure: this one, alone.
+    tJPegStructure one;
+    one.Valid = true;
+    one.Markers = {Segment};
+    if (!ReplaceExifThumbnail(one, run.Output))
+        return false;
+    Segment = std::move(one.Markers.front());
+    return true;
+}
+
+// Every EXIF segment's thumbnail turns with the picture: one still in the old orientation would
+// show the picture turned wrong, and is dropped.
+void TurnEmbeddedThumbnails(tJPegStructure& Structure, int Orientation, const std::string& Tool)
 {
     for (tmarker& m : Structure.Markers) {
         TExifByteOrder order = eoMotorola;
-        if (!exif::IsExifSegment(m) || !exif::GoodHeader(m.Data, order))
+        if (!exif::IsExifSegment(m) || !exif::GoodHeader(m.Data, order) ||
+            TurnEmbeddedThumbnail(m, order, Orientation, Tool))
             continue;
-        std::vector<uint8_t>& p = m.Data;
-        TThumbnailPlace place;
-        // A pad byte may follow it, to keep the next offset even.
-        if (!FindThumbnail(p, order, place) || place.Start + place.Length + 1 < p.size())
-            return false;
-        const auto from = p.begin() + static_cast<std::ptrdiff_t>(place.Start);
-        const std::vector<uint8_t> old(from, from + static_cast<std::ptrdiff_t>(place.Length));
-        tJPegStructure oldStructure, turned;
-        try {
-            if (!ScanJpegBytes(old.data(), old.size(), false, oldStructure))
-                return false;
-        } catch (const std::exception&) {
-            return false;
-        }
-        std::vector<std::string> args{"-copy", "all", "-trim"};
-        for (const std::string& t : JpegtranTransform(Orientation))
-            args.push_back(t);
-        constexpr size_t MaxThumbnail = 0xFFFF;
-        const TProgramResult run = RunProgram(Tool, args, JpegtranTimeoutMs, MaxThumbnail, old);
-        std::string detail;
-        if (!run.Started || !run.Finished || run.ExitCode != 0 ||
-            !IsTurnedJpeg(run.Output, oldStructure, Orientation, turned, detail))
-            return false;
-        // A segment's length field counts its payload and itself.
-        if (place.Start + run.Output.size() > 0xFFFF - 2)
-            return false;
-        p.resize(static_cast<size_t>(place.Start));
-        p.insert(p.end(), run.Output.begin(), run.Output.end());
-        const uint32_t length = static_cast<uint32_t>(run.Output.size());
-        for (int i = 0; i < 4; ++i) {
-            const int shift = order == eoIntel ? 8 * i : 8 * (3 - i);
-            p[place.LengthField + static_cast<uint64_t>(i)] = static_cast<uint8_t>(length >> shift);
-        }
-        return true;
+        // The removal works on the first EXIF segment of a structure: this one, alone.
+        tJPegStructure one;
+        one.Valid = true;
+        one.Markers = {m};
+        if (RemoveExifThumbnail(one))
+            m = std::move(one.Markers.front());
     }
-    return false;
 }
 
 }  // namespace
@@ -270,9 +275,11 @@ TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string&
         r.Detail = "the EXIF data did not come back";
         return r;
     }
-    // A thumbnail still in the old orientation would show the picture turned wrong: dropped.
-    if (!TurnEmbeddedThumbnail(turned, r.Orientation, Tool))
-        RemoveExifThumbnail(turned);
+    TurnEmbeddedThumbnails(turned, r.Orientation, Tool);
+    // The stored size follows the picture too: a quarter turn swaps it, and the trim may shorten it.
+    int width = 0, height = 0;
+    if (JpegFrameSize(turned, width, height))
+        SetExifPictureSize(turned, width, height);
     const std::vector<uint8_t> file = AssembleJpegKeepSegments(run.Output, turned);
     if (file.empty()) {
         r.Detail = "no JPEG data came back";

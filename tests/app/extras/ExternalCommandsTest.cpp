@@ -3,6 +3,7 @@
 // unset, a stub program that records what it was started with, and jpegtran turning files upright
 // (and failing without touching them).
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QThread>
@@ -324,23 +325,27 @@ TEST_F(TLosslessRotation, TheWindowKeepsRunningWhileTheToolWorksAndEscEndsTheRun
 
 TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhenItCannotBe)
 {
-    const fx::Bytes thumb = TwoHalves(32, 16);
+    const fx::Bytes picture = TwoHalves(32, 16);
+    fx::Bytes broken = picture;
+    broken.resize(broken.size() / 2);
     struct Case {
         const char* What;
         bool Intel;
-        fx::Bytes Tail;  // data behind the thumbnail, which a longer thumbnail would overwrite
+        const fx::Bytes& Thumb;
+        fx::Bytes Tail;  // data behind the thumbnail, which a longer thumbnail must not overwrite
         bool Kept;
     };
     const Case cases[] = {
-        {"at the end of its segment", false, {}, true},
-        {"in Intel byte order", true, {}, true},
-        {"with other data behind it", false, fx::Bytes(40, 7), false},
+        {"at the end of its segment", false, picture, {}, true},
+        {"in Intel byte order", true, picture, {}, true},
+        {"with other data behind it", false, picture, fx::Bytes(40, 7), true},
+        {"cut off", false, broken, {}, false},
     };
     for (const Case& c : cases) {
         const fx::Bytes exif = fx::TExifWriter(c.Intel).Payload(
             {fx::TIfd{{fx::Short(tagOrientation, oriRotate90)}, 1},
-             fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
-                       fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}},
+             fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, c.Thumb),
+                       fx::Long(tagThumbnailLength, static_cast<int64_t>(c.Thumb.size()))}}},
             c.Tail);
         WriteFileAtomically(Folder + "cam.jpg", fx::Graft(TwoHalves(64, 32), {fx::Seg(0xE1, exif)}));
         F->ChangeDirectory(Folder, true, false);
@@ -354,12 +359,59 @@ TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhe
         ASSERT_TRUE(ReadJpegFile(Folder + "cam.jpg", 0, nullptr, s));
         TBitmap32 small;
         ASSERT_EQ(LoadExifThumbnail(s, &small, t), c.Kept) << c.What;
-        if (!c.Kept)
+        if (!c.Kept) {
+            EXPECT_EQ(fx::FindTag(fx::TagsOf(s), tagThumbnailLength), nullptr) << c.What << ": dropped, not kept unturned";
             continue;
+        }
+        if (!c.Tail.empty()) {
+            const fx::Bytes& payload = SegmentOf(s, 0xE1)->Data;
+            EXPECT_NE(std::search(payload.begin(), payload.end(), c.Tail.begin(), c.Tail.end()), payload.end()) << c.What;
+        }
         ASSERT_EQ(small.Width(), 16);
         ASSERT_EQ(small.Height(), 32);
         EXPECT_GT((small.Pixel(8, 4) >> 16) & 0xFF, 200u);  // the red half is on top, as in the picture
         EXPECT_GT(small.Pixel(8, 28) & 0xFF, 200u);
+    }
+}
+
+// A file with two EXIF segments (as some tools write them): each one's thumbnail turns, and each
+// one's orientation and stored size describe the turned picture.
+TEST_F(TLosslessRotation, EveryExifSegmentDescribesTheTurnedPicture)
+{
+    const fx::Bytes thumb = TwoHalves(32, 16);
+    const auto segment = [&](bool Intel) {
+        return fx::Seg(0xE1, fx::TExifWriter(Intel).Payload(
+                                 {fx::TIfd{{fx::Short(tagOrientation, oriRotate90), fx::Pointer(tagExifOffset, 2)}, 1},
+                                  fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
+                                            fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}},
+                                  fx::TIfd{{fx::Long(tagPixelXDimension, 64), fx::Short(tagPixelYDimension, 32)}}}));
+    };
+    WriteFileAtomically(Folder + "cam.jpg", fx::Graft(TwoHalves(64, 32), {segment(false), segment(true)}));
+    F->ChangeDirectory(Folder, true, false);
+    SelectOnly({"cam.jpg"});
+    F->Click(mi::RotateLosslessbyEXIF1);
+    ASSERT_NE(Log().find("Rotated: cam.jpg"), std::string::npos) << Log();
+
+    tJPegStructure s;
+    ASSERT_TRUE(ReadJpegFile(Folder + "cam.jpg", 0, nullptr, s));
+    const std::vector<tJPegStructure> segments = fx::App1Segments(s, true);
+    ASSERT_EQ(segments.size(), 2u);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const tExifTags tags = fx::TagsOf(segments[i]);
+        const auto value = [&](uint16_t Tag) {
+            const tExifTag* t = fx::FindTag(tags, Tag);
+            return t && std::holds_alternative<int64_t>(t->Value) ? std::get<int64_t>(t->Value) : -1;
+        };
+        EXPECT_EQ(value(tagOrientation), oriNormal) << "segment " << i;
+        EXPECT_EQ(value(tagPixelXDimension), 32) << "segment " << i;
+        EXPECT_EQ(value(tagPixelYDimension), 64) << "segment " << i;
+        tJPegStructure t;
+        TBitmap32 small;
+        ASSERT_TRUE(LoadExifThumbnail(segments[i], &small, t)) << "segment " << i;
+        ASSERT_EQ(small.Width(), 16) << "segment " << i;
+        ASSERT_EQ(small.Height(), 32) << "segment " << i;
+        EXPECT_GT((small.Pixel(8, 4) >> 16) & 0xFF, 200u) << "segment " << i;  // the red half on top
+        EXPECT_GT(small.Pixel(8, 28) & 0xFF, 200u) << "segment " << i;
     }
 }
 
