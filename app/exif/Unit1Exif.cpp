@@ -1,4 +1,4 @@
-// The EXIF/IPTC menu: removing the embedded thumbnail from the kept EXIF segment (written by the
+// The EXIF/IPTC menu: removing the embedded thumbnail from every kept EXIF segment (written by the
 // next save), and the dumps of the IPTC datasets and of every EXIF entry into the dump memo.
 #include "Dialogs.h"
 #include "ExifDump.h"
@@ -25,7 +25,7 @@ void TExifFeature::EXIF_RemoveEmbeddedThumbnail1Click(TObject*)
     }
     try {
         SetHourglassCursor(true);
-        if (RemoveExifThumbnail(F.MainImage.JPegStructure)) {
+        if (RemoveExifThumbnails(F.MainImage.JPegStructure)) {
             SetHourglassCursor(F.Busy());
             Prompter().MessageDlg("EXIF/IPTC\n\r\n\rEmbedded JPEG Thumbnail removed.", mtInformation, mbOK);
             F.MainImage.Modified = true;

@@ -33,14 +33,16 @@ protected:
         return lines;
     }
     // A camera file with an embedded thumbnail in IFD1.
-    void WriteCameraJpeg(const std::string& Name)
+    // A JPEG whose EXIF segment (doubled with Segments 2, as some tools write it) holds a thumbnail.
+    void WriteCameraJpeg(const std::string& Name, int Segments = 1)
     {
         const fx::Bytes thumb = fx::EncodedPicture(16, 12);
-        const fx::Bytes exif = fx::TExifWriter(false).Payload(
-            {fx::TIfd{{fx::Short(tagOrientation, 1)}, 1},
-             fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
-                       fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}});
-        WriteFileAtomically(Folder + Name, fx::Graft(fx::EncodedPicture(32, 16), {fx::Seg(0xE1, exif)}));
+        const fx::Bytes exif = fx::Seg(0xE1, fx::TExifWriter(false).Payload(
+                                                 {fx::TIfd{{fx::Short(tagOrientation, 1)}, 1},
+                                                  fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
+                                                            fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}}));
+        const fx::Bytes picture = fx::EncodedPicture(32, 16);
+        WriteFileAtomically(Folder + Name, Segments == 1 ? fx::Graft(picture, {exif}) : fx::Graft(picture, {exif, exif}));
     }
 };
 
@@ -81,26 +83,30 @@ TEST_F(TExifCommands, AnIptcSegmentWithoutDatasetsIsReportedEmpty)
     EXPECT_FALSE(F->Panel12->isVisible());
 }
 
+// Every EXIF segment's thumbnail goes: one left in a second segment would still show the picture
+// in the file the user shares.
 TEST_F(TExifCommands, RemovingTheThumbnailTwiceReportsTheSecondAndLeavesTheImageUnmodified)
 {
-    WriteCameraJpeg("cam.jpg");
-    Load("cam.jpg");
-    TBitmap32 thumb;
-    tJPegStructure thumbStructure;
-    ASSERT_TRUE(LoadExifThumbnail(F->MainImage.JPegStructure, &thumb, thumbStructure));
+    for (int segments : {1, 2}) {
+        WriteCameraJpeg("cam.jpg", segments);
+        Load("cam.jpg");
+        TBitmap32 thumb;
+        tJPegStructure thumbStructure;
+        ASSERT_TRUE(LoadExifThumbnail(F->MainImage.JPegStructure, &thumb, thumbStructure)) << segments;
 
-    F->Click(mi::EXIF_RemoveEmbeddedThumbnail1);
-    EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rEmbedded JPEG Thumbnail removed.");
-    EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtInformation);
-    EXPECT_TRUE(F->MainImage.Modified);
-    EXPECT_FALSE(LoadExifThumbnail(F->MainImage.JPegStructure, &thumb, thumbStructure));
+        F->Click(mi::EXIF_RemoveEmbeddedThumbnail1);
+        EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rEmbedded JPEG Thumbnail removed.") << segments;
+        EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtInformation) << segments;
+        EXPECT_TRUE(F->MainImage.Modified) << segments;
+        EXPECT_FALSE(LoadExifThumbnail(F->MainImage.JPegStructure, &thumb, thumbStructure)) << segments;
 
-    F->MainImage.Modified = false;
-    F->Click(mi::EXIF_RemoveEmbeddedThumbnail1);
-    EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found.");
-    EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtError);
-    EXPECT_FALSE(F->MainImage.Modified);
-    EXPECT_TRUE(F->MainImage.JPegStructure.Valid);
+        F->MainImage.Modified = false;
+        F->Click(mi::EXIF_RemoveEmbeddedThumbnail1);
+        EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found.") << segments;
+        EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtError) << segments;
+        EXPECT_FALSE(F->MainImage.Modified) << segments;
+        EXPECT_TRUE(F->MainImage.JPegStructure.Valid) << segments;
+    }
 }
 
 TEST_F(TExifCommands, TheIptcDumpListsEveryDatasetButDatasetZero)
