@@ -135,8 +135,21 @@ TEST(Bitmap32, StorageIsZeroFilledAndSized)
 // kernel rather than taken from the heap, and gives them back when they go.
 TEST(Bitmap32, TheMemoryFigureHoldsSmallAndLargeBitmaps)
 {
-    const std::pair<int, int> sizes[] = {{64, 64}, {1600, 1200}, {2048, 1024}, {6000, 4000}};
-    for (const auto& [w, h] : sizes) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator keeps no statistics of the C library's: there, only the mapped
+    // blocks can be seen.
+    constexpr bool HeapCounted = false;
+#else
+    constexpr bool HeapCounted = true;
+#endif
+    struct Case {
+        int W, H;
+        bool Mapped;  // 8 MB and more
+    };
+    const Case cases[] = {{64, 64, false}, {1600, 1200, false}, {2048, 1024, true}, {6000, 4000, true}};
+    for (const auto& [w, h, mapped] : cases) {
+        if (!mapped && !HeapCounted)
+            continue;
         const uint64_t bytes = uint64_t(w) * h * sizeof(TColor32);
         const uint64_t before = HeapAllocatedBytes();
         auto b = std::make_unique<TBitmap32>();
