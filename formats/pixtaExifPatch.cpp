@@ -329,41 +329,35 @@ bool RemoveFrom(tmarker& M, TExifByteOrder Order)
     return true;
 }
 
-// ReplaceExifThumbnail on one segment whose header is good.
-bool ReplaceIn(tmarker& M, TExifByteOrder Order, const std::vector<uint8_t>& Jpeg)
+// ReplaceExifThumbnail on one segment.
+bool ReplaceIn(tmarker& M, const std::vector<uint8_t>& Jpeg)
 {
+    TIfd0Place place;
+    if (Jpeg.empty() || !Ifd0Of(M, place))
+        return false;
+    const uint64_t ifd1 = Ifd1Of(M.Data, place);
+    if (ifd1 == 0)
+        return false;
     const std::vector<uint8_t>& p = M.Data;
-    const uint64_t ifd0 = exif::Base + uint64_t{GetExifLong(&p[10], Order)};
-    if (!Inside(p, ifd0, 2))
-        return false;
-    const uint64_t nextField = ifd0 + 2 + uint64_t{exif::EntrySize} * GetExifWord(&p[ifd0], Order);
-    if (!Inside(p, nextField, 4))
-        return false;
-    const uint32_t next = GetExifLong(&p[nextField], Order);
-    if (next == 0)
-        return false;
-    const uint64_t ifd1 = exif::Base + uint64_t{next};
-    if (!Inside(p, ifd1, 2))
-        return false;
-    const uint32_t count = GetExifWord(&p[ifd1], Order);
-    if (!Inside(p, ifd1, 2 + uint64_t{exif::EntrySize} * count))
-        return false;
+    const TExifByteOrder order = place.Order;
+    const uint64_t ifd0 = place.Ifd0;
+    const uint32_t count = GetExifWord(&p[ifd1], order);
 
     // The two entries must be single LONGs: anything else is no thumbnail pointer to rewrite.
     uint64_t offsetEntry = 0, lengthEntry = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t e = ifd1 + 2 + uint64_t{exif::EntrySize} * i;
-        const uint16_t tag = GetExifWord(&p[e], Order);
+        const uint16_t tag = GetExifWord(&p[e], order);
         if (tag != tagThumbnailOffset && tag != tagThumbnailLength)
             continue;
-        if (GetExifWord(&p[e + 2], Order) != ttLong || GetExifLong(&p[e + 4], Order) != 1)
+        if (GetExifWord(&p[e + 2], order) != ttLong || GetExifLong(&p[e + 4], order) != 1)
             return false;
         (tag == tagThumbnailOffset ? offsetEntry : lengthEntry) = e;
     }
     if (offsetEntry == 0 || lengthEntry == 0)
         return false;
-    const uint32_t offset = GetExifLong(&p[offsetEntry + 8], Order);
-    const uint32_t length = GetExifLong(&p[lengthEntry + 8], Order);
+    const uint32_t offset = GetExifLong(&p[offsetEntry + 8], order);
+    const uint32_t length = GetExifLong(&p[lengthEntry + 8], order);
     const uint64_t start = exif::Base + uint64_t{offset};
     const uint64_t end = start + length;
     if (offset == 0 || length == 0 || !Inside(p, start, length))
@@ -374,7 +368,7 @@ bool ReplaceIn(tmarker& M, TExifByteOrder Order, const std::vector<uint8_t>& Jpe
     // size; one in the middle takes it when it fits, the rest cleared. Otherwise the new one goes
     // behind everything, so that nothing else moves, and a free old slot is cleared: the next
     // replacement then finds the thumbnail at the end, so repeated ones do not grow the segment.
-    TReferenced others(p, Order, start, end, true);
+    TReferenced others(p, order, start, end, true);
     const bool shared = others.Found(ifd0) || others.FoundInChain(ifd1);
     const uint64_t n = Jpeg.size();
     const bool atEnd = !shared && end == p.size();
@@ -390,8 +384,8 @@ bool ReplaceIn(tmarker& M, TExifByteOrder Order, const std::vector<uint8_t>& Jpe
     q.resize(static_cast<size_t>(std::max<uint64_t>(size, q.size())));
     std::copy(Jpeg.begin(), Jpeg.end(), q.begin() + static_cast<ptrdiff_t>(at));
     q.resize(static_cast<size_t>(size));
-    PutLong(&q[offsetEntry + 8], static_cast<uint32_t>(at - exif::Base), Order);
-    PutLong(&q[lengthEntry + 8], static_cast<uint32_t>(n), Order);
+    PutLong(&q[offsetEntry + 8], static_cast<uint32_t>(at - exif::Base), order);
+    PutLong(&q[lengthEntry + 8], static_cast<uint32_t>(n), order);
     SetSegmentLength(M);
     return true;
 }
@@ -545,7 +539,7 @@ bool RenewIn(tmarker& M, TThumbnailSource& Source)
     if (old.Jpeg && OldThumbnailSize(M.Data, old, oldW, oldH)) {
         FitThumbnail(Source.Width(), Source.Height(), oldW, oldH, w, h);
         const std::vector<uint8_t>& encoded = Source.Encoded(w, h);
-        if (!encoded.empty() && ReplaceIn(M, place.Order, encoded)) {
+        if (ReplaceIn(M, encoded)) {
             DescribeNewThumbnail(M.Data, place, ifd1, w, h);
             return true;
         }
@@ -628,16 +622,20 @@ bool RemoveExifThumbnail(tJPegStructure& Structure)
     return false;
 }
 
+bool RemoveExifThumbnail(tmarker& Segment)
+{
+    TExifByteOrder order = eoMotorola;
+    return exif::IsExifSegment(Segment) && exif::GoodHeader(Segment.Data, order) && RemoveFrom(Segment, order);
+}
+
 bool RemoveExifThumbnails(tJPegStructure& Structure)
 {
     bool removed = false;
     if (!Structure.Valid)
         return false;
-    for (tmarker& m : Structure.Markers) {
-        TExifByteOrder order = eoMotorola;
-        if (exif::IsExifSegment(m) && exif::GoodHeader(m.Data, order) && RemoveFrom(m, order))
+    for (tmarker& m : Structure.Markers)
+        if (RemoveExifThumbnail(m))
             removed = true;
-    }
     return removed;
 }
 
@@ -648,10 +646,12 @@ bool ReplaceExifThumbnail(tJPegStructure& Structure, const std::vector<uint8_t>&
     for (tmarker& m : Structure.Markers) {
         TExifByteOrder order = eoMotorola;
         if (exif::IsExifSegment(m) && exif::GoodHeader(m.Data, order))
-            return ReplaceIn(m, order, Jpeg);
+            return ReplaceIn(m, Jpeg);
     }
     return false;
 }
+
+bool ReplaceExifThumbnail(tmarker& Segment, const std::vector<uint8_t>& Jpeg) { return ReplaceIn(Segment, Jpeg); }
 
 bool RenewExifThumbnails(tJPegStructure& Structure, const uint32_t* Bits, int Width, int Height)
 {

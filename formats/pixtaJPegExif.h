@@ -282,11 +282,16 @@ bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJP
 // thumbnail pointed at by single LONG entries inside the payload, or when the payload would pass
 // 65533 bytes.
 bool ReplaceExifThumbnail(tJPegStructure& Structure, const std::vector<uint8_t>& Jpeg);
+// The same for one EXIF segment alone (a file has a thumbnail in each); false, segment untouched,
+// for a segment that is no EXIF segment or has no such thumbnail.
+bool ReplaceExifThumbnail(tmarker& Segment, const std::vector<uint8_t>& Jpeg);
 // Drops IFD1 and the thumbnail of the first EXIF segment: cuts the payload at IFD1 when nothing
 // else lies from there on, otherwise only unlinks IFD1 so that no other EXIF data is lost. The bytes
 // of the thumbnail's picture that stay in the payload and that nothing else uses are cleared.
 bool RemoveExifThumbnail(tJPegStructure& Structure);
-// The same for every EXIF segment. True when any thumbnail went.
+// The same for one EXIF segment alone; false, segment untouched, when it has no thumbnail to drop.
+bool RemoveExifThumbnail(tmarker& Segment);
+// Drops the thumbnail of every EXIF segment as the above does. True when any thumbnail went.
 bool RemoveExifThumbnails(tJPegStructure& Structure);
 // Makes the thumbnail of every EXIF segment anew from a picture of Width x Height $AARRGGBB rows
 // (alpha ignored): the picture fitted into the old thumbnail's bounding size (its long side along

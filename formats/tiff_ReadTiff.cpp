@@ -62,12 +62,19 @@ void CheckSampleLayout(const TGraphicTiff& Page, uint32_t Samples, const char* M
                                        "the page keeps its colour samples in separate planes, which this reader does not read");
 }
 
-std::vector<uint8_t> ReadPageStrips(const TTiffHandle& Handle, const TGraphicTiff& Page)
+// The bytes of all the page's strips together.
+uint64_t StripBytes(const TGraphicTiff& Page)
 {
-    std::vector<uint8_t> buffer;
     uint64_t total = 0;
     for (uint32_t i = 0; i < Page.StripCount(); ++i)
         total += Page.GetStrip(i)->ByteCount;
+    return total;
+}
+
+std::vector<uint8_t> ReadPageStrips(const TTiffHandle& Handle, const TGraphicTiff& Page)
+{
+    std::vector<uint8_t> buffer;
+    const uint64_t total = StripBytes(Page);
     const bool repeated = Page.Owner && total <= uint64_t(Handle.Size()) && total > Page.Owner->StripBytesLeft();
     if (!ReadStrips(Handle, Page, buffer)) {
         std::string reason;
@@ -140,9 +147,7 @@ bool ReadStrips(const TTiffHandle& Handle, const TGraphicTiff& Page, std::vector
         return false;
     // Strips lie in the file one after another; a table whose strips add up to more than the
     // file holds names the same bytes again and again and is refused before anything is allocated.
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < Page.StripCount(); ++i)
-        total += Page.GetStrip(i)->ByteCount;
+    const uint64_t total = StripBytes(Page);
     if (total > uint64_t(Handle.Size()) || (Page.Owner && !Page.Owner->ChargeStrips(total)))
         return false;
     try {

@@ -18,16 +18,6 @@ bool SameFile(const struct stat& A, const std::string& Other)
     return ::stat(Other.c_str(), &b) == 0 && A.st_dev == b.st_dev && A.st_ino == b.st_ino;
 }
 
-// Closes the descriptor on every way out.
-struct TFd {
-    int Fd = -1;
-    ~TFd()
-    {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-};
-
 // Gives the caller the reason of a failure, when it asked for one; always false.
 bool Fail(std::string* Error, const std::string& Reason)
 {
@@ -45,10 +35,9 @@ const char* const SameFileText = "source and target are the same file";
 bool CopyThroughWriter(const std::string& Source, const std::string& Target, bool AsMove, std::string* Error)
 {
     try {
-        TFd in;
-        in.Fd = OpenRegularFileForRead(Source);
+        const TFd in(OpenRegularFileForRead(Source));
         struct stat st {};
-        if (::fstat(in.Fd, &st) != 0)
+        if (::fstat(in.Get(), &st) != 0)
             return FailErrno(Error);
         if (!S_ISREG(st.st_mode))
             return Fail(Error, NotARegularFile);
@@ -60,10 +49,10 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
             // A new copy is the source's twin (mode, owner, group, extended attributes); a replaced
             // target keeps its own, as any save does.
             if (!existed || AsMove)
-                writer.TakeAttributesFrom(in.Fd);
+                writer.TakeAttributesFrom(in.Get());
             char buffer[1 << 16];
             for (;;) {
-                const ssize_t n = ::read(in.Fd, buffer, sizeof buffer);
+                const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
                 if (n < 0) {
                     if (errno == EINTR)
                         continue;

@@ -129,24 +129,32 @@ std::vector<uint8_t> ReadFileBytes(const std::string& FileName, int64_t MaxSize)
     return data;
 }
 
-TRandomReadFile::TRandomReadFile(const std::string& FileName) : FFd(OpenRegularFileForRead(FileName))
+void TFd::Reset()
 {
-    ::posix_fadvise(FFd, 0, 0, POSIX_FADV_RANDOM);
+    if (FFd >= 0) {
+        const int saved = errno;
+        ::close(FFd);
+        errno = saved;
+    }
+    FFd = -1;
 }
 
-TRandomReadFile::~TRandomReadFile() { ::close(FFd); }
+TRandomReadFile::TRandomReadFile(const std::string& FileName) : FFd(OpenRegularFileForRead(FileName))
+{
+    ::posix_fadvise(FFd.Get(), 0, 0, POSIX_FADV_RANDOM);
+}
 
 int64_t TRandomReadFile::Size() const
 {
     struct stat st {};
-    return ::fstat(FFd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    return ::fstat(FFd.Get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 size_t TRandomReadFile::ReadAt(int64_t Offset, void* Buffer, size_t Count) const
 {
     size_t got = 0;
     while (got < Count) {
-        const ssize_t n = ::pread(FFd, static_cast<uint8_t*>(Buffer) + got, Count - got,
+        const ssize_t n = ::pread(FFd.Get(), static_cast<uint8_t*>(Buffer) + got, Count - got,
                                   static_cast<off_t>(Offset) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;

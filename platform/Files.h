@@ -23,6 +23,33 @@ std::string IncludeTrailingPathDelimiter(const std::string& Dir);
 // Joins a folder and a name explicitly; an absolute Name stands alone.
 std::string JoinPath(const std::string& Dir, const std::string& Name);
 
+// An open descriptor that is closed when it goes (errno kept as it was), or none (-1).
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int Fd) : FFd(Fd) {}
+    ~TFd() { Reset(); }
+    TFd(TFd&& Other) noexcept : FFd(Other.FFd) { Other.FFd = -1; }
+    TFd& operator=(TFd&& Other) noexcept
+    {
+        if (this != &Other) {
+            Reset();
+            FFd = Other.FFd;
+            Other.FFd = -1;
+        }
+        return *this;
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+    // Closes the descriptor now.
+    void Reset();
+
+private:
+    int FFd = -1;
+};
+
 // Opens a regular file for reading without ever blocking on a FIFO; raises EFOpenError
 // ("Cannot open file \"%s\". %s") for anything else. The caller closes the descriptor.
 int OpenRegularFileForRead(const std::string& FileName);
@@ -38,7 +65,6 @@ std::vector<uint8_t> ReadFileBytes(const std::string& FileName, int64_t MaxSize 
 class TRandomReadFile {
 public:
     explicit TRandomReadFile(const std::string& FileName);
-    ~TRandomReadFile();
     TRandomReadFile(const TRandomReadFile&) = delete;
     TRandomReadFile& operator=(const TRandomReadFile&) = delete;
 
@@ -49,7 +75,7 @@ public:
     size_t ReadAt(int64_t Offset, void* Buffer, size_t Count) const;
 
 private:
-    int FFd;
+    TFd FFd;
 };
 
 // Writes a file so that the target is either its old self or the complete new content:

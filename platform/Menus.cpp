@@ -614,7 +614,6 @@ private:
         return (v.Platform == 2 && v.Major > 4 && v.Minor > 0) ? clBtnFace : clMenu;
     }
 
-
     static TOwnerDrawState StateOf(const QStyleOptionMenuItem& Opt, const QAction* Action, bool OnBar,
                                    const QStyle* Base, const QWidget* Widget)
     {

@@ -37,23 +37,6 @@ uint32_t GetU32(const uint8_t* P)
 }
 uint64_t GetU64(const uint8_t* P) { return GetU32(P) | (static_cast<uint64_t>(GetU32(P + 4)) << 32); }
 
-// A descriptor that closes itself.
-class TFileHandle {
-public:
-    explicit TFileHandle(int Fd) : FFd(Fd) {}
-    ~TFileHandle()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    int Fd() const { return FFd; }
-
-private:
-    int FFd;
-};
-
 // Opens a regular file for reading, or answers -1.
 int OpenModuleFile(const std::string& FileName)
 {
@@ -116,11 +99,11 @@ TModuleKind ModuleKindOf(const uint8_t* Head, size_t Count)
 
 TModuleKind GetModuleKind(const std::string& FileName)
 {
-    const TFileHandle file(OpenModuleFile(FileName));
-    if (file.Fd() < 0)
+    const TFd file(OpenModuleFile(FileName));
+    if (!file.Valid())
         return mkNone;
     uint8_t head[sizeof(Elf64_Ehdr)] = {};
-    const ssize_t n = ::pread(file.Fd(), head, sizeof head, 0);
+    const ssize_t n = ::pread(file.Get(), head, sizeof head, 0);
     return n > 0 ? ModuleKindOf(head, static_cast<size_t>(n)) : mkNone;
 }
 
@@ -133,16 +116,16 @@ void TModuleResources::Clear()
 bool TModuleResources::LoadFromFile(const std::string& FileName)
 {
     Clear();
-    const TFileHandle file(OpenModuleFile(FileName));
-    if (file.Fd() < 0)
+    const TFd file(OpenModuleFile(FileName));
+    if (!file.Valid())
         return false;
     struct stat st {};
-    if (::fstat(file.Fd(), &st) != 0 || st.st_size < 0)
+    if (::fstat(file.Get(), &st) != 0 || st.st_size < 0)
         return false;
     const auto fileSize = static_cast<uint64_t>(st.st_size);
 
     uint8_t head[sizeof(Elf64_Ehdr)] = {};
-    if (fileSize < sizeof head || !ReadAt(file.Fd(), 0, head, sizeof head))
+    if (fileSize < sizeof head || !ReadAt(file.Get(), 0, head, sizeof head))
         return false;
     if (ModuleKindOf(head, sizeof head) != mkNative)
         return false;
@@ -156,7 +139,7 @@ bool TModuleResources::LoadFromFile(const std::string& FileName)
         return true;
 
     std::vector<uint8_t> table;
-    if (!ReadRange(file.Fd(), fileSize, shoff, uint64_t{shnum} * shentsize, UINT64_MAX, table))
+    if (!ReadRange(file.Get(), fileSize, shoff, uint64_t{shnum} * shentsize, UINT64_MAX, table))
         return true;
     auto header = [&](unsigned Index) { return table.data() + static_cast<size_t>(Index) * shentsize; };
     auto sectionOffset = [](const uint8_t* H) { return GetU64(H + offsetof(Elf64_Shdr, sh_offset)); };
@@ -166,7 +149,7 @@ bool TModuleResources::LoadFromFile(const std::string& FileName)
     std::vector<uint8_t> names;
     const uint8_t* strHeader = header(shstrndx);
     if (sectionType(strHeader) == SHT_NOBITS ||
-        !ReadRange(file.Fd(), fileSize, sectionOffset(strHeader), sectionSize(strHeader), MaxModuleSectionNames, names))
+        !ReadRange(file.Get(), fileSize, sectionOffset(strHeader), sectionSize(strHeader), MaxModuleSectionNames, names))
         return true;
 
     const size_t wantedLength = std::strlen(ModuleResourceSection);
@@ -181,7 +164,7 @@ bool TModuleResources::LoadFromFile(const std::string& FileName)
         if (sectionType(h) == SHT_NOBITS)
             return true;
         std::vector<uint8_t> section;
-        if (ReadRange(file.Fd(), fileSize, sectionOffset(h), sectionSize(h), MaxModuleResourceSection, section))
+        if (ReadRange(file.Get(), fileSize, sectionOffset(h), sectionSize(h), MaxModuleResourceSection, section))
             LoadFromSection(std::move(section));
         return true;
     }

@@ -52,21 +52,6 @@ private:
     std::vector<char*> FPointers;
 };
 
-// Closes the descriptor on every way out.
-struct TFd {
-    int Fd = -1;
-    TFd() = default;
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    ~TFd() { Close(); }
-    void Close()
-    {
-        if (Fd >= 0)
-            ::close(Fd);
-        Fd = -1;
-    }
-};
-
 bool IsExecutableFile(const std::string& Path)
 {
     struct stat st {};
@@ -133,15 +118,14 @@ bool StartProgramDetached(const std::string& Program, const std::vector<std::str
         Error = "not a program path with its arguments";
         return false;
     }
-    TFd devNull, report, reportEnd;
-    devNull.Fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    TFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC)), report, reportEnd;
     int ends[2];
-    if (devNull.Fd < 0 || ::pipe2(ends, O_CLOEXEC) != 0) {
+    if (!devNull.Valid() || ::pipe2(ends, O_CLOEXEC) != 0) {
         Error = ErrnoText(errno);
         return false;
     }
-    report.Fd = ends[0];
-    reportEnd.Fd = ends[1];
+    report = TFd(ends[0]);
+    reportEnd = TFd(ends[1]);
 
     // No signal handler of this process may run in the children, which only exec or exit.
     sigset_t all, old, none;
@@ -155,7 +139,7 @@ bool StartProgramDetached(const std::string& Program, const std::vector<std::str
         const pid_t grandchild = ::fork();
         if (grandchild == 0) {
             ::setsid();
-            ::dup2(devNull.Fd, STDIN_FILENO);
+            ::dup2(devNull.Get(), STDIN_FILENO);
             struct sigaction dfl {};
             dfl.sa_handler = SIG_DFL;
             for (int s = 1; s < NSIG; ++s)
@@ -168,7 +152,7 @@ bool StartProgramDetached(const std::string& Program, const std::vector<std::str
         // end closes unseen when the exec succeeds.
         const int e = errno;
         if (grandchild < 0 || grandchild == 0)
-            (void)!::write(reportEnd.Fd, &e, sizeof e);
+            (void)!::write(reportEnd.Get(), &e, sizeof e);
         ::_exit(grandchild > 0 ? 0 : 127);
     }
     const int forkError = errno;
@@ -177,13 +161,13 @@ bool StartProgramDetached(const std::string& Program, const std::vector<std::str
         Error = ErrnoText(forkError);
         return false;
     }
-    reportEnd.Close();
+    reportEnd.Reset();
     int status = 0;
     WaitFor(child, status, 0);
     int e = 0;
     ssize_t n;
     do
-        n = ::read(report.Fd, &e, sizeof e);
+        n = ::read(report.Get(), &e, sizeof e);
     while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(sizeof e)) {
         Error = ErrnoText(e);
@@ -206,21 +190,21 @@ TProgramResult RunProgram(const std::string& Program, const std::vector<std::str
     TFd in, inChild, out, outChild, err, errChild;
     int ends[2];
     if (Input.empty()) {
-        inChild.Fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        inChild = TFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     } else if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
-        in.Fd = ends[0];
-        inChild.Fd = ends[1];
-        ::shutdown(in.Fd, SHUT_RD);
+        in = TFd(ends[0]);
+        inChild = TFd(ends[1]);
+        ::shutdown(in.Get(), SHUT_RD);
     }
     if (::pipe2(ends, O_CLOEXEC) == 0) {
-        out.Fd = ends[0];
-        outChild.Fd = ends[1];
+        out = TFd(ends[0]);
+        outChild = TFd(ends[1]);
     }
     if (::pipe2(ends, O_CLOEXEC) == 0) {
-        err.Fd = ends[0];
-        errChild.Fd = ends[1];
+        err = TFd(ends[0]);
+        errChild = TFd(ends[1]);
     }
-    if (inChild.Fd < 0 || out.Fd < 0 || err.Fd < 0) {
+    if (!inChild.Valid() || !out.Valid() || !err.Valid()) {
         r.Error = ErrnoText(errno);
         return r;
     }
@@ -229,9 +213,9 @@ TProgramResult RunProgram(const std::string& Program, const std::vector<std::str
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_adddup2(&actions, inChild.Fd, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outChild.Fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errChild.Fd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, inChild.Get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outChild.Get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errChild.Get(), STDERR_FILENO);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -242,9 +226,9 @@ TProgramResult RunProgram(const std::string& Program, const std::vector<std::str
     const int spawned = ::posix_spawn(&pid, argv.Get()[0], &actions, &attr, argv.Get(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    inChild.Close();
-    outChild.Close();
-    errChild.Close();
+    inChild.Reset();
+    outChild.Reset();
+    errChild.Reset();
     if (spawned != 0) {
         r.Error = ErrnoText(spawned);
         return r;
@@ -254,17 +238,17 @@ TProgramResult RunProgram(const std::string& Program, const std::vector<std::str
     constexpr size_t KeptErrorText = 1 << 16;
     std::string output, errorText;
     size_t written = 0;
-    if (in.Fd >= 0)
-        ::fcntl(in.Fd, F_SETFL, ::fcntl(in.Fd, F_GETFL) | O_NONBLOCK);
+    if (in.Valid())
+        ::fcntl(in.Get(), F_SETFL, ::fcntl(in.Get(), F_GETFL) | O_NONBLOCK);
     bool tooLong = false, hangs = false;
-    while (out.Fd >= 0 || err.Fd >= 0) {
+    while (out.Valid() || err.Valid()) {
         pollfd fds[3];
         int n = 0;
         for (TFd* f : {&out, &err})
-            if (f->Fd >= 0)
-                fds[n++] = pollfd{f->Fd, POLLIN, 0};
-        if (in.Fd >= 0)
-            fds[n++] = pollfd{in.Fd, POLLOUT, 0};
+            if (f->Valid())
+                fds[n++] = pollfd{f->Get(), POLLIN, 0};
+        if (in.Valid())
+            fds[n++] = pollfd{in.Get(), POLLOUT, 0};
         const int ready = ::poll(fds, static_cast<nfds_t>(n), TimeoutMs < 0 ? -1 : TimeoutMs);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -276,18 +260,18 @@ TProgramResult RunProgram(const std::string& Program, const std::vector<std::str
         for (int i = 0; i < n; ++i) {
             if (!fds[i].revents)
                 continue;
-            if (fds[i].fd == in.Fd) {
-                const ssize_t w = ::send(in.Fd, Input.data() + written, Input.size() - written, MSG_NOSIGNAL);
+            if (fds[i].fd == in.Get()) {
+                const ssize_t w = ::send(in.Get(), Input.data() + written, Input.size() - written, MSG_NOSIGNAL);
                 if (w > 0)
                     written += static_cast<size_t>(w);
                 // All of it given, or the program will take no more: the end of its input.
                 if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == Input.size())
-                    in.Close();
-            } else if (fds[i].fd == out.Fd) {
-                if (!ReadSome(out.Fd, output, MaxOutput < SIZE_MAX ? MaxOutput + 1 : MaxOutput))
-                    out.Close();
-            } else if (!ReadSome(err.Fd, errorText, KeptErrorText)) {
-                err.Close();
+                    in.Reset();
+            } else if (fds[i].fd == out.Get()) {
+                if (!ReadSome(out.Get(), output, MaxOutput < SIZE_MAX ? MaxOutput + 1 : MaxOutput))
+                    out.Reset();
+            } else if (!ReadSome(err.Get(), errorText, KeptErrorText)) {
+                err.Reset();
             }
         }
         if (output.size() > MaxOutput) {
@@ -295,7 +279,7 @@ TProgramResult RunProgram(const std::string& Program, const std::vector<std::str
             break;
         }
     }
-    in.Close();
+    in.Reset();
     int status = 0;
     if (!tooLong && !hangs) {
         // Its output is closed; it gets the same time to end.

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Files.h"
+
 namespace {
 
 // How many other names are tried when the trash already holds the file's own.
@@ -33,40 +35,6 @@ bool Fail(std::string* Error, const std::string& Reason)
 }
 
 bool FailErrno(std::string* Error) { return Fail(Error, std::strerror(errno)); }
-
-// A descriptor closed when it goes.
-class TFd {
-public:
-    TFd() = default;
-    explicit TFd(int Fd) : FFd(Fd) {}
-    ~TFd() { Reset(); }
-    TFd(TFd&& Other) noexcept : FFd(Other.FFd) { Other.FFd = -1; }
-    TFd& operator=(TFd&& Other) noexcept
-    {
-        if (this != &Other) {
-            Reset();
-            FFd = Other.FFd;
-            Other.FFd = -1;
-        }
-        return *this;
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-    bool Valid() const { return FFd >= 0; }
-    void Reset()
-    {
-        if (FFd >= 0) {
-            const int saved = errno;
-            ::close(FFd);
-            errno = saved;
-        }
-        FFd = -1;
-    }
-
-private:
-    int FFd = -1;
-};
 
 // The path with every byte outside the unreserved set and '/' written as %XX, as the info file's
 // Path key requires; bytes that are no text survive the round trip exactly.

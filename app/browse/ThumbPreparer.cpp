@@ -19,17 +19,6 @@ namespace {
 // Bigger pictures are not worth a list entry; the readers have caps of their own as well.
 constexpr int64_t MaxThumbSourcePixels = INT64_C(1) << 28;
 
-class TFileCloser {
-public:
-    explicit TFileCloser(int Fd) : FFd(Fd) {}
-    ~TFileCloser() { ::close(FFd); }
-    TFileCloser(const TFileCloser&) = delete;
-    TFileCloser& operator=(const TFileCloser&) = delete;
-
-private:
-    int FFd;
-};
-
 // Sequential reads through a small buffer, with skips that cost no reading.
 class TByteReader {
 public:
@@ -174,9 +163,8 @@ std::unique_ptr<TThumbItem> JpegListPicture(const std::string& Path, int ListWid
 
 bool ReadJpegFrameSize(const std::string& Path, int& Width, int& Height)
 {
-    const int fd = OpenRegularFileForRead(Path);
-    TFileCloser closer(fd);
-    TByteReader r(fd);
+    const TFd file(OpenRegularFileForRead(Path));
+    TByteReader r(file.Get());
     uint8_t b0, b1;
     if (!r.Byte(b0) || !r.Byte(b1) || b0 != 0xFF || b1 != 0xD8)
         return false;

@@ -119,6 +119,7 @@ void TImageCommandsFeature::TurnEmbeddedThumbnail(const std::function<void(TBitm
     for (tmarker& m : jpeg.Markers) {
         if (!m.Valid || m.Kind != mkAPP1)
             continue;
+        // The thumbnail loader reads the first EXIF segment of a structure: this one, alone.
         tJPegStructure one;
         one.Valid = true;
         one.Markers.push_back(m);
@@ -127,15 +128,14 @@ void TImageCommandsFeature::TurnEmbeddedThumbnail(const std::function<void(TBitm
         tJPegStructure scratch;
         if (LoadExifThumbnail(one, &thumbnail, scratch) && !thumbnail.Empty()) {
             Turn(thumbnail);
-            const std::vector<uint8_t> encoded = TJPEGImage::EncodePixels(thumbnail.Bits(), thumbnail.Width(),
-                                                                          thumbnail.Height(), ExifThumbnailQuality);
-            replaced = !encoded.empty() && ReplaceExifThumbnail(one, encoded);
+            replaced = ReplaceExifThumbnail(m, TJPEGImage::EncodePixels(thumbnail.Bits(), thumbnail.Width(),
+                                                                        thumbnail.Height(), ExifThumbnailQuality));
         }
         // One that does not decode, or whose turned form does not fit in the segment, would be kept
         // the wrong way round: none is better. (IFD1 only describes the thumbnail, so one that
         // points at no picture loses nothing when it goes too.)
-        if (replaced || RemoveExifThumbnail(one))
-            m = std::move(one.Markers.front());
+        if (!replaced)
+            RemoveExifThumbnail(m);
     }
 }
 

@@ -4,9 +4,9 @@
 #include <QFontDatabase>
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <climits>
 #include <cstdint>
+#include <thread>
 
 #include "Classes.h"
 #include "Graphics.h"

@@ -149,14 +149,7 @@ bool TurnEmbeddedThumbnail(tmarker& Segment, TExifByteOrder Order, int Orientati
     if (!run.Started || !run.Finished || run.ExitCode != 0 ||
         !IsTurnedJpeg(run.Output, oldStructure, Orientation, turned, detail))
         return false;
-    // The replacement works on the first EXIF segment of a structure: this one, alone.
-    tJPegStructure one;
-    one.Valid = true;
-    one.Markers = {Segment};
-    if (!ReplaceExifThumbnail(one, run.Output))
-        return false;
-    Segment = std::move(one.Markers.front());
-    return true;
+    return ReplaceExifThumbnail(Segment, run.Output);
 }
 
 // Every EXIF segment's thumbnail turns with the picture: one still in the old orientation would
@@ -165,15 +158,9 @@ void TurnEmbeddedThumbnails(tJPegStructure& Structure, int Orientation, const st
 {
     for (tmarker& m : Structure.Markers) {
         TExifByteOrder order = eoMotorola;
-        if (!exif::IsExifSegment(m) || !exif::GoodHeader(m.Data, order) ||
-            TurnEmbeddedThumbnail(m, order, Orientation, Tool))
-            continue;
-        // The removal works on the first EXIF segment of a structure: this one, alone.
-        tJPegStructure one;
-        one.Valid = true;
-        one.Markers = {m};
-        if (RemoveExifThumbnail(one))
-            m = std::move(one.Markers.front());
+        if (exif::IsExifSegment(m) && exif::GoodHeader(m.Data, order) &&
+            !TurnEmbeddedThumbnail(m, order, Orientation, Tool))
+            RemoveExifThumbnail(m);
     }
 }
 
