@@ -390,24 +390,34 @@ bool ReplaceIn(tmarker& M, const std::vector<uint8_t>& Jpeg)
     return true;
 }
 
-// A picture of $AARRGGBB rows and its reductions to thumbnail sizes, each made once.
+// A picture of $AARRGGBB rows and its reductions to thumbnail sizes, each made once, and no more
+// than MaxSizes of them: each is a pass over the whole picture, and a crafted file's thousands of
+// EXIF segments could otherwise ask for one each (camera files have one or two, of one size).
 class TThumbnailSource {
 public:
-    TThumbnailSource(const uint32_t* Bits, int Width, int Height) : FBits(Bits), FWidth(Width), FHeight(Height) {}
+    static constexpr size_t MaxSizes = 4;
+
+    TThumbnailSource(const uint32_t* Bits, int Width, int Height) : FBits(Bits), FWidth(Width), FHeight(Height)
+    {
+        // Never moved once made: callers hold on to what Encoded answers.
+        FMade.reserve(MaxSizes);
+    }
 
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
 
-    // The picture at W x H, encoded; empty when it cannot be.
+    // The picture at W x H, encoded; empty when it cannot be, or when MaxSizes other sizes were
+    // made already.
     const std::vector<uint8_t>& Encoded(int W, int H)
     {
-        if (W != FW || H != FH) {
-            FW = W;
-            FH = H;
-            const std::vector<uint32_t> pixels = Resample(W, H);
-            FEncoded = TJPEGImage::EncodePixels(pixels.data(), W, H, ExifThumbnailQuality);
-        }
-        return FEncoded;
+        for (const TMade& m : FMade)
+            if (m.W == W && m.H == H)
+                return m.Jpeg;
+        if (FMade.size() >= MaxSizes)
+            return FNone;
+        const std::vector<uint32_t> pixels = Resample(W, H);
+        FMade.push_back({W, H, TJPEGImage::EncodePixels(pixels.data(), W, H, ExifThumbnailQuality)});
+        return FMade.back().Jpeg;
     }
 
 private:
@@ -479,9 +489,13 @@ private:
     const uint32_t* FBits;
     int FWidth;
     int FHeight;
-    int FW = 0;
-    int FH = 0;
-    std::vector<uint8_t> FEncoded;
+    struct TMade {
+        int W = 0;
+        int H = 0;
+        std::vector<uint8_t> Jpeg;
+    };
+    std::vector<TMade> FMade;
+    const std::vector<uint8_t> FNone;
 };
 
 // The size of the picture fitted into the bounding size of an old thumbnail of OldW x OldH,
@@ -544,8 +558,8 @@ bool RenewIn(tmarker& M, TThumbnailSource& Source)
             return true;
         }
     }
-    // One that cannot be made anew (not JPEG data, no size of its own, no room in the segment)
-    // would go on showing another picture.
+    // One that cannot be made anew (not JPEG data, no size of its own, no room in the segment, a
+    // size beyond the few the picture is reduced to) would go on showing another picture.
     return RemoveFrom(M, place.Order);
 }
 

@@ -298,8 +298,9 @@ bool RemoveExifThumbnails(tJPegStructure& Structure);
 // the picture's), encoded at ExifThumbnailQuality, put in as ReplaceExifThumbnail does; IFD1's
 // Orientation then says what IFD0's does (1 without one) and its ImageWidth/ImageLength, where it
 // has them, the new size. A thumbnail that cannot be made anew (not JPEG data, no usable size of
-// its own, no room left in the segment) is removed as RemoveExifThumbnail does. True when any
-// segment changed.
+// its own, no room left in the segment, or a size beyond the first four the segments ask for: each
+// is a pass over the whole picture) is removed as RemoveExifThumbnail does. True when any segment
+// changed.
 bool RenewExifThumbnails(tJPegStructure& Structure, const uint32_t* Bits, int Width, int Height);
 // Writes the picture size into every EXIF segment where it is stored as one SHORT or LONG: IFD0's
 // ImageWidth/ImageLength and the EXIF sub-IFD's PixelXDimension/PixelYDimension, in place. True

@@ -882,6 +882,34 @@ TEST(ExifThumbnailRenewal, EverySegmentAndNothingElse)
     EXPECT_FALSE(RenewExifThumbnails(invalid, picture.data(), 48, 64));
 }
 
+// A crafted file's thousands of EXIF segments cannot make the save pass over the picture once
+// for each: the first few sizes are made (and reused by every segment that asks for one of them
+// again), and a segment that asks for yet another size loses its thumbnail.
+TEST(ExifThumbnailRenewal, ManySegmentsMakeAFewSizesOnly)
+{
+    const std::pair<int, int> olds[] = {{32, 24}, {16, 12}, {8, 6}, {40, 30}, {48, 36}, {64, 48}};
+    Bytes segments;
+    auto add = [&segments](int W, int H) {
+        const Bytes one = Seg(0xE1, SegmentWithThumbnail(true, W, H));
+        segments.insert(segments.end(), one.begin(), one.end());
+    };
+    for (int i = 0; i < 200; ++i)
+        add(32, 24);
+    for (const auto& [w, h] : olds)
+        add(w, h);
+    add(16, 12);
+    tJPegStructure s = Scan(JpegOf({segments}));
+    const std::vector<uint32_t> picture = QuadrantPixels(48, 64);
+    ASSERT_TRUE(RenewExifThumbnails(s, picture.data(), 48, 64));
+    std::vector<std::string> sizes;
+    for (const tJPegStructure& one : App1Segments(s))
+        sizes.push_back(ThumbnailSize(one));
+    ASSERT_EQ(sizes.size(), 207u);
+    EXPECT_EQ(std::count(sizes.begin(), sizes.begin() + 200, "24x32"), 200);
+    EXPECT_EQ(std::vector<std::string>(sizes.begin() + 200, sizes.end()),
+              (std::vector<std::string>{"24x32", "12x16", "6x8", "30x40", "none", "none", "12x16"}));
+}
+
 // ---- The stored picture size ----
 
 TEST(ExifPictureSize, WrittenInPlaceWhereOneShortOrLongHoldsIt)
