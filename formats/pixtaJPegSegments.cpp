@@ -293,6 +293,17 @@ int FrameComponents(const tJPegStructure& S)
     return 0;
 }
 
+// The colour transform of new data: what its own Adobe segment names (a lossless turn of an RGB
+// picture keeps it untransformed), else YCbCr for three components, as libjpeg's encoder writes
+// them; -1 when neither says.
+int ColourTransformOf(const tJPegStructure& Fresh)
+{
+    for (const tmarker& m : Fresh.Markers)
+        if (m.Valid && m.Code == 0xEE && m.Data.size() > AdobeTransformOffset && std::memcmp(m.Data.data(), "Adobe", 5) == 0)
+            return m.Data[AdobeTransformOffset];
+    return FrameComponents(Fresh) == 3 ? 1 : -1;
+}
+
 void AppendSegment(std::vector<uint8_t>& Out, const tmarker& M, int AdobeTransform)
 {
     // A payload that no length field can describe cannot be written as a segment.
@@ -333,8 +344,7 @@ bool Assemble(const std::vector<uint8_t>& NewData, const tJPegStructure& Old, TA
     } catch (const Exception&) {
         return false;
     }
-    // libjpeg writes three-component frames as YCbCr.
-    const int adobeTransform = FrameComponents(fresh) == 3 ? 1 : -1;
+    const int adobeTransform = ColourTransformOf(fresh);
     size_t headSize = 2;
     if (Old.Valid)
         for (const tmarker& m : Old.Markers)

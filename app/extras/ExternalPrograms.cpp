@@ -4,13 +4,16 @@
 #include "ExternalPrograms.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "Classes.h"
 #include "Files.h"
 #include "Graphics.h"
+#include "Jpeg.h"
 #include "Processes.h"
+#include "Raster32.h"
 #include "pixtaExifLayout.h"
 #include "pixtaJPegExif.h"
 
@@ -46,14 +49,14 @@ TFrameSize FrameSizeOf(const tJPegStructure& Structure)
 }
 
 // Whether Turned has the size Source turned by the transform for Orientation takes: width and
-// height swap from a transpose on, and trimming drops less than one block (8 pixels times a sampling
-// factor of at most 4) per side.
-bool TurnedSizeFits(TFrameSize Source, TFrameSize Turned, int Orientation)
+// height swap from a transpose on; with Trimmed, trimming may drop less than one block (8 pixels
+// times a sampling factor of at most 4) per side, otherwise nothing.
+bool TurnedSizeFits(TFrameSize Source, TFrameSize Turned, int Orientation, bool Trimmed)
 {
     if (Orientation >= oriTranspose)
         std::swap(Source.Width, Source.Height);
-    constexpr int LargestBlock = 32;
-    auto fits = [](int Was, int Is) { return Is > 0 && Is <= Was && Was - Is < LargestBlock; };
+    const int largestLoss = Trimmed ? 32 : 1;
+    auto fits = [&](int Was, int Is) { return Is > 0 && Is <= Was && Was - Is < largestLoss; };
     return fits(Source.Width, Turned.Width) && fits(Source.Height, Turned.Height);
 }
 
@@ -63,8 +66,8 @@ bool EndsWithEoi(const std::vector<uint8_t>& Data)
 }
 
 // Whether Output is the JPEG Input turned for Orientation: whole (it ends with EOI), scannable,
-// with the pixels, and of the turned size.
-bool IsTurnedJpeg(const std::vector<uint8_t>& Output, const tJPegStructure& Input, int Orientation,
+// with the pixels, and of the turned size (less what Trimmed allows to go).
+bool IsTurnedJpeg(const std::vector<uint8_t>& Output, const tJPegStructure& Input, int Orientation, bool Trimmed,
                   tJPegStructure& Turned, std::string& Detail)
 {
     try {
@@ -78,7 +81,7 @@ bool IsTurnedJpeg(const std::vector<uint8_t>& Output, const tJPegStructure& Inpu
         Detail = std::string("no JPEG data came back: ") + e.what();
         return false;
     }
-    if (!TurnedSizeFits(FrameSizeOf(Input), FrameSizeOf(Turned), Orientation)) {
+    if (!TurnedSizeFits(FrameSizeOf(Input), FrameSizeOf(Turned), Orientation, Trimmed)) {
         Detail = "the picture came back with the wrong size";
         return false;
     }
@@ -122,44 +125,128 @@ bool FindThumbnail(const std::vector<uint8_t>& P, TExifByteOrder Order, TThumbna
     return offset != 0 && length != 0 && exif::Inside(P, Place.Start, Place.Length);
 }
 
-// Turns the embedded thumbnail of one EXIF segment like the picture, so that it keeps showing the
-// picture, and puts it back as every thumbnail replacement does (no other offset moves); false when
-// there is none or it could not be turned.
-bool TurnEmbeddedThumbnail(tmarker& Segment, TExifByteOrder Order, int Orientation, const std::string& Tool)
+// A thumbnail decoded, turned for Orientation and encoded anew: for one whose sides are not
+// whole blocks of its own grid, which jpegtran can only trim (the thumbnail would lose rows the
+// picture keeps and show it at another shape) or leave with edge blocks unturned. Empty when it
+// does not decode whole or states a size no embedded thumbnail has.
+std::vector<uint8_t> TurnedAnew(const std::vector<uint8_t>& Old, TFrameSize Size, int Orientation)
 {
-    const std::vector<uint8_t>& p = Segment.Data;
-    TThumbnailPlace place;
-    if (!FindThumbnail(p, Order, place))
-        return false;
-    const auto from = p.begin() + static_cast<std::ptrdiff_t>(place.Start);
-    const std::vector<uint8_t> old(from, from + static_cast<std::ptrdiff_t>(place.Length));
-    tJPegStructure oldStructure, turned;
+    if (Size.Width > MaxExifThumbnailSide || Size.Height > MaxExifThumbnailSide)
+        return {};
+    TBitmap32 pixels;
     try {
-        if (!ScanJpegBytes(old.data(), old.size(), false, oldStructure))
-            return false;
+        TJPEGImage jpeg;
+        jpeg.SetData(Old);
+        if (jpeg.Width() != Size.Width || jpeg.Height() != Size.Height)
+            return {};
+        pixels.SetSize(Size.Width, Size.Height);
+        if (pixels.Width() != Size.Width || !jpeg.DrawToPixels(pixels.Bits(), Size.Width, Size.Height) ||
+            jpeg.LastDecode().Damaged)
+            return {};
     } catch (const std::exception&) {
-        return false;
+        return {};
     }
-    std::vector<std::string> args{"-copy", "all", "-trim"};
+    switch (Orientation) {
+    case oriFlipHorizontal: pixels.FlipHorz(); break;
+    case oriRotate180: pixels.Rotate180(); break;
+    case oriFlipVertical: pixels.FlipVert(); break;
+    case oriTranspose:
+        pixels.Rotate90();
+        pixels.FlipHorz();
+        break;
+    case oriRotate90: pixels.Rotate90(); break;
+    case oriTransverse:
+        pixels.Rotate90();
+        pixels.FlipVert();
+        break;
+    case oriRotate270: pixels.Rotate270(); break;
+    default: return {};
+    }
+    return TJPEGImage::EncodePixels(pixels.Bits(), pixels.Width(), pixels.Height(), ExifThumbnailQuality);
+}
+
+// A thumbnail turned whole for Orientation, every row and column kept: losslessly by jpegtran
+// where its sides are whole blocks for this turn (-perfect makes the tool refuse otherwise), else
+// decoded and encoded anew. Empty when it cannot be turned.
+std::vector<uint8_t> TurnThumbnail(const std::vector<uint8_t>& Old, int Orientation, const std::string& Tool)
+{
+    tJPegStructure old, turned;
+    try {
+        if (!ScanJpegBytes(Old.data(), Old.size(), false, old))
+            return {};
+    } catch (const std::exception&) {
+        return {};
+    }
+    const TFrameSize size = FrameSizeOf(old);
+    if (size.Width <= 0 || size.Height <= 0)
+        return {};
+    std::vector<std::string> args{"-copy", "all", "-perfect"};
     for (const std::string& t : JpegtranTransform(Orientation))
         args.push_back(t);
     constexpr size_t MaxThumbnail = 0xFFFF;
-    const TProgramResult run = RunProgram(Tool, args, JpegtranTimeoutMs, MaxThumbnail, old);
+    const TProgramResult run = RunProgram(Tool, args, JpegtranTimeoutMs, MaxThumbnail, Old);
     std::string detail;
-    if (!run.Started || !run.Finished || run.ExitCode != 0 ||
-        !IsTurnedJpeg(run.Output, oldStructure, Orientation, turned, detail))
-        return false;
-    return ReplaceExifThumbnail(Segment, run.Output);
+    if (run.Started && run.Finished && run.ExitCode == 0 &&
+        IsTurnedJpeg(run.Output, old, Orientation, false, turned, detail))
+        return run.Output;
+    return TurnedAnew(Old, size, Orientation);
 }
 
-// Every EXIF segment's thumbnail turns with the picture: one still in the old orientation would
-// show the picture turned wrong, and is dropped.
+// The turned thumbnails of one file. Each distinct thumbnail is turned once however many EXIF
+// segments carry it, and no more than MaxThumbnails distinct ones are: each costs a run of the
+// tool, and a crafted file's thousands of segments could otherwise ask for one each (camera files
+// have one or two, alike).
+class TThumbnailTurns {
+public:
+    static constexpr size_t MaxThumbnails = 4;
+
+    TThumbnailTurns(int Orientation, const std::string& Tool) : FOrientation(Orientation), FTool(Tool)
+    {
+        // Never moved once made: callers hold on to what Turned answers.
+        FTurns.reserve(MaxThumbnails);
+    }
+
+    // The thumbnail of Size bytes at Data turned; empty when it cannot be, or when MaxThumbnails
+    // other ones came first.
+    const std::vector<uint8_t>& Turned(const uint8_t* Data, size_t Size)
+    {
+        for (const TTurn& t : FTurns)
+            if (t.Old.size() == Size && std::equal(t.Old.begin(), t.Old.end(), Data))
+                return t.Turned;
+        if (FTurns.size() >= MaxThumbnails)
+            return FNone;
+        std::vector<uint8_t> old(Data, Data + Size);
+        std::vector<uint8_t> turned = TurnThumbnail(old, FOrientation, FTool);
+        FTurns.push_back({std::move(old), std::move(turned)});
+        return FTurns.back().Turned;
+    }
+
+private:
+    struct TTurn {
+        std::vector<uint8_t> Old;
+        std::vector<uint8_t> Turned;
+    };
+    int FOrientation;
+    const std::string& FTool;
+    std::vector<TTurn> FTurns;
+    const std::vector<uint8_t> FNone;
+};
+
+// Every EXIF segment's thumbnail turns with the picture and is put back as every thumbnail
+// replacement does (no other offset moves): one still in the old orientation would show the
+// picture turned wrong, and is dropped, as is one that cannot be turned.
 void TurnEmbeddedThumbnails(tJPegStructure& Structure, int Orientation, const std::string& Tool)
 {
+    TThumbnailTurns turns(Orientation, Tool);
     for (tmarker& m : Structure.Markers) {
         TExifByteOrder order = eoMotorola;
-        if (exif::IsExifSegment(m) && exif::GoodHeader(m.Data, order) &&
-            !TurnEmbeddedThumbnail(m, order, Orientation, Tool))
+        if (!exif::IsExifSegment(m) || !exif::GoodHeader(m.Data, order))
+            continue;
+        TThumbnailPlace place;
+        const std::vector<uint8_t>* turned = nullptr;
+        if (FindThumbnail(m.Data, order, place))
+            turned = &turns.Turned(m.Data.data() + place.Start, place.Length);
+        if (turned == nullptr || turned->empty() || !ReplaceExifThumbnail(m, *turned))
             RemoveExifThumbnail(m);
     }
 }
@@ -202,7 +289,7 @@ std::vector<std::string> JpegtranTransform(int Orientation)
 
 std::vector<std::string> JpegtranArguments(int Orientation, const std::string& Path)
 {
-    std::vector<std::string> args{"-copy", "all", "-trim"};
+    std::vector<std::string> args{"-copy", "none", "-trim"};
     for (const std::string& t : JpegtranTransform(Orientation))
         args.push_back(t);
     args.push_back(Path);
@@ -254,20 +341,24 @@ TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string&
     }
     // The answer replaces the only copy of the picture: it has to be this picture turned.
     tJPegStructure turned;
-    if (!IsTurnedJpeg(run.Output, source, r.Orientation, turned, r.Detail))
+    if (!IsTurnedJpeg(run.Output, source, r.Orientation, true, turned, r.Detail))
         return r;
-    // The pixels stand upright now: a reader must not turn them again. An answer without the
-    // orientation value lost the EXIF data.
-    if (!SetIfd0Value(oriNormal, tagOrientation, turned)) {
-        r.Detail = "the EXIF data did not come back";
+    // The file keeps its own segments, each byte as it was but what the turn changes, whatever the
+    // tool would copy of them (jpegtran rewrites sizes in the EXIF data it copies; another tool may
+    // leave segments out).
+    tJPegStructure& segments = source;
+    // The pixels stand upright now: a reader must not turn them again, so a value that cannot be
+    // written leaves the file as it is.
+    if (!SetIfd0Value(oriNormal, tagOrientation, segments)) {
+        r.Detail = "the orientation value could not be written";
         return r;
     }
-    TurnEmbeddedThumbnails(turned, r.Orientation, Tool);
+    TurnEmbeddedThumbnails(segments, r.Orientation, Tool);
     // The stored size follows the picture too: a quarter turn swaps it, and the trim may shorten it.
     int width = 0, height = 0;
     if (JpegFrameSize(turned, width, height))
-        SetExifPictureSize(turned, width, height);
-    const std::vector<uint8_t> file = AssembleJpegKeepSegments(run.Output, turned);
+        SetExifPictureSize(segments, width, height);
+    const std::vector<uint8_t> file = AssembleJpegKeepSegments(run.Output, segments);
     if (file.empty()) {
         r.Detail = "no JPEG data came back";
         return r;

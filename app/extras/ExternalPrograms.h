@@ -14,21 +14,22 @@ std::vector<std::string> ExternalApplicationArguments(const std::string& Templat
 // The jpegtran options that turn a picture of this EXIF orientation upright; empty for 1 (already
 // upright) and for values outside 2..8.
 std::vector<std::string> JpegtranTransform(int Orientation);
-// The whole argument vector for one file: all segments copied, edge blocks that cannot be turned
-// trimmed, the transform, and the file (an absolute path, so it can never read as an option). The
-// result goes to the standard output.
+// The whole argument vector for one file: no segment copied (the file keeps its own), edge blocks
+// that cannot be turned trimmed, the transform, and the file (an absolute path, so it can never
+// read as an option). The result goes to the standard output.
 std::vector<std::string> JpegtranArguments(int Orientation, const std::string& Path);
 
 // The orientation value of a JPEG file's IFD0; 0 when it has none.
 int JpegFileOrientation(const std::string& Path);
 
 enum TLosslessOutcome {
-    loRotated,      // turned with its embedded thumbnail (dropped when it cannot be), orientation set
-                    // to 1, written back
+    loRotated,      // turned with the embedded thumbnail of every EXIF segment (one that cannot be
+                    // turned whole is dropped), orientation set to 1, the stored size the turned
+                    // picture's, every other byte of its segments kept, written back
     loUpright,      // orientation 1 or none: the file is not touched
     loNotJpeg,      // not a readable JPEG file
-    loToolFailed,   // jpegtran did not start or failed, or its answer is not the whole picture turned
-                    // with its EXIF data: the file is not touched
+    loToolFailed,   // jpegtran did not start or failed, or its answer is not the whole picture
+                    // turned: the file is not touched
     loWriteFailed,  // the result could not be written: the file is as it was
 };
 
@@ -42,4 +43,6 @@ struct TLosslessResult {
 
 // Turns the JPEG file at Path upright by its orientation value with the jpegtran program Tool
 // (its full path) without re-encoding the pixels, then writes it back through the atomic writer.
+// Each distinct embedded thumbnail is turned once, whole: losslessly where its sides are whole
+// blocks for the turn, otherwise decoded and encoded anew.
 TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string& Tool);

@@ -324,6 +324,27 @@ TEST(JpegSave, AdobeTransformFollowsTheNewEncoding)
     EXPECT_EQ(Scan(AssembleJpegKeepSegments(NewEncoding(), foreign)).Markers[0].Data, Str("Other-data-0"));
 }
 
+// New data that names its own transform (a lossless turn of an RGB picture, whose samples are not
+// YCbCr) has the kept segment say that one, or decoders would mix up the colours.
+TEST(JpegSave, AdobeTransformFollowsTheNewDatasOwnAdobeSegment)
+{
+    const Bytes sof = {8, 0, 16, 0, 16, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0};
+    for (const uint8_t transform : {0, 1}) {
+        Bytes adobe = {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0};
+        adobe[11] = transform;
+        const Bytes turned = JpegOf({Seg(0xEE, adobe), Seg(0xDB, Bytes(65, 1)), Seg(0xC0, sof), Seg(0xC4, Bytes(29, 0))});
+        Bytes kept = adobe;
+        kept[11] = transform == 0 ? 1 : 0;
+        kept[6] = 99;
+        const tJPegStructure old = Scan(JpegOf({Seg(0xE1, Str("Exif-data")), Seg(0xEE, kept)}));
+        const tJPegStructure s = Scan(AssembleJpegKeepSegments(turned, old));
+        EXPECT_EQ(Codes(s), (std::vector<uint8_t>{0xE1, 0xEE, 0xDB, 0xC0, 0xC4, 0xDA})) << int{transform};
+        ASSERT_EQ(s.Markers[1].Data.size(), adobe.size());
+        EXPECT_EQ(s.Markers[1].Data[11], transform);
+        EXPECT_EQ(s.Markers[1].Data[6], 99) << "the kept segment, not the new data's";
+    }
+}
+
 TEST(JpegSave, NewDataThatDoesNotScanGivesNothing)
 {
     EXPECT_TRUE(AssembleJpegKeepSegments({}, tJPegStructure()).empty());

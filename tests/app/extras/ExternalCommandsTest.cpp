@@ -9,7 +9,12 @@
 #include <QThread>
 #include <QTimer>
 #include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
 #include <sys/stat.h>
+#include <jpeglib.h>
 
 #include "EditTestUtil.h"
 #include "ExternalPrograms.h"
@@ -57,7 +62,7 @@ TEST(JpegtranArguments, EachOrientationGetsTheTransformThatUndoesIt)
     for (const auto& [orientation, want] : cases)
         EXPECT_EQ(JpegtranTransform(orientation), want) << orientation;
     EXPECT_EQ(JpegtranArguments(6, "/p/a b.jpg"),
-              (std::vector<std::string>{"-copy", "all", "-trim", "-rotate", "90", "/p/a b.jpg"}));
+              (std::vector<std::string>{"-copy", "none", "-trim", "-rotate", "90", "/p/a b.jpg"}));
 }
 
 class TExternalCommands : public TEditFixture {
@@ -246,7 +251,7 @@ TEST_F(TLosslessRotation, SelectedFilesTurnUprightWithTheirSegmentsOthersStayByt
     EXPECT_EQ(ReadFileBytes(Folder + "c.jpg"), c);
     const std::string log = Log();
     EXPECT_NE(log.find("LOSSLESS ROTATE ALL SELECTED FILES (BY EXIF-INFORMATION)"), std::string::npos);
-    EXPECT_NE(log.find(" -copy all -trim -rotate 90 " + Folder + "a.jpg errorcode:0"), std::string::npos) << log;
+    EXPECT_NE(log.find(" -copy none -trim -rotate 90 " + Folder + "a.jpg errorcode:0"), std::string::npos) << log;
     EXPECT_NE(log.find("Rotated: a.jpg"), std::string::npos);
     EXPECT_NE(log.find("Not Rotated: b.jpg (Orientation 1)"), std::string::npos);
     EXPECT_NE(log.find("2 Files Rotated, 0 failed."), std::string::npos) << log;
@@ -270,7 +275,7 @@ TEST_F(TLosslessRotation, AFileWhoseNameIsNoTextIsTurned)
     F->External.SetLosslessRotateTool(tool);
     SelectOnly({LatinName});
     F->Click(mi::RotateLosslessbyEXIF1);
-    EXPECT_EQ(RecordedArgs(tool), (std::vector<std::string>{"-copy", "all", "-trim", "-rotate", "90", Folder + LatinName}));
+    EXPECT_EQ(RecordedArgs(tool), (std::vector<std::string>{"-copy", "none", "-trim", "-rotate", "90", Folder + LatinName}));
     EXPECT_NE(Log().find("1 File Rotated, 0 failed."), std::string::npos) << Log();
     EXPECT_EQ(OrientationInFile(Folder + LatinName), oriNormal);
     TBitmap32 turned;
@@ -415,6 +420,365 @@ TEST_F(TLosslessRotation, EveryExifSegmentDescribesTheTurnedPicture)
     }
 }
 
+// W x H pixels in the four quadrant colours encoded with the luma sampling factors HSamp x VSamp
+// (1x1: 4:4:4, 2x1: 4:2:2, 2x2: 4:2:0; chroma 1x1), as camera thumbnails come: the block grid a
+// lossless turn works on is 8 pixels times these factors. With Rgb, the samples are stored as RGB
+// rather than YCbCr, which an Adobe segment of transform 0 tells.
+fx::Bytes SampledQuadrants(int W, int H, int HSamp, int VSamp, bool Rgb = false)
+{
+    const std::vector<uint32_t> px = fx::QuadrantPixels(W, H);
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = static_cast<JDIMENSION>(W);
+    c.image_height = static_cast<JDIMENSION>(H);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    if (Rgb)
+        jpeg_set_colorspace(&c, JCS_RGB);
+    c.write_JFIF_header = FALSE;
+    c.comp_info[0].h_samp_factor = HSamp;
+    c.comp_info[0].v_samp_factor = VSamp;
+    for (int i = 1; i < 3; ++i)
+        c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(W) * 3);
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < W; ++x) {
+            const uint32_t p = px[static_cast<size_t>(c.next_scanline) * W + x];
+            row[x * 3] = static_cast<uint8_t>(p >> 16);
+            row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
+            row[x * 3 + 2] = static_cast<uint8_t>(p);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    fx::Bytes out(buf, buf + size);
+    std::free(buf);
+    return out;
+}
+
+// The quadrant colour of fx::QuadrantPixels a decoded pixel shows (0 red, 1 blue, 2 green,
+// 3 white), and the one a W x H picture of them has at X, Y.
+int QuadrantShown(uint32_t P)
+{
+    const int r = (P >> 16) & 0xFF, g = (P >> 8) & 0xFF, b = P & 0xFF;
+    const int colours[4][3] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 255, 255}};
+    int best = 0, bestDistance = 1 << 30;
+    for (int i = 0; i < 4; ++i) {
+        const int d = (r - colours[i][0]) * (r - colours[i][0]) + (g - colours[i][1]) * (g - colours[i][1]) +
+                      (b - colours[i][2]) * (b - colours[i][2]);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+int QuadrantAt(int X, int Y, int W, int H) { return (Y < H / 2 ? 0 : 2) + (X < W / 2 ? 0 : 1); }
+
+// Where the pixel X, Y of a W x H picture lands when the picture is turned upright from EXIF
+// orientation Orientation.
+std::pair<int, int> TurnedPoint(int X, int Y, int W, int H, int Orientation)
+{
+    switch (Orientation) {
+    case oriFlipHorizontal: return {W - 1 - X, Y};
+    case oriRotate180: return {W - 1 - X, H - 1 - Y};
+    case oriFlipVertical: return {X, H - 1 - Y};
+    case oriTranspose: return {Y, X};
+    case oriRotate90: return {H - 1 - Y, X};
+    case oriTransverse: return {H - 1 - Y, W - 1 - X};
+    case oriRotate270: return {Y, W - 1 - X};
+    default: return {X, Y};
+    }
+}
+
+// Empty when Turned is the whole W x H quadrant picture turned upright from Orientation: the size
+// transposed where the turn does, and each corner pixel and each quadrant's middle where the turn
+// puts it. Otherwise what differs.
+std::string NotWholeTurn(const TBitmap32& Turned, int W, int H, int Orientation)
+{
+    const bool transposed = Orientation >= oriTranspose;
+    const int wantW = transposed ? H : W, wantH = transposed ? W : H;
+    if (Turned.Width() != wantW || Turned.Height() != wantH)
+        return "size " + std::to_string(Turned.Width()) + "x" + std::to_string(Turned.Height()) + ", not " +
+               std::to_string(wantW) + "x" + std::to_string(wantH);
+    const std::pair<int, int> points[] = {{0, 0},         {W - 1, 0},         {0, H - 1},         {W - 1, H - 1},
+                                          {W / 4, H / 4}, {3 * W / 4, H / 4}, {W / 4, 3 * H / 4}, {3 * W / 4, 3 * H / 4}};
+    std::string wrong;
+    for (const auto& [x, y] : points) {
+        const auto [tx, ty] = TurnedPoint(x, y, W, H, Orientation);
+        if (QuadrantShown(Turned.Pixel(tx, ty)) != QuadrantAt(x, y, W, H))
+            wrong += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+    }
+    return wrong.empty() ? std::string() : "wrong colour where source pixels" + wrong + " went";
+}
+
+// One EXIF segment as a camera writes it: IFD0 with the orientation, a description of its own and
+// a pointer to the EXIF sub-IFD holding the picture's size, IFD1 with the JPEG thumbnail.
+fx::Bytes CameraSegment(int Orientation, const fx::Bytes& Thumb, const std::string& Description, int W, int H)
+{
+    return fx::Seg(0xE1, fx::TExifWriter(false).Payload(
+                             {fx::TIfd{{fx::Ascii(tagImageDescription, Description), fx::Short(tagOrientation, Orientation),
+                                        fx::Pointer(tagExifOffset, 2)},
+                                       1},
+                              fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, Thumb),
+                                        fx::Long(tagThumbnailLength, static_cast<int64_t>(Thumb.size()))}},
+                              fx::TIfd{{fx::Long(tagPixelXDimension, W), fx::Short(tagPixelYDimension, H)}}}));
+}
+
+struct TThumbSize {
+    int W, H;
+};
+
+// The thumbnail of one EXIF segment, decoded into Small; false when it has none.
+bool ThumbnailOf(const tJPegStructure& Segment, TBitmap32& Small)
+{
+    tJPegStructure t;
+    return LoadExifThumbnail(Segment, &Small, t);
+}
+
+// A thumbnail keeps every row and column through a lossless turn, also when its sides are no
+// multiple of the block grid (8 pixels times the sampling factor), which the picture's own turn
+// trims: it goes on showing the whole picture at its shape.
+TEST_F(TLosslessRotation, TheThumbnailTurnsWholeWhateverItsSizeAndSampling)
+{
+    struct Tool {
+        const char* What;
+        std::string Path;
+    };
+    // The second turns pictures but refuses every lossless turn of a whole thumbnail, as it does
+    // where the thumbnail's sides are not whole blocks.
+    const Tool tools[] = {
+        {"jpegtran", FindProgram("jpegtran", "/")},
+        {"jpegtran refusing perfect turns", WriteStub("jpegtran-imperfect", "#!/bin/sh\n"
+                                                                           "for a; do [ \"$a\" = -perfect ] && exit 1; done\n"
+                                                                           "exec jpegtran \"$@\"\n")},
+    };
+    const TThumbSize sizes[] = {{160, 120}, {68, 46}, {112, 160}};
+    struct Sampling {
+        const char* Name;
+        int H, V;
+    };
+    const Sampling samplings[] = {{"4:2:0", 2, 2}, {"4:2:2", 2, 1}, {"4:4:4", 1, 1}};
+    const std::string path = Folder + "cam.jpg";
+    for (const Tool& tool : tools)
+        for (const TThumbSize& size : sizes)
+            for (const Sampling& sampling : samplings) {
+                const fx::Bytes thumb = SampledQuadrants(size.W, size.H, sampling.H, sampling.V);
+                for (int orientation = oriFlipHorizontal; orientation <= oriRotate270; ++orientation) {
+                    const std::string what = std::string(tool.What) + ": " + std::to_string(size.W) + "x" +
+                                             std::to_string(size.H) + " " + sampling.Name + ", orientation " +
+                                             std::to_string(orientation);
+                    WriteFileAtomically(path, fx::Graft(TwoHalves(64, 48), {CameraSegment(orientation, thumb, "cam", 64, 48)}));
+                    const TLosslessResult r = RotateJpegLosslessly(path, tool.Path);
+                    ASSERT_EQ(r.Outcome, loRotated) << what << ": " << r.Detail;
+                    tJPegStructure s;
+                    ASSERT_TRUE(ReadJpegFile(path, 0, nullptr, s)) << what;
+                    TBitmap32 small;
+                    ASSERT_TRUE(ThumbnailOf(s, small)) << what << ": the thumbnail was dropped";
+                    EXPECT_EQ(NotWholeTurn(small, size.W, size.H, orientation), "") << what;
+                }
+            }
+}
+
+// Some files carry thousands of EXIF segments (written by a tool, or crafted), each with a
+// thumbnail: each distinct one is turned once, and past a few distinct ones they go, so that such a
+// file costs a few tool runs rather than one per segment. Every segment keeps its own tags and
+// describes the turned picture.
+TEST_F(TLosslessRotation, EachDistinctThumbnailIsTurnedOnceHoweverManySegmentsCarryIt)
+{
+    // The tool notes each run, then does its work.
+    const std::string tool = WriteStub("jpegtran-counting", "#!/bin/sh\n"
+                                                            "echo run >> \"$0.runs\"\n"
+                                                            "exec jpegtran \"$@\"\n");
+    struct Case {
+        const char* What;
+        int Segments;
+        int Distinct;  // thumbnails of different sizes, in turn
+        bool WholeBlocks;
+        int MaxRuns;
+    };
+    const Case cases[] = {
+        {"one thumbnail of whole blocks", 300, 1, true, 2},
+        {"one thumbnail of partial blocks", 300, 1, false, 2},
+        {"many different thumbnails", 60, 30, false, 5},
+    };
+    const std::string path = Folder + "many.jpg";
+    for (const Case& c : cases) {
+        std::vector<fx::Bytes> thumbs;
+        std::vector<TThumbSize> thumbSizes;
+        for (int i = 0; i < c.Distinct; ++i) {
+            const int w = c.WholeBlocks ? 112 : 68 + 2 * i, h = c.WholeBlocks ? 160 : 46;
+            thumbs.push_back(SampledQuadrants(w, h, 2, 2));
+            thumbSizes.push_back({w, h});
+        }
+        fx::Bytes segments;
+        for (int i = 0; i < c.Segments; ++i) {
+            const fx::Bytes seg = CameraSegment(oriRotate90, thumbs[i % c.Distinct], "segment " + std::to_string(i), 64, 48);
+            segments.insert(segments.end(), seg.begin(), seg.end());
+        }
+        WriteFileAtomically(path, fx::Graft(TwoHalves(64, 48), {segments}));
+        tJPegStructure before;
+        ASSERT_TRUE(ReadJpegFile(path, 0, nullptr, before));
+        const std::vector<tJPegStructure> was = fx::App1Segments(before, true);
+        ASSERT_EQ(was.size(), static_cast<size_t>(c.Segments)) << c.What;
+        std::remove((tool + ".runs").c_str());
+
+        const TLosslessResult r = RotateJpegLosslessly(path, tool);
+        ASSERT_EQ(r.Outcome, loRotated) << c.What << ": " << r.Detail;
+        const fx::Bytes runs = ReadFileBytes(tool + ".runs");
+        EXPECT_LE(std::count(runs.begin(), runs.end(), '\n'), c.MaxRuns) << c.What;
+
+        tJPegStructure after;
+        ASSERT_TRUE(ReadJpegFile(path, 0, nullptr, after));
+        const std::vector<tJPegStructure> is = fx::App1Segments(after, true);
+        ASSERT_EQ(is.size(), was.size()) << c.What;
+        int kept = 0;
+        std::set<std::pair<int, int>> keptSizes;
+        for (size_t i = 0; i < is.size(); ++i) {
+            const std::string where = std::string(c.What) + ", segment " + std::to_string(i);
+            // Every tag stays as it was but the orientation, the size and where the thumbnail lies.
+            const auto values = [](const tJPegStructure& S) {
+                std::vector<std::string> v;
+                for (const tExifTag& t : fx::TagsOf(S).Tags)
+                    if (t.Group.rfind("IFD1", 0) != 0 && t.Tag != tagOrientation && t.Tag != tagPixelXDimension &&
+                        t.Tag != tagPixelYDimension)
+                        v.push_back(t.Group + " " + std::to_string(t.Tag) + " " + fx::ValueText(t.Value));
+                return v;
+            };
+            EXPECT_EQ(values(is[i]), values(was[i])) << where;
+            const tExifTags tags = fx::TagsOf(is[i]);
+            const auto value = [&](uint16_t Tag) {
+                const tExifTag* t = fx::FindTag(tags, Tag);
+                return t && std::holds_alternative<int64_t>(t->Value) ? std::get<int64_t>(t->Value) : -1;
+            };
+            EXPECT_EQ(value(tagOrientation), oriNormal) << where;
+            EXPECT_EQ(value(tagPixelXDimension), 48) << where;
+            EXPECT_EQ(value(tagPixelYDimension), 64) << where;
+            TBitmap32 small;
+            if (!ThumbnailOf(is[i], small)) {
+                EXPECT_EQ(fx::FindTag(tags, tagThumbnailLength), nullptr) << where << ": dropped, not kept unturned";
+                continue;
+            }
+            // None is left showing the picture as it stood.
+            const TThumbSize s = thumbSizes[i % c.Distinct];
+            EXPECT_EQ(NotWholeTurn(small, s.W, s.H, oriRotate90), "") << where;
+            ++kept;
+            keptSizes.insert({s.W, s.H});
+        }
+        EXPECT_GE(kept, c.Distinct == 1 ? c.Segments : 4) << c.What;
+        EXPECT_LE(keptSizes.size(), 4u) << c.What;
+    }
+}
+
+// The tool is asked for the turned pixels alone: the file keeps its own segments, every byte as it
+// was but the orientation, the stored size and the thumbnail, whatever the tool copies or adds (a
+// JFIF segment, sizes rewritten in the EXIF data) or leaves out.
+TEST_F(TLosslessRotation, TheFileKeepsItsOwnSegmentsWhateverTheToolCopies)
+{
+    const fx::Bytes thumb = SampledQuadrants(40, 20, 2, 2);
+    const fx::Bytes icc = fx::Seg(0xE2, fx::Str(std::string("ICC_PROFILE\0\1\1profile", 22)));
+    const fx::Bytes source = fx::Graft(SampledQuadrants(32, 16, 2, 2), {CameraSegment(oriRotate270, thumb, "cam", 32, 16), icc,
+                                                                       IptcSegment(), CommentSegment()});
+    const std::string path = Folder + "a.jpg";
+
+    // The file turned with all its segments but the IPTC one, as a tool that keeps only some hands it back.
+    const std::string withoutIptc = Fx.ProgramDir + "without-iptc.jpg";
+    {
+        WriteFileAtomically(path, source);
+        const std::string turned = fx::RunProgram(FindProgram("jpegtran", "/"),
+                                                  {"-copy", "all", "-rotate", "270", QString::fromStdString(path)});
+        const fx::Bytes whole(turned.begin(), turned.end()), iptc = IptcSegment();
+        const auto at = std::search(whole.begin(), whole.end(), iptc.begin(), iptc.end());
+        ASSERT_NE(at, whole.end());
+        fx::Bytes without(whole.begin(), at);
+        without.insert(without.end(), at + static_cast<ptrdiff_t>(iptc.size()), whole.end());
+        WriteFileAtomically(withoutIptc, without);
+    }
+    const std::string last = "#!/bin/sh\nfor a; do last=\"$a\"; done\n";
+    struct Case {
+        const char* What;
+        std::string Tool;
+    };
+    const Case cases[] = {
+        {"jpegtran", FindProgram("jpegtran", "/")},
+        {"a tool that copies every segment", WriteStub("jpegtran-all", last + "exec jpegtran -copy all -rotate 270 \"$last\"\n")},
+        {"a tool that drops the EXIF data", WriteStub("jpegtran-comments", last + "exec jpegtran -rotate 270 \"$last\"\n")},
+        {"a tool that drops one segment", WriteStub("jpegtran-some", "#!/bin/sh\nexec cat '" + withoutIptc + "'\n")},
+    };
+    tJPegStructure was;
+    ASSERT_TRUE(ScanJpegBytes(source.data(), source.size(), true, was));
+    const tJPegStructure wasExif = fx::App1Segments(was, true).at(0);
+    const auto applicationSegments = [](const tJPegStructure& S) {
+        std::vector<const tmarker*> v;
+        for (const tmarker& m : S.Markers)
+            if (m.Code == 0xFE || (m.Code >= 0xE0 && m.Code <= 0xEF))
+                v.push_back(&m);
+        return v;
+    };
+    for (const Case& c : cases) {
+        WriteFileAtomically(path, source);
+        const TLosslessResult r = RotateJpegLosslessly(path, c.Tool);
+        ASSERT_EQ(r.Outcome, loRotated) << c.What << ": " << r.Detail;
+        TBitmap32 picture;
+        tJPegStructure is;
+        ASSERT_TRUE(ReadJpegFile(path, 0, &picture, is)) << c.What;
+        EXPECT_EQ(NotWholeTurn(picture, 32, 16, oriRotate270), "") << c.What;
+
+        const std::vector<const tmarker*> before = applicationSegments(was), after = applicationSegments(is);
+        ASSERT_EQ(after.size(), before.size()) << c.What;
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(after[i]->Code, before[i]->Code) << c.What << ", segment " << i;
+            if (before[i]->Code != 0xE1)
+                EXPECT_EQ(after[i]->Data, before[i]->Data) << c.What << ", segment " << i;
+        }
+        const tJPegStructure isExif = fx::App1Segments(is, true).at(0);
+        const auto values = [](const tJPegStructure& S) {
+            std::map<std::string, std::string> v;
+            for (const tExifTag& t : fx::TagsOf(S).Tags)
+                if (t.Group.rfind("IFD1", 0) != 0)
+                    v[t.Group + " " + std::to_string(t.Tag)] = fx::ValueText(t.Value);
+            return v;
+        };
+        std::map<std::string, std::string> want = values(wasExif);
+        want["IFD0EXIF " + std::to_string(tagOrientation)] = "1";
+        want["IFD0SUBEXIF " + std::to_string(tagPixelXDimension)] = "16";
+        want["IFD0SUBEXIF " + std::to_string(tagPixelYDimension)] = "32";
+        EXPECT_EQ(values(isExif), want) << c.What;
+        TBitmap32 small;
+        EXPECT_TRUE(ThumbnailOf(isExif, small)) << c.What;
+        EXPECT_EQ(NotWholeTurn(small, 40, 20, oriRotate270), "") << c.What;
+    }
+}
+
+// jpegtran keeps a picture's colour space: one stored as RGB stays so, and the Adobe segment that
+// says so must not come to say YCbCr, or every colour of the turned picture is wrong.
+TEST_F(TLosslessRotation, ThePictureKeepsItsColoursWhateverItsColourSpace)
+{
+    const std::string tool = FindProgram("jpegtran", "/");
+    const std::pair<const char*, bool> cases[] = {{"YCbCr", false}, {"RGB", true}};
+    for (const auto& [what, rgb] : cases) {
+        const fx::Bytes picture = SampledQuadrants(32, 16, 1, 1, rgb);
+        WriteFileAtomically(Folder + "a.jpg", fx::Graft(picture, {ExifSegment(oriRotate90)}));
+        const TLosslessResult r = RotateJpegLosslessly(Folder + "a.jpg", tool);
+        ASSERT_EQ(r.Outcome, loRotated) << what << ": " << r.Detail;
+        TBitmap32 turned;
+        tJPegStructure s;
+        ASSERT_TRUE(ReadJpegFile(Folder + "a.jpg", 0, &turned, s)) << what;
+        EXPECT_EQ(NotWholeTurn(turned, 32, 16, oriRotate90), "") << what;
+        EXPECT_EQ(SegmentOf(s, 0xEE) != nullptr, rgb) << what;
+    }
+}
+
 TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
 {
     WriteJpeg("a.jpg", oriRotate270, 32, 16);
@@ -439,11 +803,10 @@ TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
         EXPECT_NE(Log().find("0 Files Rotated, 1 failed."), std::string::npos) << c.What;
     }
 
-    // Answers that scan as JPEG data and end well, but are not the file turned with its metadata.
+    // Answers that scan as JPEG data and end well, but are not the picture turned.
     const std::string last = "#!/bin/sh\nfor a; do last=\"$a\"; done\n";
     const Case wrong[] = {
         {"hands the picture back unturned", last + "cat \"$last\"\n"},
-        {"turns the pixels and drops the EXIF data", last + "exec jpegtran -rotate 270 \"$last\"\n"},
         {"stops short of the end", last + "jpegtran -copy all -rotate 270 \"$last\" > \"$0.out\"\n"
                                           "head -c $(($(wc -c < \"$0.out\") - 6)) \"$0.out\"\n"},
     };
