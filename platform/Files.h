@@ -39,7 +39,6 @@ TFileId FileIdOf(const struct stat& St);
 struct TListedFile {
     TFileId Folder;
     TFileId Entry;
-    bool operator==(const TListedFile&) const = default;
 };
 
 // Whether Now is the file Then, or the file the atomic writer put in its place under its name (a
