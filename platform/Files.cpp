@@ -9,6 +9,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -34,6 +36,47 @@ int64_t FileSizeOf(const std::string& FileName)
     if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return static_cast<int64_t>(st.st_size);
+}
+
+TFileId FileIdOf(const struct stat& St) { return {St.st_dev, St.st_ino}; }
+
+namespace {
+
+// The files the atomic writer replaced in this process, each with the file that took its name. Saves
+// run on the window's thread and on batch workers alike.
+std::mutex RewritesLock;
+std::map<std::pair<dev_t, ino_t>, TFileId> Rewrites;
+// Each save adds one pair; a session that saves this often without the list being read again
+// starts afresh (its older entries then read as changed files, which are kept, never wrongly taken).
+constexpr size_t MaxRewrites = size_t(1) << 16;
+
+void NoteRewrite(const TFileId& Old, const TFileId& New)
+{
+    const std::lock_guard<std::mutex> lock(RewritesLock);
+    if (Rewrites.size() >= MaxRewrites)
+        Rewrites.clear();
+    Rewrites[{Old.Device, Old.Inode}] = New;
+}
+
+}  // namespace
+
+bool IsFileOrItsRewrite(const TFileId& Then, const TFileId& Now)
+{
+    if (Then == Now)
+        return true;
+    const std::lock_guard<std::mutex> lock(RewritesLock);
+    // A freed inode number may come back for a later file, so the chain can close on itself: it is
+    // followed no further than it has links.
+    TFileId at = Then;
+    for (size_t step = 0; step < Rewrites.size(); ++step) {
+        const auto next = Rewrites.find({at.Device, at.Inode});
+        if (next == Rewrites.end())
+            return false;
+        if (next->second == Now)
+            return true;
+        at = next->second;
+    }
+    return false;
 }
 
 std::string ExtractFileExt(const std::string& FileName)
@@ -455,15 +498,22 @@ void TAtomicFileWriter::Commit()
         RaiseWriteError(FTarget, errno);
     if (FTempName.empty())
         LinkTemporary();
+    struct stat written {};
+    const bool knowWritten = ::fstat(FHandle, &written) == 0;
     const int fd = FHandle;
     FHandle = -1;
     if (::close(fd) != 0)
         RaiseWriteError(FTarget, errno);
     if (OnBeforeRename)
         OnBeforeRename();
+    struct stat replaced {};
+    const bool replacing = ::fstatat(FFolder, FTargetName.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(replaced.st_mode);
     if (::renameat(FFolder, FTempName.c_str(), FFolder, FTargetName.c_str()) != 0)
         RaiseWriteError(FTarget, errno);
     FCommitted = true;
+    if (knowWritten && replacing)
+        NoteRewrite(FileIdOf(replaced), FileIdOf(written));
     // Make the rename itself durable.
     const int dfd = ::openat(FFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

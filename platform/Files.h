@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
+
+struct stat;
 
 // True only for an existing regular file (folders, FIFOs and devices are not files).
 bool FileExists(const std::string& FileName);
@@ -22,6 +25,26 @@ std::string ChangeFileExt(const std::string& FileName, const std::string& Extens
 std::string IncludeTrailingPathDelimiter(const std::string& Dir);
 // Joins a folder and a name explicitly; an absolute Name stands alone.
 std::string JoinPath(const std::string& Dir, const std::string& Name);
+
+// A file or folder as a folder entry held it at one moment: its device and inode (a link's own, not
+// what it points to).
+struct TFileId {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator==(const TFileId&) const = default;
+};
+TFileId FileIdOf(const struct stat& St);
+
+// What a listing showed of a file: the folder it was read in and the file's entry there.
+struct TListedFile {
+    TFileId Folder;
+    TFileId Entry;
+};
+
+// Whether Now is the file Then, or the file the atomic writer put in its place under its name (a
+// save gives the name a new file), at any remove: what a listing showed is still what it shows
+// after the program's own saves.
+bool IsFileOrItsRewrite(const TFileId& Then, const TFileId& Now);
 
 // An open descriptor that is closed when it goes (errno kept as it was), or none (-1).
 class TFd {

@@ -4,8 +4,12 @@
 
 #include <string>
 
+#include "Files.h"
+
 // Opens Path (a folder or a file) with the desktop's default handler; false when none took it.
 bool ShellOpenPath(const std::string& Path);
-// Moves a file or folder (Path: a full path, any bytes) to the freedesktop trash of its own file
-// system; false when it stays where it was, Error (when given) then receiving the reason.
-bool MoveToTrash(const std::string& Path, std::string* Error = nullptr);
+// Moves a file or folder (Path: a full path, any bytes) to the freedesktop trash of its own mount;
+// false when it stays where it was, Error (when given) then receiving the reason. With Listed, only
+// the file a listing showed goes: the folder it was read in, and the entry there or the file the
+// program's own saves put in its place.
+bool MoveToTrash(const std::string& Path, std::string* Error = nullptr, const TListedFile* Listed = nullptr);

@@ -2,11 +2,13 @@
 // whose trash takes names as text: a photo whose name is not UTF-8 (an old card, another system's
 // archive) could not be trashed at all. Names are bytes here from the path to the info file.
 //
-// A trash folder on a card or disk is opened once, without following a link, checked on its
-// descriptor, and every later step (its sub-folders, the info file, the rename) is taken relative to
-// that descriptor: a co-user who may rename entries beside it (anyone in a top folder open to all)
-// cannot swap a folder of theirs in between the check and the use. The photo's own folder is found
-// by its real path, so the way back names where the photo really lay, however the path was typed.
+// A co-user may rename entries on the photo's path (anyone in a top folder open to all, or the owner
+// of a folder above the photo) and on the trash's (a top folder open to all). So once the photo's
+// real path is taken, nothing is followed: its folder is opened step by step without following a
+// link and checked on its descriptor against what the list showed; the top of its mount is climbed
+// to from that descriptor; the trash folder is opened once, without following a link, and checked;
+// and every later step (its sub-folders, the info file, the rename) is taken relative to those
+// descriptors. The file that moves is checked before and after the rename to be the listed one.
 #include "ShellApi.h"
 
 #include <cerrno>
@@ -14,8 +16,11 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Files.h"
 
@@ -34,7 +39,7 @@ bool Fail(std::string* Error, const std::string& Reason)
     return false;
 }
 
-bool FailErrno(std::string* Error) { return Fail(Error, std::strerror(errno)); }
+std::string SystemError(int Code) { return std::strerror(Code); }
 
 // The path with every byte outside the unreserved set and '/' written as %XX, as the info file's
 // Path key requires; bytes that are no text survive the round trip exactly.
@@ -79,16 +84,129 @@ std::string RealPath(const std::string& Path)
     return out;
 }
 
-// Where the thing to trash really is: its real folder (no link, no "." or "..", no doubled slash),
-// that folder opened, and the entry's own name, which is kept as it is (a link is trashed as a link).
+// The names of a full path, in order.
+std::vector<std::string> StepsOf(const std::string& Path)
+{
+    std::vector<std::string> steps;
+    size_t start = 0;
+    while (start < Path.size()) {
+        const size_t end = std::min(Path.find('/', start), Path.size());
+        if (end > start)
+            steps.push_back(Path.substr(start, end - start));
+        start = end + 1;
+    }
+    return steps;
+}
+
+// Steps [First, Last) joined by "/".
+std::string JoinedSteps(const std::vector<std::string>& Steps, size_t First, size_t Last)
+{
+    std::string out;
+    for (size_t i = First; i < Last; ++i)
+        out += (i > First ? "/" : "") + Steps[i];
+    return out;
+}
+
+// Opens the folder that Steps [First, Last) lead to from the folder From, one step at a time and
+// following no link: a link or a file standing on the way fails it (ENOTDIR or ELOOP).
+TFd OpenFolderBelow(int From, const std::vector<std::string>& Steps, size_t First, size_t Last)
+{
+    TFd at(::openat(From, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (size_t i = First; at.Valid() && i < Last; ++i)
+        at = TFd(::openat(at.Get(), Steps[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return at;
+}
+
+bool IdOf(int Fd, TFileId& Id)
+{
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0)
+        return false;
+    Id = FileIdOf(st);
+    return true;
+}
+
+// The mount that holds the open file Fd, as the kernel numbers mounts; false when it does not tell.
+bool MountIdOf(int Fd, uint64_t& Id)
+{
+    struct statx sx {};
+    if (::statx(Fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
+        return false;
+    Id = sx.stx_mnt_id;
+    return true;
+}
+
+// The mount that holds Path, or would hold it once made: that of its nearest folder that exists
+// (links followed: this is the user's own data folder).
+bool MountIdOfPath(const std::string& Path, uint64_t& Id)
+{
+    for (std::string at = Path;; at = ParentOf(at)) {
+        const TFd fd(::open(at.c_str(), O_PATH | O_CLOEXEC));
+        if (fd.Valid())
+            return MountIdOf(fd.Get(), Id);
+        if (errno != ENOENT || at == "/")
+            return false;
+    }
+}
+
+// 1 when Name in Dir (Dir itself for "") is the root folder of a mount, 0 when not, -1 when the
+// kernel does not tell.
+int IsMountRoot(int Dir, const char* Name)
+{
+    struct statx sx {};
+    if (::statx(Dir, Name, (*Name ? 0 : AT_EMPTY_PATH) | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &sx) != 0 ||
+        !(sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return -1;
+    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) ? 1 : 0;
+}
+
+// The folders one delete made, taken away again (those still empty) when it fails: a delete that
+// fails leaves nothing behind.
+class TMadeFolders {
+public:
+    TMadeFolders() = default;
+    TMadeFolders(const TMadeFolders&) = delete;
+    TMadeFolders& operator=(const TMadeFolders&) = delete;
+    ~TMadeFolders()
+    {
+        if (FKept)
+            return;
+        for (auto made = FMade.rbegin(); made != FMade.rend(); ++made)
+            ::unlinkat(made->Parent.Valid() ? made->Parent.Get() : AT_FDCWD, made->Name.c_str(), AT_REMOVEDIR);
+    }
+    // Name was made in the open folder Parent.
+    void Add(int Parent, const std::string& Name)
+    {
+        TFd parent(::fcntl(Parent, F_DUPFD_CLOEXEC, 0));
+        if (parent.Valid())
+            FMade.push_back({std::move(parent), Name});
+    }
+    // FullPath was made by its path.
+    void Add(const std::string& FullPath) { FMade.push_back({TFd(), FullPath}); }
+    void Keep() { FKept = true; }
+
+private:
+    struct TMade {
+        TFd Parent;  // none: Name is a full path
+        std::string Name;
+    };
+    std::vector<TMade> FMade;
+    bool FKept = false;
+};
+
+// Where the thing to trash is: its real folder (no link, no "." or "..", no doubled slash), that
+// folder opened, and the entry's own name, which is kept as it is (a link is trashed as a link).
 struct TSource {
     std::string Folder;  // real path
+    std::vector<std::string> FolderSteps;
     std::string Name;
     TFd FolderFd;
+    TFileId FolderId;
+    uint64_t Mount = 0;
     struct stat Entry {};
 };
 
-bool FindSource(const std::string& Path, TSource& Source, std::string* Error)
+bool FindSource(const std::string& Path, const TListedFile* Listed, TSource& Source, std::string* Error)
 {
     if (Path.empty() || Path[0] != '/')
         return Fail(Error, "not a full path");
@@ -100,38 +218,109 @@ bool FindSource(const std::string& Path, TSource& Source, std::string* Error)
         // The path names a folder by a step: the folder it reaches is what goes.
         path = RealPath(path);
         if (path.empty())
-            return FailErrno(Error);
+            return Fail(Error, SystemError(errno));
         name = path.substr(path.find_last_of('/') + 1);
     }
     if (name.empty())
         return Fail(Error, "the root folder cannot be trashed");
     Source.Folder = RealPath(ParentOf(path));
     if (Source.Folder.empty())
-        return FailErrno(Error);
+        return Fail(Error, "its folder cannot be reached (" + ParentOf(path) + ": " + SystemError(errno) + ")");
     Source.Name = name;
-    Source.FolderFd = TFd(::open(Source.Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const int folder = Source.FolderFd.Get();
-    if (folder < 0 || ::fstatat(folder, name.c_str(), &Source.Entry, AT_SYMLINK_NOFOLLOW) != 0)
-        return FailErrno(Error);
+    Source.FolderSteps = StepsOf(Source.Folder);
+    // The real path was taken by its names; from here on no link is followed, so a link put on the
+    // path meanwhile fails the open, and another folder put there fails the checks below.
+    const TFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root.Valid())
+        Source.FolderFd = OpenFolderBelow(root.Get(), Source.FolderSteps, 0, Source.FolderSteps.size());
+    if (!Source.FolderFd.Valid()) {
+        const int code = errno;
+        return Fail(Error, "its folder changed while it was opened (" + Source.Folder + ": " +
+                               (code == ENOTDIR || code == ELOOP ? "a link or a file stands on its path now"
+                                                                 : SystemError(code)) +
+                               ")");
+    }
+    if (!IdOf(Source.FolderFd.Get(), Source.FolderId) || !MountIdOf(Source.FolderFd.Get(), Source.Mount))
+        return Fail(Error, "its folder cannot be examined (" + Source.Folder + ": " + SystemError(errno) + ")");
+    if (Listed && !(Listed->Folder == Source.FolderId))
+        return Fail(Error, "its folder is not the one the list showed (the path leads to " + Source.Folder + " now)");
+    if (::fstatat(Source.FolderFd.Get(), name.c_str(), &Source.Entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return Fail(Error, SystemError(errno));
+    if (Listed && !IsFileOrItsRewrite(Listed->Entry, FileIdOf(Source.Entry)))
+        return Fail(Error, "it is not the file the list showed (it was replaced or moved since the list was read)");
+    if (IsMountRoot(Source.FolderFd.Get(), name.c_str()) == 1)
+        return Fail(Error,
+                    Joined(Source.Folder, name) + " is a mount point: a whole file system cannot go to the trash");
     return true;
 }
 
-// Creates Dir and its missing parents with Mode; true when it is a folder afterwards.
-bool MakeFolders(const std::string& Dir, mode_t Mode)
+// The root folder of the mount that holds the source's folder: its trash is the one the desktop
+// lists for files there. It is climbed to from the folder's descriptor, one ".." at a time, to
+// where the kernel says a mount begins; a btrfs subvolume, which has a device number of its own but
+// is no mount, is climbed past.
+struct TTop {
+    std::string Path;      // for messages
+    std::string Relative;  // the source's path below the top, as the info file records it
+    TFd Fd;
+};
+
+bool FindTop(const TSource& Source, TTop& Top, std::string* Error)
+{
+    const std::vector<std::string>& steps = Source.FolderSteps;
+    TFd at(::openat(Source.FolderFd.Get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    size_t up = 0;
+    for (;;) {
+        if (!at.Valid())
+            return Fail(Error, "no trash on this file system (climbing from " + Source.Folder + ": " +
+                                   SystemError(errno) + ")");
+        const int root = IsMountRoot(at.Get(), "");
+        if (root < 0)
+            return Fail(Error, "no trash on this file system (the system does not tell where the mount of " +
+                                   Source.Folder + " begins)");
+        // The process's root folder ends the climb even where it is no mount's (a changed root).
+        if (root == 1 || up == steps.size())
+            break;
+        at = TFd(::openat(at.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ++up;
+    }
+    const size_t below = steps.size() - up;
+    Top.Path = "/" + JoinedSteps(steps, 0, below);
+    // The climb counts on the folder's real path: it must still lead from this top to the folder,
+    // on the top's mount, or the way back would name another place.
+    const TFd again = OpenFolderBelow(at.Get(), steps, below, steps.size());
+    TFileId reached;
+    uint64_t topMount = 0;
+    if (!again.Valid() || !IdOf(again.Get(), reached) || !(reached == Source.FolderId) ||
+        !MountIdOf(at.Get(), topMount) || topMount != Source.Mount)
+        return Fail(Error, "its folder moved while the top of its file system was sought (" + Source.Folder + ")");
+    Top.Relative = below == steps.size() ? Source.Name : JoinedSteps(steps, below, steps.size()) + "/" + Source.Name;
+    Top.Fd = std::move(at);
+    return true;
+}
+
+// Creates Dir and its missing parents with Mode; true when it is a folder afterwards. The folders
+// it made are noted in Made.
+bool MakeFolders(const std::string& Dir, mode_t Mode, TMadeFolders& Made)
 {
     struct stat st {};
     if (::stat(Dir.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode) || (errno = ENOTDIR, false);
-    if (Dir != "/" && !MakeFolders(ParentOf(Dir), 0700))
+    if (Dir != "/" && !MakeFolders(ParentOf(Dir), 0700, Made))
         return false;
-    return ::mkdir(Dir.c_str(), Mode) == 0 || errno == EEXIST;
+    if (::mkdir(Dir.c_str(), Mode) == 0) {
+        Made.Add(Dir);
+        return true;
+    }
+    return errno == EEXIST;
 }
 
 // Opens the folder Name inside Dir, making it (closed to others) when it is missing; a link there is
 // never followed. The descriptor is invalid, with errno set, when that fails.
-TFd OpenFolderIn(int Dir, const char* Name)
+TFd OpenFolderIn(int Dir, const char* Name, TMadeFolders& Made)
 {
-    if (::mkdirat(Dir, Name, 0700) != 0 && errno != EEXIST)
+    if (::mkdirat(Dir, Name, 0700) == 0)
+        Made.Add(Dir, Name);
+    else if (errno != EEXIST)
         return TFd();
     return TFd(::openat(Dir, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
@@ -164,84 +353,95 @@ bool IsOwnPrivateFolder(int Fd)
     return OwnFolder(Fd, st) && ((st.st_mode & 0077) == 0 || !KeepsModes(Fd, st));
 }
 
-// The top folder of the file system that holds Dir (a real folder): the last ancestor on its device.
-std::string MountTop(const std::string& Dir, dev_t Device)
-{
-    std::string top = Dir;
-    while (top != "/") {
-        const std::string up = ParentOf(top);
-        struct stat st {};
-        if (::stat(up.c_str(), &st) != 0 || st.st_dev != Device)
-            break;
-        top = up;
-    }
-    return top;
-}
-
 struct TTrashPlace {
-    std::string Dir;        // holds files/ and info/; for messages only
-    TFd DirFd;              // the folder itself
+    std::string Dir;         // holds files/ and info/; for messages only
+    TFd DirFd;               // the folder itself
     std::string PathToKeep;  // what the info file records: absolute, or relative to the top folder
 };
 
-// The home trash when the file lies on its file system, else the trash at the top of the file's
-// own: a shared ".Trash" holding one folder per user when only root may rename in it (its owner
-// could rename anything in it, sticky bit or not), or ".Trash-<uid>". A file never crosses file
-// systems on its way to the trash, so trashing never copies.
-bool FindTrash(const TSource& Source, TTrashPlace& Place, std::string* Error)
+std::string DataHome()
 {
-    const std::string real = Joined(Source.Folder, Source.Name);
-    const dev_t device = Source.Entry.st_dev;
-    std::string dataHome;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/')
-        dataHome = x;
-    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        dataHome = std::string(home) + "/.local/share";
-    if (!dataHome.empty() && MakeFolders(dataHome, 0700)) {
+        return x;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return std::string(home) + "/.local/share";
+    return {};
+}
+
+// The home trash when it lies on the mount that holds the file, else the trash at the top of that
+// mount: a shared ".Trash" holding one folder per user when only root may rename in it (its owner
+// could rename anything in it, sticky bit or not), or ".Trash-<uid>". A file never leaves its mount
+// on its way to the trash, so trashing never copies.
+bool FindTrash(const TSource& Source, TTrashPlace& Place, TMadeFolders& Made, std::string* Error)
+{
+    const std::string dataHome = DataHome();
+    uint64_t homeMount = 0;
+    if (!dataHome.empty() && MountIdOfPath(dataHome + "/Trash", homeMount) && homeMount == Source.Mount) {
+        // The user's own data folder: a link the user made in it is followed.
+        const std::string dir = dataHome + "/Trash";
+        if (!MakeFolders(dataHome, 0700, Made))
+            return Fail(Error, "the trash cannot be used (making " + dataHome + ": " + SystemError(errno) + ")");
+        if (::mkdir(dir.c_str(), 0700) == 0)
+            Made.Add(dir);
+        else if (errno != EEXIST)
+            return Fail(Error, "the trash cannot be used (making " + dir + ": " + SystemError(errno) + ")");
+        Place = {dir, TFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), Joined(Source.Folder, Source.Name)};
+        if (!Place.DirFd.Valid())
+            return Fail(Error, "the trash cannot be used (opening " + dir + ": " + SystemError(errno) + ")");
         struct stat st {};
-        if (::stat(dataHome.c_str(), &st) == 0 && st.st_dev == device) {
-            // The user's own data folder: a link the user made in it is followed.
-            const std::string dir = dataHome + "/Trash";
-            if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-                return Fail(Error, "the trash cannot be used (" + dir + ": " + std::strerror(errno) + ")");
-            Place = {dir, TFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), real};
-            if (!Place.DirFd.Valid())
-                return Fail(Error, "the trash cannot be used (" + dir + ": " + std::strerror(errno) + ")");
-            if (!OwnFolder(Place.DirFd.Get(), st))
-                return Fail(Error, "the trash cannot be used (" + dir + " is not a folder of this user)");
-            if (st.st_dev != device)
-                return Fail(Error, "the trash cannot be used (" + dir + " lies on another file system)");
-            return true;
-        }
+        if (!OwnFolder(Place.DirFd.Get(), st))
+            return Fail(Error, "the trash cannot be used (" + dir + " is not a folder of this user)");
+        uint64_t mount = 0;
+        if (!MountIdOf(Place.DirFd.Get(), mount) || mount != Source.Mount)
+            return Fail(Error, "the trash cannot be used (" + dir + " lies on another mount)");
+        return true;
     }
-    const std::string top = MountTop(Source.Folder, device);
-    const TFd topFd(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!topFd.Valid())
-        return Fail(Error, "no trash on this file system (" + top + ": " + std::strerror(errno) + ")");
-    const std::string relative = real.substr(top == "/" ? 1 : top.size() + 1);
+    TTop top;
+    if (!FindTop(Source, top, Error))
+        return false;
     const std::string uid = std::to_string(::geteuid());
 
-    const TFd shared(::openat(topFd.Get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const TFd shared(::openat(top.Fd.Get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (shared.Valid() && ::fstat(shared.Get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
         (st.st_mode & S_ISVTX)) {
-        TFd own = OpenFolderIn(shared.Get(), uid.c_str());
+        TFd own = OpenFolderIn(shared.Get(), uid.c_str(), Made);
         if (own.Valid() && IsOwnPrivateFolder(own.Get())) {
-            Place = {Joined(top, ".Trash/" + uid), std::move(own), relative};
+            Place = {Joined(top.Path, ".Trash/" + uid), std::move(own), top.Relative};
             return true;
         }
     }
     const std::string ownName = ".Trash-" + uid;
-    const std::string ownPath = Joined(top, ownName);
-    TFd own = OpenFolderIn(topFd.Get(), ownName.c_str());
+    const std::string ownPath = Joined(top.Path, ownName);
+    TFd own = OpenFolderIn(top.Fd.Get(), ownName.c_str(), Made);
     if (!own.Valid()) {
         if (errno == ELOOP || errno == ENOTDIR)
             return Fail(Error, "no trash on this file system (" + ownPath + " is not a private folder of this user)");
-        return Fail(Error, "no trash on this file system (" + ownPath + ": " + std::strerror(errno) + ")");
+        return Fail(Error, "no trash on this file system (" + ownPath + ": " + SystemError(errno) + ")");
     }
     if (!IsOwnPrivateFolder(own.Get()))
         return Fail(Error, "no trash on this file system (" + ownPath + " is not a private folder of this user)");
-    Place = {ownPath, std::move(own), relative};
+    Place = {ownPath, std::move(own), top.Relative};
+    return true;
+}
+
+// Opens the trash's folder Name ("files" or "info"), making it when missing; the reason of a
+// failure names the folder and the step.
+bool OpenTrashFolder(const TTrashPlace& Place, const char* Name, TFd& Folder, TMadeFolders& Made, std::string* Error)
+{
+    const std::string path = Place.Dir + "/" + Name;
+    Folder = OpenFolderIn(Place.DirFd.Get(), Name, Made);
+    if (!Folder.Valid()) {
+        const int code = errno;
+        struct stat st {};
+        if (code != EEXIST && ::fstatat(Place.DirFd.Get(), Name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            return Fail(Error, "the trash cannot be used (opening " + path + ": it is " +
+                                   (S_ISLNK(st.st_mode) ? "a link" : "a file") + ", not a folder)");
+        return Fail(Error, "the trash cannot be used (making or opening " + path + ": " + SystemError(code) + ")");
+    }
+    struct stat st {};
+    if (!OwnFolder(Folder.Get(), st))
+        return Fail(Error, "the trash cannot be used (" + path + " is a folder of another user)");
     return true;
 }
 
@@ -332,23 +532,34 @@ int RenameNoReplace(int FromDir, const std::string& From, int ToDir, const std::
     return ::renameat(FromDir, From.c_str(), ToDir, To.c_str());
 }
 
+// Why the rename into the trash failed, with the step.
+std::string MoveFailure(int Code, const TSource& Source, int Files, const std::string& FilesPath)
+{
+    std::string reason = "moving it into " + FilesPath + ": " + SystemError(Code);
+    struct stat files {};
+    struct statfs fs {};
+    if (Code == EXDEV && ::fstat(Files, &files) == 0 && files.st_dev != Source.Entry.st_dev &&
+        ::fstatfs(Files, &fs) == 0 && fs.f_type == BTRFS_SUPER_MAGIC)
+        reason += " (it lies in another btrfs subvolume than this trash; a trash inside its subvolume would be "
+                  "listed nowhere, so it stays where it is)";
+    return reason;
+}
+
 }  // namespace
 
-bool MoveToTrash(const std::string& Path, std::string* Error)
+bool MoveToTrash(const std::string& Path, std::string* Error, const TListedFile* Listed)
 {
     TSource source;
-    if (!FindSource(Path, source, Error))
+    if (!FindSource(Path, Listed, source, Error))
         return false;
+    TMadeFolders made;
     TTrashPlace place;
-    if (!FindTrash(source, place, Error))
+    if (!FindTrash(source, place, made, Error))
         return false;
-    const TFd files = OpenFolderIn(place.DirFd.Get(), "files");
-    const TFd info = files.Valid() ? OpenFolderIn(place.DirFd.Get(), "info") : TFd();
-    struct stat st {};
-    if (!info.Valid())
-        return Fail(Error, "the trash cannot be used (" + place.Dir + ": " + std::strerror(errno) + ")");
-    if (!OwnFolder(files.Get(), st) || !OwnFolder(info.Get(), st))
-        return Fail(Error, "the trash cannot be used (" + place.Dir + " holds folders of another user)");
+    TFd files, info;
+    if (!OpenTrashFolder(place, "files", files, made, Error) || !OpenTrashFolder(place, "info", info, made, Error))
+        return false;
+    const std::string filesPath = place.Dir + "/files";
 
     const std::string base = TrashBaseName(source.Name);
     const std::string record =
@@ -356,6 +567,7 @@ bool MoveToTrash(const std::string& Path, std::string* Error)
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
         const std::string name = Candidate(base, attempt);
         const std::string infoName = name + InfoSuffix;
+        const std::string infoPath = place.Dir + "/info/" + infoName;
         // The info file is made first and exclusively: it claims the name, and a trash whose info
         // file could not be written is never left holding the photo without its way back.
         const int fd =
@@ -363,24 +575,37 @@ bool MoveToTrash(const std::string& Path, std::string* Error)
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return Fail(Error, "the trash cannot be used (" + place.Dir + "/info/" + infoName + ": " +
-                                   std::strerror(errno) + ")");
+            return Fail(Error, "the trash cannot be used (making " + infoPath + ": " + SystemError(errno) + ")");
         }
         const bool written = WriteAll(fd, record) && ::fsync(fd) == 0;
         const int writeErrno = errno;
         if (::close(fd) != 0 || !written) {
             const int reason = written ? errno : writeErrno;
             ::unlinkat(info.Get(), infoName.c_str(), 0);
-            return Fail(Error, std::string("the trash cannot be used (") + std::strerror(reason) + ")");
+            return Fail(Error, "the trash cannot be used (writing " + infoPath + ": " + SystemError(reason) + ")");
         }
-        if (RenameNoReplace(source.FolderFd.Get(), source.Name, files.Get(), name) == 0)
+        if (RenameNoReplace(source.FolderFd.Get(), source.Name, files.Get(), name) != 0) {
+            const int renameErrno = errno;
+            ::unlinkat(info.Get(), infoName.c_str(), 0);
+            if (renameErrno == EEXIST || renameErrno == ENOTEMPTY)
+                continue;
+            return Fail(Error, MoveFailure(renameErrno, source, files.Get(), filesPath));
+        }
+        // Whoever may write in the file's own folder could have put another file in its place
+        // between the check and the rename: what moved is looked at in this user's own trash.
+        struct stat moved {};
+        if (::fstatat(files.Get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+            FileIdOf(moved) == FileIdOf(source.Entry)) {
+            made.Keep();
             return true;
-        const int renameErrno = errno;
+        }
+        // Its info file names the file's place, which that file never held.
         ::unlinkat(info.Get(), infoName.c_str(), 0);
-        if (renameErrno == EEXIST || renameErrno == ENOTEMPTY)
-            continue;
-        errno = renameErrno;
-        return FailErrno(Error);
+        if (RenameNoReplace(files.Get(), name, source.FolderFd.Get(), source.Name) == 0)
+            return Fail(Error, "another file took its place while it was moved to the trash; that file was put back");
+        made.Keep();
+        return Fail(Error, "another file took its place while it was moved to the trash; that file lies in " +
+                               place.Dir + "/files/" + name);
     }
     return Fail(Error, "the trash holds too many entries of this name");
 }

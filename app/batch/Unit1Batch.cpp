@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 
 #include "BatchCommands.h"
@@ -96,8 +97,8 @@ public:
 
 private:
     bool Preamble();
-    // False when the run is to stop.
-    bool ProcessEntry(const std::string& Name);
+    // False when the run is to stop. Listed: what the entry was when the folder was read.
+    bool ProcessEntry(const std::string& Name, const std::optional<TListedFile>& Listed);
     bool Operate(const std::string& Source, const std::string& Target, std::string& Reason);
     void CopyCompanion(const std::string& Name);
     bool AbortSeen();
@@ -146,7 +147,7 @@ void TBatchFileRun::Run()
             QListWidgetItem* item = list.item(i);
             if (!item || !item->isSelected() || Aborted)
                 continue;
-            if (!ProcessEntry(F.ListEntryName(i)))
+            if (!ProcessEntry(F.ListEntryName(i), F.ListEntryFile(i)))
                 break;
         }
         // Only a folder this run made is taken away again; one the user already had stays.
@@ -213,7 +214,7 @@ bool TBatchFileRun::AbortSeen()
     return true;
 }
 
-bool TBatchFileRun::ProcessEntry(const std::string& Name)
+bool TBatchFileRun::ProcessEntry(const std::string& Name, const std::optional<TListedFile>& Listed)
 {
     if (C.Kind == bkDelete) {
         const std::string file = Folder + Name;
@@ -230,9 +231,14 @@ bool TBatchFileRun::ProcessEntry(const std::string& Name)
         if (AbortSeen())
             return false;
         // Only a file goes, and only after its question: a folder or dead link standing under the
-        // listed name, or a file that appeared after it, was never asked about.
+        // listed name, or a file that appeared after it, was never asked about. And only the file
+        // the list showed: another put under its name or its folder's path since (by someone who
+        // may rename there) stays, and so does an entry that was no file when the list was read.
         std::string reason;
-        if (asked && FileExists(file) && F.DeleteToRecycleBin(file, &reason)) {
+        const bool present = asked && FileExists(file);
+        if (present && !Listed)
+            reason = "it was no file when the list was read";
+        if (present && Listed && F.DeleteToRecycleBin(file, &reason, &*Listed)) {
             ++Processed;
             F.AddLogLine(C.SuccessLine + Name);
         } else {

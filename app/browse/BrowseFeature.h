@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "FormFeature.h"
 #include "ThumbPicture.h"
 #include "ThumbThread.h"
@@ -51,6 +53,8 @@ public:
     std::string ListedFolder() const;
     void SetListedFolder(const std::string& Folder);
     std::string ListEntryName(int Index) const;
+    // What the entry was when the folder was read: none when it was no file then.
+    std::optional<TListedFile> ListEntryFile(int Index) const;
     int ListItemIndex() const;
     // The item height the list uses in its present mode.
     int ListItemHeight() const;

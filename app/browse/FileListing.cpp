@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -127,17 +128,28 @@ uint32_t PackFileDate(time_t Time)
 
 std::vector<TFileListEntry> ReadFileListEntries(const std::string& Dir, const std::vector<std::string>& Names)
 {
-    std::string folder = IncludeTrailingPathDelimiter(Dir);
+    const TFd folder(::open(IncludeTrailingPathDelimiter(Dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat folderSt {};
+    const bool haveFolder = folder.Valid() && ::fstat(folder.Get(), &folderSt) == 0;
     std::vector<TFileListEntry> entries;
     entries.reserve(Names.size());
     for (const std::string& name : Names) {
         TFileListEntry e;
         e.Name = name;
-        struct stat st {};
-        if (::stat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // The entry as it stands, then (for a link) the file it leads to, which gives the keys.
+        struct stat own {}, st {};
+        const bool seen = haveFolder && ::fstatat(folder.Get(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0;
+        if (seen && S_ISLNK(own.st_mode)) {
+            if (::fstatat(folder.Get(), name.c_str(), &st, 0) != 0)
+                st = {};
+        } else {
+            st = own;
+        }
+        if (seen && S_ISREG(st.st_mode)) {
             e.Exists = true;
             e.Date = PackFileDate(st.st_mtime);
             e.Size = static_cast<int64_t>(st.st_size);
+            e.Listed = TListedFile{FileIdOf(folderSt), FileIdOf(own)};
         }
         entries.push_back(std::move(e));
     }

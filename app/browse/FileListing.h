@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "Types.h"
 
 // The mask of the file list: every picture kind the viewer opens, the bitmap group's icons included.
@@ -24,6 +26,9 @@ struct TFileListEntry {
     bool Exists = false;   // a regular file when the keys were read
     uint32_t Date = 0;     // last write, packed local date and time (2-second steps)
     int64_t Size = 0;
+    // The entry itself (a link's own) and the folder it was read in, when it was a file then: a
+    // delete takes that file and no other that came under its name or path since.
+    std::optional<TListedFile> Listed;
 };
 
 // Whether a bare file name matches one of the ";"-separated patterns ("*" and "?"), ignoring case.
@@ -37,7 +42,7 @@ int CompareFileNames(const std::string& A, const std::string& B);
 // pictures are left out. A folder that cannot be read gives an empty listing.
 std::vector<std::string> ListMatchingFiles(const std::string& Dir, const std::string& Mask);
 
-// The listing's entries with their sort keys, read from Dir now.
+// The listing's entries with their sort keys and what each one is, read from Dir (opened once) now.
 std::vector<TFileListEntry> ReadFileListEntries(const std::string& Dir, const std::vector<std::string>& Names);
 // Gives each entry its NameRank by CompareFileNames.
 void AssignNameRanks(std::vector<TFileListEntry>& Entries);

@@ -17,6 +17,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "ContactSheet.h"
@@ -35,6 +36,8 @@ namespace {
 
 // Where an entry keeps its file name as raw bytes.
 constexpr int FileNameRole = Qt::UserRole + 1;
+// The listed file's TListedFile, as bytes; absent when the entry was no file when it was read.
+constexpr int ListedFileRole = Qt::UserRole + 2;
 
 // Text rows are the list font's height plus 3; the font is 11 pixels high.
 constexpr int TextItemHeight = 11 + 3;
@@ -200,6 +203,19 @@ std::string TBrowseFeature::ListEntryName(int Index) const
     if (raw.isValid())
         return raw.toByteArray().toStdString();
     return FromQString(list->item(Index)->text());
+}
+
+std::optional<TListedFile> TBrowseFeature::ListEntryFile(int Index) const
+{
+    QListWidget* list = F.ListBox1;
+    if (Index < 0 || Index >= list->count())
+        return std::nullopt;
+    const QByteArray raw = list->item(Index)->data(ListedFileRole).toByteArray();
+    if (raw.size() != static_cast<qsizetype>(sizeof(TListedFile)))
+        return std::nullopt;
+    TListedFile listed;
+    std::memcpy(&listed, raw.constData(), sizeof listed);
+    return listed;
 }
 
 void TBrowseFeature::SetListedFolder(const std::string& Folder)
@@ -396,6 +412,9 @@ void TBrowseFeature::ProcessDirectory()
         for (const TFileListEntry& e : entries) {
             auto* item = new QListWidgetItem(ToQString(e.Name));
             item->setData(FileNameRole, QByteArray(e.Name.data(), static_cast<qsizetype>(e.Name.size())));
+            if (e.Listed)
+                item->setData(ListedFileRole, QByteArray(reinterpret_cast<const char*>(&*e.Listed),
+                                                         static_cast<qsizetype>(sizeof(TListedFile))));
             if (hints) {
                 // A tooltip that looks like markup would be rendered as such: the name is escaped
                 // inside explicit rich text, so it always shows as it is.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -336,8 +337,10 @@ public:
     void SlideDumpPanel(bool Show, bool Slide);
     void ShowMemoPanel(bool Show);
     void ShowFileListPanel(bool Show);
-    // Error, when given, receives the reason of a failure.
-    bool DeleteToRecycleBin(const std::string& Path, std::string* Error = nullptr);
+    // Error, when given, receives the reason of a failure. With Listed, only the file a list showed
+    // goes (see MoveToTrash).
+    bool DeleteToRecycleBin(const std::string& Path, std::string* Error = nullptr,
+                            const TListedFile* Listed = nullptr);
     void EnableDropFiles(bool Enable);
     void FormKeyDown(TObject* Sender, int Key, Qt::KeyboardModifiers Shift);
     void FormMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
@@ -494,6 +497,7 @@ public:
     std::string ListedFolder() const { return Browse.ListedFolder(); }
     void SetListedFolder(const std::string& Folder) { Browse.SetListedFolder(Folder); }
     std::string ListEntryName(int Index) const { return Browse.ListEntryName(Index); }
+    std::optional<TListedFile> ListEntryFile(int Index) const { return Browse.ListEntryFile(Index); }
     int ListItemIndex() const { return Browse.ListItemIndex(); }
     int ListItemHeight() const { return Browse.ListItemHeight(); }
     void VIEW_NextImage1Click(TObject* Sender) { Browse.VIEW_NextImage1Click(Sender); }

@@ -354,7 +354,10 @@ void TForm1::mousePressEvent(QMouseEvent* e)
 
 // ---- Shell services ----
 
-bool TForm1::DeleteToRecycleBin(const std::string& Path, std::string* Error) { return MoveToTrash(Path, Error); }
+bool TForm1::DeleteToRecycleBin(const std::string& Path, std::string* Error, const TListedFile* Listed)
+{
+    return MoveToTrash(Path, Error, Listed);
+}
 
 void TForm1::EnableDropFiles(bool Enable)
 {

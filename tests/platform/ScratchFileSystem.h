@@ -21,14 +21,14 @@
 #include <unistd.h>
 #include <vector>
 
-// A fresh folder with a file system of Type mounted on it (needs the right to mount, normally root);
-// unmounted and removed when the object goes.
+// A fresh folder in Parent with a file system of Type mounted on it (needs the right to mount,
+// normally root); unmounted and removed when the object goes.
 class TScratchMount {
 public:
-    TScratchMount(const char* Type, const char* Options)
+    TScratchMount(const char* Type, const char* Options, const std::string& Parent = "/tmp")
     {
-        char templ[] = "/tmp/pixta-mount-XXXXXX";
-        if (!::mkdtemp(templ)) {
+        std::string templ = Parent + "/pixta-mount-XXXXXX";
+        if (!::mkdtemp(templ.data())) {
             FReason = std::strerror(errno);
             return;
         }
@@ -104,10 +104,11 @@ inline bool RunQuietly(const std::vector<std::string>& Args)
     return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A disk image of a real format ("ext4", or "exfat" through FUSE as cameras' cards are read on this
-// system) on a loop device, mounted on a fresh folder whose files belong to Uid:Gid (an exFAT card
-// has no owners of its own; ext4's top folder is given to them). Needs root, loop devices and, for
-// exFAT, FUSE; Reason() tells what was missing. Unmounted, detached and removed when it goes.
+// A disk image of a real format ("ext4", "btrfs", or "exfat" through FUSE as cameras' cards are read
+// on this system) on a loop device, mounted on a fresh folder whose files belong to Uid:Gid (an exFAT
+// card has no owners of its own; the top folder of the others is given to them). Needs root, loop
+// devices and, for exFAT, FUSE; Reason() tells what was missing. Unmounted, detached and removed
+// when it goes.
 class TImageMount {
 public:
     TImageMount(const std::string& Type, uid_t Uid, gid_t Gid)
@@ -143,7 +144,10 @@ public:
             ::close(image);
         if (!sized)
             return;
-        const bool made = Type == "exfat" ? RunQuietly({mkfs, FImage}) : RunQuietly({mkfs, "-q", "-F", FImage});
+        // A btrfs this small keeps data and metadata together (-M).
+        const bool made = Type == "exfat"   ? RunQuietly({mkfs, FImage})
+                          : Type == "btrfs" ? RunQuietly({mkfs, "-q", "-f", "-M", FImage})
+                                            : RunQuietly({mkfs, "-q", "-F", FImage});
         if (!made) {
             FReason = mkfs + " failed";
             return;

@@ -8,7 +8,9 @@
 #include <grp.h>
 #include <iostream>
 #include <map>
+#include <new>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -192,6 +194,33 @@ std::string TrashToolAs(uid_t Uid, const std::string& Home, const std::string& F
 
 bool HaveTrashTools() { return HaveProgram("trash-list") && HaveProgram("trash-restore"); }
 
+// Every path below Dir (links not followed), relative to it.
+void TreeOf(const std::string& Dir, const std::string& Below, std::set<std::string>& Paths)
+{
+    for (const std::string& name : FolderNames(Dir + Below)) {
+        const std::string path = Below + "/" + name;
+        Paths.insert(path);
+        struct stat st {};
+        if (::lstat((Dir + path).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            TreeOf(Dir, path, Paths);
+    }
+}
+
+std::set<std::string> TreeOf(const std::string& Dir)
+{
+    std::set<std::string> paths;
+    TreeOf(Dir, "", paths);
+    return paths;
+}
+
+// Gives Dir and everything below it (links themselves, not followed) to Uid.
+void GiveTree(const std::string& Dir, uid_t Uid)
+{
+    EXPECT_EQ(::lchown(Dir.c_str(), Uid, Uid), 0) << Dir;
+    for (const std::string& path : TreeOf(Dir))
+        EXPECT_EQ(::lchown((Dir + path).c_str(), Uid, Uid), 0) << path;
+}
+
 }  // namespace
 
 TEST(Trash, KeepsEveryNameByteForByteAndRecordsTheWayBack)
@@ -313,6 +342,81 @@ TEST(Trash, WhatCannotBeTrashedStaysWhereItWas)
         }
         EXPECT_TRUE(FolderNames(data + "/Trash/info").empty()) << "no info file without its photo";
     }
+}
+
+// When the trash cannot take a photo, the reason names the folder and the step that failed, and the
+// delete leaves nothing behind: no trash folder, no info file, nothing made on the way.
+TEST(Trash, AFailedDeleteNamesTheStepAndLeavesNothingBehind)
+{
+    struct Case {
+        const char* What;
+        void (*Prepare)(const std::string& Data);  // Data: the home's data folder, there when this runs
+        bool FreshHome;                           // no data folder: the whole way to the trash is made
+        bool FolderOfRoot;                        // the photo's folder is root's, open to read only
+        const char* Reason;                       // with $data put in
+    };
+    const Case cases[] = {
+        {"files/ is a link",
+         [](const std::string& D) {
+             ::mkdir((D + "/Trash").c_str(), 0700);
+             ::mkdir((D + "/elsewhere").c_str(), 0700);
+             EXPECT_EQ(::symlink("../elsewhere", (D + "/Trash/files").c_str()), 0);
+         },
+         false, false, "the trash cannot be used (opening $data/Trash/files: it is a link, not a folder)"},
+        {"info/ is a file",
+         [](const std::string& D) {
+             ::mkdir((D + "/Trash").c_str(), 0700);
+             Put(D + "/Trash/info", "in the way");
+         },
+         false, false, "the trash cannot be used (opening $data/Trash/info: it is a file, not a folder)"},
+        {"the photo's folder refuses the rename", [](const std::string&) {}, true, true,
+         "moving it into $data/Trash/files: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        const std::string home = MakeHome(dir, Photographer);
+        const std::string data = home + "/.local/share";
+        ::mkdir((home + "/.local").c_str(), 0700);
+        ::mkdir(data.c_str(), 0700);
+        ::mkdir((home + "/photos").c_str(), 0755);
+        const std::string photo = home + "/photos/a.jpg";
+        Put(photo, "photo");
+        c.Prepare(data);
+        GiveTree(home, Photographer);
+        if (c.FolderOfRoot) {
+            ASSERT_EQ(::chown((home + "/photos").c_str(), 0, 0), 0);
+        }
+        if (c.FreshHome) {
+            ASSERT_EQ(::rmdir(data.c_str()), 0);
+            ASSERT_EQ(::rmdir((home + "/.local").c_str()), 0);
+        }
+        const std::set<std::string> before = TreeOf(home);
+        const TTrashResult r = TrashAs(Photographer, home, photo);
+        EXPECT_FALSE(r.Moved);
+        std::string reason = c.Reason;
+        reason.replace(reason.find("$data"), 5, data);
+        EXPECT_NE(r.Error.find(reason), std::string::npos) << r.Error;
+        EXPECT_EQ(Content(photo), "photo");
+        EXPECT_EQ(TreeOf(home), before) << "nothing made, nothing left behind";
+    }
+
+    // A mount point is a whole file system: it stays, and no trash is made beside it.
+    TScratchMount outer("tmpfs", "size=1m");
+    if (!outer.Mounted())
+        GTEST_SKIP() << outer.Reason();
+    TScratchMount card("tmpfs", "size=1m", outer.Path());
+    if (!card.Mounted())
+        GTEST_SKIP() << card.Reason();
+    Put(card.File("a.jpg"), "photo");
+    TTempDir dir;
+    const std::string home = MakeHome(dir, Photographer);
+    const std::set<std::string> before = TreeOf(outer.Path());
+    const TTrashResult r = TrashAs(Photographer, home, card.Path());
+    EXPECT_FALSE(r.Moved);
+    EXPECT_NE(r.Error.find(card.Path() + " is a mount point"), std::string::npos) << r.Error;
+    EXPECT_EQ(TreeOf(outer.Path()), before) << "nothing made beside the mount point";
+    EXPECT_EQ(Content(card.File("a.jpg")), "photo");
 }
 
 // A photo on another file system (a card, a second disk) goes to the trash of that file system, so
@@ -567,6 +671,81 @@ TEST_P(TTrashOnCard, PhotosGoWhereTheDesktopFindsThemAndComeBack)
 
 INSTANTIATE_TEST_SUITE_P(Cards, TTrashOnCard, testing::Values("exfat", "ext4"));
 
+// A btrfs subvolume has a device number of its own but is no mount: the trash the desktop lists for
+// a photo in it is the one of its mount (the home trash when the home lies on that mount, else
+// ".Trash-<uid>" at the mount's top), which a rename from another subvolume cannot reach. Such a
+// photo stays in place with the reason and leaves nothing behind; a photo in the subvolume that
+// holds the trash goes there, and the desktop's trash tools list it and put it back.
+TEST(Trash, APhotoInABtrfsSubvolumeGoesToAListedTrashOrStaysWithItsReason)
+{
+    TImageMount disk("btrfs", Photographer, Photographer);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "btrfs image cannot be mounted here: " << disk.Reason();
+    const std::string btrfs = SystemProgram("btrfs");
+    if (btrfs.empty())
+        GTEST_SKIP() << "btrfs (btrfs-progs) is not installed";
+    ASSERT_TRUE(RunQuietly({btrfs, "subvolume", "create", disk.File("Pictures")}));
+    ASSERT_EQ(::mkdir(disk.File("Documents").c_str(), 0755), 0);
+    for (const char* folder : {"Pictures", "Documents"})
+        ASSERT_EQ(::chown(disk.File(folder).c_str(), Photographer, Photographer), 0);
+    struct stat subvolume {}, top {};
+    ASSERT_EQ(::stat(disk.File("Pictures").c_str(), &subvolume), 0);
+    ASSERT_EQ(::stat(disk.Path().c_str(), &top), 0);
+    ASSERT_NE(subvolume.st_dev, top.st_dev) << "a subvolume has a device number of its own";
+
+    struct Case {
+        const char* What;
+        bool HomeOnDisk;     // the disk is the photographer's home (its data folder on the top subvolume)
+        const char* Folder;  // below the disk's top
+        bool Trashed;        // else kept with the reason
+    };
+    const Case cases[] = {
+        {"a subvolume in the home", true, "Pictures", false},
+        {"the home's own subvolume", true, "Documents", true},
+        {"a subvolume of another disk", false, "Pictures", false},
+        {"the top subvolume of another disk", false, "Documents", true},
+    };
+    TTempDir dir;
+    const std::string elsewhere = MakeHome(dir, Photographer);
+    const bool tools = HaveTrashTools();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string home = c.HomeOnDisk ? disk.Path() : elsewhere;
+        const std::string photo = disk.File(std::string(c.Folder) + "/a.jpg");
+        Put(photo, std::string("photo in ") + c.Folder);
+        ASSERT_EQ(::chown(photo.c_str(), Photographer, Photographer), 0);
+        const std::set<std::string> before = TreeOf(disk.Path());
+        const TTrashResult r = TrashAs(Photographer, home, photo);
+        if (!c.Trashed) {
+            EXPECT_FALSE(r.Moved);
+            EXPECT_NE(r.Error.find("another btrfs subvolume"), std::string::npos) << r.Error;
+            EXPECT_EQ(Content(photo), std::string("photo in ") + c.Folder);
+            EXPECT_EQ(TreeOf(disk.Path()), before) << "nothing made, nothing left behind";
+            EXPECT_TRUE(FolderNames(elsewhere + "/.local/share/Trash/files").empty());
+            ::unlink(photo.c_str());
+            continue;
+        }
+        ASSERT_TRUE(r.Moved) << r.Error;
+        EXPECT_FALSE(Exists(photo));
+        const std::string trash =
+            c.HomeOnDisk ? disk.File(".local/share/Trash") : disk.File(".Trash-" + std::to_string(Photographer));
+        const std::vector<TEntry> entries = Entries(trash);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].Info.Path, c.HomeOnDisk ? photo : std::string(c.Folder) + "/a.jpg");
+        if (!tools)
+            continue;
+        const std::string listed = TrashToolAs(Photographer, home, "/", "trash-list");
+        EXPECT_NE(listed.find(" " + photo + "\n"), std::string::npos) << listed;
+        const std::string restored =
+            TrashToolAs(Photographer, home, disk.File(c.Folder), "trash-restore", "0\n");
+        EXPECT_EQ(Content(photo), std::string("photo in ") + c.Folder) << restored;
+        EXPECT_TRUE(Entries(trash).empty()) << restored;
+        ::unlink(photo.c_str());
+    }
+    if (!tools)
+        GTEST_SKIP() << "trash-cli is not installed: the listing and the restore were not checked";
+}
+
 namespace {
 
 // Every file below Dir (links not followed) whose content begins with Prefix, by content.
@@ -585,13 +764,206 @@ void FindByContent(const std::string& Dir, const std::string& Prefix, std::multi
     }
 }
 
+// Every folder of Uid's below Dir (links not followed) whose name begins with ".Trash".
+void FindTrashFolders(const std::string& Dir, uid_t Uid, std::vector<std::string>& Found)
+{
+    for (const std::string& name : FolderNames(Dir)) {
+        const std::string path = Dir + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        if (name.rfind(".Trash", 0) == 0 && st.st_uid == Uid)
+            Found.push_back(path);
+        FindTrashFolders(path, Uid, Found);
+    }
+}
+
+TListedFile ListedAs(const std::string& Path)
+{
+    struct stat folder {}, entry {};
+    const std::string dir = Path.substr(0, Path.find_last_of('/'));
+    EXPECT_EQ(::stat(dir.c_str(), &folder), 0) << dir;
+    EXPECT_EQ(::lstat(Path.c_str(), &entry), 0) << Path;
+    return {FileIdOf(folder), FileIdOf(entry)};
+}
+
+// A co-user's process that runs one swap after another (Swap answers whether its own thing stood in
+// place for a moment) until it is stopped. Started() waits until the first swap was made, so the
+// co-user is at work before the deletes begin; how many swaps the deletes meet depends on the machine.
+class TSwapper {
+public:
+    TSwapper(uid_t Uid, const std::function<bool()>& Swap)
+    {
+        FShared = static_cast<std::atomic<int>*>(
+            ::mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        int gate[2];
+        if (FShared == MAP_FAILED || ::pipe2(gate, O_CLOEXEC) != 0)
+            return;
+        new (&FShared[0]) std::atomic<int>(0);
+        new (&FShared[1]) std::atomic<int>(0);
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::close(gate[0]);
+            ::alarm(120);  // never outlives a test that went wrong
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(Uid, Uid, Uid) != 0 || ::setresuid(Uid, Uid, Uid) != 0)
+                ::_exit(126);
+            // Nobody races the first swap: one that fails says the co-user cannot do it at all.
+            const bool first = Swap();
+            if (::write(gate[1], first ? "s" : "x", 1) != 1 || !first)
+                ::_exit(1);
+            for (FShared[1] = 1; !FShared[0];)
+                if (Swap())
+                    ++FShared[1];
+            ::_exit(0);
+        }
+        ::close(gate[1]);
+        char c = 0;
+        ssize_t n;
+        while ((n = ::read(gate[0], &c, 1)) < 0 && errno == EINTR) {
+        }
+        FStarted = n == 1 && c == 's';
+        ::close(gate[0]);
+    }
+    ~TSwapper() { Stop(); }
+    TSwapper(const TSwapper&) = delete;
+    TSwapper& operator=(const TSwapper&) = delete;
+
+    bool Started() const { return FStarted; }
+    // Stops the co-user after the swap under way, which puts everything back; the swaps made.
+    int Stop()
+    {
+        if (FPid > 0) {
+            FShared[0] = 1;
+            int status = 0;
+            while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+            }
+            FPid = -1;
+            FSwaps = FShared[1];
+        }
+        if (FShared && FShared != MAP_FAILED)
+            ::munmap(FShared, 2 * sizeof(std::atomic<int>));
+        FShared = nullptr;
+        return FSwaps;
+    }
+
+private:
+    std::atomic<int>* FShared = nullptr;  // [0]: stop; [1]: swaps made
+    pid_t FPid = -1;
+    bool FStarted = false;
+    int FSwaps = 0;
+};
+
+// One photo of a race: where it lies, what its info file must record, and what the delete said.
+struct TRacePhoto {
+    std::string Path;
+    std::string Recorded;
+    std::string Content;
+    TListedFile Listed;
+};
+struct TDeleteReport {
+    char Moved;
+    char Reason[247];
+};
+
+// Deletes every photo as the user, each as the list showed it (or by path alone, without a list),
+// and gives each delete's report.
+std::vector<TDeleteReport> DeleteAllAs(uid_t Uid, const std::string& Home, const std::vector<TRacePhoto>& Photos,
+                                       bool AsListed)
+{
+    const size_t bytes = Photos.size() * sizeof(TDeleteReport);
+    auto* shared = static_cast<TDeleteReport*>(
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (shared == MAP_FAILED) {
+        ADD_FAILURE() << "mmap: " << std::strerror(errno);
+        return {};
+    }
+    std::memset(shared, 0, bytes);
+    const int code = AsUser(Uid, [&] {
+        ::setenv("HOME", Home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (Home + "/.local/share").c_str(), 1);
+        for (size_t i = 0; i < Photos.size(); ++i) {
+            std::string error;
+            shared[i].Moved = MoveToTrash(Photos[i].Path, &error, AsListed ? &Photos[i].Listed : nullptr) ? 1 : 0;
+            std::strncpy(shared[i].Reason, error.c_str(), sizeof shared[i].Reason - 1);
+        }
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    std::vector<TDeleteReport> reports(shared, shared + Photos.size());
+    ::munmap(shared, bytes);
+    return reports;
+}
+
+// Holds every report against the disk: a photo reported deleted lies in one of the user's trash
+// folders (Trashes: folders holding files/ and info/) with its info file naming its place; a photo
+// reported kept lies where it was, with a reason; no file of the co-user's (content "theirs ...")
+// was moved; the photographer has no other trash folder below Card. Prints what happened.
+void CheckReportsAgainstTheDisk(const std::string& What, const std::string& Card,
+                                const std::vector<std::string>& Trashes, const std::vector<TRacePhoto>& Photos,
+                                const std::vector<TDeleteReport>& Reports, const std::vector<std::string>& TheirFiles,
+                                int Swaps)
+{
+    ASSERT_EQ(Reports.size(), Photos.size());
+    std::multimap<std::string, std::string> found;
+    FindByContent(Card, "photo ", found);
+    FindByContent(Card, "theirs ", found);
+    int deleted = 0, kept = 0, untrue = 0;
+    std::map<std::string, int> reasons;
+    for (size_t i = 0; i < Photos.size(); ++i) {
+        const TRacePhoto& p = Photos[i];
+        const auto [first, last] = found.equal_range(p.Content);
+        if (std::distance(first, last) != 1) {
+            ++untrue;
+            ADD_FAILURE() << p.Content << " lies in " << std::distance(first, last) << " places";
+            continue;
+        }
+        const std::string& at = first->second;
+        if (!Reports[i].Moved) {
+            ++kept;
+            ++reasons[Reports[i].Reason];
+            if (at != p.Path || Reports[i].Reason[0] == 0) {
+                ++untrue;
+                ADD_FAILURE() << p.Content << " reported kept (" << Reports[i].Reason << ") lies in " << at;
+            }
+            continue;
+        }
+        ++deleted;
+        const std::string name = at.substr(at.find_last_of('/') + 1);
+        const std::string trash = at.substr(0, at.size() - name.size() - std::string("/files/").size());
+        const std::string infoFile = trash + "/info/" + name + ".trashinfo";
+        if (std::find(Trashes.begin(), Trashes.end(), trash) == Trashes.end() || at != trash + "/files/" + name ||
+            !Exists(infoFile) || ReadInfo(infoFile).Path != p.Recorded) {
+            ++untrue;
+            ADD_FAILURE() << p.Content << " reported deleted lies in " << at << ", info "
+                          << (Exists(infoFile) ? ReadInfo(infoFile).Path : "missing");
+        }
+    }
+    for (const std::string& theirs : TheirFiles) {
+        const auto [first, last] = found.equal_range(Content(theirs));
+        EXPECT_TRUE(std::distance(first, last) == 1 && first->second == theirs)
+            << "the co-user's " << theirs << " moved";
+    }
+    size_t infoFiles = 0;
+    for (const std::string& trash : Trashes)
+        infoFiles += FolderNames(trash + "/info").size();
+    EXPECT_EQ(infoFiles, static_cast<size_t>(deleted)) << "an info file for each trashed photo, no other";
+    std::vector<std::string> others;
+    FindTrashFolders(Card, Photographer, others);
+    for (const std::string& t : others)
+        EXPECT_NE(std::find(Trashes.begin(), Trashes.end(), t), Trashes.end()) << "a trash nobody lists: " << t;
+    EXPECT_EQ(untrue, 0);
+    std::cout << "[          ] " << What << ": " << deleted << " deleted, " << kept << " kept, " << untrue
+              << " untrue reports, " << Swaps << " swaps\n";
+    for (const auto& [reason, count] : reasons)
+        std::cout << "[          ]   " << count << " kept: " << reason << "\n";
+}
+
 }  // namespace
 
 // A co-user who may rename entries beside the photographer's trash folder (the owner of a shared
 // ".Trash", or anyone when the card's top folder is open to all) swaps that folder for a link to a
-// folder of theirs, over and over, while the photographer deletes photos. Every photo ends either
-// where it was (and was reported as kept) or in a private trash folder of the photographer with its
-// info file beside it (and was reported as deleted); none reaches the co-user.
+// folder of theirs, over and over, while the photographer deletes photos. Every report is true and
+// no photo reaches the co-user.
 TEST(Trash, ACoUserSwappingTrashFoldersNeverReceivesAPhoto)
 {
     struct Case {
@@ -615,10 +987,12 @@ TEST(Trash, ACoUserSwappingTrashFoldersNeverReceivesAPhoto)
         const std::string dcim = card.File("DCIM");
         ::mkdir(dcim.c_str(), 0755);
         ASSERT_EQ(::chown(dcim.c_str(), victim, victim), 0);
+        std::vector<TRacePhoto> photos;
         for (int i = 0; i < Photos; ++i) {
-            const std::string photo = dcim + "/P" + std::to_string(i) + ".jpg";
-            Put(photo, "photo " + std::to_string(i));
-            ASSERT_EQ(::chown(photo.c_str(), victim, victim), 0);
+            const std::string name = "P" + std::to_string(i) + ".jpg";
+            photos.push_back({dcim + "/" + name, "DCIM/" + name, "photo " + std::to_string(i), {}});
+            Put(photos.back().Path, photos.back().Content);
+            ASSERT_EQ(::chown(photos.back().Path.c_str(), victim, victim), 0);
         }
         // The co-user's own folder, open to all, ready to receive.
         const std::string theirs = card.File("theirs");
@@ -635,104 +1009,112 @@ TEST(Trash, ACoUserSwappingTrashFoldersNeverReceivesAPhoto)
             ASSERT_EQ(::chown(shared.c_str(), attacker, attacker), 0);
             swapped = shared + "/" + std::to_string(victim);
         }
-
-        int reports[2];
-        ASSERT_EQ(::pipe2(reports, O_CLOEXEC), 0);
-        // The swapping runs until told to stop; it counts the times a link stood in the folder's place.
-        auto* shared = static_cast<std::atomic<int>*>(
-            ::mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-        ASSERT_NE(shared, MAP_FAILED);
-        std::atomic<int>& stop = shared[0];
-        std::atomic<int>& swaps = shared[1];
-        stop = 0;
-        swaps = 0;
-        const pid_t swapper = ::fork();
-        if (swapper == 0) {
-            ::close(reports[0]);
-            ::close(reports[1]);
-            ::alarm(120);
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(attacker, attacker, attacker) != 0 ||
-                ::setresuid(attacker, attacker, attacker) != 0)
-                ::_exit(126);
-            const std::string aside = swapped + ".aside";
-            while (!stop) {
-                const bool movedAside = ::rename(swapped.c_str(), aside.c_str()) == 0;
-                if (::symlink(theirs.c_str(), swapped.c_str()) == 0)
-                    ++swaps;
-                ::sched_yield();
-                ::unlink(swapped.c_str());
-                if (movedAside)
-                    ::rename(aside.c_str(), swapped.c_str());
-            }
-            ::_exit(0);
-        }
-        EXPECT_GT(swapper, 0);
-
-        const int code = AsUser(victim, [&] {
-            ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-            for (int i = 0; i < Photos; ++i) {
-                const char moved = MoveToTrash(dcim + "/P" + std::to_string(i) + ".jpg") ? 1 : 0;
-                if (::write(reports[1], &moved, 1) != 1)
-                    return 1;
-            }
-            return 0;
+        const std::string aside = swapped + ".aside";
+        TSwapper swapper(attacker, [&] {
+            const bool movedAside = ::rename(swapped.c_str(), aside.c_str()) == 0;
+            const bool linked = ::symlink(theirs.c_str(), swapped.c_str()) == 0;
+            ::sched_yield();
+            ::unlink(swapped.c_str());
+            if (movedAside)
+                ::rename(aside.c_str(), swapped.c_str());
+            return linked;
         });
-        ::close(reports[1]);
-        std::vector<char> moved(Photos, 0);
-        size_t got = 0;
-        for (ssize_t n; got < moved.size() && (n = ::read(reports[0], moved.data() + got, moved.size() - got)) > 0;)
-            got += static_cast<size_t>(n);
-        ::close(reports[0]);
-        stop = 1;
-        int status = 0;
-        ::waitpid(swapper, &status, 0);
-        const int swapCount = swaps;
-        ::munmap(shared, 2 * sizeof(std::atomic<int>));
-        ASSERT_EQ(code, 0);
-        ASSERT_EQ(got, moved.size());
-        EXPECT_GT(swapCount, 0) << "the co-user never got a link in place";
-
-        std::multimap<std::string, std::string> found;
-        FindByContent(card.Path(), "photo ", found);
-        int inPlace = 0, inTrash = 0, elsewhere = 0, withoutInfo = 0, misreported = 0;
-        for (int i = 0; i < Photos; ++i) {
-            const std::string content = "photo " + std::to_string(i);
-            const std::string original = dcim + "/P" + std::to_string(i) + ".jpg";
-            const auto [first, last] = found.equal_range(content);
-            EXPECT_EQ(std::distance(first, last), 1) << content;
-            for (auto it = first; it != last; ++it) {
-                const std::string& path = it->second;
-                if (path == original) {
-                    ++inPlace;
-                    misreported += moved[i] ? 1 : 0;
-                    continue;
-                }
-                // <trash>/files/<name>: the trash a private folder of the photographer's.
-                const std::string filesDir = path.substr(0, path.find_last_of('/'));
-                const std::string trash = filesDir.substr(0, filesDir.find_last_of('/'));
-                const std::string name = path.substr(filesDir.size() + 1);
-                struct stat st {};
-                const bool own = filesDir == trash + "/files" && ::lstat(trash.c_str(), &st) == 0 &&
-                                 S_ISDIR(st.st_mode) && st.st_uid == victim && (st.st_mode & 0077) == 0;
-                if (!own) {
-                    ++elsewhere;
-                    ADD_FAILURE() << content << " reached " << path;
-                    continue;
-                }
-                ++inTrash;
-                misreported += moved[i] ? 0 : 1;
-                const std::string infoFile = trash + "/info/" + name + ".trashinfo";
-                if (!Exists(infoFile) || ReadInfo(infoFile).Path != "DCIM/P" + std::to_string(i) + ".jpg")
-                    ++withoutInfo;
-            }
-        }
-        EXPECT_EQ(elsewhere, 0);
-        EXPECT_EQ(withoutInfo, 0);
-        EXPECT_EQ(misreported, 0);
-        EXPECT_EQ(inPlace + inTrash, Photos);
+        ASSERT_TRUE(swapper.Started()) << "the co-user never got a link in place";
+        const std::vector<TDeleteReport> reports = DeleteAllAs(victim, home, photos, false);
+        const int swaps = swapper.Stop();
+        // Anyone may rename in a top folder open to all: the co-user may leave the photographer's
+        // trash under the name they moved it to when a new one was made meanwhile.
+        const std::string trash = card.File(".Trash-" + std::to_string(victim));
+        CheckReportsAgainstTheDisk(c.What, card.Path(), {trash, trash + ".aside"}, photos, reports, {}, swaps);
         EXPECT_TRUE(FolderNames(theirs + "/files").empty());
         EXPECT_TRUE(FolderNames(theirs + "/info").empty());
-        std::cout << "[          ] " << c.What << ": " << inTrash << " trashed, " << inPlace << " kept, "
-                  << swapCount << " swaps\n";
+    }
+}
+
+// A co-user who may rename an entry on the photo's path (anyone, in a card's top folder open to all;
+// the owner, in a folder of theirs above the photo) swaps a folder on it for a link to a folder of
+// theirs, or for a real folder of theirs, each holding files of the photos' names, over and over,
+// while the photographer deletes the photos the list showed. Every report is true: a photo reported
+// deleted is in the photographer's listed trash with its info file, a photo reported kept is in
+// place, the co-user's files are not moved, and nothing is in a trash nobody lists.
+TEST(Trash, ACoUserSwappingAFolderOnThePhotosPathGetsNoUntrueReport)
+{
+    struct Case {
+        const char* What;
+        const char* TopMode;  // the card's top folder
+        const char* Parent;   // where the swapped folder lies: "" the top, else a folder of the co-user's
+        bool Link;            // a link in its place, else a real folder of theirs
+    };
+    const Case cases[] = {
+        {"a folder in a top folder open to all, swapped for a link", "mode=0777", "", true},
+        {"a folder in a top folder open to all, swapped for a folder of theirs", "mode=0777", "", false},
+        {"a folder in the co-user's folder, swapped for a link", "mode=0755", "shared", true},
+        {"a folder in the co-user's folder, swapped for a folder of theirs", "mode=0755", "shared", false},
+    };
+    constexpr int Photos = 300;
+    const uid_t victim = Photographer, attacker = CoUser;
+    const auto give = [](const std::string& Path, uid_t Uid, mode_t Mode) {
+        ::chmod(Path.c_str(), Mode);
+        EXPECT_EQ(::chown(Path.c_str(), Uid, Uid), 0) << Path;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TScratchMount card("tmpfs", (std::string("size=16m,") + c.TopMode).c_str());
+        if (!card.Mounted())
+            GTEST_SKIP() << card.Reason();
+        TTempDir dir;
+        const std::string home = MakeHome(dir, victim);
+        std::string parent = card.Path(), relative;
+        if (*c.Parent) {
+            parent = card.File(c.Parent);
+            relative = std::string(c.Parent) + "/";
+            ::mkdir(parent.c_str(), 0755);
+            give(parent, attacker, 0755);
+        }
+        // The photos lie two folders below the swapped one, as on a camera's card.
+        const std::string swapped = parent + "/DCIM", aside = parent + "/DCIM.aside", decoy = parent + "/decoy";
+        for (const std::string& d : {swapped, swapped + "/100PHOTO"}) {
+            ::mkdir(d.c_str(), 0755);
+            give(d, victim, 0755);
+        }
+        // The co-user's folder of the same shape, open to all: files of the photos' names in it.
+        for (const std::string& d : {decoy, decoy + "/100PHOTO"}) {
+            ::mkdir(d.c_str(), 0777);
+            give(d, attacker, 0777);
+        }
+        // The photographer's trash on the card, made for them where they may not make it themselves.
+        const std::string trash = card.File(".Trash-" + std::to_string(victim));
+        ::mkdir(trash.c_str(), 0700);
+        give(trash, victim, 0700);
+        std::vector<TRacePhoto> photos;
+        std::vector<std::string> theirs;
+        for (int i = 0; i < Photos; ++i) {
+            const std::string name = "P" + std::to_string(i) + ".jpg";
+            photos.push_back({swapped + "/100PHOTO/" + name, relative + "DCIM/100PHOTO/" + name,
+                              "photo " + std::to_string(i), {}});
+            Put(photos.back().Path, photos.back().Content);
+            give(photos.back().Path, victim, 0644);
+            photos.back().Listed = ListedAs(photos.back().Path);
+            theirs.push_back(decoy + "/100PHOTO/" + name);
+            Put(theirs.back(), "theirs " + std::to_string(i));
+            give(theirs.back(), attacker, 0666);
+        }
+        TSwapper swapper(attacker, [&] {
+            if (::rename(swapped.c_str(), aside.c_str()) != 0)
+                return false;
+            const bool in = c.Link ? ::symlink(decoy.c_str(), swapped.c_str()) == 0
+                                   : ::rename(decoy.c_str(), swapped.c_str()) == 0;
+            ::sched_yield();
+            if (in)
+                c.Link ? ::unlink(swapped.c_str()) : ::rename(swapped.c_str(), decoy.c_str());
+            ::rename(aside.c_str(), swapped.c_str());
+            ::sched_yield();
+            return in;
+        });
+        ASSERT_TRUE(swapper.Started()) << "the co-user never got a folder in place";
+        const std::vector<TDeleteReport> reports = DeleteAllAs(victim, home, photos, true);
+        const int swaps = swapper.Stop();
+        ASSERT_TRUE(Exists(swapped + "/100PHOTO") && Exists(decoy + "/100PHOTO")) << "the co-user put everything back";
+        CheckReportsAgainstTheDisk(c.What, card.Path(), {trash}, photos, reports, theirs, swaps);
     }
 }

@@ -410,6 +410,85 @@ TEST_F(TBatchFixture, DeleteTrashesNothingButAFile)
     EXPECT_TRUE(Has(Log(), "Finished.\nNo Files deleted"));
 }
 
+// The delete takes the file the list showed and no other. A file put under its name since, or
+// another folder put under its folder's path (a link or a real folder, as a co-user who may rename
+// there can do), stays with the reason, and so does the listed photo; a file the program itself
+// saved under the name since is still the listed one.
+TEST_F(TBatchFixture, DeleteTakesOnlyTheFileTheListShowed)
+{
+    const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
+    ::mkdir(data.c_str(), 0755);
+    TScopedEnv trash("XDG_DATA_HOME", data);
+    struct Case {
+        const char* What;
+        void (*Change)(const std::string& Dir);  // the listed folder, without its "/"
+        const char* Outcome;                     // the log line after the entry's name; "$dir": Dir
+        const char* OtherAt;  // where the other file lies once the listed folder is back: Dir + this
+    };
+    const Case cases[] = {
+        {"saved by the program since", [](const std::string& D) { WriteFileAtomically(D + "/a.jpg", Bytes("saved")); },
+         "", ""},
+        {"another file put under its name",
+         [](const std::string& D) {
+             WriteFileAtomically(D + "/other.tmp", Bytes("other"));
+             ASSERT_EQ(::rename((D + "/other.tmp").c_str(), (D + "/a.jpg").c_str()), 0);
+         },
+         " (it is not the file the list showed (it was replaced or moved since the list was read))", "/a.jpg"},
+        {"a link to another folder under the folder's path",
+         [](const std::string& D) {
+             ASSERT_EQ(::rename(D.c_str(), (D + ".aside").c_str()), 0);
+             ::mkdir((D + ".other").c_str(), 0755);
+             WriteFileAtomically(D + ".other/a.jpg", Bytes("other"));
+             ASSERT_EQ(::symlink((D + ".other").c_str(), D.c_str()), 0);
+         },
+         " (its folder is not the one the list showed (the path leads to $dir.other now))", ".other/a.jpg"},
+        {"another folder under the folder's path",
+         [](const std::string& D) {
+             ASSERT_EQ(::rename(D.c_str(), (D + ".aside").c_str()), 0);
+             ::mkdir(D.c_str(), 0755);
+             WriteFileAtomically(D + "/a.jpg", Bytes("other"));
+         },
+         " (its folder is not the one the list showed (the path leads to $dir now))", ".swapped/a.jpg"},
+    };
+    const std::string dir = Folder.substr(0, Folder.size() - 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Put("a.jpg", "A");
+        Select({"a.jpg"});
+        c.Change(dir);
+        F->ClearLog();
+        Fx.Prompter.MessageAnswers = {mrYes};
+        F->Click(mi::Batch_DeleteallSelectedFiles1);
+        // The listed folder back in its place, what stood there instead put by.
+        struct stat st {};
+        if (::lstat((dir + ".aside").c_str(), &st) == 0) {
+            ASSERT_EQ(::rename(dir.c_str(), (dir + ".swapped").c_str()), 0);
+            ASSERT_EQ(::rename((dir + ".aside").c_str(), dir.c_str()), 0);
+        }
+        std::string outcome = c.Outcome;
+        if (const size_t at = outcome.find("$dir"); at != std::string::npos)
+            outcome.replace(at, 4, dir);
+        if (outcome.empty()) {
+            EXPECT_TRUE(Has(Log(), "File Deleted: a.jpg\nFinished.\n1 File deleted")) << Log();
+            EXPECT_EQ(Content(data + "Trash/files/a.jpg"), "saved");
+            EXPECT_FALSE(FileExists(Folder + "a.jpg"));
+            ::unlink((data + "Trash/files/a.jpg").c_str());
+            ::unlink((data + "Trash/info/a.jpg.trashinfo").c_str());
+            continue;
+        }
+        EXPECT_TRUE(Has(Log(), "Skipped (Access Error): a.jpg" + outcome + "\nFinished.\nNo Files deleted")) << Log();
+        EXPECT_FALSE(FileExists(data + "Trash/files/a.jpg"));
+        EXPECT_EQ(Content(dir + c.OtherAt), "other");
+        if (std::string(c.OtherAt) != "/a.jpg") {
+            EXPECT_EQ(Content(Folder + "a.jpg"), "A") << "the listed photo stays";
+        }
+        // What the co-user put there goes (the link, the folder).
+        ::unlink((dir + c.OtherAt).c_str());
+        ::unlink((dir + ".swapped").c_str());
+        ::rmdir((dir + ".swapped").c_str());
+    }
+}
+
 TEST_F(TBatchFixture, DeleteOfALinkedEntryTrashesTheLinkOnly)
 {
     const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
