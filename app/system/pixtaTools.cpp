@@ -22,18 +22,52 @@ bool HourglassShown = false;
 // Blocks handed out by operator new and not yet given back: the C library keeps no such count, so
 // the viewer's own operator new keeps it. Only programs built on the viewer carry this counter.
 std::atomic<int64_t> LiveBlocks{0};
-}  // namespace
 
-void* operator new(std::size_t Size)
+// Every form of new below takes its block here and every form of delete gives it back through
+// Release, so whichever delete the code or the C++ library pairs with whichever new, the block goes
+// back to where it came from. The library does mix them (its sort buffers come from the nothrow new
+// and go back through the plain delete); a form left to the library would take its block from the
+// library's own allocator, which under the address sanitizer is the sanitizer's, and the pair
+// would not match.
+constexpr std::size_t PlainAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
+void* Allocate(std::size_t Size, std::size_t Alignment) noexcept
 {
-    void* p = std::malloc(Size ? Size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    LiveBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (Size == 0)
+        Size = 1;
+    void* p = nullptr;
+    if (Alignment <= PlainAlignment)
+        p = std::malloc(Size);
+    else if (::posix_memalign(&p, Alignment, Size) != 0)
+        p = nullptr;
+    if (p)
+        LiveBlocks.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
-void operator delete(void* P) noexcept
+// As the standard's operator new: the new-handler is called until there is memory or it gives up.
+void* AllocateOrThrow(std::size_t Size, std::size_t Alignment)
+{
+    for (;;) {
+        if (void* p = Allocate(Size, Alignment))
+            return p;
+        const std::new_handler handler = std::get_new_handler();
+        if (!handler)
+            throw std::bad_alloc();
+        handler();
+    }
+}
+
+void* AllocateOrNull(std::size_t Size, std::size_t Alignment) noexcept
+{
+    try {
+        return AllocateOrThrow(Size, Alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void Release(void* P) noexcept
 {
     if (!P)
         return;
@@ -41,7 +75,36 @@ void operator delete(void* P) noexcept
     std::free(P);
 }
 
-void operator delete(void* P, std::size_t) noexcept { operator delete(P); }
+std::size_t AlignmentOf(std::align_val_t Alignment) { return static_cast<std::size_t>(Alignment); }
+}  // namespace
+
+void* operator new(std::size_t Size) { return AllocateOrThrow(Size, PlainAlignment); }
+void* operator new[](std::size_t Size) { return AllocateOrThrow(Size, PlainAlignment); }
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept { return AllocateOrNull(Size, PlainAlignment); }
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept { return AllocateOrNull(Size, PlainAlignment); }
+void* operator new(std::size_t Size, std::align_val_t A) { return AllocateOrThrow(Size, AlignmentOf(A)); }
+void* operator new[](std::size_t Size, std::align_val_t A) { return AllocateOrThrow(Size, AlignmentOf(A)); }
+void* operator new(std::size_t Size, std::align_val_t A, const std::nothrow_t&) noexcept
+{
+    return AllocateOrNull(Size, AlignmentOf(A));
+}
+void* operator new[](std::size_t Size, std::align_val_t A, const std::nothrow_t&) noexcept
+{
+    return AllocateOrNull(Size, AlignmentOf(A));
+}
+
+void operator delete(void* P) noexcept { Release(P); }
+void operator delete[](void* P) noexcept { Release(P); }
+void operator delete(void* P, std::size_t) noexcept { Release(P); }
+void operator delete[](void* P, std::size_t) noexcept { Release(P); }
+void operator delete(void* P, const std::nothrow_t&) noexcept { Release(P); }
+void operator delete[](void* P, const std::nothrow_t&) noexcept { Release(P); }
+void operator delete(void* P, std::align_val_t) noexcept { Release(P); }
+void operator delete[](void* P, std::align_val_t) noexcept { Release(P); }
+void operator delete(void* P, std::size_t, std::align_val_t) noexcept { Release(P); }
+void operator delete[](void* P, std::size_t, std::align_val_t) noexcept { Release(P); }
+void operator delete(void* P, std::align_val_t, const std::nothrow_t&) noexcept { Release(P); }
+void operator delete[](void* P, std::align_val_t, const std::nothrow_t&) noexcept { Release(P); }
 
 uint32_t GetAllocatedBytes() { return Clamp32(HeapAllocatedBytes()); }
 

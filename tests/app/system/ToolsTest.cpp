@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <QMouseEvent>
 #include <QTest>
+#include <cstdint>
+#include <new>
 
 #include "AppTestUtil.h"
 #include "Raster32.h"
@@ -32,6 +34,60 @@ TEST(pixtaTools, FileSizeAndDateOfMissingFiles)
     EXPECT_FALSE(GetFileDateString(dir.File("five")).empty());
     // A folder is not a file.
     EXPECT_EQ(GetFileSizeBytes(dir.Path()), 0);
+}
+
+// The caption's block count follows every form of new and delete, each pair as the code or the C++
+// library makes it (its sort buffers come from the nothrow new and go back through the plain delete).
+// The count is the whole program's: the bounds leave room for what another thread may do meanwhile.
+TEST(pixtaTools, EveryFormOfNewCountsItsBlockUntilItsDelete)
+{
+    constexpr size_t Size = 40;
+    constexpr std::align_val_t Wide{64};
+    const struct {
+        const char* Form;
+        void* (*New)();
+        void (*Delete)(void*);
+        size_t Alignment;
+    } cases[] = {
+        {"plain", [] { return ::operator new(Size); }, [](void* p) { ::operator delete(p); }, 1},
+        {"array", [] { return ::operator new[](Size); }, [](void* p) { ::operator delete[](p); }, 1},
+        {"sized", [] { return ::operator new(Size); }, [](void* p) { ::operator delete(p, Size); }, 1},
+        {"sized array", [] { return ::operator new[](Size); }, [](void* p) { ::operator delete[](p, Size); }, 1},
+        {"nothrow", [] { return ::operator new(Size, std::nothrow); }, [](void* p) { ::operator delete(p, std::nothrow); }, 1},
+        {"nothrow array", [] { return ::operator new[](Size, std::nothrow); },
+         [](void* p) { ::operator delete[](p, std::nothrow); }, 1},
+        {"nothrow new, plain delete", [] { return ::operator new(Size, std::nothrow); }, [](void* p) { ::operator delete(p); }, 1},
+        {"aligned", [] { return ::operator new(Size, Wide); }, [](void* p) { ::operator delete(p, Wide); }, 64},
+        {"aligned array", [] { return ::operator new[](Size, Wide); }, [](void* p) { ::operator delete[](p, Wide); }, 64},
+        {"sized aligned", [] { return ::operator new(Size, Wide); }, [](void* p) { ::operator delete(p, Size, Wide); }, 64},
+        {"sized aligned array", [] { return ::operator new[](Size, Wide); },
+         [](void* p) { ::operator delete[](p, Size, Wide); }, 64},
+        {"aligned nothrow", [] { return ::operator new(Size, Wide, std::nothrow); },
+         [](void* p) { ::operator delete(p, Wide, std::nothrow); }, 64},
+        {"aligned nothrow array", [] { return ::operator new[](Size, Wide, std::nothrow); },
+         [](void* p) { ::operator delete[](p, Wide, std::nothrow); }, 64},
+    };
+    constexpr int64_t N = 2000;
+    std::vector<void*> blocks;
+    blocks.reserve(N);
+    for (const auto& c : cases) {
+        const int64_t before = GetAllocationCount();
+        for (int64_t i = 0; i < N; ++i)
+            blocks.push_back(c.New());
+        const int64_t held = GetAllocationCount();
+        for (void* p : blocks) {
+            ASSERT_NE(p, nullptr) << c.Form;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.Alignment, 0u) << c.Form;
+        }
+        for (void* p : blocks)
+            c.Delete(p);
+        blocks.clear();
+        const int64_t after = GetAllocationCount();
+        EXPECT_GT(held - before, N / 2) << c.Form;
+        EXPECT_LT(held - before, N * 3 / 2) << c.Form;
+        EXPECT_GT(held - after, N / 2) << c.Form;
+        EXPECT_LT(held - after, N * 3 / 2) << c.Form;
+    }
 }
 
 TEST(FillCheckerboard, SixteenPixelSquaresGreyAtTheCorner)
