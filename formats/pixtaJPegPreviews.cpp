@@ -510,7 +510,7 @@ private:
         size_t Start = 0;         // of its "<"
         size_t ContentStart = 0;  // after its start tag
         size_t Bound = 0;         // namespace bindings in scope before it
-        bool HasChild = false;
+        size_t TextEnd = 0;       // where its first child begins, or 0 while it has none
     };
     struct TAttribute {
         size_t From = 0;  // the white space before it
@@ -641,8 +641,8 @@ private:
         for (const TAttribute& a : FAttributes)
             if (IsNamespaceDeclaration(a.Name))
                 Bind(a.Name.size() > 5 ? a.Name.substr(6) : std::string_view{}, a.Value);
-        if (!FStack.empty())
-            FStack.back().HasChild = true;
+        if (!FStack.empty() && FStack.back().TextEnd == 0)
+            FStack.back().TextEnd = Lt;
         bool whole = false;
         if (FRemoving == NotRemoving) {
             whole = IsPictureProperty(name, true);
@@ -658,7 +658,7 @@ private:
         } else {
             if (whole)
                 FRemoving = FStack.size();
-            FStack.push_back({name, Lt, p, bound, false});
+            FStack.push_back({name, Lt, p, bound, 0});
         }
         Pos = p;
         return true;
@@ -679,8 +679,10 @@ private:
         if (FRemoving == depth) {
             Cut(LineStart(X, e.Start), gt + 1);
             FRemoving = NotRemoving;
-        } else if (FRemoving == NotRemoving && !e.HasChild &&
-                   IsPictureText(X.substr(e.ContentStart, Lt - e.ContentStart))) {
+        } else if (FRemoving == NotRemoving &&
+                   IsPictureText(X.substr(e.ContentStart, (e.TextEnd == 0 ? Lt : e.TextEnd) - e.ContentStart))) {
+            // A value that is a picture; the text before any child counts, so that an element does
+            // not hide one behind a child.
             Cut(LineStart(X, e.Start), gt + 1);
         }
         Unbind(e.Bound);

@@ -11,8 +11,8 @@ namespace {
 
 using fx::Bytes;
 
-Bytes Be16(uint32_t V) { return {uint8_t(V >> 8), uint8_t(V)}; }
-Bytes Be32(uint32_t V) { return {uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)}; }
+using fx::Be16;
+using fx::Be32;
 
 size_t Find(const Bytes& In, const Bytes& What)
 {
@@ -33,107 +33,6 @@ std::vector<Bytes> Payloads(const tJPegStructure& S)
 
 // ---- Maker-note previews ----
 
-// A directory as bytes: the count, 12-byte entries (tag, type, count, field) and a zero next field.
-Bytes Directory(bool Intel, const std::vector<std::array<uint32_t, 4>>& Entries)
-{
-    const fx::TExifWriter w(Intel);
-    Bytes out(2 + 12 * Entries.size() + 4, 0);
-    w.W16(out, 0, uint32_t(Entries.size()));
-    for (size_t i = 0; i < Entries.size(); ++i) {
-        w.W16(out, 2 + 12 * i, Entries[i][0]);
-        w.W16(out, 4 + 12 * i, Entries[i][1]);
-        w.W32(out, 6 + 12 * i, Entries[i][2]);
-        w.W32(out, 10 + 12 * i, Entries[i][3]);
-    }
-    return out;
-}
-
-// An entry as the bytes of its tag, type, count and field, to find it in a payload.
-Bytes EntryBytes(bool Intel, uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Field)
-{
-    Bytes out(12, 0);
-    const fx::TExifWriter w(Intel);
-    w.W16(out, 0, Tag);
-    w.W16(out, 2, Type);
-    w.W32(out, 4, Count);
-    w.W32(out, 8, Field);
-    return out;
-}
-
-// Bytes in a maker note that look like the start of a picture and are none: kept as they are.
-const Bytes StrayStart = fx::Cat({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 'a', 'b'}, {0xFF, 0xD8, 0x00}});
-
-// How a maker note holds its preview.
-enum TNoteKind {
-    nkOwnTiffHeader,   // Nikon: a TIFF header of its own, the preview in a sub-IFD, offsets from that header
-    nkOutsideTheNote,  // Casio: offsets from the segment's TIFF header, the preview after the maker note
-    nkFromNoteStart,   // offsets from the maker note's start, in the other byte order
-    nkCutShort,        // Nikon's layout with a preview that lacks its end-of-image marker
-};
-
-struct TMakerNoteFile {
-    Bytes Payload;
-    Bytes Preview;      // as stored
-    Bytes LengthEntry;  // the maker note's entry that states the preview's length
-    Bytes Thumbnail;    // IFD1's
-};
-
-// A camera's EXIF segment (Intel) with a 24 x 16 preview in its maker note and a 16 x 8 thumbnail in
-// IFD1, and a user comment after the maker note.
-TMakerNoteFile MakerNoteFile(TNoteKind Kind)
-{
-    TMakerNoteFile f;
-    f.Preview = fx::EncodedPicture(24, 16, 0xFFE01010);
-    // Cut short so that it fills its value to the last byte.
-    if (Kind == nkCutShort)
-        f.Preview.resize(f.Preview.size() - (f.Preview.size() % 2 == 0 ? 2 : 3));
-    f.Thumbnail = fx::EncodedPicture(16, 8, 0xFF10E010);
-    const uint32_t length = uint32_t(f.Preview.size());
-    auto payload = [&](const Bytes& Note, const Bytes& Tail) {
-        return fx::TExifWriter(true).Payload(
-            {fx::TIfd{{fx::Ascii(tagMake, "Maker"), fx::Pointer(tagExifOffset, 2)}, 1},
-             fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, f.Thumbnail),
-                       fx::Long(tagThumbnailLength, int64_t(f.Thumbnail.size()))}},
-             fx::TIfd{{fx::Undefined(tagMakerNote, Note),
-                       fx::Undefined(tagUserComment, fx::Str(std::string("ASCII\0\0\0the comment after", 25)))}}},
-            Tail);
-    };
-    switch (Kind) {
-    case nkOwnTiffHeader:
-    case nkCutShort: {
-        Bytes inner = fx::TExifWriter(false).Payload(
-            {fx::TIfd{{fx::Undefined(0x0001, fx::Str("0210")), fx::Pointer(0x0011, 1), fx::Undefined(0x0E00, StrayStart)}},
-             fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, f.Preview),
-                       fx::Long(tagThumbnailLength, length)}}});
-        inner.erase(inner.begin(), inner.begin() + 6);
-        f.Payload = payload(fx::Cat({fx::Str(std::string("Nikon\0\x02\x10\0\0", 10)), inner}), {});
-        f.LengthEntry = EntryBytes(false, tagThumbnailLength, ttLong, 1, length);
-        break;
-    }
-    case nkOutsideTheNote: {
-        // The preview lies behind everything else; its offset counts from the TIFF header.
-        auto note = [&](uint32_t Start) {
-            return fx::Cat({fx::Str(std::string("QVC\0\0\0", 6)),
-                            Directory(false, {{0x0003, ttLong, 1, length}, {0x0004, ttLong, 1, Start}}), StrayStart});
-        };
-        const uint32_t start = uint32_t(payload(note(0), {}).size() - 6);
-        f.Payload = payload(note(start), f.Preview);
-        f.LengthEntry = EntryBytes(false, 0x0003, ttLong, 1, length);
-        break;
-    }
-    case nkFromNoteStart: {
-        const Bytes directory = Directory(false, {{0x0101, ttLong, 1, 0}, {0x0102, ttLong, 1, length}});
-        const uint32_t start = uint32_t(directory.size() + StrayStart.size());
-        f.Payload = payload(fx::Cat({Directory(false, {{0x0101, ttLong, 1, start}, {0x0102, ttLong, 1, length}}),
-                                     StrayStart, f.Preview}),
-                            {});
-        f.LengthEntry = EntryBytes(false, 0x0102, ttLong, 1, length);
-        break;
-    }
-    }
-    return f;
-}
-
 // A maker note's preview is cleared where it lies and its length entry set to 0, whatever the
 // maker note's layout; the bytes that only look like a picture's start, the user comment after a
 // preview cut short and every other byte stay. IFD1's thumbnail stays when the save made it, and
@@ -142,27 +41,33 @@ TEST(EmbeddedPreviews, AMakerNotePreviewIsClearedInPlaceWithItsLength)
 {
     const struct {
         const char* What;
-        TNoteKind Kind;
+        fx::TNoteKind Kind;
+        bool CutShort;
     } cases[] = {
-        {"own TIFF header, preview in a sub-IFD", nkOwnTiffHeader},
-        {"offsets from the TIFF header, preview outside the maker note", nkOutsideTheNote},
-        {"offsets from the maker note, other byte order", nkFromNoteStart},
-        {"preview cut short at the maker note's end", nkCutShort},
+        {"own TIFF header, preview in a sub-IFD", fx::nkOwnTiffHeader, false},
+        {"offsets from the TIFF header, preview outside the maker note", fx::nkOutsideTheNote, false},
+        {"offsets from the maker note, other byte order", fx::nkFromNoteStart, false},
+        {"preview cut short at the maker note's end", fx::nkOwnTiffHeader, true},
     };
+    const Bytes thumbnail = fx::EncodedPicture(16, 8, 0xFF10E010);
     for (const auto& c : cases)
         for (const bool keepThumbnail : {true, false}) {
             SCOPED_TRACE(std::string(c.What) + (keepThumbnail ? ", thumbnail kept" : ", thumbnail removed"));
-            const TMakerNoteFile f = MakerNoteFile(c.Kind);
-            const size_t preview = Find(f.Payload, f.Preview), lengthEntry = Find(f.Payload, f.LengthEntry);
-            ASSERT_NE(preview, std::string::npos);
+            Bytes preview = fx::EncodedPicture(24, 16, 0xFFE01010);
+            // Cut short so that it fills its value to the last byte.
+            if (c.CutShort)
+                preview.resize(preview.size() - (preview.size() % 2 == 0 ? 2 : 3));
+            const fx::TMakerNoteExif f = fx::MakerNoteExif(c.Kind, preview, thumbnail);
+            const size_t at = Find(f.Payload, preview), lengthEntry = Find(f.Payload, f.LengthEntry);
+            ASSERT_NE(at, std::string::npos);
             ASSERT_NE(lengthEntry, std::string::npos);
-            ASSERT_NE(Find(f.Payload, StrayStart), std::string::npos);
+            ASSERT_NE(Find(f.Payload, fx::StrayPictureStart), std::string::npos);
             Bytes want = f.Payload;
-            Zero(want, preview, f.Preview.size());
+            Zero(want, at, preview.size());
             Zero(want, lengthEntry + 8, 4);
             if (!keepThumbnail) {
-                const Bytes ifd1Length = EntryBytes(true, tagThumbnailLength, ttLong, 1, uint32_t(f.Thumbnail.size()));
-                Zero(want, Find(f.Payload, f.Thumbnail), f.Thumbnail.size());
+                const Bytes ifd1Length = fx::EntryBytes(true, tagThumbnailLength, ttLong, 1, uint32_t(thumbnail.size()));
+                Zero(want, Find(f.Payload, thumbnail), thumbnail.size());
                 Zero(want, Find(f.Payload, ifd1Length) + 8, 4);
             }
 
@@ -184,30 +89,20 @@ TEST(EmbeddedPreviews, AMakerNotePreviewIsClearedInPlaceWithItsLength)
 
 // ---- Photoshop image resources ----
 
-Bytes Resource(uint16_t Id, const std::string& Name, const Bytes& Data, bool Pad = true)
-{
-    Bytes out = fx::Cat({fx::Str("8BIM"), Be16(Id), {uint8_t(Name.size())}, fx::Str(Name)});
-    if (Name.size() % 2 == 0)
-        out.push_back(0);
-    out = fx::Cat({out, Be32(uint32_t(Data.size())), Data});
-    if (Pad && Data.size() % 2 == 1)
-        out.push_back(0);
-    return out;
-}
+using fx::PhotoshopPayload;
+using fx::PhotoshopResource;
 
-Bytes Photoshop(const Bytes& Resources) { return fx::Seg(0xED, fx::Cat({fx::Str(std::string("Photoshop 3.0\0", 14)), Resources})); }
-Bytes PhotoshopPayload(const Bytes& Resources) { return fx::Cat({fx::Str(std::string("Photoshop 3.0\0", 14)), Resources}); }
+Bytes Photoshop(const Bytes& Resources) { return fx::Seg(0xED, PhotoshopPayload(Resources)); }
 
 // The thumbnail resources leave the APP13 blocks, wherever they lie; IPTC and every other resource
 // stay byte for byte, and a block that cannot be followed is left alone.
 TEST(EmbeddedPreviews, PhotoshopLosesItsThumbnailResourcesOnly)
 {
-    const Bytes thumbnailData = fx::Cat({Bytes(28, 0x11), fx::EncodedPicture(16, 8, 0xFFE01010)});
-    const Bytes iptc = Resource(0x0404, "", {0x1C, 2, 120, 0, 3, 'c', 'a', 'r'});  // odd data, padded
-    const Bytes resolution = Resource(0x03ED, "ab", Bytes(16, 0x48));
-    const Bytes thumbnail = Resource(0x040C, "", thumbnailData);
-    const Bytes oldThumbnail = Resource(0x0409, "abc", Bytes(41, 0x22));
-    const Bytes unpadded = Resource(0x0428, "", Bytes(5, 0x33), false);
+    const Bytes iptc = PhotoshopResource(0x0404, "", {0x1C, 2, 120, 0, 3, 'c', 'a', 'r'});  // odd data, padded
+    const Bytes resolution = PhotoshopResource(0x03ED, "ab", Bytes(16, 0x48));
+    const Bytes thumbnail = fx::PhotoshopThumbnail(fx::EncodedPicture(16, 8, 0xFFE01010));
+    const Bytes oldThumbnail = PhotoshopResource(0x0409, "abc", Bytes(41, 0x22));
+    const Bytes unpadded = PhotoshopResource(0x0428, "", Bytes(5, 0x33), false);
     Bytes both = fx::Cat({iptc, thumbnail, resolution});
     const size_t split = iptc.size() + thumbnail.size() / 2;
     const Bytes bad = fx::Cat({fx::Str("8BIM"), Be16(0x040C), {0, 0}, Be32(0xFFFFFFF0), Bytes(8, 0)});
@@ -274,7 +169,7 @@ const std::string XmpTail =
     "<?xpacket end=\"w\"?>";
 const std::string Base64Jpeg = "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8U";
 
-Bytes Xmp(const std::string& Packet) { return fx::Cat({fx::Str(std::string("http://ns.adobe.com/xap/1.0/\0", 29)), fx::Str(Packet)}); }
+const auto Xmp = fx::XmpPayload;
 
 // The picture properties go from the packet in element and attribute form, under whatever prefix
 // names their namespace, and any value that is a picture in base64; the rest of the packet stays
@@ -322,6 +217,8 @@ TEST(EmbeddedPreviews, XmpLosesItsPicturePropertiesOnly)
              XmpTail},
         {"a comment and CDATA", XmpHead + "   <!-- <xmp:Thumbnails> -->\n   <xmp:Note><![CDATA[" + Base64Jpeg + "]]></xmp:Note>\n" + XmpTail,
          XmpHead + "   <!-- <xmp:Thumbnails> -->\n" + XmpTail},
+        {"a picture before a child", XmpHead + "   <xmp:Note>" + Base64Jpeg + "<xmp:Inner>x</xmp:Inner></xmp:Note>\n" + XmpTail,
+         XmpHead + XmpTail},
         {"nothing to remove", XmpHead + XmpTail, XmpHead + XmpTail},
         {"no XML, with a picture", XmpHead + thumbnails, "-"},
         {"no XML, without a picture", XmpHead + "</rdf:RDF>", XmpHead + "</rdf:RDF>"},
@@ -348,15 +245,7 @@ std::string Md5(const std::string& Text)
     return QCryptographicHash::hash(QByteArray::fromStdString(Text), QCryptographicHash::Md5).toHex().toUpper().toStdString();
 }
 
-// Extended XMP pieces: identifier, digest, whole length, offset, piece.
-std::vector<Bytes> ExtendedXmp(const std::string& Whole, const std::string& Guid, size_t Piece)
-{
-    std::vector<Bytes> out;
-    for (size_t at = 0; at < Whole.size(); at += Piece)
-        out.push_back(fx::Seg(0xE1, fx::Cat({fx::Str(std::string("http://ns.adobe.com/xmp/extension/\0", 35)), fx::Str(Guid),
-                                              Be32(uint32_t(Whole.size())), Be32(uint32_t(at)), fx::Str(Whole.substr(at, Piece))})));
-    return out;
-}
+using fx::ExtendedXmp;
 
 // A picture in extended XMP leaves it; the extension is named anew by its digest, in the main
 // packet too, and written in pieces that put it together again. One whose pieces do not fit
@@ -411,13 +300,13 @@ TEST(EmbeddedPreviews, EachContainersPicturesGoAndTheRestStays)
     const Bytes picture = fx::EncodedPicture(16, 8, 0xFFE01010);
     const Bytes icc = fx::Cat({fx::Str(std::string("ICC_PROFILE\0", 12)), {1, 1}, Bytes(40, 0x5A)});
     const Bytes mpf = fx::Cat({fx::Str(std::string("MPF\0", 4)), fx::Str("MM"), Bytes(30, 0)});
-    auto fpxr = [](uint8_t Kind, const Bytes& Rest) { return fx::Cat({fx::Str(std::string("FPXR\0", 5)), {0, Kind}, Rest}); };
+    const auto fpxr = fx::FlashPix;
     const Bytes contents = fpxr(1, fx::Cat({Be16(1), Bytes(20, 0x41)}));
     const size_t half = picture.size() / 2;
     const Bytes stream1 = fpxr(2, fx::Cat({Be16(0), Be32(0), Bytes(picture.begin(), picture.begin() + ptrdiff_t(half))}));
     const Bytes stream2 = fpxr(2, fx::Cat({Be16(0), Be32(uint32_t(half)), Bytes(picture.begin() + ptrdiff_t(half), picture.end())}));
     const Bytes audio = fpxr(2, fx::Cat({Be16(1), Be32(0), Bytes(64, 0x7F)}));
-    Bytes inComment = fx::Cat({fx::Str("before "), picture, fx::Str(" after"), StrayStart});
+    Bytes inComment = fx::Cat({fx::Str("before "), picture, fx::Str(" after"), fx::StrayPictureStart});
     Bytes cleared = inComment;
     Zero(cleared, 7, picture.size());
     struct TCase {
