@@ -13,6 +13,7 @@
 #include "Processes.h"
 #include "pixtaExifLayout.h"
 #include "pixtaJPegExif.h"
+#include "pixtaJPegPreviews.h"
 
 namespace {
 
@@ -267,6 +268,9 @@ TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string&
     int width = 0, height = 0;
     if (JpegFrameSize(turned, width, height))
         SetExifPictureSize(turned, width, height);
+    // The other pictures the segments carry (maker-note previews, Photoshop and XMP thumbnails)
+    // still stand as the pixels stood before the turn.
+    RemoveEmbeddedPreviews(turned, true);
     const std::vector<uint8_t> file = AssembleJpegKeepSegments(run.Output, turned);
     if (file.empty()) {
         r.Detail = "no JPEG data came back";
