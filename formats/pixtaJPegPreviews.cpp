@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -42,7 +43,7 @@ constexpr uint16_t PhotoshopThumbnail = 0x040C;
 // Extended XMP: identifier, the digest of the whole extension in hexadecimal, its length and this
 // piece's offset in it.
 constexpr size_t XmpGuidSize = 32;
-constexpr size_t ExtendedXmpHeader = 35 + XmpGuidSize + 4 + 4;
+constexpr size_t ExtendedXmpHeader = ExtendedXmpId.size() + XmpGuidSize + 4 + 4;
 constexpr size_t ExtendedXmpPiece = MaxPayload - ExtendedXmpHeader;
 // Elements nested deeper than any XMP packet nests them make the packet one the filter does not follow.
 constexpr size_t MaxXmpDepth = 256;
@@ -715,17 +716,16 @@ struct TExtendedXmp {
 std::vector<TExtendedXmp> ExtendedXmpOf(TSegmentEdit& Edit)
 {
     std::vector<TExtendedXmp> out;
+    std::unordered_map<std::string, size_t> byGuid;
     std::vector<tmarker>& markers = Edit.Markers();
     for (size_t i = 0; i < markers.size(); ++i) {
         if (Edit.Dropped(i) || !IsSegment(markers[i], 0xE1, ExtendedXmpId) || markers[i].Data.size() < ExtendedXmpHeader)
             continue;
         const std::string guid(TextOf(markers[i].Data, ExtendedXmpId.size()).substr(0, XmpGuidSize));
-        auto it = std::find_if(out.begin(), out.end(), [&](const TExtendedXmp& x) { return x.Guid == guid; });
-        if (it == out.end()) {
+        const auto [at, added] = byGuid.try_emplace(guid, out.size());
+        if (added)
             out.push_back({guid, {}, {}, false});
-            it = out.end() - 1;
-        }
-        it->Segments.push_back(i);
+        out[at->second].Segments.push_back(i);
     }
     for (TExtendedXmp& x : out) {
         std::vector<std::pair<uint32_t, size_t>> pieces;  // offset, segment
@@ -754,14 +754,31 @@ std::string XmpDigest(const std::string& Packet)
     return digest.toHex().toUpper().toStdString();
 }
 
+// Writes the new digest in place of each old one that names a changed extension (in the main
+// packet's xmpNote:HasExtendedXMP): a digest is a run of exactly 32 hexadecimal digits.
+void Rename(std::string& Packet, const std::unordered_map<std::string, std::string>& Renamed)
+{
+    size_t run = 0;
+    for (size_t i = 0; i <= Packet.size(); ++i) {
+        if (i < Packet.size() && std::isxdigit(static_cast<unsigned char>(Packet[i]))) {
+            ++run;
+            continue;
+        }
+        if (run == XmpGuidSize)
+            if (const auto it = Renamed.find(Packet.substr(i - run, run)); it != Renamed.end())
+                Packet.replace(i - run, run, it->second);
+        run = 0;
+    }
+}
+
 bool RemoveXmpPictures(TSegmentEdit& Edit)
 {
     std::vector<tmarker>& markers = Edit.Markers();
     bool changed = false;
     TXmpFilter filter;
     std::string filtered;
-    // The digests that name an extension which changed, old and new.
-    std::vector<std::pair<std::string, std::string>> renamed;
+    // The digests that name an extension which changed: the new one by the old.
+    std::unordered_map<std::string, std::string> renamed;
     for (TExtendedXmp& x : ExtendedXmpOf(Edit)) {
         if (!x.Complete || !filter.Run(x.Whole, filtered)) {
             // An extension that cannot be followed goes only when it holds a picture.
@@ -779,7 +796,7 @@ bool RemoveXmpPictures(TSegmentEdit& Edit)
             continue;
         // The extension is named by the digest of its content: new content, new name.
         const std::string guid = XmpDigest(filtered);
-        renamed.emplace_back(x.Guid, guid);
+        renamed.emplace(x.Guid, guid);
         const tmarker pattern = markers[x.Segments[0]];
         std::vector<tmarker> pieces;
         for (size_t at = 0; at < filtered.size() || pieces.empty(); at += ExtendedXmpPiece) {
@@ -816,9 +833,8 @@ bool RemoveXmpPictures(TSegmentEdit& Edit)
             }
             continue;
         }
-        for (const auto& [from, to] : renamed)
-            for (size_t at = filtered.find(from); at != std::string::npos; at = filtered.find(from, at + to.size()))
-                filtered.replace(at, from.size(), to);
+        if (!renamed.empty())
+            Rename(filtered, renamed);
         if (filtered == packet)
             continue;
         m.Data.resize(XmpId.size());
@@ -893,7 +909,7 @@ TExifPlaces ExifPlacesOf(const Bytes& P, TExifByteOrder O)
         int Chain;  // its number in IFD0's chain; -1 for a sub-IFD
     };
     std::vector<TIfd> todo{{exif::Base + uint64_t{GetExifLong(&P[10], O)}, 0}};
-    std::vector<uint64_t> seen;
+    std::unordered_set<uint64_t> seen;
     auto value = [&](uint64_t Start, uint64_t Size) {
         if (Inside(P, Start, Size)) {
             places.Boundaries.push_back(static_cast<size_t>(Start));
@@ -903,9 +919,8 @@ TExifPlaces ExifPlacesOf(const Bytes& P, TExifByteOrder O)
     while (!todo.empty() && seen.size() < exif::MaxIfdsPerSegment) {
         const TIfd ifd = todo.back();
         todo.pop_back();
-        if (!Inside(P, ifd.Pos, 2) || std::find(seen.begin(), seen.end(), ifd.Pos) != seen.end())
+        if (!Inside(P, ifd.Pos, 2) || !seen.insert(ifd.Pos).second)
             continue;
-        seen.push_back(ifd.Pos);
         const uint32_t count = GetExifWord(&P[ifd.Pos], O);
         const uint64_t next = ifd.Pos + 2 + uint64_t{exif::EntrySize} * count;
         places.Structure.push_back({static_cast<size_t>(ifd.Pos), static_cast<size_t>(std::min<uint64_t>(next + 4, P.size()))});
