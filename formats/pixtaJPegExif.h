@@ -129,8 +129,9 @@ bool JpegFrameSize(const tJPegStructure& Structure, int& Width, int& Height);
 TJPEGScale ChooseJpegScale(TJPEGImage& Graphic, int TargetSize);
 
 // Encodes the pixels (quality 1..100, baseline) and writes FileName as SOI, the APPn and COM
-// segments of OldStructure when it is valid (with their in-memory patches), the other segments of
-// the new encoding, the new scan data and EOI. A kept Adobe segment is made to agree with the new
+// segments of OldStructure when it is valid (with their in-memory patches) but an MPF index (the
+// pictures it indexes lie after the old end of image), the other segments of the new encoding, the
+// new scan data and EOI. A kept Adobe segment is made to agree with the new
 // encoding's colour transform. False, nothing written, for no or empty pixels or when the new data
 // does not scan. The file goes through the atomic writer: on EFCreateError/EWriteError the old
 // file is untouched.

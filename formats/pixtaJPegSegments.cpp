@@ -6,6 +6,7 @@
 
 #include "Files.h"
 #include "pixtaJPegExif.h"
+#include "pixtaJPegPreviews.h"
 
 namespace {
 
@@ -354,9 +355,11 @@ bool Assemble(const std::vector<uint8_t>& NewData, const tJPegStructure& Old, TA
     A.Head.reserve(headSize);
     A.Head.push_back(fresh.SOI[0]);
     A.Head.push_back(fresh.SOI[1]);
+    // Nothing after the new end-of-image marker is written: an index of the pictures that lay
+    // there would describe pictures the file no longer holds.
     if (Old.Valid)
         for (const tmarker& m : Old.Markers)
-            if (m.Valid && IsAppOrCom(m.Code))
+            if (m.Valid && IsAppOrCom(m.Code) && !IsMultiPictureIndex(m))
                 AppendSegment(A.Head, m, adobeTransform);
     for (const tmarker& m : fresh.Markers)
         if (m.Valid && !(Old.Valid && IsAppOrCom(m.Code)))

@@ -6,6 +6,7 @@
 
 #include "Files.h"
 #include "Raster32Transforms.h"
+#include "pixtaJPegPreviews.h"
 
 void ApplySepiaTone(TBitmap32& Bitmap, uint16_t Depth)
 {
@@ -66,6 +67,10 @@ void DescribeSavedPixels(tJPegStructure& Segments, const TBitmap32& Pixels, TSav
         RenewExifThumbnails(Segments, Pixels.Bits(), Pixels.Width(), Pixels.Height());
     else if (Thumbnails == stRemove)
         RemoveExifThumbnails(Segments);
+    // The other pictures a camera or an editor put in the segments (maker-note previews, Photoshop
+    // and XMP thumbnails, ...) cannot be made anew: once the pixels are new they go.
+    if (Thumbnails != stKeep)
+        RemoveEmbeddedPreviews(Segments, Thumbnails == stRenew);
 }
 
 uint8_t SaveKindOfFileName(const std::string& FileName, uint8_t CurrentKind)

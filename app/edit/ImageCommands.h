@@ -25,7 +25,8 @@ void LetterboxIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor,
 enum TSavedThumbnails : uint8_t { stKeep, stRenew, stRemove };
 // Makes the kept segments of a JPEG describe the picture a save writes from Pixels: every EXIF
 // segment's stored picture size becomes Pixels' size, and its thumbnail is kept, made anew from
-// Pixels, or removed (a thumbnail that cannot be made anew is removed too).
+// Pixels, or removed (a thumbnail that cannot be made anew is removed too). Unless the thumbnails
+// are kept, every other picture the segments carry goes (RemoveEmbeddedPreviews).
 void DescribeSavedPixels(tJPegStructure& Segments, const TBitmap32& Pixels, TSavedThumbnails Thumbnails);
 
 // The kind a save writes for this file name, by its extension (case ignored); an unlisted or

@@ -1,10 +1,12 @@
-// The EXIF/IPTC menu: removing the embedded thumbnail from every kept EXIF segment (written by the
-// next save), and the dumps of the IPTC datasets and of every EXIF entry into the dump memo.
+// The EXIF/IPTC menu: removing the embedded thumbnail from every kept EXIF segment and every other
+// picture the segments carry (written by the next save), and the dumps of the IPTC datasets and of
+// every EXIF entry into the dump memo.
 #include "Dialogs.h"
 #include "ExifDump.h"
 #include "ExifFeature.h"
 #include "Unit1.h"
 #include "pixtaJPegExif.h"
+#include "pixtaJPegPreviews.h"
 #include "pixtaTools.h"
 
 namespace {
@@ -25,7 +27,10 @@ void TExifFeature::EXIF_RemoveEmbeddedThumbnail1Click(TObject*)
     }
     try {
         SetHourglassCursor(true);
-        if (RemoveExifThumbnails(F.MainImage.JPegStructure)) {
+        // Every picture of the file but the main one: the EXIF thumbnails, and the previews and
+        // thumbnails other segments carry.
+        const bool exifThumbnails = RemoveExifThumbnails(F.MainImage.JPegStructure);
+        if (RemoveEmbeddedPreviews(F.MainImage.JPegStructure, false) || exifThumbnails) {
             SetHourglassCursor(F.Busy());
             Prompter().MessageDlg("EXIF/IPTC\n\r\n\rEmbedded JPEG Thumbnail removed.", mtInformation, mbOK);
             F.MainImage.Modified = true;

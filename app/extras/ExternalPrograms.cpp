@@ -16,6 +16,7 @@
 #include "Raster32.h"
 #include "pixtaExifLayout.h"
 #include "pixtaJPegExif.h"
+#include "pixtaJPegPreviews.h"
 
 namespace {
 
@@ -358,6 +359,9 @@ TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string&
     int width = 0, height = 0;
     if (JpegFrameSize(turned, width, height))
         SetExifPictureSize(segments, width, height);
+    // The other pictures the segments carry (maker-note previews, Photoshop and XMP thumbnails)
+    // still stand as the pixels stood before the turn.
+    RemoveEmbeddedPreviews(segments, true);
     const std::vector<uint8_t> file = AssembleJpegKeepSegments(run.Output, segments);
     if (file.empty()) {
         r.Detail = "no JPEG data came back";

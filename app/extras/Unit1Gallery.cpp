@@ -10,6 +10,7 @@
 #include "GalleryFeature.h"
 #include "GalleryPages.h"
 #include "Graphics.h"
+#include "ImageCommands.h"
 #include "MenuItems.h"
 #include "Unit1.h"
 #include "WindowControls.h"
@@ -118,22 +119,30 @@ void TGalleryFeature::createpictures1Click(TObject*)
             if (!loaded || !view || view->Empty())
                 continue;
 
+            // Each picture is a save of new pixels: its EXIF data states its size, and no picture
+            // of the camera's (thumbnail, previews) stays beside it. The miniature is of thumbnail
+            // size itself and carries none.
             struct TSave {
                 const char* Prefix;
                 std::string Folder;
                 uint8_t Quality;
                 TBitmap32* Bitmap;
+                TSavedThumbnails Thumbnails;
             };
-            const TSave saves[] = {{"save1", tree.MiniatureFolder(Album), 50, F.Image322->Bitmap()},
-                                   {"save2", tree.PictureFolder(Album), 60, &picture}};
+            const TSave saves[] = {{"save1", tree.MiniatureFolder(Album), 50, F.Image322->Bitmap(), stRemove},
+                                   {"save2", tree.PictureFolder(Album), 60, &picture, stRenew}};
             for (const TSave& s : saves) {
                 const std::string target = s.Folder + f;
                 F.AddLogLine(std::string(s.Prefix) + ": " + target);
                 SetHourglassCursor(true);
                 try {
                     CreateFolder(s.Folder);
+                    tJPegStructure segments;
+                    segments.Valid = F.MainImage.JPegStructure.Valid;
+                    segments.Markers = F.MainImage.JPegStructure.Markers;
+                    DescribeSavedPixels(segments, *s.Bitmap, s.Thumbnails);
                     if (SaveJpegPixelsKeepSegments(target, s.Quality, s.Bitmap->Bits(), s.Bitmap->Width(),
-                                                   s.Bitmap->Height(), F.MainImage.JPegStructure))
+                                                   s.Bitmap->Height(), segments))
                         F.AddLogLine(std::string(s.Prefix) + " done: " + target);
                     else
                         Prompter().MessageDlg("File Write Error!\r\n\r\nImage Could not be Saved.", mtWarning, mbOK);

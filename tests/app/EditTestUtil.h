@@ -12,6 +12,54 @@
 #include "Raster32Image.h"
 #include "pixtaJPegExif.h"
 
+// A picture that a JPEG stream inside a file decodes to, and where the stream begins.
+struct TEmbeddedPicture {
+    size_t At = 0;
+    int Width = 0;
+    int Height = 0;
+    std::vector<uint32_t> Pixels;
+};
+
+// Where a JPEG stream that begins at At inside a file may run to: the end of the segment it begins
+// in, or of the file for one after the main picture's segments. A decoder handed the rest of the
+// file would skip stray bytes until it met the main picture's own headers.
+inline size_t JpegStreamLimit(const fx::Bytes& File, size_t At)
+{
+    size_t pos = 2;
+    while (pos + 4 <= File.size() && File[pos] == 0xFF) {
+        const size_t end = pos + 2 + (size_t(File[pos + 2]) << 8 | File[pos + 3]);
+        if (At < end)
+            return end;
+        if (File[pos + 1] == 0xDA)
+            break;
+        pos = end;
+    }
+    return File.size();
+}
+
+// Every JPEG stream in the bytes that decodes to a picture, the file's own first. With InSegments
+// the bytes are a file, and a stream in a segment is decoded from that segment's bytes alone.
+inline std::vector<TEmbeddedPicture> PicturesIn(const fx::Bytes& B, bool InSegments = true)
+{
+    std::vector<TEmbeddedPicture> out;
+    for (size_t i = 0; i + 1 < B.size(); ++i) {
+        if (B[i] != 0xFF || B[i + 1] != 0xD8)
+            continue;
+        TMemoryStream stream;
+        stream.WriteBuffer(&B[i], (i > 0 && InSegments ? JpegStreamLimit(B, i) : B.size()) - i);
+        TBitmap32 picture;
+        tJPegStructure scanned;
+        try {
+            ReadJpegStream(&stream, 0, &picture, scanned);
+        } catch (const std::exception&) {
+        }
+        if (!picture.Empty())
+            out.push_back({i, picture.Width(), picture.Height(),
+                           std::vector<uint32_t>(picture.Bits(), picture.Bits() + size_t(picture.Width()) * picture.Height())});
+    }
+    return out;
+}
+
 class TEditFixture : public ::testing::Test {
 protected:
     void SetUp() override

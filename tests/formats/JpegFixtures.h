@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +292,124 @@ inline std::vector<tJPegStructure> App1Segments(const tJPegStructure& S, bool Ex
         }
     return out;
 }
+
+// ---- Pictures that other segments carry ----
+
+inline Bytes Be16(uint32_t V) { return {uint8_t(V >> 8), uint8_t(V)}; }
+inline Bytes Be32(uint32_t V) { return {uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)}; }
+
+// A directory as bytes: the count, 12-byte entries (tag, type, count, field) and a zero next field.
+inline Bytes Directory(bool Intel, const std::vector<std::array<uint32_t, 4>>& Entries)
+{
+    const TExifWriter w(Intel);
+    Bytes out(2 + 12 * Entries.size() + 4, 0);
+    w.W16(out, 0, uint32_t(Entries.size()));
+    for (size_t i = 0; i < Entries.size(); ++i) {
+        w.W16(out, 2 + 12 * i, Entries[i][0]);
+        w.W16(out, 4 + 12 * i, Entries[i][1]);
+        w.W32(out, 6 + 12 * i, Entries[i][2]);
+        w.W32(out, 10 + 12 * i, Entries[i][3]);
+    }
+    return out;
+}
+
+// One entry's tag, type, count and field as stored, to find the entry in a payload.
+inline Bytes EntryBytes(bool Intel, uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Field)
+{
+    const Bytes d = Directory(Intel, {{Tag, Type, Count, Field}});
+    return Bytes(d.begin() + 2, d.end() - 4);
+}
+
+// Bytes in a maker note that look like the start of a picture and are none.
+inline const Bytes StrayPictureStart = Cat({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 'a', 'b'}, {0xFF, 0xD8, 0x00}});
+
+// How a maker note holds its preview.
+enum TNoteKind {
+    nkOwnTiffHeader,   // Nikon's: a TIFF header of its own, the preview in a sub-IFD, offsets from that header
+    nkOutsideTheNote,  // Casio's: offsets from the segment's TIFF header, the preview after everything else
+    nkFromNoteStart,   // offsets from the maker note's start, in the other byte order than the segment's
+};
+
+struct TMakerNoteExif {
+    Bytes Payload;      // of the APP1 segment
+    Bytes LengthEntry;  // the maker note's entry that states the preview's length
+};
+
+// A camera's EXIF segment (Intel) with Preview in its maker note, Thumbnail in IFD1, the maker's name
+// in IFD0, and a user comment after the maker note and the picture's size in the EXIF sub-IFD; bytes
+// that only look like a picture's start lie in the maker note too.
+inline TMakerNoteExif MakerNoteExif(TNoteKind Kind, const Bytes& Preview, const Bytes& Thumbnail, const std::string& Make = "Maker",
+                                    int Width = 96, int Height = 64)
+{
+    TMakerNoteExif f;
+    const uint32_t length = uint32_t(Preview.size());
+    auto payload = [&](const Bytes& Note, const Bytes& Tail) {
+        return TExifWriter(true).Payload(
+            {TIfd{{Ascii(tagMake, Make), Pointer(tagExifOffset, 2)}, 1},
+             TIfd{{Short(tagCompression, 6), Blob(tagThumbnailOffset, Thumbnail), Long(tagThumbnailLength, int64_t(Thumbnail.size()))}},
+             TIfd{{Undefined(tagMakerNote, Note), Undefined(tagUserComment, Str(std::string("ASCII\0\0\0the comment after", 25))),
+                   Long(tagPixelXDimension, Width), Long(tagPixelYDimension, Height)}}},
+            Tail);
+    };
+    switch (Kind) {
+    case nkOwnTiffHeader: {
+        Bytes inner = TExifWriter(false).Payload(
+            {TIfd{{Undefined(0x0001, Str("0210")), Pointer(0x0011, 1), Undefined(0x0E00, StrayPictureStart)}},
+             TIfd{{Short(tagCompression, 6), Blob(tagThumbnailOffset, Preview), Long(tagThumbnailLength, length)}}});
+        inner.erase(inner.begin(), inner.begin() + 6);
+        f.Payload = payload(Cat({Str(std::string("Nikon\0\x02\x10\0\0", 10)), inner}), {});
+        f.LengthEntry = EntryBytes(false, tagThumbnailLength, ttLong, 1, length);
+        break;
+    }
+    case nkOutsideTheNote: {
+        auto note = [&](uint32_t Start) {
+            return Cat({Str(std::string("QVC\0\0\0", 6)), Directory(false, {{0x0003, ttLong, 1, length}, {0x0004, ttLong, 1, Start}}),
+                        StrayPictureStart});
+        };
+        const uint32_t start = uint32_t(payload(note(0), {}).size() - 6);
+        f.Payload = payload(note(start), Preview);
+        f.LengthEntry = EntryBytes(false, 0x0003, ttLong, 1, length);
+        break;
+    }
+    case nkFromNoteStart: {
+        const uint32_t start = uint32_t(Directory(false, {{0, 0, 0, 0}, {0, 0, 0, 0}}).size() + StrayPictureStart.size());
+        f.Payload = payload(Cat({Directory(false, {{0x0101, ttLong, 1, start}, {0x0102, ttLong, 1, length}}), StrayPictureStart, Preview}), {});
+        f.LengthEntry = EntryBytes(false, 0x0102, ttLong, 1, length);
+        break;
+    }
+    }
+    return f;
+}
+
+// A Photoshop image resource: signature, number, name padded to an even count, size and data (padded
+// unless asked not to be).
+inline Bytes PhotoshopResource(uint16_t Id, const std::string& Name, const Bytes& Data, bool Pad = true)
+{
+    Bytes out = Cat({Str("8BIM"), Be16(Id), {uint8_t(Name.size())}, Str(Name)});
+    if (Name.size() % 2 == 0)
+        out.push_back(0);
+    out = Cat({out, Be32(uint32_t(Data.size())), Data});
+    if (Pad && Data.size() % 2 == 1)
+        out.push_back(0);
+    return out;
+}
+inline Bytes PhotoshopPayload(const Bytes& Resources) { return Cat({Str(std::string("Photoshop 3.0\0", 14)), Resources}); }
+// Photoshop's thumbnail resource: a 28-byte header (format, size, ...) and the JPEG data.
+inline Bytes PhotoshopThumbnail(const Bytes& Jpeg) { return PhotoshopResource(0x040C, "", Cat({Bytes(28, 0x11), Jpeg})); }
+
+inline Bytes XmpPayload(const std::string& Packet) { return Cat({Str(std::string("http://ns.adobe.com/xap/1.0/\0", 29)), Str(Packet)}); }
+// The pieces of an extended XMP, each an APP1 segment: identifier, digest, whole length, offset, piece.
+inline std::vector<Bytes> ExtendedXmp(const std::string& Whole, const std::string& Guid, size_t Piece)
+{
+    std::vector<Bytes> out;
+    for (size_t at = 0; at < Whole.size(); at += Piece)
+        out.push_back(Seg(0xE1, Cat({Str(std::string("http://ns.adobe.com/xmp/extension/\0", 35)), Str(Guid),
+                                      Be32(uint32_t(Whole.size())), Be32(uint32_t(at)), Str(Whole.substr(at, Piece))})));
+    return out;
+}
+
+// A FlashPix segment: identifier, version, kind (1 contents list, 2 stream data) and the rest.
+inline Bytes FlashPix(uint8_t Kind, const Bytes& Rest) { return Cat({Str(std::string("FPXR\0", 5)), {0, Kind}, Rest}); }
 
 // ---- Real pictures ----
 

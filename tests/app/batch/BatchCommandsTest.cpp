@@ -1092,7 +1092,8 @@ TEST_F(TBatchDialogs, ResizeWritesTheNewSize)
 
 // A file whose EXIF segment is doubled, as some editors leave it: the batch turn writes orientation
 // 1 into both (the reopened photo is not turned again), and the turn and the resize leave no
-// thumbnail of the old pixels in either segment and the new size stored in both.
+// thumbnail of the old pixels in either segment, no other picture of them (Photoshop's, JFXX), and
+// the new size stored in both.
 TEST_F(TBatchDialogs, RotateAndResizeLeaveMetadataOfTheSavedPicture)
 {
     const fx::Bytes thumbnail = TwoHalves(16, 8);
@@ -1121,12 +1122,19 @@ TEST_F(TBatchDialogs, RotateAndResizeLeaveMetadataOfTheSavedPicture)
         }
         return out;
     };
+    // Other pictures of the old pixels: Photoshop's thumbnail and a JFXX thumbnail.
+    const fx::Bytes photoshop =
+        fx::Seg(0xED, fx::PhotoshopPayload(fx::Cat({fx::PhotoshopResource(0x0404, "", {0x1C, 2, 5, 0, 1, 'a'}),
+                                                    fx::PhotoshopThumbnail(thumbnail)})));
+    const fx::Bytes jfxx = fx::Seg(0xE0, fx::Cat({fx::Str(std::string("JFXX\0", 5)), {0x10}, thumbnail}));
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
-    WriteFileAtomically(Folder + "a.jpg", fx::Graft(TwoHalves(32, 16), {exif, exif, IptcSegment(), CommentSegment()}));
+    WriteFileAtomically(Folder + "a.jpg", fx::Graft(TwoHalves(32, 16), {exif, exif, photoshop, jfxx, IptcSegment(), CommentSegment()}));
     ASSERT_EQ(segments("a.jpg"), (std::vector<std::string>{"6 32x16 thumbnail", "6 32x16 thumbnail"}));
+    ASSERT_EQ(PicturesIn(ReadFileBytes(Folder + "a.jpg")).size(), 5u);
     Select({"a.jpg"});
     Open<TForm7_batch_rotate>()->BitBtn1Click(nullptr);
     EXPECT_EQ(segments("a.jpg"), (std::vector<std::string>{"1 16x32", "1 16x32"}));
+    EXPECT_EQ(PicturesIn(ReadFileBytes(Folder + "a.jpg")).size(), 1u) << "a picture besides the file's own";
     for (const bool autoRotate : {true, false}) {
         F->Item(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1).SetChecked(autoRotate);
         Load("a.jpg");
@@ -1134,13 +1142,14 @@ TEST_F(TBatchDialogs, RotateAndResizeLeaveMetadataOfTheSavedPicture)
         EXPECT_FALSE(F->MainImage.Modified) << autoRotate;
     }
 
-    WriteFileAtomically(Folder + "b.jpg", fx::Graft(TwoHalves(32, 16), {exif, exif, IptcSegment(), CommentSegment()}));
+    WriteFileAtomically(Folder + "b.jpg", fx::Graft(TwoHalves(32, 16), {exif, exif, photoshop, jfxx, IptcSegment(), CommentSegment()}));
     Select({"b.jpg"});
     auto d = Open<TForm9_batch_resize>();
     d->Edit4->SetTextQuietly("20");
     d->EditExit(0);
     d->BitBtn1Click(nullptr);
     EXPECT_EQ(segments("b.jpg"), (std::vector<std::string>{"6 20x10", "6 20x10"}));
+    EXPECT_EQ(PicturesIn(ReadFileBytes(Folder + "b.jpg")).size(), 1u) << "a picture besides the file's own";
 }
 
 TEST_F(TBatchDialogs, ResizeRefusesAPictureTooLargeToHold)

@@ -779,6 +779,43 @@ TEST_F(TLosslessRotation, ThePictureKeepsItsColoursWhateverItsColourSpace)
     }
 }
 
+// The other pictures a file carries (Photoshop's thumbnail, a JFXX thumbnail, a maker-note preview)
+// show the picture as it stood before the turn: they go, and IPTC and the maker note's other bytes
+// stay.
+TEST_F(TLosslessRotation, NoOtherPictureOfTheUnturnedPhotoStays)
+{
+    const fx::Bytes small = TwoHalves(32, 16);
+    const fx::Bytes iptc = fx::PhotoshopResource(0x0404, "", {0x1C, 2, 5, 0, 1, 'a'});
+    fx::TMakerNoteExif exif = fx::MakerNoteExif(fx::nkOwnTiffHeader, small, TwoHalves(16, 8));
+    // Orientation 6 in place of the maker's name, so that the picture is turned.
+    fx::TExifWriter(true).W16(exif.Payload, 16, tagOrientation);
+    fx::TExifWriter(true).W16(exif.Payload, 18, ttShort);
+    fx::TExifWriter(true).W32(exif.Payload, 20, 1);
+    fx::TExifWriter(true).W32(exif.Payload, 24, oriRotate90);
+    WriteFileAtomically(Folder + "cam.jpg",
+                        fx::Graft(TwoHalves(64, 32), {fx::Seg(0xE1, exif.Payload), fx::Seg(0xED, fx::PhotoshopPayload(fx::Cat({iptc, fx::PhotoshopThumbnail(small)}))),
+                                                      fx::Seg(0xE0, fx::Cat({fx::Str(std::string("JFXX\0", 5)), {0x10}, small})), CommentSegment()}));
+    ASSERT_EQ(OrientationInFile(Folder + "cam.jpg"), oriRotate90);
+    ASSERT_EQ(PicturesIn(ReadFileBytes(Folder + "cam.jpg")).size(), 5u);
+    F->ChangeDirectory(Folder, true, false);
+    SelectOnly({"cam.jpg"});
+    F->Click(mi::RotateLosslessbyEXIF1);
+    ASSERT_NE(Log().find("Rotated: cam.jpg"), std::string::npos) << Log();
+
+    const fx::Bytes file = ReadFileBytes(Folder + "cam.jpg");
+    const std::vector<TEmbeddedPicture> pictures = PicturesIn(file);
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(pictures[0].Width, 32);
+    // Besides the turned picture only its turned EXIF thumbnail, which stands as the picture does.
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_LT(pictures[1].Width, pictures[1].Height);
+    const tJPegStructure s = fx::Scan(file);
+    ASSERT_NE(SegmentOf(s, 0xED), nullptr);
+    EXPECT_EQ(SegmentOf(s, 0xED)->Data, fx::PhotoshopPayload(iptc));
+    EXPECT_EQ(SegmentOf(s, 0xE0), nullptr);
+    EXPECT_EQ(fx::FindTag(fx::TagsOf(s), tagUserComment)->Value, TExifValue{std::string("the comment after")});
+}
+
 TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
 {
     WriteJpeg("a.jpg", oriRotate270, 32, 16);

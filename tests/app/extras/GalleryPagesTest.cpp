@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 
 #include "AppTestUtil.h"
+#include "EditTestUtil.h"
 #include "GalleryPages.h"
 #include "ImageCommands.h"
 #include "WindowControls.h"
@@ -285,6 +286,56 @@ TEST_F(GalleryCommands, PicturesAreWrittenForEveryPhotoThatLoads)
     // An album without photos gets no folders.
     EXPECT_FALSE(DirectoryExists(Tree.DestinationFolder() + "tmb_Zempty"));
     EXPECT_NE(Log().find("save2 done: " + Tree.DestinationFolder() + "pix_Trip/portrait.jpg"), std::string::npos);
+}
+
+// Each picture is a save of new pixels: its EXIF data states its own size, the larger one carries a
+// thumbnail made from it and the miniature none, no other picture of the camera's (maker-note
+// preview, Photoshop thumbnail) stays, and the rest of the camera's metadata is kept.
+TEST_F(GalleryCommands, PicturesDescribeTheirOwnPixels)
+{
+    const std::string trip = Album("Trip");
+    const fx::Bytes preview = fx::EncodedPicture(48, 32, 0xFF0000FFu), thumbnail = fx::EncodedPicture(24, 16, 0xFF0000FFu);
+    const fx::TMakerNoteExif exif = fx::MakerNoteExif(fx::nkOwnTiffHeader, preview, thumbnail, "Camera", 300, 200);
+    const fx::Bytes iptc = fx::PhotoshopResource(0x0404, "", {0x1C, 2, 5, 0, 1, 'a'});
+    std::vector<uint32_t> red(300 * 200, 0xFFFF0000u);
+    fx::WriteBytes(trip + "photo.jpg",
+                   fx::Graft(TJPEGImage::EncodePixels(red.data(), 300, 200, 90),
+                             {fx::Seg(0xE1, exif.Payload),
+                              fx::Seg(0xED, fx::PhotoshopPayload(fx::Cat({iptc, fx::PhotoshopThumbnail(preview)}))),
+                              fx::Seg(0xFE, fx::Str("a comment"))}));
+    ::mkdir(Tree.DestinationFolder().c_str(), 0755);
+    TForm1& f = Start();
+    f.Click(mi::createpictures1);
+    EXPECT_TRUE(F.Prompter.Prompts.empty());
+
+    for (const auto& [folder, side, withThumbnail] : {std::tuple{"pix_Trip/", 400, true}, std::tuple{"tmb_Trip/", 80, false}}) {
+        SCOPED_TRACE(folder);
+        const fx::Bytes file = ReadFileBytes(Tree.DestinationFolder() + folder + "photo.jpg");
+        const tJPegStructure s = fx::Scan(file);
+        const tExifTags tags = fx::TagsOf(s);
+        for (const uint16_t tag : {tagPixelXDimension, tagPixelYDimension}) {
+            ASSERT_NE(fx::FindTag(tags, tag), nullptr);
+            EXPECT_EQ(fx::FindTag(tags, tag)->Value, TExifValue{int64_t{side}});
+        }
+        const std::vector<TEmbeddedPicture> pictures = PicturesIn(file);
+        ASSERT_EQ(pictures.size(), withThumbnail ? 2u : 1u) << "the picture and the thumbnail made from it";
+        EXPECT_EQ(pictures[0].Width, side);
+        TBitmap32 made;
+        tJPegStructure scratch;
+        EXPECT_EQ(LoadExifThumbnail(s, &made, scratch), withThumbnail);
+        if (withThumbnail) {
+            EXPECT_EQ(made.Width(), made.Height()) << "the thumbnail of a square picture";
+            // The photo (red) in the middle, not the camera's blue preview.
+            EXPECT_GT(made.Pixel(made.Width() / 2, made.Height() / 2) >> 16 & 0xFF, 200u);
+        }
+        EXPECT_EQ(fx::FindTag(tags, tagMake)->Value, TExifValue{std::string("Camera")});
+        EXPECT_EQ(fx::FindTag(tags, tagUserComment)->Value, TExifValue{std::string("the comment after")});
+        std::vector<fx::Bytes> payloads;
+        for (const tmarker& m : s.Markers)
+            if (m.Code == 0xED || m.Code == 0xFE)
+                payloads.push_back(m.Data);
+        EXPECT_EQ(payloads, (std::vector<fx::Bytes>{fx::PhotoshopPayload(iptc), fx::Str("a comment")}));
+    }
 }
 
 TEST_F(GalleryCommands, AlbumPagesListTheMiniaturesAndStopAtAnAlbumWithoutPictures)

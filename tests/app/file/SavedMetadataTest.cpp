@@ -50,17 +50,29 @@ fx::Bytes CameraSegment(bool Intel, TThumbnailKind Kind, int Orientation = oriNo
 }
 
 // The values a save may change, left out: IFD1 (the thumbnail's own), the stored size, the
-// orientation, and a maker note's entries (compared as its bytes: read as an IFD, many run on
+// orientation, and the maker note (compared as its bytes by MakerNotes: read as an IFD, many run on
 // through bytes that are not theirs).
 std::multiset<std::string> KeptValues(const tJPegStructure& S)
 {
     std::multiset<std::string> out;
     for (const tExifTag& t : fx::TagsOf(S).Tags) {
-        if (t.Group.rfind("IFD0", 0) != 0 || t.Group.find("MAKER") != std::string::npos ||
+        if (t.Group.rfind("IFD0", 0) != 0 || t.Group.find("MAKER") != std::string::npos || t.Tag == tagMakerNote ||
             t.Tag == tagPixelXDimension || t.Tag == tagPixelYDimension || t.Tag == tagOrientation ||
             (t.Group == "IFD0EXIF" && (t.Tag == tagImageWidth || t.Tag == tagImageLength)))
             continue;
         out.insert(std::to_string(t.MarkerIndex) + t.Group + "/" + std::to_string(t.Tag) + "=" + fx::ValueText(t.Value));
+    }
+    return out;
+}
+
+// The maker note of each EXIF segment, as its bytes.
+std::vector<std::string> MakerNotes(const tJPegStructure& S)
+{
+    std::vector<std::string> out;
+    for (const tJPegStructure& one : fx::App1Segments(S, true)) {
+        const tExifTags tags = fx::TagsOf(one);
+        if (const tExifTag* t = fx::FindTag(tags, tagMakerNote, "IFD0SUBEXIF"); t && std::holds_alternative<std::string>(t->Value))
+            out.push_back(std::get<std::string>(t->Value));
     }
     return out;
 }
@@ -234,6 +246,17 @@ protected:
                     }
         }
         EXPECT_EQ(KeptValues(saved), KeptValues(Original));
+        // A maker note keeps its bytes, but for the preview picture in it that the save cleared
+        // (and that picture's length).
+        const std::vector<std::string> notes = MakerNotes(saved), before = MakerNotes(Original);
+        ASSERT_EQ(notes.size(), before.size());
+        for (size_t i = 0; i < notes.size(); ++i) {
+            ASSERT_EQ(notes[i].size(), before[i].size());
+            for (size_t k = 0; k < notes[i].size(); ++k)
+                if (notes[i][k] != before[i][k]) {
+                    ASSERT_EQ(notes[i][k], '\0') << "maker note byte " << k;
+                }
+        }
         for (const uint8_t code : {0xED, 0xFE, 0xE2}) {
             const tmarker* before = SegmentOf(Original, code);
             const tmarker* after = SegmentOf(saved, code);

@@ -1,0 +1,355 @@
+// The pictures a JPEG's segments carry besides the main one: each container's pictures go or are
+// cleared, and every other byte of the metadata stays as it was.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+
+#include "JpegFixtures.h"
+#include "pixtaJPegPreviews.h"
+
+namespace {
+
+using fx::Bytes;
+
+using fx::Be16;
+using fx::Be32;
+
+size_t Find(const Bytes& In, const Bytes& What)
+{
+    const auto at = std::search(In.begin(), In.end(), What.begin(), What.end());
+    return at == In.end() ? std::string::npos : size_t(at - In.begin());
+}
+
+void Zero(Bytes& B, size_t From, size_t Count) { std::fill_n(B.begin() + ptrdiff_t(From), Count, uint8_t{0}); }
+
+std::vector<Bytes> Payloads(const tJPegStructure& S)
+{
+    std::vector<Bytes> out;
+    for (const tmarker& m : S.Markers)
+        if (m.Code != 0xDA)
+            out.push_back(m.Data);
+    return out;
+}
+
+// ---- Maker-note previews ----
+
+// A maker note's preview is cleared where it lies and its length entry set to 0, whatever the
+// maker note's layout; the bytes that only look like a picture's start, the user comment after a
+// preview cut short and every other byte stay. IFD1's thumbnail stays when the save made it, and
+// goes too when all pictures are to go.
+TEST(EmbeddedPreviews, AMakerNotePreviewIsClearedInPlaceWithItsLength)
+{
+    const struct {
+        const char* What;
+        fx::TNoteKind Kind;
+        bool CutShort;
+    } cases[] = {
+        {"own TIFF header, preview in a sub-IFD", fx::nkOwnTiffHeader, false},
+        {"offsets from the TIFF header, preview outside the maker note", fx::nkOutsideTheNote, false},
+        {"offsets from the maker note, other byte order", fx::nkFromNoteStart, false},
+        {"preview cut short at the maker note's end", fx::nkOwnTiffHeader, true},
+    };
+    const Bytes thumbnail = fx::EncodedPicture(16, 8, 0xFF10E010);
+    for (const auto& c : cases)
+        for (const bool keepThumbnail : {true, false}) {
+            SCOPED_TRACE(std::string(c.What) + (keepThumbnail ? ", thumbnail kept" : ", thumbnail removed"));
+            Bytes preview = fx::EncodedPicture(24, 16, 0xFFE01010);
+            // Cut short so that it fills its value to the last byte.
+            if (c.CutShort)
+                preview.resize(preview.size() - (preview.size() % 2 == 0 ? 2 : 3));
+            const fx::TMakerNoteExif f = fx::MakerNoteExif(c.Kind, preview, thumbnail);
+            const size_t at = Find(f.Payload, preview), lengthEntry = Find(f.Payload, f.LengthEntry);
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_NE(lengthEntry, std::string::npos);
+            ASSERT_NE(Find(f.Payload, fx::StrayPictureStart), std::string::npos);
+            Bytes want = f.Payload;
+            Zero(want, at, preview.size());
+            Zero(want, lengthEntry + 8, 4);
+            if (!keepThumbnail) {
+                const Bytes ifd1Length = fx::EntryBytes(true, tagThumbnailLength, ttLong, 1, uint32_t(thumbnail.size()));
+                Zero(want, Find(f.Payload, thumbnail), thumbnail.size());
+                Zero(want, Find(f.Payload, ifd1Length) + 8, 4);
+            }
+
+            tJPegStructure s = fx::WithApp1(f.Payload);
+            EXPECT_TRUE(RemoveEmbeddedPreviews(s, keepThumbnail));
+            ASSERT_EQ(s.Markers[0].Data.size(), f.Payload.size()) << "the segment keeps its size";
+            EXPECT_EQ(s.Markers[0].Data, want);
+            // Every tag the reader finds outside the maker note is still there.
+            auto outside = [](const tJPegStructure& S) {
+                const tExifTags tags = fx::TagsOf(S);
+                return std::count_if(tags.Tags.begin(), tags.Tags.end(),
+                                     [](const tExifTag& T) { return T.Group.find("MAKER") == std::string::npos; });
+            };
+            EXPECT_EQ(outside(s), outside(fx::WithApp1(f.Payload)));
+            // Once more: nothing is left to do.
+            EXPECT_FALSE(RemoveEmbeddedPreviews(s, keepThumbnail));
+        }
+}
+
+// ---- Photoshop image resources ----
+
+using fx::PhotoshopPayload;
+using fx::PhotoshopResource;
+
+Bytes Photoshop(const Bytes& Resources) { return fx::Seg(0xED, PhotoshopPayload(Resources)); }
+
+// The thumbnail resources leave the APP13 blocks, wherever they lie; IPTC and every other resource
+// stay byte for byte, and a block that cannot be followed is left alone.
+TEST(EmbeddedPreviews, PhotoshopLosesItsThumbnailResourcesOnly)
+{
+    const Bytes iptc = PhotoshopResource(0x0404, "", {0x1C, 2, 120, 0, 3, 'c', 'a', 'r'});  // odd data, padded
+    const Bytes resolution = PhotoshopResource(0x03ED, "ab", Bytes(16, 0x48));
+    const Bytes thumbnail = fx::PhotoshopThumbnail(fx::EncodedPicture(16, 8, 0xFFE01010));
+    const Bytes oldThumbnail = PhotoshopResource(0x0409, "abc", Bytes(41, 0x22));
+    const Bytes unpadded = PhotoshopResource(0x0428, "", Bytes(5, 0x33), false);
+    Bytes both = fx::Cat({iptc, thumbnail, resolution});
+    const size_t split = iptc.size() + thumbnail.size() / 2;
+    const Bytes bad = fx::Cat({fx::Str("8BIM"), Be16(0x040C), {0, 0}, Be32(0xFFFFFFF0), Bytes(8, 0)});
+    const Bytes longName = fx::Cat({fx::Str("8BIM"), Be16(0x040C), {200}, fx::Str("short")});
+    struct TCase {
+        const char* What;
+        std::vector<Bytes> In;   // resources of each segment
+        std::vector<Bytes> Out;  // empty: unchanged
+    };
+    const TCase cases[] = {
+        {"one segment", {both}, {fx::Cat({iptc, resolution})}},
+        {"the old thumbnail, odd names and sizes", {fx::Cat({resolution, oldThumbnail, iptc})}, {fx::Cat({resolution, iptc})}},
+        {"a thumbnail running on into the next segment",
+         {Bytes(both.begin(), both.begin() + ptrdiff_t(split)), Bytes(both.begin() + ptrdiff_t(split), both.end())},
+         {iptc, resolution}},
+        {"a segment of nothing but the thumbnail goes", {iptc, thumbnail}, {iptc}},
+        {"a pad byte left out", {fx::Cat({unpadded, thumbnail, iptc})}, {fx::Cat({unpadded, iptc})}},
+        {"bytes that are no block, then a segment of its own", {fx::Cat({iptc, fx::Str("junk")}), fx::Cat({thumbnail, resolution})},
+         {fx::Cat({iptc, fx::Str("junk")}), resolution}},
+        {"a size past the end", {fx::Cat({iptc, bad})}, {}},
+        {"a name past the end", {fx::Cat({iptc, longName})}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<Bytes> segments;
+        for (const Bytes& r : c.In)
+            segments.push_back(Photoshop(r));
+        tJPegStructure s = fx::Scan(fx::JpegOf({fx::Seg(0xFE, fx::Str("before")), segments.size() > 0 ? segments[0] : Bytes{},
+                                                segments.size() > 1 ? segments[1] : fx::Seg(0xFE, fx::Str("after"))}));
+        const std::vector<Bytes> before = Payloads(s);
+        EXPECT_EQ(RemoveEmbeddedPreviews(s, true), !c.Out.empty());
+        std::vector<Bytes> want = before;
+        if (!c.Out.empty()) {
+            want.erase(want.begin() + 1, want.begin() + 1 + ptrdiff_t(c.In.size()));
+            for (size_t i = 0; i < c.Out.size(); ++i)
+                want.insert(want.begin() + 1 + ptrdiff_t(i), PhotoshopPayload(c.Out[i]));
+        }
+        EXPECT_EQ(Payloads(s), want);
+        for (size_t i = 0; i < s.Markers.size(); ++i) {
+            EXPECT_EQ(s.Markers[i].Index, i);
+            EXPECT_EQ(size_t(s.Markers[i].LengthHi) << 8 | s.Markers[i].LengthLo, s.Markers[i].Data.size() + 2);
+        }
+        EXPECT_TRUE(s.HasAPP13);
+    }
+}
+
+// ---- XMP ----
+
+const std::string XmpHead =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "  <rdf:Description rdf:about=\"\"\n"
+    "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+    "    xmlns:xmpGImg=\"http://ns.adobe.com/xap/1.0/g/img/\"\n"
+    "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+    "    xmp:CreatorTool=\"Camera 1.0\">\n"
+    "   <xmp:Rating>3</xmp:Rating>\n";
+const std::string XmpTail =
+    "   <dc:source>see /9j/ in the text</dc:source>\n"
+    "  </rdf:Description>\n"
+    " </rdf:RDF>\n"
+    "</x:xmpmeta>\n"
+    "<?xpacket end=\"w\"?>";
+const std::string Base64Jpeg = "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8U";
+
+const auto Xmp = fx::XmpPayload;
+
+// The picture properties go from the packet in element and attribute form, under whatever prefix
+// names their namespace, and any value that is a picture in base64; the rest of the packet stays
+// byte for byte. A packet that is no XML goes only when it holds a picture.
+TEST(EmbeddedPreviews, XmpLosesItsPicturePropertiesOnly)
+{
+    const std::string thumbnails = "   <xmp:Thumbnails>\n"
+                                   "    <rdf:Alt>\n"
+                                   "     <rdf:li rdf:parseType=\"Resource\">\n"
+                                   "      <xmpGImg:width>16</xmpGImg:width>\n"
+                                   "      <xmpGImg:format>JPEG</xmpGImg:format>\n"
+                                   "      <xmpGImg:image>" + Base64Jpeg + "&#xA;AAAA</xmpGImg:image>\n"
+                                   "     </rdf:li>\n"
+                                   "    </rdf:Alt>\n"
+                                   "   </xmp:Thumbnails>\n";
+    struct TCase {
+        const char* What;
+        std::string In;
+        std::string Out;  // "-": the segment goes
+    };
+    const TCase cases[] = {
+        {"element form", XmpHead + thumbnails + XmpTail, XmpHead + XmpTail},
+        {"attribute form",
+         XmpHead + "   <xmp:Thumbnails><rdf:Alt><rdf:li xmpGImg:width=\"16\" xmpGImg:image=\"" + Base64Jpeg +
+             "\"/></rdf:Alt></xmp:Thumbnails>\n" + XmpTail,
+         XmpHead + XmpTail},
+        {"an image item elsewhere keeps its other fields",
+         XmpHead + "   <xmp:Other><rdf:Bag><rdf:li xmpGImg:format=\"JPEG\"\n     xmpGImg:image='" + Base64Jpeg +
+             "'/></rdf:Bag></xmp:Other>\n" + XmpTail,
+         XmpHead + "   <xmp:Other><rdf:Bag><rdf:li xmpGImg:format=\"JPEG\"/></rdf:Bag></xmp:Other>\n" + XmpTail},
+        {"other prefixes for the same namespaces",
+         XmpHead + "   <xap:Thumbnails xmlns:xap=\"http://ns.adobe.com/xap/1.0/\"><rdf:Alt><rdf:li "
+                   "xmlns:g=\"http://ns.adobe.com/xap/1.0/g/img/\" g:image=\"x\"/></rdf:Alt></xap:Thumbnails>\n" + XmpTail,
+         XmpHead + XmpTail},
+        {"the same names in another namespace stay",
+         XmpHead + "   <o:Box xmlns:xmp=\"http://example.com/other/\"><xmp:Thumbnails>kept</xmp:Thumbnails></o:Box>\n" +
+             thumbnails + XmpTail,
+         XmpHead + "   <o:Box xmlns:xmp=\"http://example.com/other/\"><xmp:Thumbnails>kept</xmp:Thumbnails></o:Box>\n" +
+             XmpTail},
+        {"pictures in base64 in other properties",
+         XmpHead + "   <GDepth:Data xmlns:GDepth=\"http://ns.google.com/photos/1.0/depthmap/\">\n" + "iVBORw0KGgoAAAANSUhEUg" +
+             "</GDepth:Data>\n   <rdf:Description GImage:Mime=\"image/jpeg\" GImage:Data=\"" + Base64Jpeg +
+             "\" xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\"/>\n" + XmpTail,
+         XmpHead + "   <rdf:Description GImage:Mime=\"image/jpeg\" xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\"/>\n" +
+             XmpTail},
+        {"a comment and CDATA", XmpHead + "   <!-- <xmp:Thumbnails> -->\n   <xmp:Note><![CDATA[" + Base64Jpeg + "]]></xmp:Note>\n" + XmpTail,
+         XmpHead + "   <!-- <xmp:Thumbnails> -->\n" + XmpTail},
+        {"a picture before a child", XmpHead + "   <xmp:Note>" + Base64Jpeg + "<xmp:Inner>x</xmp:Inner></xmp:Note>\n" + XmpTail,
+         XmpHead + XmpTail},
+        {"nothing to remove", XmpHead + XmpTail, XmpHead + XmpTail},
+        {"no XML, with a picture", XmpHead + thumbnails, "-"},
+        {"no XML, without a picture", XmpHead + "</rdf:RDF>", XmpHead + "</rdf:RDF>"},
+        {"crossed elements", "<a><b></a></b>" + Base64Jpeg, "-"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        tJPegStructure s = fx::Scan(fx::JpegOf({fx::Seg(0xE1, Xmp(c.In)), fx::Seg(0xFE, fx::Str("kept"))}));
+        EXPECT_EQ(RemoveEmbeddedPreviews(s, true), c.Out != c.In);
+        if (c.Out == "-") {
+            ASSERT_EQ(Payloads(s).size(), 1u);
+            EXPECT_FALSE(s.HasAPP1);
+        } else {
+            ASSERT_EQ(Payloads(s).size(), 2u);
+            EXPECT_EQ(std::string(s.Markers[0].Data.begin() + 29, s.Markers[0].Data.end()), c.Out);
+            EXPECT_EQ(size_t(s.Markers[0].LengthHi) << 8 | s.Markers[0].LengthLo, s.Markers[0].Data.size() + 2);
+        }
+        EXPECT_EQ(Payloads(s).back(), fx::Str("kept"));
+    }
+}
+
+std::string Md5(const std::string& Text)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(Text), QCryptographicHash::Md5).toHex().toUpper().toStdString();
+}
+
+using fx::ExtendedXmp;
+
+// A picture in extended XMP leaves it; the extension is named anew by its digest, in the main
+// packet too, and written in pieces that put it together again. One whose pieces do not fit
+// together goes when it holds a picture and stays otherwise.
+TEST(EmbeddedPreviews, ExtendedXmpLosesItsPicturesAndIsNamedAnew)
+{
+    const std::string big(70000, 'A');
+    const std::string extension = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                  "<rdf:Description xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" GImage:Mime=\"image/jpeg\""
+                                  " GImage:Data=\"/9j/" + big + "\"/></rdf:RDF></x:xmpmeta>";
+    const std::string kept = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                             "<rdf:Description xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" GImage:Mime=\"image/jpeg\""
+                             "/></rdf:RDF></x:xmpmeta>";
+    const std::string guid = Md5(extension);
+    auto main = [](const std::string& Guid) {
+        return XmpHead + "   <xmpNote:HasExtendedXMP xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\">" + Guid +
+               "</xmpNote:HasExtendedXMP>\n" + XmpTail;
+    };
+    {
+        SCOPED_TRACE("whole");
+        std::vector<Bytes> pieces = ExtendedXmp(extension, guid, 40000);
+        ASSERT_EQ(pieces.size(), 2u);
+        tJPegStructure s = fx::Scan(fx::JpegOf({fx::Seg(0xE1, Xmp(main(guid))), pieces[1], fx::Seg(0xFE, fx::Str("c")), pieces[0]}));
+        ASSERT_TRUE(RemoveEmbeddedPreviews(s, true));
+        const std::vector<Bytes> out = Payloads(s);
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_EQ(out[0], Xmp(main(Md5(kept))));
+        EXPECT_EQ(fx::Seg(0xE1, out[1]), ExtendedXmp(kept, Md5(kept), 65000)[0]);
+        EXPECT_EQ(out[2], fx::Str("c"));
+    }
+    {
+        SCOPED_TRACE("a piece missing");
+        const std::vector<Bytes> pieces = ExtendedXmp(extension, guid, 40000);
+        tJPegStructure s = fx::Scan(fx::JpegOf({fx::Seg(0xE1, Xmp(main(guid))), pieces[0]}));
+        ASSERT_TRUE(RemoveEmbeddedPreviews(s, true));
+        EXPECT_EQ(Payloads(s), std::vector<Bytes>{Xmp(main(guid))});
+        const std::vector<Bytes> plain = ExtendedXmp(kept + std::string(70000, ' '), Md5(kept), 40000);
+        s = fx::Scan(fx::JpegOf({fx::Seg(0xE1, Xmp(main(guid))), plain[1]}));
+        EXPECT_FALSE(RemoveEmbeddedPreviews(s, true));
+        EXPECT_EQ(Payloads(s).size(), 2u);
+    }
+}
+
+// ---- The other containers ----
+
+// A JFXX thumbnail segment goes and a JFIF segment's own thumbnail is cut; a FlashPix set that holds
+// a picture goes whole, also when the picture runs on from one segment to the next; a picture in any
+// other segment is cleared in place. What holds no picture stays, and an MPF index is the writer's.
+TEST(EmbeddedPreviews, EachContainersPicturesGoAndTheRestStays)
+{
+    const Bytes jfif = fx::Cat({fx::Str(std::string("JFIF\0", 5)), {1, 2, 0, 0, 1, 0, 1}});
+    const Bytes picture = fx::EncodedPicture(16, 8, 0xFFE01010);
+    const Bytes icc = fx::Cat({fx::Str(std::string("ICC_PROFILE\0", 12)), {1, 1}, Bytes(40, 0x5A)});
+    const Bytes mpf = fx::Cat({fx::Str(std::string("MPF\0", 4)), fx::Str("MM"), Bytes(30, 0)});
+    const auto fpxr = fx::FlashPix;
+    const Bytes contents = fpxr(1, fx::Cat({Be16(1), Bytes(20, 0x41)}));
+    const size_t half = picture.size() / 2;
+    const Bytes stream1 = fpxr(2, fx::Cat({Be16(0), Be32(0), Bytes(picture.begin(), picture.begin() + ptrdiff_t(half))}));
+    const Bytes stream2 = fpxr(2, fx::Cat({Be16(0), Be32(uint32_t(half)), Bytes(picture.begin() + ptrdiff_t(half), picture.end())}));
+    const Bytes audio = fpxr(2, fx::Cat({Be16(1), Be32(0), Bytes(64, 0x7F)}));
+    Bytes inComment = fx::Cat({fx::Str("before "), picture, fx::Str(" after"), fx::StrayPictureStart});
+    Bytes cleared = inComment;
+    Zero(cleared, 7, picture.size());
+    struct TCase {
+        const char* What;
+        std::vector<Bytes> In;   // segments
+        std::vector<Bytes> Out;  // payloads
+    };
+    const TCase cases[] = {
+        {"JFIF thumbnail", {fx::Seg(0xE0, fx::Cat({jfif, {2, 1}, Bytes(6, 0xC8)}))}, {fx::Cat({jfif, {0, 0}})}},
+        {"JFXX thumbnail", {fx::Seg(0xE0, fx::Cat({jfif, {0, 0}})), fx::Seg(0xE0, fx::Cat({fx::Str(std::string("JFXX\0", 5)), {0x10}, picture}))},
+         {fx::Cat({jfif, {0, 0}})}},
+        {"FlashPix picture over two segments",
+         {fx::Seg(0xE2, icc), fx::Seg(0xE2, contents), fx::Seg(0xE2, stream1), fx::Seg(0xE2, stream2)}, {icc}},
+        {"FlashPix without a picture", {fx::Seg(0xE2, contents), fx::Seg(0xE2, audio)}, {contents, audio}},
+        {"a picture in a comment", {fx::Seg(0xFE, inComment)}, {cleared}},
+        {"an MPF index", {fx::Seg(0xE2, mpf)}, {mpf}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        tJPegStructure s = fx::Scan(fx::JpegOf({c.In.size() > 0 ? c.In[0] : Bytes{}, c.In.size() > 1 ? c.In[1] : Bytes{},
+                                                c.In.size() > 2 ? c.In[2] : Bytes{}, c.In.size() > 3 ? c.In[3] : Bytes{}}));
+        const std::vector<Bytes> before = Payloads(s);
+        EXPECT_EQ(RemoveEmbeddedPreviews(s, true), before != c.Out);
+        EXPECT_EQ(Payloads(s), c.Out);
+        EXPECT_EQ(s.MarkerCount, s.Markers.size());
+    }
+}
+
+// The pictures an MPF index names lay after the old end of image, which a save never writes: the
+// index is not written either; every other segment is.
+TEST(EmbeddedPreviews, TheWriterLeavesOutAnMpfIndex)
+{
+    const Bytes mpf = fx::Cat({fx::Str(std::string("MPF\0", 4)), fx::Str("II*"), Bytes(30, 0)});
+    const Bytes icc = fx::Cat({fx::Str(std::string("ICC_PROFILE\0", 12)), {1, 1}, Bytes(40, 0x5A)});
+    const tJPegStructure old = fx::Scan(fx::JpegOf({fx::Seg(0xE2, icc), fx::Seg(0xE2, mpf), fx::Seg(0xFE, fx::Str("c"))}));
+    const Bytes file = AssembleJpegKeepSegments(fx::EncodedPicture(16, 8), old);
+    const tJPegStructure saved = fx::Scan(file);
+    std::vector<Bytes> app;
+    for (const tmarker& m : saved.Markers)
+        if (m.Code == 0xE2 || m.Code == 0xFE)
+            app.push_back(m.Data);
+    EXPECT_EQ(app, (std::vector<Bytes>{icc, fx::Str("c")}));
+    EXPECT_EQ(Find(file, fx::Str(std::string("MPF\0", 4))), std::string::npos);
+}
+
+}  // namespace
