@@ -274,13 +274,14 @@ constexpr int ExifThumbnailQuality = 90;
 // not decoded: its pixels would be allocated at full size.
 bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJPegStructure& Thumbnail);
 // Puts Jpeg in place of the thumbnail of the first EXIF segment and rewrites IFD1's length (and,
-// when the data moves, offset) entries. The old bytes are reused when nothing else the IFDs point
-// at lies in them: at the payload's end for a thumbnail of any size, elsewhere for one that fits
-// (the rest cleared). Otherwise the new data is appended, every other byte stays where it was, and
-// old bytes that nothing else uses are cleared, so that repeated replacements do not grow the
-// segment and no replaced picture stays readable. False, structure untouched, when there is no
-// thumbnail pointed at by single LONG entries inside the payload, or when the payload would pass
-// 65533 bytes.
+// when the data moves, offset) entries. The old bytes are reused when nothing else holds any of
+// them (the TIFF header, an IFD or a value, the maker note or what it names): at the payload's end
+// for a thumbnail of any size, elsewhere for one that fits (the rest cleared). Otherwise the new
+// data is appended, every other byte stays where it was, and old bytes that nothing else uses are
+// cleared, so that repeated replacements do not grow the segment and no replaced picture stays
+// readable. False, structure untouched, when there is no thumbnail pointed at by single LONG
+// entries inside the payload, when those entries are another IFD's or value's bytes as well, or
+// when the payload would pass 65533 bytes.
 bool ReplaceExifThumbnail(tJPegStructure& Structure, const std::vector<uint8_t>& Jpeg);
 // The same for one EXIF segment alone (a file has a thumbnail in each); false, segment untouched,
 // for a segment that is no EXIF segment or has no such thumbnail.
