@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "pixtaExifLayout.h"
 #include "pixtaJPegExif.h"
@@ -465,12 +466,13 @@ bool Ifd0Of(const tmarker& M, TIfd0Place& Place)
     return Inside(M.Data, Place.NextField, 4);
 }
 
-// IFD1 when the next-IFD field names one whose entries lie whole in the payload, else 0.
+// IFD1 when the next-IFD field names one whose entries lie whole in the payload, else 0. An IFD0
+// whose chain comes back to itself has no IFD1: its own entries are the picture's.
 uint64_t Ifd1Of(const std::vector<uint8_t>& P, const TIfd0Place& Place)
 {
     const uint32_t next = GetExifLong(&P[Place.NextField], Place.Order);
     const uint64_t ifd1 = exif::Base + uint64_t{next};
-    if (next == 0 || !Inside(P, ifd1, 2))
+    if (next == 0 || ifd1 == Place.Ifd0 || !Inside(P, ifd1, 2))
         return 0;
     return Inside(P, ifd1, 2 + uint64_t{exif::EntrySize} * GetExifWord(&P[ifd1], Place.Order)) ? ifd1 : 0;
 }
@@ -492,19 +494,48 @@ uint64_t FindEntry(const std::vector<uint8_t>& P, TExifByteOrder Order, uint64_t
     return 0;
 }
 
-// Writes Value into an entry of one SHORT or LONG in place, the other bytes of its field as they
-// were; false for any other entry or a value its type cannot hold.
-bool PutNumber(std::vector<uint8_t>& P, TExifByteOrder Order, uint64_t Entry, uint32_t Value)
+// Writes Value as the first value of the entry at Entry of the IFD at Ifd, in the entry's own type
+// and the file's byte order: in the entry's field where its values fit there, otherwise where the
+// field points (a field that holds an offset is never written over). Only bytes the entry alone
+// holds are written. False, nothing written, for a type that cannot hold Value (texts, bytes of
+// no type, floating point), a value outside the payload or bytes that something else holds too.
+// With ClearPadding the field's bytes behind values that fit in it are zeroed.
+bool PutValue(std::vector<uint8_t>& P, TExifByteOrder Order, uint64_t Ifd, uint64_t Entry, uint32_t Value,
+              const TUsedBytes& Used, bool ClearPadding = false)
 {
     const uint16_t type = GetExifWord(&P[Entry + 2], Order);
-    if (GetExifLong(&P[Entry + 4], Order) != 1)
+    const uint32_t count = GetExifLong(&P[Entry + 4], Order);
+    uint64_t width = 0;
+    switch (type) {
+    case ttByte: width = Value <= 0xFF ? 1 : 0; break;
+    case ttSByte: width = Value <= 0x7F ? 1 : 0; break;
+    case ttShort: width = Value <= 0xFFFF ? 2 : 0; break;
+    case ttSShort: width = Value <= 0x7FFF ? 2 : 0; break;
+    case ttLong: width = 4; break;
+    case ttSLong: width = Value <= 0x7FFFFFFF ? 4 : 0; break;
+    case ttRational: width = 8; break;
+    case ttSRational: width = Value <= 0x7FFFFFFF ? 8 : 0; break;
+    default: break;
+    }
+    if (width == 0 || count == 0)
         return false;
-    if (type == ttShort && Value <= 0xFFFF)
-        PutWord(&P[Entry + 8], static_cast<uint16_t>(Value), Order);
-    else if (type == ttLong)
-        PutLong(&P[Entry + 8], Value, Order);
-    else
+    const bool inField = width * count <= 4;
+    const uint64_t at = inField ? Entry + 8 : exif::Base + uint64_t{GetExifLong(&P[Entry + 8], Order)};
+    if (!Inside(P, at, width) ||
+        Used.HeldByOther(at, at + width, inField ? TUsedBytes::IfdOwner(Ifd) : TUsedBytes::ValueOwner(Entry)))
         return false;
+    if (width == 1) {
+        P[at] = static_cast<uint8_t>(Value);
+    } else if (width == 2) {
+        PutWord(&P[at], static_cast<uint16_t>(Value), Order);
+    } else {
+        PutLong(&P[at], Value, Order);
+        if (width == 8)
+            PutLong(&P[at + 4], 1, Order);  // the denominator
+    }
+    if (ClearPadding && inField)
+        std::fill(P.begin() + static_cast<ptrdiff_t>(at + width * count), P.begin() + static_cast<ptrdiff_t>(Entry + 12),
+                  uint8_t{0});
     return true;
 }
 
@@ -594,7 +625,7 @@ bool RemoveFrom(tmarker& M)
     std::vector<uint8_t>& p = M.Data;
     const uint32_t next = GetExifLong(&p[place.NextField], place.Order);
     const uint64_t ifd1 = exif::Base + uint64_t{next};
-    if (next == 0 || ifd1 >= p.size())
+    if (next == 0 || ifd1 >= p.size() || ifd1 == place.Ifd0)
         return false;
 
     const std::vector<std::pair<uint64_t, uint64_t>> pictures = PictureRegionsOf(p, place.Order, ifd1);
@@ -822,11 +853,13 @@ void DescribeNewThumbnail(std::vector<uint8_t>& P, const TIfd0Place& Place, uint
     const uint64_t picture = FindEntry(P, Place.Order, Place.Ifd0, tagOrientation);
     if (picture != 0)
         NumberOf(P, Place.Order, picture, 0, orientation);
+    TUsedBytes used(P, Place.Order);
+    used.AddChain(Place.Ifd0);
     const std::pair<uint16_t, uint32_t> values[] = {
         {tagOrientation, orientation}, {tagImageWidth, static_cast<uint32_t>(W)}, {tagImageLength, static_cast<uint32_t>(H)}};
     for (const auto& [tag, value] : values)
         if (const uint64_t e = FindEntry(P, Place.Order, Ifd1, tag))
-            PutNumber(P, Place.Order, e, value);
+            PutValue(P, Place.Order, Ifd1, e, value, used);
 }
 
 // Makes one segment's thumbnail anew from the picture, or removes it. True when it changed.
@@ -883,6 +916,9 @@ bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJP
         const uint64_t ifd1 = exif::Base + uint64_t{next};
         if (!(p.size() > ifd1 + 2))
             break;
+        // A chain that comes back to IFD0 names no thumbnail.
+        if (ifd1 == ifd0)
+            continue;
 
         const TThumbnailData t = ThumbnailDataOf(p, order, ifd1);
         if (!t.Jpeg)
@@ -976,19 +1012,28 @@ bool SetExifPictureSize(tJPegStructure& Structure, int Width, int Height)
         return false;
     bool written = false;
     for (tmarker& m : Structure.Markers) {
-        TIfd0Place place;
-        if (!Ifd0Of(m, place))
+        TExifByteOrder order = eoMotorola;
+        uint64_t ifd0 = 0;
+        if (!Ifd0PositionOf(m, order, ifd0))
             continue;
         std::vector<uint8_t>& p = m.Data;
+        // What the segment's structures hold is only looked at in a segment that has a size.
+        std::optional<TUsedBytes> used;
         auto put = [&](uint64_t Ifd, uint16_t Tag, int Value) {
-            if (const uint64_t e = FindEntry(p, place.Order, Ifd, Tag))
-                written = PutNumber(p, place.Order, e, static_cast<uint32_t>(Value)) || written;
+            const uint64_t e = FindEntry(p, order, Ifd, Tag);
+            if (e == 0)
+                return;
+            if (!used) {
+                used.emplace(p, order);
+                used->AddChain(ifd0);
+            }
+            written = PutValue(p, order, Ifd, e, static_cast<uint32_t>(Value), *used) || written;
         };
-        put(place.Ifd0, tagImageWidth, Width);
-        put(place.Ifd0, tagImageLength, Height);
-        const uint64_t pointer = FindEntry(p, place.Order, place.Ifd0, tagExifOffset);
-        const uint32_t sub = pointer != 0 && GetExifLong(&p[pointer + 4], place.Order) == 1
-                                 ? GetExifLong(&p[pointer + 8], place.Order)
+        put(ifd0, tagImageWidth, Width);
+        put(ifd0, tagImageLength, Height);
+        const uint64_t pointer = FindEntry(p, order, ifd0, tagExifOffset);
+        const uint32_t sub = pointer != 0 && GetExifLong(&p[pointer + 4], order) == 1
+                                 ? GetExifLong(&p[pointer + 8], order)
                                  : 0;
         if (sub != 0) {
             put(exif::Base + uint64_t{sub}, tagPixelXDimension, Width);
@@ -1005,34 +1050,17 @@ bool SetIfd0Value(uint8_t Value, uint16_t Tag, tJPegStructure& Structure)
     bool patched = false;
     for (tmarker& m : Structure.Markers) {
         TExifByteOrder order = eoMotorola;
-        if (!exif::IsExifSegment(m) || !exif::GoodHeader(m.Data, order))
+        uint64_t ifd0 = 0;
+        if (!Ifd0PositionOf(m, order, ifd0))
             continue;
-        std::vector<uint8_t>& p = m.Data;
-        if (!(p.size() > exif::HeaderSize))
+        const uint64_t e = FindEntry(m.Data, order, ifd0, Tag);
+        if (e == 0)
             continue;
-        uint64_t pos = exif::Base + uint64_t{GetExifLong(&p[10], order)};
-        if (!(p.size() > pos + 2))
-            continue;
-        const uint32_t count = GetExifWord(&p[pos], order);
-        pos += 2;
-        for (uint32_t i = 0; i < count; ++i, pos += exif::EntrySize) {
-            if (!(p.size() > pos + exif::EntrySize))
-                break;
-            if (GetExifWord(&p[pos], order) != Tag)
-                continue;
-            // The value goes in the entry's own width, left-justified in its value field.
-            uint8_t* field = &p[pos + 8];
-            const uint16_t type = GetExifWord(&p[pos + 2], order);
-            std::fill_n(field, 4, uint8_t{0});
-            if (type == ttByte || type == ttSByte || order == eoIntel)
-                field[0] = Value;
-            else if (type == ttLong || type == ttSLong)
-                field[3] = Value;
-            else
-                field[1] = Value;
+        TUsedBytes used(m.Data, order);
+        used.AddChain(ifd0);
+        if (PutValue(m.Data, order, ifd0, e, Value, used, true))
             patched = true;
-            break;
-        }
     }
     return patched;
 }
+

@@ -303,12 +303,15 @@ bool RemoveExifThumbnails(tJPegStructure& Structure);
 // is a pass over the whole picture) is removed as RemoveExifThumbnail does. True when any segment
 // changed.
 bool RenewExifThumbnails(tJPegStructure& Structure, const uint32_t* Bits, int Width, int Height);
-// Writes the picture size into every EXIF segment where it is stored as one SHORT or LONG: IFD0's
-// ImageWidth/ImageLength and the EXIF sub-IFD's PixelXDimension/PixelYDimension, in place. True
-// when any entry was written.
+// Writes the picture size into every EXIF segment: IFD0's ImageWidth/ImageLength and the EXIF
+// sub-IFD's PixelXDimension/PixelYDimension, in place, as the first value of each entry in its own
+// type (an integer or a rational) where that type holds it; where the values lie out of line, there
+// and never over the entry's offset, and only in bytes no other value shares. Other entries are
+// left as they are. True when any entry was written.
 bool SetExifPictureSize(tJPegStructure& Structure, int Width, int Height);
 // Writes Value into the IFD0 entry with that tag of every EXIF segment that holds one, in the
-// entry's own type and the file's byte order. True when any entry was written.
+// entry's own type and the file's byte order, as SetExifPictureSize writes a size. True when any
+// entry was written.
 bool SetIfd0Value(uint8_t Value, uint16_t Tag, tJPegStructure& Structure);
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Tests of the EXIF patchers: removing, replacing and renewing the embedded thumbnail without losing
-// other EXIF data (crafted layouts checked by exiftool too), rewriting an IFD0 value in its own type,
-// and decoding the thumbnail.
+// other EXIF data (crafted layouts checked by exiftool too), writing IFD0 values and the picture size
+// in their entries' own types, and decoding the thumbnail.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -941,7 +941,8 @@ TEST(ExifThumbnailRenewal, ManySegmentsMakeAFewSizesOnly)
 
 // ---- The stored picture size ----
 
-TEST(ExifPictureSize, WrittenInPlaceWhereOneShortOrLongHoldsIt)
+// Other types than one SHORT or LONG: ExifStoredNumbers below.
+TEST(ExifPictureSize, WrittenInPlaceInIfd0AndTheExifIfdOnly)
 {
     const struct {
         const char* What;
@@ -957,9 +958,6 @@ TEST(ExifPictureSize, WrittenInPlaceWhereOneShortOrLongHoldsIt)
         {"IFD0's width and length",
          {TIfd{{Short(tagImageWidth, 1024), Long(tagImageLength, 768)}}},
          {{"IFD0EXIF/256", 205}, {"IFD0EXIF/257", 153}}},
-        {"values no single number holds",
-         {TIfd{{Pointer(tagExifOffset, 1)}}, TIfd{{Num(tagPixelXDimension, ttShort, {1024, 1}), Rational(tagPixelYDimension, 768, 1)}}},
-         {}},
         {"IFD1's width is the thumbnail's",
          {TIfd{{Short(tagOrientation, 1)}, 1}, TIfd{{Short(tagImageWidth, 160), Short(tagImageLength, 120)}}},
          {}},
@@ -1293,6 +1291,138 @@ TEST(ExifThumbnailRemoval, Ifd0LastInTheSegment)
                 EXPECT_EQ(TagSet(s), tags);
                 EXPECT_EQ(Find(s.Markers[0].Data, c.Picture), std::string::npos);
             }
+}
+
+// ---- Numbers stored in other types ----
+
+// The values of the first entry with that tag in the group, as stored: numbers joined by blanks,
+// rationals as n/d, texts as they are; "none" without such an entry.
+std::string StoredValues(const tJPegStructure& S, uint16_t Tag, const std::string& Group)
+{
+    const tExifTags tags = TagsOf(S);
+    const tExifTag* t = FindTag(tags, Tag, Group);
+    if (!t)
+        return "none";
+    const Bytes& p = S.Markers[0].Data;
+    const TExifByteOrder order = ExifByteOrderOf(p[6], p[7]);
+    const size_t e = t->EntryOffset;
+    const uint16_t type = GetExifWord(&p[e + 2], order);
+    const uint32_t count = GetExifLong(&p[e + 4], order);
+    const size_t width = type == ttShort || type == ttSShort ? 2 : type == ttLong || type == ttSLong ? 4
+                         : type == ttRational || type == ttSRational                                ? 8
+                                                                                                    : 1;
+    const uint64_t at = width * count <= 4 ? e + 8 : 6 + uint64_t{GetExifLong(&p[e + 8], order)};
+    if (at + uint64_t{width} * count > p.size())
+        return "outside the payload";
+    if (type == ttAscii)
+        return std::string(p.begin() + static_cast<ptrdiff_t>(at), p.begin() + static_cast<ptrdiff_t>(at + count));
+    std::string out;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* v = &p[at + width * i];
+        out += (i ? " " : "") + (width == 1   ? std::to_string(v[0])
+                                 : width == 2 ? std::to_string(GetExifWord(v, order))
+                                 : width == 4 ? std::to_string(GetExifLong(v, order))
+                                              : std::to_string(GetExifLong(v, order)) + "/" +
+                                                    std::to_string(GetExifLong(v + 4, order)));
+    }
+    return out;
+}
+
+// A picture size or an orientation is written in the type its entry has where that type holds it,
+// out of line where the entry's values do not fit in its field (whose offset stays), and nowhere
+// else: an entry whose type cannot hold it, or whose value bytes are also the header's or another
+// value's, keeps what it holds.
+TEST(ExifStoredNumbers, WrittenInTheEntrysOwnTypeNeverOverAnOffset)
+{
+    const struct {
+        const char* What;
+        TEntry Entry;           // IFD0's Orientation or the EXIF IFD's PixelXDimension
+        int Points;             // 0: where the payload's layout puts it; 1: at the header; 2: at XResolution's value
+        std::string Want;       // the entry's values afterwards; empty: as they were
+    } cases[] = {
+        {"width: one SHORT", Short(tagPixelXDimension, 1024), 0, "300"},
+        {"width: two SHORTs", Num(tagPixelXDimension, ttShort, {1024, 1}), 0, "300 1"},
+        {"width: three SHORTs", Num(tagPixelXDimension, ttShort, {1024, 1, 1}), 0, "300 1 1"},
+        {"width: two LONGs", Num(tagPixelXDimension, ttLong, {1024, 0}), 0, "300 0"},
+        {"width: a RATIONAL", Rational(tagPixelXDimension, 1024, 1), 0, "300/1"},
+        {"width: an SRATIONAL", Num(tagPixelXDimension, ttSRational, {2048, 2}), 0, "300/1"},
+        {"width: an SSHORT", Num(tagPixelXDimension, ttSShort, {1024}), 0, "300"},
+        {"width: an SLONG", Num(tagPixelXDimension, ttSLong, {1024}), 0, "300"},
+        {"width: a BYTE, too small", Num(tagPixelXDimension, ttByte, {200}), 0, ""},
+        {"width: a text", Ascii(tagPixelXDimension, "1024"), 0, ""},
+        {"width: a RATIONAL at the header", Field(tagPixelXDimension, ttRational, 1, 0), 1, ""},
+        {"width: a RATIONAL that is XResolution's", Field(tagPixelXDimension, ttRational, 1, 0), 2, ""},
+        {"orientation: a RATIONAL", Rational(tagOrientation, 6, 1), 0, "8/1"},
+        {"orientation: three SHORTs", Num(tagOrientation, ttShort, {6, 6, 6}), 0, "8 6 6"},
+        {"orientation: a text", Ascii(tagOrientation, "6"), 0, ""},
+        {"orientation: a RATIONAL that is XResolution's", Field(tagOrientation, ttRational, 1, 0), 2, ""},
+    };
+    for (const bool intel : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (intel ? " II" : " MM"));
+            const bool orientation = c.Entry.Tag == tagOrientation;
+            const TExifWriter w(intel);
+            std::vector<TIfd> ifds = {TIfd{{Rational(tagXResolution, 72, 1), Pointer(tagExifOffset, 1)}},
+                                      TIfd{{Short(tagPixelYDimension, 768)}}};
+            (orientation ? ifds[0] : ifds[1]).Entries.insert((orientation ? ifds[0] : ifds[1]).Entries.begin(), c.Entry);
+            Bytes payload = w.Payload(ifds);
+            const size_t field = Ifd1Field(w, ifds, orientation ? 0 : 1, c.Entry.Tag);
+            if (c.Points == 2)
+                w.W32(payload, field, GetExifLong(&payload[Ifd1Field(w, ifds, 0, tagXResolution)], intel ? eoIntel : eoMotorola));
+            tJPegStructure s = WithApp1(payload);
+            const std::string group = orientation ? "IFD0EXIF" : "IFD0SUBEXIF";
+            // The bytes the value may take: its field, or where the field points.
+            const TExifByteOrder order = intel ? eoIntel : eoMotorola;
+            const uint64_t size = uint64_t{GetExifLong(&payload[field - 4], order)} *
+                                  (c.Entry.Type == ttShort || c.Entry.Type == ttSShort ? 2
+                                   : c.Entry.Type == ttRational || c.Entry.Type == ttSRational ? 8
+                                   : c.Entry.Type == ttLong || c.Entry.Type == ttSLong         ? 4
+                                                                                               : 1);
+            const size_t at = size <= 4 ? field : 6 + GetExifLong(&payload[field], order);
+            const std::string before = StoredValues(s, c.Entry.Tag, group);
+            const bool written = !c.Want.empty();
+            if (orientation) {
+                EXPECT_EQ(SetIfd0Value(8, tagOrientation, s), written);
+            } else {
+                ASSERT_TRUE(SetExifPictureSize(s, 300, 153));
+                EXPECT_EQ(StoredValues(s, tagPixelYDimension, "IFD0SUBEXIF"), "153");
+            }
+            EXPECT_EQ(StoredValues(s, c.Entry.Tag, group), written ? c.Want : before);
+            EXPECT_EQ(StoredValues(s, tagXResolution, "IFD0EXIF"), "72/1");
+            // Nothing else changed: not the field that holds an offset, not the header.
+            const Bytes& p = s.Markers[0].Data;
+            ASSERT_EQ(p.size(), payload.size());
+            for (size_t i = 0; i < p.size(); ++i)
+                if (p[i] != payload[i]) {
+                    const bool value = written && i >= at && i < at + std::min<uint64_t>(size, 8);
+                    const bool height = !orientation && i >= Ifd1Field(w, ifds, 1, tagPixelYDimension) &&
+                                        i < Ifd1Field(w, ifds, 1, tagPixelYDimension) + 2;
+                    EXPECT_TRUE(value || height) << "byte " << i << " changed";
+                }
+        }
+}
+
+// An IFD0 whose next-IFD field points back at itself names no thumbnail: the picture's own
+// entries take neither a thumbnail's size nor its removal, and its data is shown as no thumbnail.
+TEST(ExifStoredNumbers, AnIfd0ChainBackToItselfNamesNoThumbnail)
+{
+    const Bytes jpeg = EncodedPicture(16, 12);
+    const std::vector<uint32_t> picture = QuadrantPixels(64, 48);
+    for (const bool intel : {true, false}) {
+        SCOPED_TRACE(intel ? "II" : "MM");
+        tJPegStructure s = WithApp1(TExifWriter(intel).Payload(
+            {TIfd{{Short(tagImageWidth, 1024), Short(tagImageLength, 768), Short(tagCompression, 6), Short(tagOrientation, 1),
+                   Blob(tagThumbnailOffset, jpeg), Long(tagThumbnailLength, static_cast<int64_t>(jpeg.size()))},
+                  0}}));
+        EXPECT_EQ(ThumbnailSize(s), "none");
+        ASSERT_TRUE(SetExifPictureSize(s, 64, 48));
+        const Bytes sized = s.Markers[0].Data;
+        EXPECT_FALSE(RenewExifThumbnails(s, picture.data(), 64, 48));
+        EXPECT_FALSE(RemoveExifThumbnail(s));
+        EXPECT_EQ(s.Markers[0].Data, sized);
+        EXPECT_EQ(StoredValues(s, tagImageWidth, "IFD0EXIF"), "64");
+        EXPECT_EQ(StoredValues(s, tagImageLength, "IFD0EXIF"), "48");
+    }
 }
 
 // ---- A camera file end to end, checked by exiv2 ----
