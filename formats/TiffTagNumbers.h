@@ -49,6 +49,8 @@ enum : uint16_t {
     tagTileWidth = 322,
     tagTileLength = 323,
     tagTileOffsets = 324,
+    tagTileByteCounts = 325,
+    tagSubIfds = 330,  // 0x014A: the offsets of further IFDs (a TIFF's reduced pictures)
     tagExtraSamples = 338,
     tagThumbnailOffset = 513,  // JPEGInterchangeFormat: where IFD1's JPEG thumbnail starts
     tagThumbnailLength = 514,  // JPEGInterchangeFormatLength

@@ -275,13 +275,14 @@ constexpr int ExifThumbnailQuality = 90;
 // not decoded: its pixels would be allocated at full size.
 bool LoadExifThumbnail(const tJPegStructure& Structure, TPersistent* Target, tJPegStructure& Thumbnail);
 // Puts Jpeg in place of the thumbnail of the first EXIF segment and rewrites IFD1's length (and,
-// when the data moves, offset) entries. The old bytes are reused when nothing else the IFDs point
-// at lies in them: at the payload's end for a thumbnail of any size, elsewhere for one that fits
-// (the rest cleared). Otherwise the new data is appended, every other byte stays where it was, and
-// old bytes that nothing else uses are cleared, so that repeated replacements do not grow the
-// segment and no replaced picture stays readable. False, structure untouched, when there is no
-// thumbnail pointed at by single LONG entries inside the payload, or when the payload would pass
-// 65533 bytes.
+// when the data moves, offset) entries. The old bytes are reused when nothing else holds any of
+// them (the TIFF header, an IFD or a value, the maker note or what it names): at the payload's end
+// for a thumbnail of any size, elsewhere for one that fits (the rest cleared). Otherwise the new
+// data is appended, every other byte stays where it was, and old bytes that nothing else uses are
+// cleared, so that repeated replacements do not grow the segment and no replaced picture stays
+// readable. False, structure untouched, when there is no thumbnail pointed at by single LONG
+// entries inside the payload, when those entries are another IFD's or value's bytes as well, or
+// when the payload would pass 65533 bytes.
 bool ReplaceExifThumbnail(tJPegStructure& Structure, const std::vector<uint8_t>& Jpeg);
 // The same for one EXIF segment alone (a file has a thumbnail in each); false, segment untouched,
 // for a segment that is no EXIF segment or has no such thumbnail.
@@ -303,12 +304,15 @@ bool RemoveExifThumbnails(tJPegStructure& Structure);
 // is a pass over the whole picture) is removed as RemoveExifThumbnail does. True when any segment
 // changed.
 bool RenewExifThumbnails(tJPegStructure& Structure, const uint32_t* Bits, int Width, int Height);
-// Writes the picture size into every EXIF segment where it is stored as one SHORT or LONG: IFD0's
-// ImageWidth/ImageLength and the EXIF sub-IFD's PixelXDimension/PixelYDimension, in place. True
-// when any entry was written.
+// Writes the picture size into every EXIF segment: IFD0's ImageWidth/ImageLength and the EXIF
+// sub-IFD's PixelXDimension/PixelYDimension, in place, as the first value of each entry in its own
+// type (an integer or a rational) where that type holds it; where the values lie out of line, there
+// and never over the entry's offset, and only in bytes no other value shares. Other entries are
+// left as they are. True when any entry was written.
 bool SetExifPictureSize(tJPegStructure& Structure, int Width, int Height);
 // Writes Value into the IFD0 entry with that tag of every EXIF segment that holds one, in the
-// entry's own type and the file's byte order. True when any entry was written.
+// entry's own type and the file's byte order, as SetExifPictureSize writes a size. True when any
+// entry was written.
 bool SetIfd0Value(uint8_t Value, uint16_t Tag, tJPegStructure& Structure);
 
 // ---------------------------------------------------------------------------------------------

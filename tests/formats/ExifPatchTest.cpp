@@ -1,10 +1,15 @@
-// Tests of the EXIF patchers: removing the embedded thumbnail without losing other EXIF data,
-// rewriting an IFD0 value in its own type, and decoding the thumbnail.
+// Tests of the EXIF patchers: removing, replacing and renewing the embedded thumbnail without losing
+// other EXIF data (crafted layouts checked by exiftool too), writing IFD0 values and the picture size
+// in their entries' own types, and decoding the thumbnail.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "JpegFixtures.h"
@@ -475,25 +480,49 @@ TEST(ExifThumbnailReplacement, RepeatedReplacementsGrowTheSegmentByOneThumbnailA
     Bytes runningOn = intel.Payload({TIfd{{Pointer(tagExifOffset, 1)}, 2}, TIfd{{Undefined(tagMakerNote, vendorIfd)}},
                                      TIfd{{Short(tagCompression, 6), offset, length}}});
     runningOn.resize(runningOn.size() - (old.size() & 1));
+    // Two neighbouring LONGs that read as a start 10 bytes into the thumbnail and its length, a range
+    // that runs past the segment until the segment grows: plain numbers, for no JPEG stream starts
+    // there.
+    Bytes numbersIfd(2 + 2 * 12 + 4, 0);
+    intel.W16(numbersIfd, 0, 2);
+    for (const int i : {0, 1}) {
+        intel.W16(numbersIfd, 2 + 12 * i, 0x2D + i);
+        intel.W16(numbersIfd, 2 + 12 * i + 2, ttLong);
+        intel.W32(numbersIfd, 2 + 12 * i + 4, 1);
+        intel.W32(numbersIfd, 2 + 12 * i + 8, i == 0 ? 0xABCDEF01 : static_cast<uint32_t>(old.size()));
+    }
+    Bytes numbers = intel.Payload({TIfd{{Pointer(tagExifOffset, 1)}, 2}, TIfd{{Undefined(tagMakerNote, numbersIfd)}},
+                                   TIfd{{Short(tagCompression, 6), offset, length}}});
+    numbers.resize(numbers.size() - (old.size() & 1));
+    const Bytes placeholder = {0x01, 0xEF, 0xCD, 0xAB};
+    intel.W32(numbers, static_cast<size_t>(std::search(numbers.begin(), numbers.end(), placeholder.begin(), placeholder.end()) - numbers.begin()),
+              static_cast<uint32_t>(numbers.size() - old.size() - 6 + 10));
     const struct {
         const char* What;
         Bytes Payload;
+        bool StaysPut;  // the thumbnail ends the payload from the first: every new one takes its place
     } cases[] = {
         {"a maker note behind the thumbnail",
-         intel.Payload({TIfd{{Pointer(tagExifOffset, 2)}, 1}, TIfd{{Short(tagCompression, 6), offset, length}}, TIfd{{note}}})},
-        {"a maker note whose entries run past the segment", runningOn},
+         intel.Payload({TIfd{{Pointer(tagExifOffset, 2)}, 1}, TIfd{{Short(tagCompression, 6), offset, length}}, TIfd{{note}}}),
+         false},
+        {"a maker note whose entries run past the segment", runningOn, true},
+        {"a maker note whose numbers read as a range over the thumbnail", numbers, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         tJPegStructure s = WithApp1(c.Payload);
         ASSERT_EQ(ThumbnailSize(s), "24x18");
         const auto tags = TagSet(s);
+        const int64_t start = Ifd1Value(s, tagThumbnailOffset);
         size_t largest = 0;
         for (int round = 0; round < 10; ++round) {
             const Bytes next = NoisyPicture(20 + 7 * (round % 4), 18 + 5 * (round % 3));
             largest = std::max(largest, next.size());
             ASSERT_TRUE(ReplaceExifThumbnail(s, next)) << round;
             ASSERT_EQ(ThumbnailSize(s), std::to_string(20 + 7 * (round % 4)) + "x" + std::to_string(18 + 5 * (round % 3)));
+            if (c.StaysPut) {
+                EXPECT_EQ(Ifd1Value(s, tagThumbnailOffset), start) << round;
+            }
         }
         const Bytes& p = s.Markers[0].Data;
         EXPECT_LE(p.size(), c.Payload.size() + largest);
@@ -912,7 +941,8 @@ TEST(ExifThumbnailRenewal, ManySegmentsMakeAFewSizesOnly)
 
 // ---- The stored picture size ----
 
-TEST(ExifPictureSize, WrittenInPlaceWhereOneShortOrLongHoldsIt)
+// Other types than one SHORT or LONG: ExifStoredNumbers below.
+TEST(ExifPictureSize, WrittenInPlaceInIfd0AndTheExifIfdOnly)
 {
     const struct {
         const char* What;
@@ -928,9 +958,6 @@ TEST(ExifPictureSize, WrittenInPlaceWhereOneShortOrLongHoldsIt)
         {"IFD0's width and length",
          {TIfd{{Short(tagImageWidth, 1024), Long(tagImageLength, 768)}}},
          {{"IFD0EXIF/256", 205}, {"IFD0EXIF/257", 153}}},
-        {"values no single number holds",
-         {TIfd{{Pointer(tagExifOffset, 1)}}, TIfd{{Num(tagPixelXDimension, ttShort, {1024, 1}), Rational(tagPixelYDimension, 768, 1)}}},
-         {}},
         {"IFD1's width is the thumbnail's",
          {TIfd{{Short(tagOrientation, 1)}, 1}, TIfd{{Short(tagImageWidth, 160), Short(tagImageLength, 120)}}},
          {}},
@@ -968,6 +995,434 @@ TEST(ExifPictureSize, WrittenInPlaceWhereOneShortOrLongHoldsIt)
     EXPECT_EQ(found, 2);
     tJPegStructure invalid;
     EXPECT_FALSE(SetExifPictureSize(invalid, 77, 88));
+}
+
+// ---- Crafted layouts: only the thumbnail's own bytes are reused, cleared or cut ----
+
+// The bytes of a small IFD of LONG-sized fields (tag, type, count, field) with a zero next field.
+Bytes IfdBytes(const TExifWriter& W, const std::vector<std::array<uint32_t, 4>>& Entries)
+{
+    Bytes b(2 + 12 * Entries.size() + 4, 0);
+    W.W16(b, 0, static_cast<uint32_t>(Entries.size()));
+    for (size_t i = 0; i < Entries.size(); ++i) {
+        W.W16(b, 2 + 12 * i, Entries[i][0]);
+        W.W16(b, 2 + 12 * i + 2, Entries[i][1]);
+        W.W32(b, 2 + 12 * i + 4, Entries[i][2]);
+        W.W32(b, 2 + 12 * i + 8, Entries[i][3]);
+    }
+    return b;
+}
+
+// A crafted payload and the bytes in it that every change must leave as they are.
+struct TCrafted {
+    const char* What;
+    Bytes Payload;
+    size_t KeptFrom, KeptTo;  // bytes that every change must leave as they are
+    bool HasPicture;          // the thumbnail's stated range starts with a JPEG picture
+};
+
+using TPatch = std::function<void(const TExifWriter& W, Bytes& P, size_t Tail, const std::vector<TIfd>& Ifds)>;
+
+// An MM payload whose thumbnail (Old, in IFD1) lies just before Tail, the payload's last bytes,
+// which hold what a maker note or a SubIFDs entry of IFD0 points at; with Covering the thumbnail's
+// stated length runs on over Tail to the payload's end. Patch fills in the offsets that point into
+// Tail (given its payload position), counted as the maker note or IFD that holds them counts.
+
+TCrafted TailLayout(const char* What, const Bytes& Old, const std::string& Make, std::vector<TEntry> Ifd0,
+                    std::vector<TEntry> ExifIfd, const Bytes& Tail, bool Covering, const TPatch& Patch)
+{
+    const TExifWriter w(false);
+    Ifd0.insert(Ifd0.begin(), {Ascii(tagMake, Make), Short(tagOrientation, 1)});
+    Ifd0.push_back(Pointer(tagExifOffset, 1));
+    const std::vector<TIfd> ifds = {TIfd{Ifd0, 2}, TIfd{ExifIfd},
+                                    TIfd{{Short(tagCompression, 6), Blob(tagThumbnailOffset, Old),
+                                          Long(tagThumbnailLength, static_cast<int64_t>(Old.size()))}}};
+    Bytes p = w.Payload(ifds, Tail);
+    const size_t tail = p.size() - Tail.size();
+    if (Covering) {
+        const size_t start = 6 + GetExifLong(&p[Ifd1Field(w, ifds, 2, tagThumbnailOffset)], eoMotorola);
+        w.W32(p, Ifd1Field(w, ifds, 2, tagThumbnailLength), static_cast<uint32_t>(p.size() - start));
+    }
+    Patch(w, p, tail, ifds);
+    return {What, p, tail, p.size(), true};
+}
+
+std::vector<TCrafted> CraftedLayouts(const Bytes& Old)
+{
+    std::vector<TCrafted> rows;
+    const Bytes preview = EncodedPicture(20, 15, 0xFF8040C0);
+    const TExifWriter mm(false);
+
+    // The thumbnail's stated range is bytes 1 to 7 of the TIFF header.
+    {
+        Bytes p = mm.Payload({TIfd{{Short(tagOrientation, 6)}, 1},
+                              TIfd{{Short(tagCompression, 6), Field(tagThumbnailOffset, ttLong, 1, 1), Long(tagThumbnailLength, 7)}}});
+        rows.push_back({"the TIFF header", p, 0, 14, false});
+    }
+    // A SubIFDs directory of IFD0 with a text value of its own.
+    const Bytes subIfd = Cat({IfdBytes(mm, {{tagImageWidth, ttLong, 1, 77}, {tagSoftware, ttAscii, 16, 0}}),
+                              Str(std::string("reduced picture", 16))});
+    for (const bool covering : {true, false})
+        rows.push_back(TailLayout(covering ? "a SubIFDs directory the thumbnail's range covers" : "a SubIFDs directory behind the thumbnail",
+                                  Old, "Maker", {Field(tagSubIfds, ttLong, 1, 0)}, {Short(tagISOSpeedRatings, 100)}, subIfd,
+                                  covering, [](const TExifWriter& W, Bytes& P, size_t Tail, const std::vector<TIfd>& Ifds) {
+                                      // The text lies behind the IFD's 30 bytes.
+                                      W.W32(P, Ifd1Field(W, Ifds, 0, tagSubIfds), static_cast<uint32_t>(Tail - 6));
+                                      W.W32(P, Tail + 2 + 12 + 8, static_cast<uint32_t>(Tail + 30 - 6));
+                                  }));
+    // A Nikon maker note with a TIFF header of its own, whose preview IFD (offsets counted from
+    // that header) and the preview it names lie outside the maker note.
+    const Bytes nikon = Cat({Str(std::string("Nikon\0\x02\x10\0\0MM\0*\0\0\0\x08", 18)),
+                             IfdBytes(mm, {{0x0001, ttUndefined, 4, 0x30323130}, {0x0011, ttLong, 1, 0}})});
+    for (const bool covering : {true, false})
+        rows.push_back(TailLayout(covering ? "a maker note's sub-IFD the thumbnail's range covers" : "a maker note's sub-IFD behind the thumbnail",
+                                  Old, "NIKON CORPORATION", {}, {Undefined(tagMakerNote, nikon)},
+                                  Cat({IfdBytes(mm, {{0x0201, ttLong, 1, 0}, {0x0202, ttLong, 1, static_cast<uint32_t>(preview.size())}}), preview}),
+                                  covering, [](const TExifWriter& W, Bytes& P, size_t Tail, const std::vector<TIfd>&) {
+                                      const size_t inner = Find(P, Str(std::string("Nikon\0\x02", 7))) + 10;
+                                      W.W32(P, inner + 8 + 2 + 12 + 8, static_cast<uint32_t>(Tail - inner));
+                                      W.W32(P, Tail + 2 + 8, static_cast<uint32_t>(Tail + 30 - inner));
+                                  }));
+    // Maker-note previews named by a start and a length, start first (offsets from the TIFF
+    // header, the IFD at the maker note's start) or length first (behind a signature).
+    const Bytes minolta = IfdBytes(mm, {{0x0088, ttLong, 1, 0}, {0x0089, ttLong, 1, static_cast<uint32_t>(preview.size())}});
+    for (const bool covering : {true, false})
+        rows.push_back(TailLayout(covering ? "a maker-note preview the thumbnail's range covers" : "a maker-note preview behind the thumbnail",
+                                  Old, "Minolta Co., Ltd.", {}, {Undefined(tagMakerNote, minolta)}, preview, covering,
+                                  [](const TExifWriter& W, Bytes& P, size_t Tail, const std::vector<TIfd>&) {
+                                      const size_t note = Find(P, Bytes{0x00, 0x02, 0x00, 0x88});
+                                      W.W32(P, note + 2 + 8, static_cast<uint32_t>(Tail - 6));
+                                  }));
+    const Bytes pentax = Cat({Str(std::string("AOC\0MM", 6)),
+                              IfdBytes(mm, {{0x0003, ttLong, 1, static_cast<uint32_t>(preview.size())}, {0x0004, ttLong, 1, 0}})});
+    rows.push_back(TailLayout("a maker-note preview named length first", Old, "PENTAX Corporation", {},
+                              {Undefined(tagMakerNote, pentax)}, preview, true,
+                              [](const TExifWriter& W, Bytes& P, size_t Tail, const std::vector<TIfd>&) {
+                                  const size_t note = Find(P, Str(std::string("AOC\0MM", 6)));
+                                  W.W32(P, note + 6 + 2 + 12 + 8, static_cast<uint32_t>(Tail - 6));
+                              }));
+    return rows;
+}
+
+// Every tag exiftool reads in each file, by file, as group:name and value; binary values as their
+// bytes in base64. Tags of the file system, the file's picture and derived ones are left out.
+std::map<std::string, std::map<std::string, std::string>> ExiftoolTags(const std::vector<std::string>& Files)
+{
+    QStringList args = {"-j", "-a", "-G1", "-u", "-b", "-n"};
+    for (const std::string& f : Files)
+        args << QString::fromStdString(f);
+    std::map<std::string, std::map<std::string, std::string>> out;
+    const QJsonArray all = QJsonDocument::fromJson(QByteArray::fromStdString(RunProgram("exiftool", args))).array();
+    for (const QJsonValue& v : all) {
+        const QJsonObject o = v.toObject();
+        std::map<std::string, std::string>& tags = out[o.value("SourceFile").toString().toStdString()];
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const QString key = it.key();
+            if (key == "SourceFile" || key == "ExifTool:ExifToolVersion" || key.startsWith("File:") ||
+                key.startsWith("System:") || key.startsWith("Composite:"))
+                continue;
+            tags[key.toStdString()] = QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact).toStdString();
+        }
+    }
+    return out;
+}
+
+// A thumbnail's stated range that covers another structure, or a structure behind the thumbnail
+// that nothing but a maker note or a SubIFDs entry points at: replacing, renewing or removing the
+// thumbnail reuses, clears or cuts none of its bytes, and every value our reader and exiftool
+// read stays as it was (IFD1's but the thumbnail's own too, where IFD1 stays). The thumbnail's
+// picture is gone all the same.
+TEST(ExifThumbnailLayouts, NoOtherValueIsTouched)
+{
+    const Bytes old = NoisyPicture(24, 18);
+    const Bytes smaller = EncodedPicture(12, 16, 0xFF00FF00);
+    const Bytes larger = NoisyPicture(48, 36);
+    const std::vector<uint32_t> picture = QuadrantPixels(64, 48);
+    struct TChange {
+        const char* What;
+        std::function<bool(tJPegStructure&)> Run;
+        const Bytes* Thumbnail;  // the bytes the change puts in as the thumbnail, if it is given them
+        bool Ifd1Stays;          // IFD1's other entries keep their values
+        const char* Shows;       // the thumbnail afterwards: of a layout with a picture, of one without
+        const char* ShowsWithout;
+    };
+    const TChange changes[] = {
+        {"replaced by a smaller one", [&](tJPegStructure& S) { return ReplaceExifThumbnail(S, smaller); }, &smaller,
+         true, "12x16", "12x16"},
+        {"replaced by a larger one", [&](tJPegStructure& S) { return ReplaceExifThumbnail(S, larger); }, &larger,
+         true, "48x36", "48x36"},
+        {"renewed", [&](tJPegStructure& S) { return RenewExifThumbnails(S, picture.data(), 64, 48); }, nullptr,
+         false, "24x18", "none"},
+        {"removed", [&](tJPegStructure& S) { return RemoveExifThumbnail(S); }, nullptr, false, "none", "none"},
+    };
+    const bool oracle = HaveProgram("exiftool");
+    TTempDir dir;
+    std::vector<std::string> files;
+    // File, the file it is compared with, the change, the row.
+    std::vector<std::tuple<std::string, std::string, const TChange*, std::string>> checks;
+    const std::vector<TCrafted> rows = CraftedLayouts(old);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const TCrafted& row = rows[r];
+        SCOPED_TRACE(row.What);
+        ASSERT_LE(row.Payload.size(), 65533u);
+        const tJPegStructure before = WithApp1(row.Payload);
+        ASSERT_EQ(ThumbnailSize(before), row.HasPicture ? "24x18" : "none");
+        const std::string original = dir.File(std::to_string(r) + ".jpg");
+        WriteBytes(original, AssembleJpegKeepSegments(EncodedPicture(8, 8), before));
+        files.push_back(original);
+        for (const TChange& c : changes) {
+            SCOPED_TRACE(c.What);
+            tJPegStructure s = before;
+            ASSERT_TRUE(c.Run(s));
+            const Bytes& p = s.Markers[0].Data;
+            if (p.size() < row.KeptTo) {
+                ADD_FAILURE() << "cut to " << p.size() << " bytes";
+                continue;
+            }
+            EXPECT_EQ(Bytes(p.begin() + static_cast<ptrdiff_t>(row.KeptFrom), p.begin() + static_cast<ptrdiff_t>(row.KeptTo)),
+                      Bytes(row.Payload.begin() + static_cast<ptrdiff_t>(row.KeptFrom),
+                            row.Payload.begin() + static_cast<ptrdiff_t>(row.KeptTo)));
+            // A maker note counts as the bytes it is (exiftool reads its entries): ours reads one
+            // that starts with a signature on through bytes that are not its own.
+            auto ours = [](const tJPegStructure& S) {
+                std::multiset<std::string> out;
+                for (const std::string& t : TagSet(S))
+                    if (t.rfind("IFD0MAKER/", 0) != 0)
+                        out.insert(t);
+                return out;
+            };
+            EXPECT_EQ(ours(s), ours(before));
+            if (c.Ifd1Stays) {
+                auto ifd1 = [&](const tJPegStructure& S) {
+                    std::multiset<std::string> out;
+                    for (const tExifTag& t : TagsOf(S).Tags)
+                        if (t.Group.rfind("IFD1", 0) == 0 && t.Tag != tagThumbnailOffset && t.Tag != tagThumbnailLength)
+                            out.insert(std::to_string(t.Tag) + "=" + ValueText(t.Value));
+                    return out;
+                };
+                EXPECT_EQ(ifd1(s), ifd1(before));
+            }
+            EXPECT_EQ(ThumbnailSize(s), row.HasPicture ? c.Shows : c.ShowsWithout);
+            if (row.HasPicture) {
+                EXPECT_EQ(std::search(p.begin(), p.end(), old.begin() + 2, old.end()), p.end()) << "the old picture is gone";
+            }
+            const std::string changed = dir.File(std::to_string(r) + "-" + std::to_string(&c - changes) + ".jpg");
+            WriteBytes(changed, AssembleJpegKeepSegments(EncodedPicture(8, 8), s));
+            files.push_back(changed);
+            checks.emplace_back(changed, original, &c, std::string(row.What) + ", " + c.What);
+        }
+    }
+    if (!oracle)
+        GTEST_SKIP() << "exiftool not installed: checked by our own reader only";
+    const auto tags = ExiftoolTags(files);
+    ASSERT_EQ(tags.size(), files.size());
+    for (const auto& [changed, original, change, what] : checks) {
+        SCOPED_TRACE(what);
+        auto kept = [&](const std::map<std::string, std::string>& Tags) {
+            std::map<std::string, std::string> out;
+            for (const auto& [key, value] : Tags) {
+                const bool ifd1 = key.rfind("IFD1:", 0) == 0;
+                if (ifd1 && (!change->Ifd1Stays || key == "IFD1:ThumbnailOffset" || key == "IFD1:ThumbnailLength" ||
+                             key == "IFD1:ThumbnailImage"))
+                    continue;
+                out[key] = value;
+            }
+            return out;
+        };
+        const auto& now = tags.at(changed);
+        EXPECT_EQ(kept(now), kept(tags.at(original)));
+        if (change->Thumbnail) {
+            const auto thumbnail = now.find("IFD1:ThumbnailImage");
+            EXPECT_EQ(thumbnail == now.end() ? "none" : thumbnail->second,
+                      "[\"base64:" + QByteArray(reinterpret_cast<const char*>(change->Thumbnail->data()),
+                                                static_cast<qsizetype>(change->Thumbnail->size()))
+                                         .toBase64()
+                                         .toStdString() +
+                          "\"]");
+        }
+    }
+}
+
+// ---- IFD0 last in the segment ----
+
+// IFD1 and the thumbnail may come first and IFD0 last, its next-IFD field ending the payload: the
+// thumbnail is removed all the same, and so is one a save cannot make anew, leaving no byte of
+// its picture.
+TEST(ExifThumbnailRemoval, Ifd0LastInTheSegment)
+{
+    const Bytes jpeg = NoisyPicture(24, 18);
+    const Bytes claiming = ClaimingSize(jpeg, 4000, 3000);
+    const Bytes strip(96, 0x7E);
+    auto pointing = [](const Bytes& Data) {
+        return std::vector<TEntry>{Short(tagCompression, 6), Blob(tagThumbnailOffset, Data),
+                                   Long(tagThumbnailLength, static_cast<int64_t>(Data.size()))};
+    };
+    const struct {
+        const char* What;
+        std::vector<TEntry> Ifd1;
+        const Bytes& Picture;
+        const char* Renewed;
+    } cases[] = {
+        {"a JPEG thumbnail", pointing(jpeg), jpeg, "24x18"},
+        {"an uncompressed one", {Short(tagCompression, 1), Blob(tagStripOffsets, strip), Long(tagStripByteCounts, 96)}, strip, "none"},
+        {"one claiming 4000 x 3000", pointing(claiming), claiming, "none"},
+    };
+    const std::vector<uint32_t> picture = QuadrantPixels(64, 48);
+    const std::function<bool(tJPegStructure&)> changes[] = {
+        [](tJPegStructure& S) { return RemoveExifThumbnail(S); },
+        [](tJPegStructure& S) { return RemoveExifThumbnails(S); },
+        [&](tJPegStructure& S) { return RenewExifThumbnails(S, picture.data(), 64, 48); },
+    };
+    for (const bool intel : {true, false})
+        for (const auto& c : cases)
+            for (const auto& change : changes) {
+                const bool renew = &change == &changes[2];
+                SCOPED_TRACE(std::string(c.What) + (intel ? " II" : " MM") + (renew ? ", renewed" : ", removed"));
+                const TExifWriter w(intel);
+                const std::vector<TIfd> ifds = {TIfd{c.Ifd1}, TIfd{{Short(tagOrientation, 1), Short(tagResolutionUnit, 2)}, 0}};
+                Bytes payload = w.Payload(ifds);
+                w.W32(payload, 10, static_cast<uint32_t>(w.IfdPosition(ifds, 1) - 6));
+                ASSERT_EQ(payload.size(), w.IfdPosition(ifds, 1) + 2 + 2 * 12 + 4);
+                tJPegStructure s = WithApp1(payload);
+                const auto tags = TagSet(s);
+                ASSERT_NE(TagSet(s, true), tags);
+                ASSERT_TRUE(change(s));
+                EXPECT_EQ(ThumbnailSize(s), renew ? c.Renewed : "none");
+                EXPECT_EQ(TagSet(s), tags);
+                EXPECT_EQ(Find(s.Markers[0].Data, c.Picture), std::string::npos);
+            }
+}
+
+// ---- Numbers stored in other types ----
+
+// The values of the first entry with that tag in the group, as stored: numbers joined by blanks,
+// rationals as n/d, texts as they are; "none" without such an entry.
+std::string StoredValues(const tJPegStructure& S, uint16_t Tag, const std::string& Group)
+{
+    const tExifTags tags = TagsOf(S);
+    const tExifTag* t = FindTag(tags, Tag, Group);
+    if (!t)
+        return "none";
+    const Bytes& p = S.Markers[0].Data;
+    const TExifByteOrder order = ExifByteOrderOf(p[6], p[7]);
+    const size_t e = t->EntryOffset;
+    const uint16_t type = GetExifWord(&p[e + 2], order);
+    const uint32_t count = GetExifLong(&p[e + 4], order);
+    const size_t width = type == ttShort || type == ttSShort ? 2 : type == ttLong || type == ttSLong ? 4
+                         : type == ttRational || type == ttSRational                                ? 8
+                                                                                                    : 1;
+    const uint64_t at = width * count <= 4 ? e + 8 : 6 + uint64_t{GetExifLong(&p[e + 8], order)};
+    if (at + uint64_t{width} * count > p.size())
+        return "outside the payload";
+    if (type == ttAscii)
+        return std::string(p.begin() + static_cast<ptrdiff_t>(at), p.begin() + static_cast<ptrdiff_t>(at + count));
+    std::string out;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* v = &p[at + width * i];
+        out += (i ? " " : "") + (width == 1   ? std::to_string(v[0])
+                                 : width == 2 ? std::to_string(GetExifWord(v, order))
+                                 : width == 4 ? std::to_string(GetExifLong(v, order))
+                                              : std::to_string(GetExifLong(v, order)) + "/" +
+                                                    std::to_string(GetExifLong(v + 4, order)));
+    }
+    return out;
+}
+
+// A picture size or an orientation is written in the type its entry has where that type holds it,
+// out of line where the entry's values do not fit in its field (whose offset stays), and nowhere
+// else: an entry whose type cannot hold it, or whose value bytes are also the header's or another
+// value's, keeps what it holds.
+TEST(ExifStoredNumbers, WrittenInTheEntrysOwnTypeNeverOverAnOffset)
+{
+    const struct {
+        const char* What;
+        TEntry Entry;           // IFD0's Orientation or the EXIF IFD's PixelXDimension
+        int Points;             // 0: where the payload's layout puts it; 1: at the header; 2: at XResolution's value
+        std::string Want;       // the entry's values afterwards; empty: as they were
+    } cases[] = {
+        {"width: one SHORT", Short(tagPixelXDimension, 1024), 0, "300"},
+        {"width: two SHORTs", Num(tagPixelXDimension, ttShort, {1024, 1}), 0, "300 1"},
+        {"width: three SHORTs", Num(tagPixelXDimension, ttShort, {1024, 1, 1}), 0, "300 1 1"},
+        {"width: two LONGs", Num(tagPixelXDimension, ttLong, {1024, 0}), 0, "300 0"},
+        {"width: a RATIONAL", Rational(tagPixelXDimension, 1024, 1), 0, "300/1"},
+        {"width: an SRATIONAL", Num(tagPixelXDimension, ttSRational, {2048, 2}), 0, "300/1"},
+        {"width: an SSHORT", Num(tagPixelXDimension, ttSShort, {1024}), 0, "300"},
+        {"width: an SLONG", Num(tagPixelXDimension, ttSLong, {1024}), 0, "300"},
+        {"width: a BYTE, too small", Num(tagPixelXDimension, ttByte, {200}), 0, ""},
+        {"width: a text", Ascii(tagPixelXDimension, "1024"), 0, ""},
+        {"width: a RATIONAL at the header", Field(tagPixelXDimension, ttRational, 1, 0), 1, ""},
+        {"width: a RATIONAL that is XResolution's", Field(tagPixelXDimension, ttRational, 1, 0), 2, ""},
+        {"orientation: a RATIONAL", Rational(tagOrientation, 6, 1), 0, "8/1"},
+        {"orientation: three SHORTs", Num(tagOrientation, ttShort, {6, 6, 6}), 0, "8 6 6"},
+        {"orientation: a text", Ascii(tagOrientation, "6"), 0, ""},
+        {"orientation: a RATIONAL that is XResolution's", Field(tagOrientation, ttRational, 1, 0), 2, ""},
+    };
+    for (const bool intel : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (intel ? " II" : " MM"));
+            const bool orientation = c.Entry.Tag == tagOrientation;
+            const TExifWriter w(intel);
+            std::vector<TIfd> ifds = {TIfd{{Rational(tagXResolution, 72, 1), Pointer(tagExifOffset, 1)}},
+                                      TIfd{{Short(tagPixelYDimension, 768)}}};
+            (orientation ? ifds[0] : ifds[1]).Entries.insert((orientation ? ifds[0] : ifds[1]).Entries.begin(), c.Entry);
+            Bytes payload = w.Payload(ifds);
+            const size_t field = Ifd1Field(w, ifds, orientation ? 0 : 1, c.Entry.Tag);
+            if (c.Points == 2)
+                w.W32(payload, field, GetExifLong(&payload[Ifd1Field(w, ifds, 0, tagXResolution)], intel ? eoIntel : eoMotorola));
+            tJPegStructure s = WithApp1(payload);
+            const std::string group = orientation ? "IFD0EXIF" : "IFD0SUBEXIF";
+            // The bytes the value may take: its field, or where the field points.
+            const TExifByteOrder order = intel ? eoIntel : eoMotorola;
+            const uint64_t size = uint64_t{GetExifLong(&payload[field - 4], order)} *
+                                  (c.Entry.Type == ttShort || c.Entry.Type == ttSShort ? 2
+                                   : c.Entry.Type == ttRational || c.Entry.Type == ttSRational ? 8
+                                   : c.Entry.Type == ttLong || c.Entry.Type == ttSLong         ? 4
+                                                                                               : 1);
+            const size_t at = size <= 4 ? field : 6 + GetExifLong(&payload[field], order);
+            const std::string before = StoredValues(s, c.Entry.Tag, group);
+            const bool written = !c.Want.empty();
+            if (orientation) {
+                EXPECT_EQ(SetIfd0Value(8, tagOrientation, s), written);
+            } else {
+                ASSERT_TRUE(SetExifPictureSize(s, 300, 153));
+                EXPECT_EQ(StoredValues(s, tagPixelYDimension, "IFD0SUBEXIF"), "153");
+            }
+            EXPECT_EQ(StoredValues(s, c.Entry.Tag, group), written ? c.Want : before);
+            EXPECT_EQ(StoredValues(s, tagXResolution, "IFD0EXIF"), "72/1");
+            // Nothing else changed: not the field that holds an offset, not the header.
+            const Bytes& p = s.Markers[0].Data;
+            ASSERT_EQ(p.size(), payload.size());
+            for (size_t i = 0; i < p.size(); ++i)
+                if (p[i] != payload[i]) {
+                    const bool value = written && i >= at && i < at + std::min<uint64_t>(size, 8);
+                    const bool height = !orientation && i >= Ifd1Field(w, ifds, 1, tagPixelYDimension) &&
+                                        i < Ifd1Field(w, ifds, 1, tagPixelYDimension) + 2;
+                    EXPECT_TRUE(value || height) << "byte " << i << " changed";
+                }
+        }
+}
+
+// An IFD0 whose next-IFD field points back at itself names no thumbnail: the picture's own
+// entries take neither a thumbnail's size nor its removal, and its data is shown as no thumbnail.
+TEST(ExifStoredNumbers, AnIfd0ChainBackToItselfNamesNoThumbnail)
+{
+    const Bytes jpeg = EncodedPicture(16, 12);
+    const std::vector<uint32_t> picture = QuadrantPixels(64, 48);
+    for (const bool intel : {true, false}) {
+        SCOPED_TRACE(intel ? "II" : "MM");
+        tJPegStructure s = WithApp1(TExifWriter(intel).Payload(
+            {TIfd{{Short(tagImageWidth, 1024), Short(tagImageLength, 768), Short(tagCompression, 6), Short(tagOrientation, 1),
+                   Blob(tagThumbnailOffset, jpeg), Long(tagThumbnailLength, static_cast<int64_t>(jpeg.size()))},
+                  0}}));
+        EXPECT_EQ(ThumbnailSize(s), "none");
+        ASSERT_TRUE(SetExifPictureSize(s, 64, 48));
+        const Bytes sized = s.Markers[0].Data;
+        EXPECT_FALSE(RenewExifThumbnails(s, picture.data(), 64, 48));
+        EXPECT_FALSE(RemoveExifThumbnail(s));
+        EXPECT_EQ(s.Markers[0].Data, sized);
+        EXPECT_EQ(StoredValues(s, tagImageWidth, "IFD0EXIF"), "64");
+        EXPECT_EQ(StoredValues(s, tagImageLength, "IFD0EXIF"), "48");
+    }
 }
 
 // ---- A camera file end to end, checked by exiv2 ----
