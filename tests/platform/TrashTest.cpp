@@ -670,6 +670,10 @@ TEST(Trash, ACoUserSwappingTrashFoldersNeverReceivesAPhoto)
 
         const int code = AsUser(victim, [&] {
             ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+            // The photographer begins once the co-user's swapping is under way, however late the
+            // machine runs that process.
+            if (!WaitUntil([&] { return swaps.load() > 0; }))
+                return 2;
             for (int i = 0; i < Photos; ++i) {
                 const char moved = MoveToTrash(dcim + "/P" + std::to_string(i) + ".jpg") ? 1 : 0;
                 if (::write(reports[1], &moved, 1) != 1)
