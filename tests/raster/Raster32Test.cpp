@@ -101,7 +101,7 @@ TEST(Maps, LockIsReentrantAndExcludesOtherThreads)
         entered = true;
         b.Unlock();
     });
-    ASSERT_TRUE(WaitUntil([&] { return b.LockCount() == 3; })) << "the other thread asked for the lock";
+    EXPECT_TRUE(WaitUntil([&] { return b.LockCount() == 3; })) << "the other thread asked for the lock";
     EXPECT_FALSE(entered);
     b.Unlock();
     b.Unlock();
