@@ -31,6 +31,7 @@ struct TThumbLoaderCore::TRun {
     size_t Next = 0;                         // position in the job's order
     int Done = 0;
     int Working = 0;  // workers that have not ended yet; the last one reports the end
+    int Waiting = 0;  // of those, the ones waiting at the limit
     bool Reported = false;
 
     size_t Count() const { return Job.Only.empty() ? Job.Names.size() : Job.Only.size(); }
@@ -63,7 +64,9 @@ struct TThumbLoaderCore::TRun {
                 break;
             // At the limit the owner set: wait until it lets the run go on, asks for an entry or
             // asks the run to end.
+            ++Waiting;
             Wake.wait(guard, [this] { return Next < Allowed || !Front.empty() || Stop->load(); });
+            --Waiting;
             if (Stop->load())
                 break;
         }
@@ -128,6 +131,16 @@ void TThumbLoaderCore::Allow(size_t Positions)
         FRun->Allowed = std::max(FRun->Allowed, Positions);
     }
     FRun->Wake.notify_all();
+}
+
+bool TThumbLoaderCore::AtLimit()
+{
+    std::lock_guard<std::mutex> lock(FRunLock);
+    if (!FRun)
+        return false;
+    std::lock_guard<std::mutex> guard(FRun->Lock);
+    return FRun->Working > 0 && FRun->Waiting == FRun->Working && FRun->Next < FRun->Count() &&
+           FRun->Next >= FRun->Allowed && FRun->Front.empty() && !FStop.load();
 }
 
 void TThumbLoaderCore::RequestStop()

@@ -77,6 +77,9 @@ public:
     void StopAndJoin();
     // A run has started and its body has not finished yet.
     bool Running() const { return FRunning.load(); }
+    // Every worker of the run waits at the limit the owner set, with nothing asked for: the run
+    // makes no step until Allow, Prioritise or a stop.
+    bool AtLimit();
 
     // The kernel's per-thread nice value the worker takes (Qt's thread priorities do nothing under
     // the default scheduler on Linux).

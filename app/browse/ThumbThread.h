@@ -29,6 +29,8 @@ public:
     // Asks the run to end and waits for its thread (the worker never waits for the main thread).
     void WaitFor() { FCore.StopAndJoin(); }
     bool Running() const { return FCore.Running(); }
+    // The run has been asked to end (and no new one has started since).
+    bool StopRequested() const { return FCore.StopRequested(); }
     // Delivers what the workers have handed over so far; with a budget, stops once that many
     // milliseconds have passed (each hand-over queues a call of its own, so the rest follows).
     void Deliver(int BudgetMs = -1);

@@ -91,6 +91,8 @@ public:
     void Stop();
     // Cells prepared and not taken yet.
     size_t Held();
+    // Every worker waits for the loop to take cells: none is prepared until it does.
+    bool AtLimit() { return FCore.AtLimit(); }
 
     // How many cells the workers may prepare before the loop has taken them: enough to keep every
     // worker busy, at most about AheadBytes of cells.

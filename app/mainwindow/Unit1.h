@@ -314,6 +314,9 @@ public:
     bool CommandRunning() const;
     // A question, file dialog or pseudo-modal dialog waits for the user.
     bool DialogOpen() const;
+    // Something waits for the running command to end (a close request, hand-overs, clicks and wheel
+    // turns): the window runs it once no command runs, and looks again by its retry timer meanwhile.
+    bool WorkWaiting() const { return FClosePending || !FPendingHandOvers.empty() || !FDeferredInput.empty(); }
     // Long work that the user stops with Esc (contact sheet, batch run, plug-in run, lossless
     // rotation, gallery pages) runs: the window refuses every click meanwhile. During other commands
     // (a load, a pixel command, a save) clicks and wheel turns wait and reach the window afterwards.

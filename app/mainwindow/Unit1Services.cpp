@@ -445,6 +445,7 @@ void TForm1::RunPendingHandOvers()
     // dialog opened outside them (an error box) does not tell this window when it closes.
     if (!FHandOverRetry) {
         FHandOverRetry = new QTimer(this);
+        FHandOverRetry->setObjectName("HandOverRetry");
         FHandOverRetry->setSingleShot(true);
         FHandOverRetry->setInterval(100);
         QObject::connect(FHandOverRetry, &QTimer::timeout, this, [this] { RunPendingHandOvers(); });

@@ -132,3 +132,35 @@ inline TForm1::TSessionManagerPort NotingSessionManager(std::vector<std::string>
     manager.Release = [&Calls] { Calls.push_back("release"); };
     return manager;
 }
+
+// Runs the event loop until the window has settled: no command runs, nothing waits for one, and what
+// it posted to itself has been delivered (twice over, for what a delivered event posts in turn).
+// After this nothing more happens by itself; false when it did not settle within the patience.
+inline bool Settle(TForm1& F)
+{
+    const auto settled = [&F] {
+        QCoreApplication::sendPostedEvents();
+        return !F.CommandRunning() && !F.WorkWaiting();
+    };
+    for (int calm = 0; calm < 2;) {
+        if (!QTest::qWaitFor(settled, TestPatienceMs))
+            return false;
+        QCoreApplication::processEvents();
+        calm = settled() ? calm + 1 : 0;
+    }
+    return true;
+}
+
+// Runs the event loop until the window's retry timer has looked Looks times again at what waits for
+// the running command (a close request, hand-overs, clicks); false when it did not.
+inline bool WaitForRetryLooks(TForm1& F, int Looks)
+{
+    QTimer* retry = F.findChild<QTimer*>("HandOverRetry");
+    if (!retry)
+        return false;
+    int looked = 0;
+    const QMetaObject::Connection counting = QObject::connect(retry, &QTimer::timeout, [&looked] { ++looked; });
+    const bool done = QTest::qWaitFor([&looked, Looks] { return looked >= Looks; }, TestPatienceMs);
+    QObject::disconnect(counting);
+    return done;
+}

@@ -1,10 +1,12 @@
 // Test helpers.
 #include "TestUtil.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +55,17 @@ TTempDir::~TTempDir()
 }
 
 std::string TTempDir::File(const std::string& Name) const { return FPath + "/" + Name; }
+
+bool WaitUntil(const std::function<bool()>& Done, int Ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return Done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 bool HaveProgram(const std::string& Name)
 {

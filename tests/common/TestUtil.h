@@ -1,7 +1,17 @@
 // Helpers shared by the test programs: temporary folders and start-up of the program's modules.
 #pragma once
 
+#include <functional>
 #include <string>
+
+// How long a test waits for what is bound to come (another thread's or program's step, an event)
+// before it calls the wait a failure: only a fault runs it out, never a loaded machine. Tests wait
+// on conditions; this only ends a wait that would otherwise never end.
+constexpr int TestPatienceMs = 60000;
+
+// Waits until Done holds, looking again every millisecond; false when it did not within Ms. For
+// waits that need no events of this thread (QTest::qWaitFor handles them while it waits).
+bool WaitUntil(const std::function<bool()>& Done, int Ms = TestPatienceMs);
 
 // A private XDG_RUNTIME_DIR, so tests never meet a running viewer's lock or socket.
 void PrepareTestRuntimeDir();

@@ -1431,7 +1431,7 @@ std::set<std::string> Exiv2Keys(const std::string& Path, std::string* Errors)
 {
     QProcess p;
     p.start("exiv2", {"-pa", "-u", QString::fromStdString(Path)});
-    p.waitForFinished(30000);
+    p.waitForFinished(TestPatienceMs);
     *Errors = p.readAllStandardError().toStdString();
     std::set<std::string> keys;
     for (const QString& l : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {

@@ -84,7 +84,7 @@ TEST(FileKinds, FoldersAndFifosAnswerWithoutBlocking)
         return std::vector<int>{CheckJpegFile(dir.File("d.jpg")), CheckJpegFile(dir.File("f.jpg")),
                                 CheckPngFile(dir.File("f.png")), CheckTiffFile(dir.File("d.jpg"))};
     });
-    if (answers.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (answers.wait_for(std::chrono::milliseconds(TestPatienceMs)) != std::future_status::ready) {
         // Unblock the check so the test program can end, then fail.
         const int fd = ::open(dir.File("f.jpg").c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0)

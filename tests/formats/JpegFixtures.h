@@ -495,7 +495,7 @@ inline std::string RunProgram(const std::string& Program, const QStringList& Arg
 {
     QProcess p;
     p.start(QString::fromStdString(Program), Args);
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(TestPatienceMs))
         return {};
     if (ExitCode)
         *ExitCode = p.exitCode();

@@ -44,6 +44,9 @@ bool IsWritersTemporary(const std::string& Name)
 
 enum class TKillPoint { AfterLastByte, BeforeRename };
 
+// A child process ends itself after this, longer than the test waits for it.
+constexpr unsigned ChildPatienceSeconds = 2 * TestPatienceMs / 1000;
+
 // Saves Content to Target in a child process and kills the child (SIGKILL) at Point. True when the
 // child reached that point and died of the kill.
 bool KillSaveAt(const std::string& Target, const std::vector<uint8_t>& Content, TTemporary Kind, TKillPoint Point)
@@ -54,7 +57,7 @@ bool KillSaveAt(const std::string& Target, const std::vector<uint8_t>& Content, 
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ready[0]);
-        ::alarm(20);  // never outlives a test that went wrong
+        ::alarm(ChildPatienceSeconds);  // never outlives a test that went wrong
         const auto stop = [&] {
             const char c = '!';
             if (::write(ready[1], &c, 1) == 1)
@@ -75,7 +78,7 @@ bool KillSaveAt(const std::string& Target, const std::vector<uint8_t>& Content, 
     ::close(ready[1]);
     struct pollfd p = {ready[0], POLLIN, 0};
     char c = 0;
-    const bool reached = pid > 0 && ::poll(&p, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1;
+    const bool reached = pid > 0 && ::poll(&p, 1, TestPatienceMs) == 1 && ::read(ready[0], &c, 1) == 1;
     ::close(ready[0]);
     int status = 0;
     if (pid > 0) {
@@ -309,7 +312,7 @@ TEST(AtomicWriter, SavesKilledAtRandomMomentsNeverLeaveAPartialFile)
         ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::alarm(20);
+            ::alarm(ChildPatienceSeconds);
             try {
                 for (uint8_t version = 1;; ++version) {
                     TAtomicFileWriter w(name, kind);
@@ -549,7 +552,7 @@ TEST(AtomicWriter, OrdinaryUserSavesWhereOwnerCannotBeKept)
         ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::alarm(20);
+            ::alarm(ChildPatienceSeconds);
             int code = 2;
             if (::setgroups(0, nullptr) == 0 && ::setgid(User) == 0 && ::setuid(User) == 0) {
                 try {

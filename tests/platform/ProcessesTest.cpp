@@ -3,9 +3,9 @@
 // talk too much or never read their input, without harm to the caller.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QThread>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Files.h"
 #include "Processes.h"
@@ -43,7 +43,7 @@ TEST(RunProgram, ArgumentsInputOutputAndTheEnd)
         {"killed by a signal", {"-c", "kill -9 $$"}, {}, false, -1, "", "the program crashed"},
     };
     for (const Case& c : cases) {
-        const TProgramResult r = RunProgram(sh, c.Args, 10000, size_t(1) << 30, c.Input);
+        const TProgramResult r = RunProgram(sh, c.Args, TestPatienceMs, size_t(1) << 30, c.Input);
         EXPECT_TRUE(r.Started) << c.What;
         EXPECT_EQ(r.Finished, c.Finished) << c.What;
         EXPECT_EQ(r.ExitCode, c.ExitCode) << c.What;
@@ -55,26 +55,27 @@ TEST(RunProgram, ArgumentsInputOutputAndTheEnd)
 TEST(RunProgram, HangingTalkativeAndMissingProgramsEndCleanly)
 {
     const std::string sh = FindProgram("sh", "/");
+    // Only the silent programs are meant to run out of time: the others get the test's patience.
     struct Case {
         const char* What;
         std::string Program;
         std::vector<std::string> Args;
+        int TimeoutMs;
         bool Started;
         std::string Error;
     };
     const Case cases[] = {
-        {"silent for longer than allowed", sh, {"-c", "sleep 20"}, true, "no answer in time"},
-        {"output closed, still running", sh, {"-c", "exec >&- 2>&-; sleep 20"}, true, "no answer in time"},
-        {"more output than allowed", sh, {"-c", "while :; do echo xxxxxxxxxxxxxxxxxxxx; done"}, true, "too much output"},
-        {"no such program", "/no/such/program", {}, false, "No such file or directory"},
-        {"not a full path", "sh", {"-c", "exit 0"}, false, "not a program path with its arguments"},
-        {"a zero byte in an argument", sh, {std::string("-c\0x", 4)}, false, "not a program path with its arguments"},
+        {"silent for longer than allowed", sh, {"-c", "sleep 20"}, 300, true, "no answer in time"},
+        {"output closed, still running", sh, {"-c", "exec >&- 2>&-; sleep 20"}, 300, true, "no answer in time"},
+        {"more output than allowed", sh, {"-c", "while :; do echo xxxxxxxxxxxxxxxxxxxx; done"}, TestPatienceMs, true,
+         "too much output"},
+        {"no such program", "/no/such/program", {}, TestPatienceMs, false, "No such file or directory"},
+        {"not a full path", "sh", {"-c", "exit 0"}, TestPatienceMs, false, "not a program path with its arguments"},
+        {"a zero byte in an argument", sh, {std::string("-c\0x", 4)}, TestPatienceMs, false,
+         "not a program path with its arguments"},
     };
     for (const Case& c : cases) {
-        QElapsedTimer t;
-        t.start();
-        const TProgramResult r = RunProgram(c.Program, c.Args, 300, 4096);
-        EXPECT_LT(t.elapsed(), 10000) << c.What;
+        const TProgramResult r = RunProgram(c.Program, c.Args, c.TimeoutMs, 4096);
         EXPECT_EQ(r.Started, c.Started) << c.What;
         EXPECT_FALSE(r.Finished) << c.What;
         EXPECT_EQ(r.Error, c.Error) << c.What;
@@ -85,17 +86,22 @@ TEST(StartProgramDetached, TheProgramGetsTheExactBytesAndOutlivesTheCall)
 {
     TTempDir dir;
     const std::string stub = dir.File("stub");
-    const std::string script = "#!/bin/sh\nsleep 0.5\nprintf '%s|' \"$@\" > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n";
+    // The program writes what it got once the test opens its gate, a pipe it reads a line from.
+    const std::string script = "#!/bin/sh\nread go < \"$0.gate\"\nprintf '%s|' \"$@\" > \"$0.part\"\n"
+                               "mv \"$0.part\" \"$0.args\"\n";
     WriteFileAtomically(stub, script.data(), script.size());
     ::chmod(stub.c_str(), 0755);
+    ASSERT_EQ(::mkfifo((stub + ".gate").c_str(), 0600), 0);
     std::string error;
     ASSERT_TRUE(StartProgramDetached(stub, {OddArgument, "-x", ""}, error)) << error;
-    // The call returned before the program wrote anything.
+    // The call returned while the program still runs: it waits at its gate.
     EXPECT_FALSE(FileExists(stub + ".args"));
-    QElapsedTimer t;
-    t.start();
-    while (!FileExists(stub + ".args") && t.elapsed() < 10000)
-        QThread::msleep(10);
+    int gate = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (gate = ::open((stub + ".gate").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }))
+        << "the program never came to its gate";
+    EXPECT_EQ(::write(gate, "\n", 1), 1);
+    ::close(gate);
+    EXPECT_TRUE(WaitUntil([&] { return FileExists(stub + ".args"); }));
     EXPECT_EQ(Text(ReadFileBytes(stub + ".args")), OddArgument + "|-x||");
 
     struct Case {

@@ -17,6 +17,7 @@
 #include "Raster32Filters.h"
 #include "Raster32Image.h"
 #include "Raster32Transforms.h"
+#include "TestUtil.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void FlushPaints()
 void ShowAndWait(QWidget& W)
 {
     W.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W, TestPatienceMs));
 }
 
 // A picture with a different colour in every pixel of a 64-pixel period, so misplaced pixels show.
@@ -176,7 +177,7 @@ TEST(ControlsOnScreen, FocusOnlyWithAutoFocus)
     box.setGeometry(10, 10, 80, 80);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, TestPatienceMs));
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, InWindow(&box, QPoint(20, 20)));
     EXPECT_FALSE(box.hasFocus());
     box.Options = pboAutoFocus;
@@ -202,7 +203,7 @@ TEST(ControlsOnScreen, ArrowKeysAreTheBoxsOwnOnlyWithTheOption)
     box.OnKeyPress = [&](TObject*, char& Key) { typed += Key; };
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, TestPatienceMs));
 
     struct Case {
         TPaintBoxOptions Options;

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -85,13 +86,22 @@ TEST(Maps, LockIsReentrantAndExcludesOtherThreads)
     b.Lock();
     b.Lock();
     EXPECT_EQ(b.LockCount(), 2);
-    bool entered = false;
+    // Another thread cannot take the lock while this one holds it...
+    std::thread tryer([&] {
+        if (b.LockSection().TryEnter()) {
+            ADD_FAILURE() << "another thread took the lock";
+            b.LockSection().Leave();
+        }
+    });
+    tryer.join();
+    // ...and one that asks for it waits until it is given back.
+    std::atomic<bool> entered{false};
     std::thread other([&] {
         b.Lock();
         entered = true;
         b.Unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitUntil([&] { return b.LockCount() == 3; })) << "the other thread asked for the lock";
     EXPECT_FALSE(entered);
     b.Unlock();
     b.Unlock();

@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QTest>
 #include <QTextDocument>
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <chrono>
@@ -26,7 +28,9 @@
 
 namespace {
 
-// Pictures every file as a solid picture of a given size; "slow" files take their time.
+// Pictures every file as a solid picture of a given size. While the gate is shut, the preparation of
+// a "held" file waits at it until the test opens it or the loader that runs it is asked to stop: a
+// test knows where the loader stands, whatever the machine's speed.
 class TSolidPreparer : public TThumbPreparer {
 public:
     TSolidPreparer(int W, int H, QColor C) : FW(W), FH(H), FC(C) {}
@@ -34,24 +38,73 @@ public:
     {
         ++Calls;
         LastListWidth = ListWidth;
-        if (Path.find("slow") != std::string::npos)
-            std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
+        {
+            std::lock_guard<std::mutex> lock(FGate);
+            FOrder.push_back(Path.substr(Path.rfind('/') + 1));
+        }
+        if (Path.find("held") != std::string::npos)
+            WaitAtGate();
         if (Path.find("broken") != std::string::npos)
             throw std::runtime_error("malformed");
         QImage img(FW, FH, QImage::Format_ARGB32);
         img.fill(FC);
         return TThumbPicture::FromImage(img, ListWidth);
     }
+    // Shuts the gate; a stop asked of Loader lets its held preparations through.
+    void Shut(const TThumbThread* Loader)
+    {
+        std::lock_guard<std::mutex> lock(FGate);
+        FShut = true;
+        FLoader = Loader;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(FGate);
+        FShut = false;
+        FOpened.notify_all();
+    }
+    // Preparations waiting at the gate now.
+    int Waiting()
+    {
+        std::lock_guard<std::mutex> lock(FGate);
+        return FWaiting;
+    }
+    // How many preparations had begun when the file of this name began (0: never).
+    int CallOf(const std::string& Name)
+    {
+        std::lock_guard<std::mutex> lock(FGate);
+        const auto it = std::find(FOrder.begin(), FOrder.end(), Name);
+        return it == FOrder.end() ? 0 : static_cast<int>(it - FOrder.begin()) + 1;
+    }
     std::atomic<int> Calls{0};
     std::atomic<int> LastListWidth{0};
-    int DelayMs = 20;
 
 private:
+    void WaitAtGate()
+    {
+        std::unique_lock<std::mutex> lock(FGate);
+        ++FWaiting;
+        // The loader's stop is a flag, looked at every millisecond. Should it never come (a fault),
+        // the gate opens after the test's patience, and the test fails on what the run did then.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestPatienceMs);
+        while (FShut && !(FLoader && FLoader->StopRequested())) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                FShut = false;
+            FOpened.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        --FWaiting;
+    }
     int FW, FH;
     QColor FC;
+    std::mutex FGate;
+    std::condition_variable FOpened;
+    bool FShut = false;
+    const TThumbThread* FLoader = nullptr;
+    int FWaiting = 0;
+    std::vector<std::string> FOrder;
 };
 
-bool WaitFor(const std::function<bool()>& Done, int Ms = 20000)
+bool WaitFor(const std::function<bool()>& Done, int Ms = TestPatienceMs)
 {
     QElapsedTimer t;
     t.start();
@@ -637,20 +690,22 @@ TEST_F(FileListWidget, AFolderChangeStopsTheLoaderAndNoOldPictureReachesTheNewLi
     const std::string a = Folder("a");
     const std::string b = Folder("b");
     for (int i = 0; i < 40; ++i)
-        Fx.Touch(a + "slow" + std::to_string(i) + ".jpg");
+        Fx.Touch(a + "held" + std::to_string(i) + ".jpg");
     for (int i = 0; i < 3; ++i)
         Fx.Touch(b + "x" + std::to_string(i) + ".jpg");
     TTestForm& f = Start();
     auto preparer = ShowThumbnails(f, 10, 10, Qt::red);
+    // The old run is held at its first pictures: only a stop lets it go on.
+    preparer->Shut(f.Browse.LastThumbThread());
     f.ChangeDirectory(a, true, false);
-    ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return preparer->Waiting() >= 1; }));
     EXPECT_EQ(f.Browse.Thumbnails().LoaderCount, 1);
-    preparer->DelayMs = 0;
     // The new folder's pictures are green: a red one in the new list came from the old run.
     auto green = std::make_shared<TSolidPreparer>(10, 10, Qt::green);
     f.Browse.SetThumbPreparer(green);
     f.ChangeDirectory(b, true, false);
     EXPECT_LT(preparer->Calls.load(), 40) << "the old run stopped";
+    EXPECT_LE(preparer->Calls.load(), DefaultThumbWorkers()) << "after the pictures in hand";
     const int oldCalls = preparer->Calls.load();
     ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().LoaderCount == 0; }));
     EXPECT_EQ(preparer->Calls.load(), oldCalls) << "nothing of the old run went on";
@@ -668,20 +723,22 @@ TEST_F(FileListWidget, AbortStopsTheLoaderWithoutEatingTheFlagAndRefreshRestarts
 {
     const std::string a = Folder("a");
     for (int i = 0; i < 30; ++i)
-        Fx.Touch(a + "slow" + std::to_string(i) + ".jpg");
+        Fx.Touch(a + "held" + std::to_string(i) + ".jpg");
     TTestForm& f = Start();
     auto preparer = ShowThumbnails(f, 10, 10, Qt::green);
+    preparer->Shut(f.Browse.LastThumbThread());
     f.ChangeDirectory(a, true, false);
-    ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return preparer->Waiting() >= 1; }));
 
     f.Click(mi::VIEW_AbortLoadingThumbnails);  // as Esc does: the abort flag goes up
     ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().LoaderCount == 0; }));
     const int done = preparer->Calls.load();
     EXPECT_LT(done, 30);
+    EXPECT_LE(done, DefaultThumbWorkers()) << "the run ended after the pictures in hand";
     EXPECT_TRUE(f.AbortRequested) << "the flag stays for the long operation it was meant for";
 
     // A stale abort never silences the next loader; "&Refresh" starts again from the first entry.
-    preparer->DelayMs = 0;
+    preparer->Open();
     f.Click(mi::VIEW_Aktualisieren1Sender);
     ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().LoaderCount == 0; }));
     EXPECT_EQ(preparer->Calls.load(), done + 30);
@@ -693,22 +750,24 @@ TEST_F(FileListWidget, ExitAndCloseWhileTheLoaderRuns)
 {
     const std::string a = Folder("a");
     for (int i = 0; i < 200; ++i)
-        Fx.Touch(a + "slow" + std::to_string(i) + ".jpg");
+        Fx.Touch(a + "held" + std::to_string(i) + ".jpg");
     for (bool viaExit : {true, false}) {
         TTestForm& f = Start();
         auto preparer = ShowThumbnails(f, 10, 10, Qt::green);
         f.Item(mi::OPTIONS_TOGGLE_AutoSaveSettings1).SetChecked(false);
+        preparer->Shut(f.Browse.LastThumbThread());
         f.ChangeDirectory(a, true, false);
-        ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 1; }));
+        ASSERT_TRUE(WaitFor([&] { return preparer->Waiting() >= 1; }));
         if (viaExit) {
             f.Click(mi::FILE_CLOSEPROGRAM1);  // no close request: the window's end joins the loader
             f.Shutdown();
             EXPECT_FALSE(f.Browse.LastThumbThread()->Running());
         } else {
             f.close();  // the close request raises the abort flag, which stops the loader
-            EXPECT_TRUE(WaitFor([&] { return !f.Browse.LastThumbThread()->Running(); }, 5000));
+            EXPECT_TRUE(WaitFor([&] { return !f.Browse.LastThumbThread()->Running(); }));
         }
         EXPECT_LT(preparer->Calls.load(), 200);
+        EXPECT_LE(preparer->Calls.load(), DefaultThumbWorkers()) << "the run ended after the pictures in hand";
         Fx.Form.reset();
     }
 }
@@ -768,7 +827,6 @@ TEST_F(FileListWidget, PicturesOutOfSightGiveBackTheirPixelsAndComeBackInSight)
         Fx.Touch(pics + "f" + std::to_string(100 + i) + ".png");
     TTestForm& f = Start();
     auto preparer = ShowThumbnails(f, 200, 100, Qt::red);
-    preparer->DelayMs = 0;
     const size_t picture = size_t(200) * 100 * 4;
     f.Browse.SetThumbPixelBudget(picture * 5);
     f.ChangeDirectory(pics, true, false);
@@ -808,16 +866,19 @@ TEST_F(FileListWidget, EntriesScrolledIntoSightAreTakenAheadOfTheRest)
 {
     const std::string pics = Folder("p");
     for (int i = 0; i < 200; ++i)
-        Fx.Touch(pics + "slow" + std::to_string(1000 + i) + ".png");
+        Fx.Touch(pics + "held" + std::to_string(1000 + i) + ".png");
     TTestForm& f = Start();
     auto preparer = ShowThumbnails(f, 20, 20, Qt::green);
-    preparer->DelayMs = 10;
+    preparer->Shut(f.Browse.LastThumbThread());
     f.ChangeDirectory(pics, true, false);
-    ASSERT_TRUE(WaitFor([&] { return preparer->Calls.load() >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return preparer->Waiting() >= 1; }));
     f.ListBox1->scrollToBottom();
     f.ListBox1->viewport()->grab();  // drawn: the entries in sight are asked for
+    QCoreApplication::processEvents();  // the request reaches the run, still held at its first entries
+    preparer->Open();
     ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().Thumbs[199] != nullptr; }));
-    EXPECT_LT(preparer->Calls.load(), 100) << "the last entry did not wait for the ones above it";
+    EXPECT_GT(preparer->CallOf("held1199.png"), 0);
+    EXPECT_LT(preparer->CallOf("held1199.png"), 100) << "the last entry did not wait for the ones above it";
     ASSERT_TRUE(WaitFor([&] { return f.Browse.Thumbnails().LoaderCount == 0; }));
     EXPECT_EQ(preparer->Calls.load(), 200) << "nothing was prepared twice";
     for (auto& t : f.Browse.Thumbnails().Thumbs)

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "TestUtil.h"
 #include "ThumbLoaderCore.h"
 
 namespace {
@@ -88,7 +89,7 @@ struct TCollector {
     void WaitFinished(size_t Count)
     {
         std::unique_lock<std::mutex> lock(Mutex);
-        ASSERT_TRUE(Changed.wait_for(lock, std::chrono::seconds(20), [&] { return Finished.size() >= Count; }));
+        ASSERT_TRUE(Changed.wait_for(lock, std::chrono::milliseconds(TestPatienceMs), [&] { return Finished.size() >= Count; }));
     }
 };
 
@@ -170,8 +171,9 @@ TEST(ThumbLoaderCore, ANewRunStopsAndJoinsTheOldOne)
     TThumbLoaderCore core;
     core.Start(Job(1, {"slow0", "ok1", "ok2"}), preparer, c.ResultEvent(), c.FinishedEvent());
     preparer->WaitUntilWaiting();
+    // The old run's entry in hand ends only once the new start has asked the old run to stop.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(WaitUntil([&] { return core.StopRequested(); }));
         preparer->Release();
     });
     core.Start(Job(2, {"ok0", "ok1"}), preparer, c.ResultEvent(), c.FinishedEvent());
@@ -200,8 +202,9 @@ TEST(ThumbLoaderCore, DestructionStopsAndJoinsARunningLoader)
         TThumbLoaderCore core;
         core.Start(Job(5, {"slow0", "ok1", "ok2"}), preparer, c.ResultEvent(), c.FinishedEvent());
         preparer->WaitUntilWaiting();
+        // The entry in hand ends only once the destruction has asked the run to stop.
         releaser = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(WaitUntil([&] { return core.StopRequested(); }));
             preparer->Release();
         });
     }
@@ -319,28 +322,25 @@ TEST(ThumbLoaderCore, WorkersWaitAtTheAllowedLimitUntilItIsRaisedOrTheRunEnds)
         std::lock_guard<std::mutex> lock(preparer->Mutex);
         return preparer->Seen.size();
     };
-    auto waitSeen = [&](size_t Count) {
-        for (int t = 0; t < 2000 && seen() < Count; ++t)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // A little longer: nothing past the limit may come.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // What the workers prepared once they all wait at the limit, or their run has ended.
+    auto seenAtLimit = [&] {
+        EXPECT_TRUE(WaitUntil([&] { return core.AtLimit() || !core.Running(); }));
+        EXPECT_TRUE(core.Running()) << "the run went past the limit to its end";
         return seen();
     };
     TThumbJob job = Job(20, names);
     job.Allowed = 4;
     core.Start(job, preparer, c.ResultEvent(), c.FinishedEvent());
-    EXPECT_EQ(waitSeen(4), 4u);
+    EXPECT_EQ(seenAtLimit(), 4u);
     core.Allow(7);
-    EXPECT_EQ(waitSeen(7), 7u);
+    EXPECT_EQ(seenAtLimit(), 7u);
     // An entry asked for is prepared even past the limit; the order still waits.
     EXPECT_TRUE(core.Prioritise({10}));
-    EXPECT_EQ(waitSeen(8), 8u);
+    EXPECT_EQ(seenAtLimit(), 8u);
     // A stop ends workers that wait at the limit: the run reports its end.
-    const auto start = std::chrono::steady_clock::now();
     core.RequestStop();
     c.WaitFinished(1);
     core.StopAndJoin();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(std::get<2>(c.Finished[0]));
     EXPECT_EQ(std::get<1>(c.Finished[0]), 8);
 

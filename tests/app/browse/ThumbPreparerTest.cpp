@@ -2,11 +2,8 @@
 // JPEG frame header reader, and the memory an entry keeps.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,13 +315,7 @@ TEST_F(ThumbPreparer, TheLoaderRunsOverAMixedFolder)
     job.Names = {"a.jpg", "b.png", "c.jpg", "d.jpg", "e.tif"};
     job.ListWidth = 286;
     loader.Start(job, std::make_shared<TFileThumbPreparer>());
-    QElapsedTimer clock;
-    clock.start();
-    while (!finished && clock.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, TestPatienceMs));
     EXPECT_EQ(done, 5);
     // The workers hand their pictures over as each is ready, not necessarily in the list's order.
     std::sort(pictured.begin(), pictured.end());

@@ -95,9 +95,9 @@ protected:
                 if (d->isVisible())
                     dialog = d;
             if (dialog) {
-                EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog, TestPatienceMs));
                 dialog->activateWindow();
-                EXPECT_TRUE(QTest::qWaitForWindowActive(dialog, 1000));
+                EXPECT_TRUE(QTest::qWaitForWindowActive(dialog, TestPatienceMs));
                 ran = true;
                 Steps(*dialog);
             }
@@ -474,7 +474,7 @@ TEST_F(Dialogs, ProjectiveDragOfTheTopRightHandleMovesThatCornerInTheResult)
         Move(d.DST, At(tr) + QPoint(-20, 0));
         Release(d.DST, At(tr) + QPoint(-20, 0));
         EXPECT_EQ(d.Corners.DragCorner, TCornerEditor::NoCorner);
-        QTest::qWait(150);  // a paint of the outline writes the read-outs
+        d.DST->repaint();  // a paint of the outline writes the read-outs
         EXPECT_EQ(d.Label2->text(), "T/R: (-20/0)");
         EXPECT_EQ(d.Label1->text(), "T/L: (0/0)");
         // Where the corner was, the preview now shows the background.
@@ -554,9 +554,9 @@ TEST_F(Dialogs, ProjectiveOutlineRunsWithoutInputAndCancelChangesNothing)
         const std::string before = edge();
         EXPECT_NE(before.find("BB"), std::string::npos) << before;
         EXPECT_NE(before.find("WW"), std::string::npos) << before;
-        QTest::qWait(450);
-        EXPECT_LE(d.DashOffset, -1.0f);
-        EXPECT_NE(edge(), before);  // the dashes ran on by themselves
+        // The dialog's timer moves the dashes on by themselves, half a step a tick.
+        EXPECT_TRUE(QTest::qWaitFor([&d] { return d.DashOffset <= -1.0f; }, TestPatienceMs));
+        EXPECT_NE(edge(), before);
         // A corner handle: white inside a black frame.
         TBitmap32* buffer = d.DST->Buffer();
         EXPECT_EQ(buffer->Pixel(a.X, a.Y), 0xFFFFFFFFu);
@@ -751,7 +751,7 @@ TEST_F(Dialogs, ScreenshotsForInspection)
     TTestForm& f = Start();
     GiveImage(f, 1600, 1066);
     auto save = [dir](QWidget& W, const char* Name) {
-        QTest::qWait(120);
+        QCoreApplication::processEvents();
         W.grab().save(QString::fromLocal8Bit(dir) + "/" + Name);
     };
     RunDialog<TForm3>(f, mi::FILE_SetJPEGQuality1, [&](TForm3& d) {

@@ -228,7 +228,7 @@ TEST(IptcFieldDialog, ShowingEmptiesTheMemoAndEitherButtonHidesIt)
     for (QPushButton* button : {d.BitBtn1, d.BitBtn2}) {
         d.Memo1->setPlainText("2#005 left from before");
         d.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, TestPatienceMs));
         EXPECT_TRUE(d.Memo1->toPlainText().isEmpty()) << button->text().toStdString();
         d.Memo1->setPlainText("2#120 typed");
         QTest::mouseClick(button, Qt::LeftButton);

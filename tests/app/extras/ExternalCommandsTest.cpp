@@ -2,11 +2,9 @@
 // template (shell characters and blanks stay inside one argument), programs that are missing or
 // unset, a stub program that records what it was started with, and jpegtran turning files upright
 // (and failing without touching them).
-#include <QElapsedTimer>
 #include <algorithm>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QThread>
 #include <QTimer>
 #include <QTest>
 #include <cstdio>
@@ -81,13 +79,10 @@ protected:
         ::chmod(path.c_str(), 0755);
         return path;
     }
-    // The arguments the stub recorded; waits for the detached program a bounded time.
+    // The arguments the stub recorded, once the detached program has recorded them.
     static std::vector<std::string> RecordedArgs(const std::string& Stub)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!FileExists(Stub + ".args") && t.elapsed() < 10000)
-            QThread::msleep(10);
+        WaitUntil([&Stub] { return FileExists(Stub + ".args"); });
         std::vector<std::string> args;
         if (!FileExists(Stub + ".args"))
             return {"<not started>"};
@@ -292,11 +287,12 @@ TEST_F(TLosslessRotation, TheWindowKeepsRunningWhileTheToolWorksAndEscEndsTheRun
     F->ChangeDirectory(Folder, true, false);
     const fx::Bytes b = ReadFileBytes(Folder + "b.jpg"), c = ReadFileBytes(Folder + "c.jpg");
     SelectOnly({"a.jpg", "b.jpg", "c.jpg"});
-    // The tool waits (at most 5 s) for a sign that the window's thread still runs, then does its work.
+    // The tool waits for a sign that the window's thread still runs (at most a minute, the test's
+    // patience), then does its work.
     const std::string tool = WriteStub("jpegtran-waiting", "#!/bin/sh\n"
                                                            ": > \"$0.started\"\n"
                                                            "i=0\n"
-                                                           "while [ ! -e \"$0.go\" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                                           "while [ ! -e \"$0.go\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
                                                            "if [ -e \"$0.go\" ]; then echo released; else echo waited; fi >> \"$0.log\"\n"
                                                            "exec jpegtran \"$@\"\n");
     F->External.SetLosslessRotateTool(tool);

@@ -4,9 +4,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QProgressBar>
-#include <chrono>
 #include <functional>
-#include <thread>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <cstdio>
@@ -549,17 +547,17 @@ TEST(ContactSheetCells, TheWorkersStayABoundedNumberOfCellsAheadOfTheLoop)
     const size_t ahead = TSheetCellQueue::CellsAhead(480, 3);
     ASSERT_LT(ahead, 60u);
     queue.Start(dir.Path() + "/", names, {}, 480, sfLinear);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once every worker waits for the loop, no cell comes until it takes one.
+    const auto atLimit = [&] { return queue.AtLimit() || queue.Held() > ahead; };
+    ASSERT_TRUE(WaitUntil(atLimit));
     EXPECT_LE(queue.Held(), ahead);
     EXPECT_GE(queue.Held(), 1u);
     for (int i = 0; i < 30; ++i) {
-        std::unique_ptr<TSheetCell> cell;
-        for (int t = 0; t < 500 && !cell; ++t)
-            cell = queue.Take(i, 10);
+        std::unique_ptr<TSheetCell> cell = queue.Take(i, TestPatienceMs);
         ASSERT_TRUE(cell) << i;
         EXPECT_EQ(cell->Framed.Pixel(240, 240), 0xFF000000u | static_cast<uint32_t>(i) << 16) << i;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntil(atLimit));
     EXPECT_LE(queue.Held(), ahead);
     queue.Stop();
 }

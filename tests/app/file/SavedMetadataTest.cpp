@@ -479,7 +479,7 @@ TEST_F(TSavedMetadata, TheInsetShowsTheSavedThumbnail)
     EXPECT_NE(F->Image324->Bitmap()->Pixel(4, 4) & 0xFFFFFF, 0u);
     // Not a check: with PIXTA_SCREENSHOT_DIR set, the window as the user sees it after the save.
     if (const char* dir = std::getenv("PIXTA_SCREENSHOT_DIR")) {
-        QTest::qWait(120);
+        QCoreApplication::processEvents();
         F->grab().save(QString::fromLocal8Bit(dir) + "/saved-thumbnail-inset.png");
     }
 }

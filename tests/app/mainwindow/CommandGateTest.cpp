@@ -49,7 +49,7 @@ protected:
             F->Item(name).SetChecked(false);
         F->RealLoads = true;
         F->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(F));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(F, TestPatienceMs));
     }
 
 public:
@@ -195,9 +195,9 @@ TEST_F(TCommandGate, ClicksArrivingWhileALoadRunsReachTheWindowAfterItInOrder)
         std::vector<std::string> expected = {"load " + Folder + "p2.png 2"};
         for (const std::string& name : c.Opened)
             expected.push_back("load " + Folder + name + " " + name.substr(1, 1));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return F->Calls.size() >= expected.size(); }, 2000));
-        QTest::qWait(50);
-        EXPECT_EQ(F->Calls, expected);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return F->Calls.size() >= expected.size(); }, TestPatienceMs));
+        ASSERT_TRUE(Settle(*F));
+        EXPECT_EQ(F->Calls, expected) << "nothing more once the window has settled";
         EXPECT_EQ(F->DeepestLoad, 1) << "never inside the load";
         EXPECT_EQ(F->MainImage.FileName, c.Opened.back());
     }
@@ -224,7 +224,7 @@ TEST_F(TCommandGate, AWheelTurnDuringAPixelCommandZoomsAfterItAndLongWorkRefuses
         EXPECT_EQ(input.Sent(), 1);
         EXPECT_EQ(scaleRightAfterTheTurn, " Fit ") << "not inside the command";
     }
-    EXPECT_TRUE(QTest::qWaitFor([this] { return F->StatusBar2->SimpleText() != " Fit "; }, 1000)) << "zoomed after it";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return F->StatusBar2->SimpleText() != " Fit "; }, TestPatienceMs)) << "zoomed after it";
 
     // A contact sheet refuses what is clicked meanwhile, and Esc ends it.
     F->Calls.clear();
@@ -237,7 +237,7 @@ TEST_F(TCommandGate, AWheelTurnDuringAPixelCommandZoomsAfterItAndLongWorkRefuses
         F->Item(mi::EXTRAS_CreateContactsheet1).Action()->trigger();
         EXPECT_EQ(input.Sent(), 1);
     }
-    QTest::qWait(50);
+    ASSERT_TRUE(Settle(*F));
     EXPECT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
     EXPECT_EQ(Loads(), 0);
     EXPECT_FALSE(F->AbortRequested) << "the sheet took the Esc";
@@ -281,8 +281,8 @@ TEST_F(TCommandGate, SaveWritesThePictureShownWhenItBegan)
         QSize size;
         EXPECT_EQ(FilePixels(Folder + "p1.png", size), shown);
         EXPECT_EQ(size, QSize(2, 4));
-        EXPECT_TRUE(QTest::qWaitFor([this, &c] { return F->MainImage.FileName == c.ShownAfter; }, 1000));
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([this, &c] { return F->MainImage.FileName == c.ShownAfter; }, TestPatienceMs));
+        ASSERT_TRUE(Settle(*F));
         EXPECT_EQ(F->MainImage.FileName, c.ShownAfter);
         EXPECT_FALSE(F->MainImage.Modified);
         if (F->MainImage.FileName == "p1.png") {

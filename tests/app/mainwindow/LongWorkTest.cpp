@@ -164,7 +164,12 @@ TEST_F(TLongWork, OneCloseRequestStopsTheWorkAndClosesTheWindow)
             Stopped = user.Step();
         }
         EXPECT_FALSE(closedAtOnce) << "the window waits for the work to stop";
-        EXPECT_EQ(QTest::qWaitFor([this] { return !F->isVisible(); }, c.Closes ? 2000 : 300), c.Closes);
+        if (c.Closes) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !F->isVisible(); }, TestPatienceMs));
+        } else {
+            ASSERT_TRUE(Settle(*F));
+            EXPECT_TRUE(F->isVisible()) << "the close request was answered and nothing closes the window";
+        }
         // Asked about the edited picture, once, after the work had stopped.
         EXPECT_EQ(Prompter.Messages(), c.Edited ? std::vector<std::string>{"p00.png\n\rSave Changes ?"} : std::vector<std::string>{});
         EXPECT_EQ(Prompter.WorkRunningAtQuestion, std::vector<bool>(c.Edited ? 1 : 0, false));
@@ -236,7 +241,12 @@ TEST_F(TLongWork, TheSessionManagerIsAnsweredAtOnceAndTheEditIsAskedAboutAfterTh
                 SessionManagerEndsTheProgram();
         }
         const bool ends = c.Second == TForm1::seEnd;
-        EXPECT_EQ(QTest::qWaitFor([this] { return !F->isVisible(); }, ends ? 2000 : 300), ends);
+        if (ends) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !F->isVisible(); }, TestPatienceMs));
+        } else {
+            ASSERT_TRUE(Settle(*F));
+            EXPECT_TRUE(F->isVisible()) << "the session goes on";
+        }
         EXPECT_EQ(Prompter.Messages().size(), c.Answers.size()) << "asked once, never again at the end";
         EXPECT_EQ(Prompter.WorkRunningAtQuestion, std::vector<bool>(c.Answers.size(), false));
         if (!ends) {
@@ -308,7 +318,7 @@ TEST_F(TLongWork, TheSessionEndCancelsAnOpenDialogAndAsksAboutTheEditAfterIt)
                         dialogGone = dialogGone && !d->isVisible();
                 });
             // Should the dialog stay, the test fails instead of waiting for ever.
-            QTimer::singleShot(3000, F, [this] {
+            QTimer::singleShot(TestPatienceMs, F, [this] {
                 for (TPseudoModalDialog* d : F->findChildren<TPseudoModalDialog*>())
                     d->hide();
             });
@@ -324,7 +334,7 @@ TEST_F(TLongWork, TheSessionEndCancelsAnOpenDialogAndAsksAboutTheEditAfterIt)
             EXPECT_EQ(Prompter.Messages(), std::vector<std::string>{"p00.png\n\rSave Changes ?"});
         }
         SessionManagerEndsTheProgram();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !F->isVisible(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !F->isVisible(); }, TestPatienceMs));
         ConsumeExitRequest();
     }
 }
@@ -345,7 +355,7 @@ TEST_F(TLongWork, ASessionEndDuringTheFirstLookAtStartUpEndsTheProgram)
         EXPECT_EQ(sessionManager.Furthest(), sessionManager.Step()) << "the sheet stopped at the cell under way";
     }
     EXPECT_EQ(answer, TForm1::seEnd);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !F->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !F->isVisible(); }, TestPatienceMs));
     EXPECT_TRUE(Prompter.Messages().empty());
     ConsumeExitRequest();
 }

@@ -36,7 +36,7 @@ TEST_F(MainWindow, StartUpReachesTheFirstActivationAndListsTheStartFolder)
     EXPECT_FALSE(f.ListBox1->isEnabledTo(&f));
     EXPECT_EQ(f.windowTitle().toStdString(), " PIXTALUME 2005   v.1.23");
     f.show();
-    ASSERT_TRUE(QTest::qWaitFor([&f] { return f.Activated; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&f] { return f.Activated; }, TestPatienceMs));
     EXPECT_TRUE(f.isEnabled());
     EXPECT_TRUE(f.ListBox1->isEnabled());
     ASSERT_EQ(f.Calls.size(), 1u);
@@ -63,19 +63,14 @@ TEST_F(MainWindow, EscAbortsALongOperationWhileTheWindowIsDisabled)
 {
     TTestForm& f = F.Start();
     f.AbortRequested = true;  // a stale Esc from before
-    int done = 0;
     {
         TLongOperation busy(f);
         EXPECT_FALSE(f.isEnabled());
         f.AbortRequested = false;  // each long loop clears the flag when it starts
-        QTimer::singleShot(30, &f, [&f] { QTest::keyClick(&f, Qt::Key_Escape); });
-        for (int i = 0; i < 10000 && !f.AbortRequested; ++i) {
-            QTest::qWait(1);
-            ++done;
-        }
-        EXPECT_TRUE(f.AbortRequested);
+        // Esc comes from the event loop, which the long loop turns.
+        QTimer::singleShot(0, &f, [&f] { QTest::keyClick(&f, Qt::Key_Escape); });
+        EXPECT_TRUE(QTest::qWaitFor([&f] { return static_cast<bool>(f.AbortRequested); }, TestPatienceMs));
     }
-    EXPECT_LT(done, 10000);
     EXPECT_TRUE(f.isEnabled());
 }
 
@@ -136,7 +131,13 @@ TEST_F(MainWindow, PseudoModalDialogReportsItsTagAndIsReleased)
         auto* dlg = new TTestDialog(&f);
         QPointer<TTestDialog> alive(dlg);
         bool ownerDisabledMeanwhile = false;
-        QTimer::singleShot(20, &f, [&] {
+        // The user, once the dialog is up (its event loop turns the timer).
+        QTimer user;
+        user.setInterval(0);
+        QObject::connect(&user, &QTimer::timeout, &f, [&] {
+            if (!dlg->isVisible())
+                return;
+            user.stop();
             ownerDisabledMeanwhile = !f.isEnabled() && dlg->isEnabled();
             // A command of the main window is refused while the dialog is open.
             f.Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).Action()->trigger();
@@ -145,6 +146,7 @@ TEST_F(MainWindow, PseudoModalDialogReportsItsTagAndIsReleased)
             else
                 dlg->reject();
         });
+        user.start();
         const int tag = f.ShowPseudoModal(dlg);
         EXPECT_EQ(tag, accept ? 5 : 0);
         EXPECT_TRUE(dlg->OwnerWasDisabled);
@@ -291,10 +293,10 @@ TEST_F(MainWindow, HandOverWaitsForTheActivationAndForALongOperation)
     f.Calls.clear();
     f.BeginLongOperation();
     f.HandOverReceived({folder});
-    QTest::qWait(20);
-    EXPECT_TRUE(f.Calls.empty());
+    ASSERT_TRUE(WaitForRetryLooks(f, 2));
+    EXPECT_TRUE(f.Calls.empty()) << "the window looked again and went on waiting";
     f.EndLongOperation();
-    ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.Calls.empty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.Calls.empty(); }, TestPatienceMs));
     EXPECT_EQ(f.Calls[0], "cd " + folder + " force first");
 }
 
@@ -345,10 +347,10 @@ TEST_F(MainWindow, CloseDuringALongOperationStopsItAndThenClosesTheWindow)
     f.AbortRequested = false;
     EXPECT_FALSE(f.close());
     EXPECT_TRUE(f.AbortRequested);
-    QTest::qWait(20);
+    ASSERT_TRUE(WaitForRetryLooks(f, 2));
     EXPECT_TRUE(f.isVisible()) << "not while the operation runs";
     f.EndLongOperation();
-    EXPECT_TRUE(QTest::qWaitFor([&f] { return !f.isVisible(); }, 1000)) << "one close request is enough";
+    EXPECT_TRUE(QTest::qWaitFor([&f] { return !f.isVisible(); }, TestPatienceMs)) << "one close request is enough";
 }
 
 TEST_F(MainWindow, ExitEndsTheLoopWithoutACloseRequest)

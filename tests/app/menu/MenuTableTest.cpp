@@ -248,7 +248,7 @@ TEST_F(MenuBehaviour, ShortcutsReachItemsOfTheHiddenLayerMenuButNotDisabledOnes)
 {
     TTestForm& f = F.Start();
     f.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f, TestPatienceMs));
     const bool drag = f.Marked(mi::LAYER_Toggle_DragLayer1);
     ASSERT_FALSE(f.Item(mi::Layer1).Visible());
     QTest::keyClick(&f, Qt::Key_M, Qt::ControlModifier);
@@ -270,7 +270,7 @@ TEST_F(MenuBehaviour, SpaceAndCtrlSpaceInTheFocusedListReachNextAndPrevious)
     int& next = Count(f, mi::VIEW_NextImage1);
     int& previous = Count(f, mi::VIEW_PreviousImage1);
     f.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f, TestPatienceMs));
     f.ListBox1->setFocus();
     QTest::keyClick(f.ListBox1, Qt::Key_Space);
     QTest::keyClick(f.ListBox1, Qt::Key_Space, Qt::ControlModifier);

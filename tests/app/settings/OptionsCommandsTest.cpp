@@ -140,7 +140,7 @@ TEST_F(OptionCommands, LoadQualityCyclesAndReloadsOnlyOnTheStepToHigh)
     for (const TCase& c : cases) {
         TTestForm& f = F.Start();
         f.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f, TestPatienceMs));
         f.MainImage.FileName = c.HasImage ? "a.jpg" : "";
         f.MainImage.Directory = F.Pictures;
         f.MainImage.ListIndex = 3;

@@ -150,7 +150,7 @@ std::string XdgMimeDefaultForJpeg(const std::string& XdgMime, const std::string&
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QString::fromStdString(XdgMime), {"query", "default", "image/jpeg"});
-    if (!p.waitForFinished(30000)) {
+    if (!p.waitForFinished(TestPatienceMs)) {
         p.kill();
         p.waitForFinished();
         return "<no answer>";

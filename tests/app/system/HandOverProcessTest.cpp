@@ -47,11 +47,11 @@ TEST(HandOverProcess, SecondProgramStartOpensItsFileInTheRunningWindow)
     second.setProcessEnvironment(env);
     second.setWorkingDirectory(QString::fromStdString(album));
     second.start(PIXTA_PROGRAM, {"photo.jpg"});
-    ASSERT_TRUE(second.waitForStarted(5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(second.waitForStarted(TestPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, TestPatienceMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 183);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Calls.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Calls.empty(); }, TestPatienceMs));
     EXPECT_EQ(form.Calls, (std::vector<std::string>{"cd " + album + "/ force", "load " + album + "/photo.jpg -1"}));
 }
 
@@ -189,13 +189,13 @@ public:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         second.setProcessEnvironment(env);
         second.start(PIXTA_PROGRAM, {QString::fromStdString(Album + "h.png")});
-        ASSERT_TRUE(second.waitForStarted(5000));
-        const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 15000);
+        ASSERT_TRUE(second.waitForStarted(TestPatienceMs));
+        const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, TestPatienceMs);
         if (!ended)
             second.kill();
         ASSERT_TRUE(ended);
         ExitCode = second.exitCode();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return Received > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Received > 0; }, TestPatienceMs));
         CallsAtHandOver = F->Calls;
     }
     // Taken while the command waited, run only once it had ended.
@@ -205,7 +205,7 @@ public:
         EXPECT_EQ(std::count(CallsAtHandOver.begin(), CallsAtHandOver.end(), "load " + Album + "h.png -1"), 0)
             << "it did not run inside the command";
         EXPECT_FALSE(HandOverRan()) << "it did not run before the command ended";
-        ASSERT_TRUE(QTest::qWaitFor([this] { return HandOverRan(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return HandOverRan(); }, TestPatienceMs));
         EXPECT_EQ(F->MainImage.FileName, "h.png");
         EXPECT_EQ(F->MainImage.Directory, Album);
     }
@@ -331,8 +331,8 @@ TEST_F(HandOverDuringCommands, WaitsForAnOpenDialogOverAnEnabledWindow)
         F->EnableMainWindow();
         ASSERT_TRUE(F->isEnabled());
         SecondStart();
-        // Long enough for the hand-over's own retries to have run it, were it not held back.
-        QTest::qWait(400);
+        // The window's own retries would run it, were it not held back.
+        EXPECT_TRUE(WaitForRetryLooks(*F, 2));
         waitedWhileOpen = !HandOverRan();
         if (dialog)
             dialog->hide();
@@ -409,7 +409,7 @@ TEST_F(HandOverDuringCommands, EndsAContactSheetAndRunsRightAfterIt)
         EXPECT_EQ(ExitCode, HandOverExitCode);
         EXPECT_EQ(std::count(CallsAtHandOver.begin(), CallsAtHandOver.end(), "load " + Album + "h.png -1"), 0)
             << "it did not run inside the sheet";
-        ASSERT_TRUE(QTest::qWaitFor([this] { return HandOverRan(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return HandOverRan(); }, TestPatienceMs));
         EXPECT_EQ(F->MainImage.FileName, "h.png");
         EXPECT_EQ(F->MainImage.Directory, Album);
     }

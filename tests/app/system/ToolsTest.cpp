@@ -144,7 +144,7 @@ TEST(TSplitter, DraggingResizesTheNeighbourOnRelease)
     int moved = 0;
     splitter->OnMoved = [&moved](TObject*) { ++moved; };
     parent.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, TestPatienceMs));
     QTest::mousePress(splitter, Qt::LeftButton, Qt::NoModifier, QPoint(1, 50));
     QMouseEvent move(QEvent::MouseMove, QPointF(41, 50), splitter->mapToGlobal(QPointF(41, 50)), Qt::LeftButton,
                      Qt::LeftButton, Qt::NoModifier);

@@ -6,9 +6,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QPointer>
 #include <QStringList>
+#include <QTest>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,27 +29,16 @@ namespace {
 using TBytes = std::vector<uint8_t>;
 using TLines = std::vector<std::string>;
 
+// Runs the event loop until Done holds; false when it did not within the wait.
 template <class TDone>
-bool PumpUntil(TDone Done, int TimeoutMs = 10000)
+bool PumpUntil(TDone Done, int TimeoutMs = TestPatienceMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!Done()) {
-        if (timer.elapsed() > TimeoutMs)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-void PumpFor(int Ms)
-{
-    PumpUntil([] { return false; }, Ms);
+    return QTest::qWaitFor(Done, TimeoutMs);
 }
 
 // The sender blocks, and the receiver needs this thread's event loop: send from a second thread.
-bool SendWhilePumping(const std::string& Path, const TBytes& Block, int WaitMs = 3000)
+// The sender's wait is the test's patience unless a case is about the wait running out.
+bool SendWhilePumping(const std::string& Path, const TBytes& Block, int WaitMs = TestPatienceMs)
 {
     std::atomic<bool> done{false};
     bool result = false;
@@ -56,10 +46,39 @@ bool SendWhilePumping(const std::string& Path, const TBytes& Block, int WaitMs =
         result = HandOverToRunningInstance(Path, Block, WaitMs);
         done = true;
     });
-    PumpUntil([&] { return done.load(); }, WaitMs + 5000);
+    PumpUntil([&] { return done.load(); }, WaitMs + TestPatienceMs);
     sender.join();
     return result;
 }
+
+// Counts the connections the receiver has taken on and those it has let go: each is a socket of
+// its server from its acceptance to its deletion.
+class TConnectionWatch : public QObject {
+public:
+    explicit TConnectionWatch(THandOverReceiver& Receiver) : FServer(Receiver.findChild<QLocalServer*>())
+    {
+        if (FServer)
+            FServer->installEventFilter(this);
+    }
+    ~TConnectionWatch() override
+    {
+        if (FServer)
+            FServer->removeEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* E) override
+    {
+        if (E->type() == QEvent::ChildAdded)
+            ++Taken;
+        else if (E->type() == QEvent::ChildRemoved)
+            ++Gone;
+        return false;
+    }
+    int Taken = 0;
+    int Gone = 0;
+
+private:
+    QPointer<QLocalServer> FServer;
+};
 
 sockaddr_un Address(const std::string& Path)
 {
@@ -110,7 +129,7 @@ public:
             return b == HandOverAck ? anAck : anNone;
         return n == 0 ? anClosed : anNone;
     }
-    TAnswer WaitAnswer(int TimeoutMs = 5000)
+    TAnswer WaitAnswer(int TimeoutMs = TestPatienceMs)
     {
         TAnswer a = anNone;
         PumpUntil([&] { return (a = Poll()) != anNone; }, TimeoutMs);
@@ -192,6 +211,7 @@ TEST_F(HandOverReceiverTest, RefusedFramesHandNothingOver)
     for (const TCase& c : cases) {
         Received.clear();
         const auto receiver = Listen();
+        TConnectionWatch watch(*receiver);
         if (c.ForeignUid)
             receiver->ExpectedUid = ::getuid() + 1;
         TRawPeer peer(Path());
@@ -199,11 +219,12 @@ TEST_F(HandOverReceiverTest, RefusedFramesHandNothingOver)
         peer.Send(c.Data);
         if (c.PeerLeaves) {
             peer.Close();
-            PumpFor(200);
+            // Let go by the receiver: what it made of the frame is decided.
+            EXPECT_TRUE(PumpUntil([&] { return watch.Taken == 1 && watch.Gone == 1; })) << c.Name;
         } else {
             EXPECT_EQ(peer.WaitAnswer(), TRawPeer::anClosed) << c.Name;
-            PumpFor(50);
         }
+        QCoreApplication::processEvents();  // a frame taken would be handed over now
         EXPECT_TRUE(Received.empty()) << c.Name;
     }
 }
@@ -212,26 +233,37 @@ TEST_F(HandOverReceiverTest, ForeignUserMakesTheSenderGiveUp)
 {
     const auto receiver = Listen();
     receiver->ExpectedUid = ::getuid() + 1;
-    EXPECT_FALSE(SendWhilePumping(Path(), BuildParamBlock({"/x"})));
-    PumpFor(50);
+    EXPECT_FALSE(SendWhilePumping(Path(), BuildParamBlock({"/x"}), 3000));
+    QCoreApplication::processEvents();  // a frame taken would be handed over now
     EXPECT_TRUE(Received.empty());
 }
 
 TEST_F(HandOverReceiverTest, SlowPeerNeitherBlocksOthersNorStaysForever)
 {
     const auto receiver = Listen();
-    receiver->ReadTimeoutMs = 300;
+    TConnectionWatch watch(*receiver);
+    const TBytes frame = EncodeHandOverFrame(BuildParamBlock({"/late"}));
+    const TBytes part(frame.begin(), frame.begin() + 5);
+    // A peer that sent part of its frame is taken on, and still waited for while the next start
+    // is served: its deadline lies beyond the test.
+    receiver->ReadTimeoutMs = 10 * TestPatienceMs;
     TRawPeer slow(Path());
     ASSERT_TRUE(slow.Connected());
-    const TBytes frame = EncodeHandOverFrame(BuildParamBlock({"/late"}));
-    slow.Send(TBytes(frame.begin(), frame.begin() + 5));
-    PumpFor(20);
+    slow.Send(part);
+    ASSERT_TRUE(PumpUntil([&] { return watch.Taken == 1; }));
 
     EXPECT_TRUE(SendWhilePumping(Path(), BuildParamBlock({"/x"})));
     ASSERT_TRUE(PumpUntil([&] { return Received.size() == 1; }));
     EXPECT_EQ(Received[0], TLines{"/x"});
+    EXPECT_EQ(slow.Poll(), TRawPeer::anNone) << "the slow peer is still waited for";
 
-    EXPECT_EQ(slow.WaitAnswer(), TRawPeer::anClosed);
+    // Once its deadline has passed, such a peer is dropped and nothing of it is taken.
+    receiver->ReadTimeoutMs = 300;
+    TRawPeer slower(Path());
+    ASSERT_TRUE(slower.Connected());
+    slower.Send(part);
+    EXPECT_EQ(slower.WaitAnswer(), TRawPeer::anClosed);
+    QCoreApplication::processEvents();
     EXPECT_EQ(Received.size(), 1u);
 }
 
@@ -239,12 +271,13 @@ TEST_F(HandOverReceiverTest, IdlePeersNeverKeepASecondStartOut)
 {
     // Peers that connect and send nothing, more than the receiver serves at once.
     const auto receiver = Listen();
-    receiver->ReadTimeoutMs = 60000;
+    TConnectionWatch watch(*receiver);
+    receiver->ReadTimeoutMs = 10 * TestPatienceMs;
     std::vector<std::unique_ptr<TRawPeer>> idle;
     for (int i = 0; i < 2 * THandOverReceiver::MaxConnections; ++i) {
         idle.push_back(std::make_unique<TRawPeer>(Path()));
         ASSERT_TRUE(idle.back()->Connected());
-        PumpFor(5);
+        ASSERT_TRUE(PumpUntil([&] { return watch.Taken == i + 1; }));
     }
     EXPECT_TRUE(SendWhilePumping(Path(), BuildParamBlock({"/y"})));
     ASSERT_TRUE(PumpUntil([&] { return Received.size() == 1; }));
@@ -254,7 +287,7 @@ TEST_F(HandOverReceiverTest, IdlePeersNeverKeepASecondStartOut)
     const auto usual = Listen();
     TRawPeer silent(Path());
     ASSERT_TRUE(silent.Connected());
-    EXPECT_EQ(silent.WaitAnswer(5000), TRawPeer::anClosed);
+    EXPECT_EQ(silent.WaitAnswer(), TRawPeer::anClosed);
 }
 
 TEST_F(HandOverReceiverTest, SenderTriesAgainWhenAConnectionEndsUnanswered)
@@ -317,11 +350,11 @@ protected:
         p->setWorkingDirectory(QString::fromStdString(WorkDir));
         p->setProcessChannelMode(QProcess::SeparateChannels);
         p->start(PIXTA_INSTANCE_HELPER, Args);
-        EXPECT_TRUE(p->waitForStarted(5000));
+        EXPECT_TRUE(p->waitForStarted(TestPatienceMs));
         return p;
     }
     // Reads the process's output until a line equal to Line arrives.
-    static bool WaitForLine(QProcess& P, const QString& Line, int TimeoutMs = 10000)
+    static bool WaitForLine(QProcess& P, const QString& Line, int TimeoutMs = TestPatienceMs)
     {
         QElapsedTimer timer;
         timer.start();
@@ -340,21 +373,23 @@ protected:
     }
     static void ExpectExit(QProcess& P, int Code)
     {
-        ASSERT_TRUE(P.waitForFinished(15000));
+        ASSERT_TRUE(P.waitForFinished(TestPatienceMs));
         EXPECT_EQ(P.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(P.exitCode(), Code) << P.readAllStandardError().toStdString();
     }
     TTempDir Runtime;
+    // The wait of a second start that is to reach the first.
+    const QString Patience = QString::number(TestPatienceMs);
 };
 
 TEST_F(SingleInstanceProcessTest, SecondStartHandsOverItsParametersAndExits183)
 {
     TTempDir launch;
     ASSERT_EQ(::mkdir(launch.File("sub").c_str(), 0700), 0);
-    auto first = Start({"first", "0"}, Runtime.Path());
+    auto first = Start({"first", "now"}, Runtime.Path());
     ASSERT_TRUE(WaitForLine(*first, "READY"));
 
-    auto second = Start({"second", "5000", "a.jpg", "-low", "sub", "?x", "/nope"}, Runtime.Path(), launch.Path());
+    auto second = Start({"second", Patience, "a.jpg", "-low", "sub", "?x", "/nope"}, Runtime.Path(), launch.Path());
     ExpectExit(*second, HandOverExitCode);
 
     ExpectExit(*first, 0);
@@ -365,12 +400,15 @@ TEST_F(SingleInstanceProcessTest, SecondStartHandsOverItsParametersAndExits183)
 
 TEST_F(SingleInstanceProcessTest, FirstInstanceStillStartingUpIsWaitedFor)
 {
-    // A crashed instance's socket is still there; the new first instance listens only after a while.
+    // A crashed instance's socket is still there; the new first instance listens only once its
+    // start-up work is done, and the second start is under way before that.
     MakeStaleSocket(InstanceSocketFileName(Runtime.Path()));
-    auto first = Start({"first", "800"}, Runtime.Path());
+    auto first = Start({"first", "gated"}, Runtime.Path());
     ASSERT_TRUE(WaitForLine(*first, "LOCKED"));
 
-    auto second = Start({"second", "5000", "/x"}, Runtime.Path());
+    auto second = Start({"second", Patience, "/x"}, Runtime.Path());
+    first->write("\n");  // the start-up work ends
+    ASSERT_TRUE(first->waitForBytesWritten(TestPatienceMs));
     ExpectExit(*second, HandOverExitCode);
     ExpectExit(*first, 0);
     EXPECT_EQ(Lines(*first), (QStringList{"READY", "COUNT 1", "LINE /x"}));
@@ -378,14 +416,14 @@ TEST_F(SingleInstanceProcessTest, FirstInstanceStillStartingUpIsWaitedFor)
 
 TEST_F(SingleInstanceProcessTest, IdlePeersDoNotSwallowASecondStart)
 {
-    auto first = Start({"first", "0"}, Runtime.Path());
+    auto first = Start({"first", "now"}, Runtime.Path());
     ASSERT_TRUE(WaitForLine(*first, "READY"));
     std::vector<std::unique_ptr<TRawPeer>> idle;
     for (int i = 0; i < THandOverReceiver::MaxConnections; ++i) {
         idle.push_back(std::make_unique<TRawPeer>(InstanceSocketFileName(Runtime.Path())));
         ASSERT_TRUE(idle.back()->Connected());
     }
-    auto second = Start({"second", "5000", "/x"}, Runtime.Path());
+    auto second = Start({"second", Patience, "/x"}, Runtime.Path());
     ExpectExit(*second, HandOverExitCode);
     ExpectExit(*first, 0);
     EXPECT_EQ(Lines(*first), (QStringList{"COUNT 1", "LINE /x"}));
