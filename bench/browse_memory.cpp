@@ -90,13 +90,12 @@ int ShowOnePhoto(int argc, char** argv, const std::string& File)
         peakKib = StatusKiB("VmHWM");
         // Counted after the memory was read: reading untouched pages makes none of them resident,
         // but the count is no part of what is measured.
-        for (int i = 0; i < form.Image321->Layers()->Count(); ++i)
-            if (auto* layer = dynamic_cast<TBitmapLayer*>(form.Image321->Layers()->Items(i)); layer && layer->Tag == 1) {
-                const TBitmap32& overlay = *layer->Bitmap();
-                marked = 0;
-                for (int64_t p = 0; p < int64_t(overlay.Width()) * overlay.Height(); ++p)
-                    marked += overlay.Bits()[p] != 0;
-            }
+        if (TBitmapLayer* layer = form.Exposure.OverExposureLayer()) {
+            const TBitmap32& overlay = *layer->Bitmap();
+            marked = 0;
+            for (int64_t p = 0; p < int64_t(overlay.Width()) * overlay.Height(); ++p)
+                marked += overlay.Bits()[p] != 0;
+        }
         if (form.Image321->Bitmap()->Width() != PhotoW)
             marked = -2;  // not the photo at its full size
     }
