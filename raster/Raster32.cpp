@@ -136,7 +136,8 @@ namespace {
 // memory only once written. Those that their caller fills whole ask for huge pages where the kernel
 // allows them: a contact sheet or a photo of a few hundred megabytes otherwise costs a page fault
 // every 4 KB at its first touch, which in a virtual machine takes longer than filling the page. The
-// others keep small pages: a sparse overlay would otherwise make 2 MB resident for every mark.
+// others ask for small pages, also where the kernel gives huge pages unasked: a sparse overlay would
+// otherwise make 2 MB resident for every mark.
 constexpr size_t LargePixelBlock = size_t{8} << 20;
 
 TColor32* AllocatePixels(size_t Bytes, bool FilledWhole, size_t& Mapped)
@@ -146,8 +147,7 @@ TColor32* AllocatePixels(size_t Bytes, bool FilledWhole, size_t& Mapped)
         void* p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return nullptr;
-        if (FilledWhole)
-            ::madvise(p, Bytes, MADV_HUGEPAGE);
+        ::madvise(p, Bytes, FilledWhole ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
         Mapped = Bytes;
         NoteMappedBytes(static_cast<int64_t>(Bytes));
         return static_cast<TColor32*>(p);

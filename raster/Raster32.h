@@ -123,8 +123,8 @@ public:
     // SetSize for a caller that writes every pixel of the bitmap before it is shown or read (a
     // decoded picture, a copy, a turn, a contact sheet): large new storage is then backed by huge
     // pages, which such a write fills several times faster. Storage that is written in part (marks,
-    // masks, layers drawn where they are) comes from SetSize: a page costs memory only once written,
-    // and a huge page would become resident whole, 2 MB, at its first write.
+    // masks, layers drawn where they are) comes from SetSize, in small pages: a page costs memory
+    // only once written, and a huge page would become resident whole, 2 MB, at its first write.
     bool SetSizeFilledWhole(int NewWidth, int NewHeight);
     bool Empty() const override;
     void Delete() override;

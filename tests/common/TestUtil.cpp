@@ -110,7 +110,7 @@ long long ThreadBytesRead()
     return value;
 }
 
-bool HugePagesAdvised(const void* Address)
+std::string HugePageAdvice(const void* Address)
 {
     const auto at = reinterpret_cast<uintptr_t>(Address);
     std::ifstream smaps("/proc/self/smaps");
@@ -127,12 +127,12 @@ bool HugePagesAdvised(const void* Address)
             std::istringstream flags(line.substr(8));
             std::string flag;
             while (flags >> flag)
-                if (flag == "hg")
-                    return true;
-            return false;
+                if (flag == "hg" || flag == "nh")
+                    return flag;
+            return "";
         }
     }
-    return false;
+    return "";
 }
 
 bool KernelTellsHugePageAdvice()
@@ -141,7 +141,7 @@ bool KernelTellsHugePageAdvice()
     void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         return false;
-    const bool told = ::madvise(block, bytes, MADV_HUGEPAGE) == 0 && HugePagesAdvised(block);
+    const bool told = ::madvise(block, bytes, MADV_HUGEPAGE) == 0 && HugePageAdvice(block) == "hg";
     ::munmap(block, bytes);
     return told;
 }

@@ -48,9 +48,9 @@ bool HaveProgram(const std::string& Name);
 // the file or stream); -1 where the kernel does not tell.
 long long ThreadBytesRead();
 
-// Whether the kernel is asked to back the mapping that holds Address with huge pages (the "hg" flag
-// of its entry in /proc/self/smaps); false too for an address in no mapping.
-bool HugePagesAdvised(const void* Address);
+// What the kernel is asked for the pages of the mapping that holds Address, as its entry in
+// /proc/self/smaps tells: "hg" huge pages, "nh" no huge pages, "" neither (or no mapping there).
+std::string HugePageAdvice(const void* Address);
 // Whether this kernel takes that advice and tells it in /proc/self/smaps (it is built with
 // transparent huge pages), whatever it is set to do with it now.
 bool KernelTellsHugePageAdvice();

@@ -216,7 +216,7 @@ TEST_F(TSheetCommands, ALargeSheetIsBackedByHugePages)
     List();
     F->Click(mi::EXTRAS_CreateContactsheetVeryHighQuality1);
     ASSERT_EQ(View().Width(), 1520);  // 3 x 3 cells of 480: 9 MB
-    EXPECT_TRUE(HugePagesAdvised(View().Bits()));
+    EXPECT_EQ(HugePageAdvice(View().Bits()), "hg");
 }
 
 TEST_F(TSheetCommands, UnknownFilesGetNoCellBrokenOnesAnEmptyFrame)

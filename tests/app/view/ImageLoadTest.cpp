@@ -429,9 +429,10 @@ TEST_F(ImageLoad, OnlyPicturesWrittenWholeAreBackedByHugePages)
         };
         EXPECT_GT(marks(*over->Bitmap()), 0) << When;
         EXPECT_GT(marks(*under->Bitmap()), 0) << When;
-        EXPECT_TRUE(HugePagesAdvised(view.Bits())) << When << ": the picture";
-        EXPECT_FALSE(HugePagesAdvised(over->Bitmap()->Bits())) << When << ": the over-exposure marks";
-        EXPECT_FALSE(HugePagesAdvised(under->Bitmap()->Bits())) << When << ": the under-exposure marks";
+        EXPECT_EQ(HugePageAdvice(view.Bits()), "hg") << When << ": the picture";
+        // Small pages asked for, not merely huge ones left unasked: some kernels give them unasked.
+        EXPECT_EQ(HugePageAdvice(over->Bitmap()->Bits()), "nh") << When << ": the over-exposure marks";
+        EXPECT_EQ(HugePageAdvice(under->Bitmap()->Bits()), "nh") << When << ": the under-exposure marks";
     };
     for (const Case& c : cases) {
         Load(c.Name);
@@ -443,7 +444,7 @@ TEST_F(ImageLoad, OnlyPicturesWrittenWholeAreBackedByHugePages)
     ASSERT_EQ(F->Image321->Bitmap()->Width(), 2400);
     expectBacking("turned");
     ASSERT_TRUE(F->Undo.Step().UndoBitmap && !F->Undo.Step().UndoBitmap->Empty());
-    EXPECT_TRUE(HugePagesAdvised(F->Undo.Step().UndoBitmap->Bits())) << "the undo copy";
+    EXPECT_EQ(HugePageAdvice(F->Undo.Step().UndoBitmap->Bits()), "hg") << "the undo copy";
 }
 
 TEST_F(ImageLoad, ReducedJpegScalesByLoadQuality)
