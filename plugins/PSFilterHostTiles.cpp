@@ -312,7 +312,7 @@ OSErr TPSFilterHost::DoDisplayPixels(const PSPixelMap* Source, const VRect* SrcR
         return memFullErr;
     try {
         TBitmap32 picture;
-        picture.SetSize(static_cast<int>(w), static_cast<int>(h));
+        picture.SetSizeFilledWhole(static_cast<int>(w), static_cast<int>(h));
         if (picture.Bits() == nullptr)
             return memFullErr;
         const auto* base = static_cast<const uint8_t*>(Source->baseAddr);

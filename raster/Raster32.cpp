@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "MemoryStats.h"
 #include "Raster32Blend.h"
@@ -131,19 +132,22 @@ TBitmap32::~TBitmap32()
 
 namespace {
 
-// Blocks of at least this size come straight from the kernel, zero-filled, in huge pages where it
+// Blocks of at least this size come straight from the kernel, zero-filled, and their pages cost
+// memory only once written. Those that their caller fills whole ask for huge pages where the kernel
 // allows them: a contact sheet or a photo of a few hundred megabytes otherwise costs a page fault
-// every 4 KB at its first touch, which in a virtual machine takes longer than filling the page.
+// every 4 KB at its first touch, which in a virtual machine takes longer than filling the page. The
+// others ask for small pages, also where the kernel gives huge pages unasked: a sparse overlay would
+// otherwise make 2 MB resident for every mark.
 constexpr size_t LargePixelBlock = size_t{8} << 20;
 
-TColor32* AllocatePixels(size_t Bytes, size_t& Mapped)
+TColor32* AllocatePixels(size_t Bytes, bool FilledWhole, size_t& Mapped)
 {
     Mapped = 0;
     if (Bytes >= LargePixelBlock) {
         void* p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return nullptr;
-        ::madvise(p, Bytes, MADV_HUGEPAGE);
+        ::madvise(p, Bytes, FilledWhole ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
         Mapped = Bytes;
         NoteMappedBytes(static_cast<int64_t>(Bytes));
         return static_cast<TColor32*>(p);
@@ -166,8 +170,23 @@ void TBitmap32::FreeStorage()
     FMappedBytes = 0;
 }
 
+bool TBitmap32::SetSizeFilledWhole(int NewWidth, int NewHeight)
+{
+    FFilledWhole = true;
+    try {
+        const bool changed = SetSize(NewWidth, NewHeight);
+        FFilledWhole = false;
+        return changed;
+    } catch (...) {
+        FFilledWhole = false;
+        throw;
+    }
+}
+
 void TBitmap32::ChangeSize(int& Width, int& Height, int NewWidth, int NewHeight)
 {
+    // Only the storage made for this call; a resize from a listener asks again for itself.
+    const bool filledWhole = std::exchange(FFilledWhole, false);
     FontChanged();
     FreeStorage();
     Width = 0;
@@ -181,7 +200,7 @@ void TBitmap32::ChangeSize(int& Width, int& Height, int NewWidth, int NewHeight)
             throw Exception("Can't allocate the DIB handle");
         }
         // New storage is zero-filled, as the platform's bitmap sections are.
-        FBits = AllocatePixels(static_cast<size_t>(pixels) * sizeof(TColor32), FMappedBytes);
+        FBits = AllocatePixels(static_cast<size_t>(pixels) * sizeof(TColor32), filledWhole, FMappedBytes);
         if (FBits == nullptr) {
             HandleChanged();
             throw Exception("Can't allocate the DIB handle");
@@ -286,7 +305,7 @@ void TBitmap32::DrawTo(QPainter& Dst, int DstX, int DstY)
 
 void TBitmap32::AssignFromPlatformBitmap(TBitmap& Source)
 {
-    SetSize(Source.Width(), Source.Height());
+    SetSizeFilledWhole(Source.Width(), Source.Height());
     if (Empty())
         return;
     const QImage src = Source.ToARGB();
@@ -342,7 +361,7 @@ void TBitmap32::AssignFromGraphic(TGraphic& Source, int W, int H)
     if (W >= 1 && H >= 1)
         Source.PrepareToDraw();
     // Storage of the same size is reused: the old picture's memory holds the new one.
-    const bool newStorage = SetSize(W, H);
+    const bool newStorage = SetSizeFilledWhole(W, H);
     if (Empty())
         return;
     const bool opaque = Source.FillsOpaque();
@@ -376,7 +395,7 @@ void TBitmap32::Assign(TPersistent* Source)
         if (Source == nullptr) {
             SetSize(0, 0);
         } else if (auto* b32 = dynamic_cast<TBitmap32*>(Source)) {
-            SetSize(b32->FWidth, b32->FHeight);
+            SetSizeFilledWhole(b32->FWidth, b32->FHeight);
             if (!Empty()) {
                 std::memcpy(FBits, b32->FBits, static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight) * 4);
                 FDrawMode = b32->FDrawMode;
@@ -459,7 +478,7 @@ void TBitmap32::ReadData(TStream& Stream)
     const int64_t pixels = static_cast<int64_t>(w < 0 ? 0 : w) * (h < 0 ? 0 : h);
     if (pixels > (Stream.Size() - Stream.Position()) / 4)
         throw EReadError("Stream read error");
-    SetSize(w, h);
+    SetSizeFilledWhole(w, h);
     if (!Empty())
         Stream.ReadBuffer(FBits, static_cast<int64_t>(FWidth) * FHeight * 4);
     Changed();

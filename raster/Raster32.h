@@ -120,6 +120,12 @@ public:
     std::string ClassName() const override { return "TBitmap32"; }
 
     // Storage.
+    // SetSize for a caller that writes every pixel of the bitmap before it is shown or read (a
+    // decoded picture, a copy, a turn, a contact sheet): large new storage is then backed by huge
+    // pages, which such a write fills several times faster. Storage that is written in part (marks,
+    // masks, layers drawn where they are) comes from SetSize, in small pages: a page costs memory
+    // only once written, and a huge page would become resident whole, 2 MB, at its first write.
+    bool SetSizeFilledWhole(int NewWidth, int NewHeight);
     bool Empty() const override;
     void Delete() override;
     void Clear() { Clear(0xFF000000u); }
@@ -274,6 +280,7 @@ private:
 
     TColor32* FBits = nullptr;
     size_t FMappedBytes = 0;  // FBits is a block of this size mapped from the kernel (0: from the heap)
+    bool FFilledWhole = false;  // the size being set is for SetSizeFilledWhole
     QImage FImageView;
     QImage FOpaqueView;
     std::unique_ptr<TCanvas> FCanvas;

@@ -50,7 +50,7 @@ void TByteMap::WriteTo(TBitmap32& Dest, TConversionType Conversion)
 {
     Dest.BeginUpdate();
     try {
-        Dest.SetSize(Width(), Height());
+        Dest.SetSizeFilledWhole(Width(), Height());
         TColor32* d = Dest.Bits();
         if (!Empty() && d != nullptr) {
             const uint8_t* s = Bytes.data();

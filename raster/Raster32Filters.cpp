@@ -13,7 +13,7 @@ void CheckParams(TBitmap32* Dst, TBitmap32* Src)
         throw Exception("The source is nil");
     if (Dst == nullptr)
         throw Exception("Destination is nil");
-    Dst->SetSize(Src->Width(), Src->Height());
+    Dst->SetSizeFilledWhole(Src->Width(), Src->Height());
 }
 
 namespace {

@@ -252,9 +252,12 @@ void TCustomImage32::SetupBitmap(bool DoClear, TColor32 ClearColor)
     FBitmap->BeginUpdate();
     try {
         const TRect v = GetViewportRect();
-        FBitmap->SetSize(v.Right - v.Left, v.Bottom - v.Top);
-        if (DoClear)
+        if (DoClear) {
+            FBitmap->SetSizeFilledWhole(v.Right - v.Left, v.Bottom - v.Top);
             FBitmap->Clear(ClearColor);
+        } else {
+            FBitmap->SetSize(v.Right - v.Left, v.Bottom - v.Top);
+        }
     } catch (...) {
         FBitmap->EndUpdate();
         throw;

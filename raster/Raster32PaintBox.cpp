@@ -51,7 +51,8 @@ bool TCustomPaintBox32::ResizeBuffer()
         return false;
     FBuffer->Lock();
     try {
-        FBuffer->SetSize(w, h);
+        // New storage is rendered whole at the next paint.
+        FBuffer->SetSizeFilledWhole(w, h);
     } catch (...) {
         FBuffer->Unlock();
         FBufferValid = false;

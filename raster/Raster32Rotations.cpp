@@ -140,7 +140,7 @@ void TBitmap32::FlipHorz(TBitmap32* Dst)
     }
     Dst->BeginUpdate();
     try {
-        Dst->SetSize(FWidth, FHeight);
+        Dst->SetSizeFilledWhole(FWidth, FHeight);
         if (!Dst->Empty())
             for (int y = 0; y < FHeight; ++y)
                 std::reverse_copy(ScanLine(y), ScanLine(y) + FWidth, Dst->ScanLine(y));
@@ -162,7 +162,7 @@ void TBitmap32::FlipVert(TBitmap32* Dst)
         Changed();
         return;
     }
-    Dst->SetSize(FWidth, FHeight);
+    Dst->SetSizeFilledWhole(FWidth, FHeight);
     if (!Dst->Empty())
         for (int y = 0; y < FHeight; ++y)
             MoveLongword(ScanLine(y), Dst->ScanLine(FHeight - 1 - y), FWidth);
@@ -179,7 +179,7 @@ void TBitmap32::Rotate180(TBitmap32* Dst)
         Changed();
         return;
     }
-    Dst->SetSize(FWidth, FHeight);
+    Dst->SetSizeFilledWhole(FWidth, FHeight);
     if (!Dst->Empty())
         std::reverse_copy(FBits, FBits + n, Dst->Bits());
     Dst->Changed();
@@ -197,7 +197,7 @@ void TBitmap32::QuarterTurn(TBitmap32* Dst, bool Clockwise)
         return;
     }
     Dst->ChangeInUpdate([&] {
-        Dst->SetSize(FHeight, FWidth);
+        Dst->SetSizeFilledWhole(FHeight, FWidth);
         if (!Dst->Empty())
             TurnPixels(FBits, FWidth, FHeight, Dst->FBits, Clockwise);
     });
@@ -231,7 +231,7 @@ void TBitmap32::QuarterTurnInPlace(bool Clockwise)
     }
     // Refused storage raises here, before this bitmap has changed.
     TBitmap32 turned;
-    turned.SetSize(h, w);
+    turned.SetSizeFilledWhole(h, w);
     TurnPixels(FBits, w, h, turned.FBits, Clockwise);
 
     ChangeInUpdate([&] {

@@ -216,7 +216,7 @@ void TForm9_batch_resize::Start()
             if (!BatchResizeFits(width, height))
                 throw std::length_error("picture too large");
             auto target = std::make_unique<TBitmap32>();
-            target->SetSize(width, height);
+            target->SetSizeFilledWhole(width, height);
             target->Clear(0xFF000000u);
             TLockHold hold(Picture());
             const TRect dst{0, 0, width, height};

@@ -49,7 +49,7 @@ void LetterboxIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor,
     if (!Enabled)
         return;
     TBitmap32 frame;
-    frame.SetSize(Width, Width);
+    frame.SetSizeFilledWhole(Width, Width);
     frame.Clear(FillColor);
     if (!Source.Empty() && !frame.Empty()) {
         const TRect target = FramePictureRect(Source.Width(), Source.Height(), Width);

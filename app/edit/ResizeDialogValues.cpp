@@ -150,7 +150,7 @@ TStretchFilter ResizeFilterOf(int Index)
 std::unique_ptr<TBitmap32> ResampleImage(TBitmap32& Image, int Width, int Height, TStretchFilter Filter)
 {
     auto n = std::make_unique<TBitmap32>();
-    n->SetSize(Width, Height);
+    n->SetSizeFilledWhole(Width, Height);
     StretchTransfer(n.get(), n->BoundsRect(), n->BoundsRect(), &Image, Image.BoundsRect(), Filter, dmOpaque);
     KeepDrawingProperties(*n, Image);
     return n;

@@ -52,7 +52,7 @@ std::unique_ptr<TBitmap32> TransformIntoNewBitmap(TBitmap32& Image, TTransformat
 {
     auto n = std::make_unique<TBitmap32>();
     n->BeginUpdate();
-    n->SetSize(Bounds.Right - Bounds.Left, Bounds.Bottom - Bounds.Top);
+    n->SetSizeFilledWhole(Bounds.Right - Bounds.Left, Bounds.Bottom - Bounds.Top);
     Fill(*n);
     Transform(n.get(), &Image, &T);
     n->EndUpdate();

@@ -201,7 +201,7 @@ void TCropFrameFeature::LayerPaintHighlight(TObject*, TBitmap32* Buffer)
     TRect f;
     IntersectRect(f, MakeRect(FSelectionLayer->GetAdjustedLocation(), rrClosest), Buffer->BoundsRect());
     auto inside = std::make_unique<TBitmap32>();
-    inside->SetSize(f.Width(), f.Height());
+    inside->SetSizeFilledWhole(f.Width(), f.Height());
     if (!inside->Empty())
         BlockTransfer(inside.get(), 0, 0, inside->BoundsRect(), Buffer, f, dmOpaque);
     InvertRGB(Buffer, Buffer);
@@ -263,7 +263,7 @@ void TCropFrameFeature::LAYER_CropImageByLayerClick(TObject*)
         s.Right = std::min(s.Right, view->Width());
         s.Bottom = std::min(s.Bottom, view->Height());
         cropped = std::make_unique<TBitmap32>();
-        cropped->SetSize(s.Width(), s.Height());
+        cropped->SetSizeFilledWhole(s.Width(), s.Height());
         if (cropped->Width() >= MinCropSide && cropped->Height() >= MinCropSide) {
             BlockTransfer(cropped.get(), 0, 0, cropped->BoundsRect(), view, s, dmOpaque);
             view->Assign(cropped.get());

@@ -115,7 +115,7 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
     SetGeneratedImage(F.MainImage, ContactSheetFileName, false);
     F.Image321->setProperty("Tag", -1);
     try {
-        sheet->SetSize(layout.Width, layout.Height);
+        sheet->SetSizeFilledWhole(layout.Width, layout.Height);
     } catch (const std::exception&) {
         // A folder of many thousand pictures asks for more memory than there is: the image shown
         // before comes back.
@@ -236,7 +236,7 @@ void TContactSheetFeature::EXTRA_Screenshot1Click(TObject*)
     F.Click(mi::EDIT_AddToUNDO1);
     SetGeneratedImage(F.MainImage, ScreenShotFileName, true);
     F.Image321->setProperty("Tag", -1);
-    bitmap->SetSize(shot.width(), shot.height());
+    bitmap->SetSizeFilledWhole(shot.width(), shot.height());
     for (int y = 0; y < shot.height(); ++y)
         std::memcpy(bitmap->Bits() + static_cast<size_t>(y) * shot.width(), shot.constScanLine(y),
                     static_cast<size_t>(shot.width()) * sizeof(TColor32));

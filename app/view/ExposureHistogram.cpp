@@ -9,7 +9,8 @@ int64_t MarkExposure(const TBitmap32& Image, TBitmap32& Overlay, TExposureKind K
     const int w = Image.Width();
     const int h = Image.Height();
     // New storage is zero already, and its pages cost memory only once written: only the marks are
-    // written then, so a photo with a few burnt-out pixels keeps its overlay nearly free. Reused
+    // written then, so a photo with a few burnt-out pixels keeps its overlay nearly free. (Its size is
+    // set with SetSize, not SetSizeFilledWhole: in huge pages every mark would cost 2 MB.) Reused
     // storage is rewritten whole in the same single pass.
     const bool fresh = Overlay.SetSize(w, h) || Overlay.Empty();
     if (Overlay.Empty())

@@ -8,7 +8,7 @@ void LoadPngIntoBitmap(const std::string& FileName, TBitmap32& Target)
     TPNGObject png;
     Target.ChangeInUpdate([&] {
         png.LoadFromFileToPixels(FileName, [&Target](int Width, int Height) -> uint32_t* {
-            Target.SetSize(Width, Height);
+            Target.SetSizeFilledWhole(Width, Height);
             return Target.Empty() ? nullptr : Target.Bits();
         });
     });

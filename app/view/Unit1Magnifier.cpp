@@ -100,7 +100,7 @@ void TMagnifierFeature::MagnifierPaint(TObject* Sender, TBitmap32* Buffer)
     // At a high zoom the square is far larger than the buffer: only what the buffer shows is copied.
     const TMagnifierPart shown = MagnifierVisiblePart(c, source, Buffer->BoundsRect());
     auto part = std::make_unique<TBitmap32>();
-    part->SetSize(shown.Source.Width(), shown.Source.Height());
+    part->SetSizeFilledWhole(shown.Source.Width(), shown.Source.Height());
     part->SetMasterAlpha(255);
     if (!part->Empty()) {
         TRect from = shown.Source;

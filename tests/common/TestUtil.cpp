@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <string>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -118,4 +121,40 @@ long long ThreadBytesRead()
         }
     std::fclose(f);
     return value;
+}
+
+std::string HugePageAdvice(const void* Address)
+{
+    const auto at = reinterpret_cast<uintptr_t>(Address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long long start = 0, end = 0;
+        // An entry starts with its range ("7f12a000-7f12c000 rw-p ..."); its fields follow.
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &start, &end) == 2) {
+            inside = at >= start && at < end;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0) {
+            std::istringstream flags(line.substr(8));
+            std::string flag;
+            while (flags >> flag)
+                if (flag == "hg" || flag == "nh")
+                    return flag;
+            return "";
+        }
+    }
+    return "";
+}
+
+bool KernelTellsHugePageAdvice()
+{
+    const size_t bytes = size_t{4} << 20;
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return false;
+    const bool told = ::madvise(block, bytes, MADV_HUGEPAGE) == 0 && HugePageAdvice(block) == "hg";
+    ::munmap(block, bytes);
+    return told;
 }

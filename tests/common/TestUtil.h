@@ -57,3 +57,10 @@ bool HaveProgram(const std::string& Name);
 // The bytes the calling thread has had handed by read calls so far (the kernel's count, whatever
 // the file or stream); -1 where the kernel does not tell.
 long long ThreadBytesRead();
+
+// What the kernel is asked for the pages of the mapping that holds Address, as its entry in
+// /proc/self/smaps tells: "hg" huge pages, "nh" no huge pages, "" neither (or no mapping there).
+std::string HugePageAdvice(const void* Address);
+// Whether this kernel takes that advice and tells it in /proc/self/smaps (it is built with
+// transparent huge pages), whatever it is set to do with it now.
+bool KernelTellsHugePageAdvice();

@@ -203,6 +203,20 @@ TEST_F(TSheetCommands, TwoOrMoreSelectedEntriesAreTheOnlyCellsOneSelectedMeansAl
     EXPECT_EQ(At(CellCentre(aFirst ? 1 : 0, 2)), 0xFF0000FFu);
 }
 
+// The sheet is written whole, band after band: a large one is backed by huge pages, which its fill
+// takes with a fraction of the page faults.
+TEST_F(TSheetCommands, ALargeSheetIsBackedByHugePages)
+{
+    if (!KernelTellsHugePageAdvice())
+        GTEST_SKIP() << "the kernel has no transparent huge pages";
+    for (int i = 0; i < 9; ++i)
+        WriteSolidPng("p" + std::to_string(i) + ".png", 20, 20, qRgb(0, 0, 255));
+    List();
+    F->Click(mi::EXTRAS_CreateContactsheetVeryHighQuality1);
+    ASSERT_EQ(View().Width(), 1520);  // 3 x 3 cells of 480: 9 MB
+    EXPECT_EQ(HugePageAdvice(View().Bits()), "hg");
+}
+
 TEST_F(TSheetCommands, UnknownFilesGetNoCellBrokenOnesAnEmptyFrame)
 {
     WriteSolidPng("a.png", 20, 20, qRgb(255, 0, 0));

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "Files.h"
 #include "MemoryStats.h"
 #include "Raster32.h"
+#include "Raster32Layers.h"
+#include "TestUtil.h"
 #include "WindowControls.h"
 #include "pixtaJPegExif.h"
 #include "pixtaTools.h"
@@ -383,6 +386,65 @@ TEST_F(ImageLoad, ALoadHoldsOnePictureAtATime)
     EXPECT_EQ(view.Bits(), bits) << "the old picture's memory holds the new one";
     ASSERT_GT(atChange, 0u);
     EXPECT_LT(atChange - std::min(atChange, before), PictureBytes / 2);
+}
+
+// Large pictures that are written whole (a decode, a turn, the undo copy) are backed by huge pages.
+// The exposure warnings write only their marks into overlays of the picture's size: those keep small
+// pages, where a huge page would make 2 MB resident for every mark.
+TEST_F(ImageLoad, OnlyPicturesWrittenWholeAreBackedByHugePages)
+{
+    if (!KernelTellsHugePageAdvice())
+        GTEST_SKIP() << "the kernel has no transparent huge pages";
+    F->Settings.loadJpegQuality = 0;
+    F->Item(mi::VIEW_TOGGLE_ShowOverExposure1).SetChecked(true);
+    F->Item(mi::VIEW_TOGGLE_ShowUnderExposure1).SetChecked(true);
+    // Pictures of 11 MB, mid grey with a pure white and a pure black square; of two shapes, so that
+    // each load takes new storage.
+    struct Case {
+        const char* Name;
+        int W, H;
+    } cases[] = {{"photo.jpg", 2400, 1200}, {"scan.png", 1200, 2400}};
+    for (const Case& c : cases) {
+        QImage img(c.W, c.H, QImage::Format_RGB32);
+        img.fill(qRgb(128, 128, 128));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                img.setPixel(x, y, qRgb(255, 255, 255));
+                img.setPixel(c.W - 16 + x, c.H - 16 + y, qRgb(0, 0, 0));
+            }
+        if (std::string(c.Name).ends_with(".jpg"))
+            WriteFileAtomically(Folder + c.Name, TJPEGImage::EncodePixels(reinterpret_cast<const uint32_t*>(img.constBits()),
+                                                                          c.W, c.H, 95));
+        else
+            ASSERT_TRUE(img.save(QString::fromStdString(Folder + c.Name), "PNG"));
+    }
+    auto expectBacking = [this](const std::string& When) {
+        TBitmapLayer* over = F->Exposure.OverExposureLayer();
+        TBitmapLayer* under = F->Exposure.UnderExposureLayer();
+        ASSERT_TRUE(over && under) << When;
+        const TBitmap32& view = *F->Image321->Bitmap();
+        auto marks = [](const TBitmap32& Overlay) {
+            return std::count_if(Overlay.Bits(), Overlay.Bits() + size_t(Overlay.Width()) * Overlay.Height(),
+                                 [](TColor32 P) { return P != 0; });
+        };
+        EXPECT_GT(marks(*over->Bitmap()), 0) << When;
+        EXPECT_GT(marks(*under->Bitmap()), 0) << When;
+        EXPECT_EQ(HugePageAdvice(view.Bits()), "hg") << When << ": the picture";
+        // Small pages asked for, not merely huge ones left unasked: some kernels give them unasked.
+        EXPECT_EQ(HugePageAdvice(over->Bitmap()->Bits()), "nh") << When << ": the over-exposure marks";
+        EXPECT_EQ(HugePageAdvice(under->Bitmap()->Bits()), "nh") << When << ": the under-exposure marks";
+    };
+    for (const Case& c : cases) {
+        Load(c.Name);
+        ASSERT_EQ(F->Image321->Bitmap()->Width(), c.W) << c.Name;
+        expectBacking(c.Name);
+    }
+    // The turn is built whole in new storage, and the picture before it is kept as the undo copy.
+    F->TForm1::IMAGE_RotateCW1Click(F);
+    ASSERT_EQ(F->Image321->Bitmap()->Width(), 2400);
+    expectBacking("turned");
+    ASSERT_TRUE(F->Undo.Step().UndoBitmap && !F->Undo.Step().UndoBitmap->Empty());
+    EXPECT_EQ(HugePageAdvice(F->Undo.Step().UndoBitmap->Bits()), "hg") << "the undo copy";
 }
 
 TEST_F(ImageLoad, ReducedJpegScalesByLoadQuality)
