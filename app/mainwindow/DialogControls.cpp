@@ -126,7 +126,7 @@ void TUpDown::Step(bool Up)
 {
     const int old = FPosition;
     SetPosition(Up ? FPosition + Increment : FPosition - Increment);
-    if (FPosition != old && OnClick)
+    if (FPosition != old && OnClick && !signalsBlocked())
         OnClick(nullptr, Up);
 }
 
@@ -219,14 +219,14 @@ void TDialogEdit::keyPressEvent(QKeyEvent* e)
 void TDialogEdit::focusOutEvent(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
-    if (OnExit)
+    if (OnExit && !signalsBlocked())
         OnExit(nullptr);
 }
 
 void TDialogEdit::mousePressEvent(QMouseEvent* e)
 {
     QLineEdit::mousePressEvent(e);
-    if (e->button() == Qt::LeftButton && OnClick)
+    if (e->button() == Qt::LeftButton && OnClick && !signalsBlocked())
         OnClick(nullptr);
 }
 

@@ -1,6 +1,7 @@
 // The small controls the secondary dialogs are described with: a track bar with free tick marks and a
 // selection range, a horizontal up-down spinner, an edit with key, change, exit and click events, and
-// the colouring of a dialog window.
+// the colouring of a dialog window. A control's change, click and exit events stay silent while its
+// signals are blocked, as its signals do: so a dialog that goes runs none of its handlers.
 #pragma once
 
 #include <QLineEdit>

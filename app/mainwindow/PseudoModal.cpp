@@ -13,6 +13,14 @@ TPseudoModalDialog::TPseudoModalDialog(TForm1* Owner) : QDialog(Owner, Qt::Dialo
     setModal(false);
 }
 
+TPseudoModalDialog::~TPseudoModalDialog()
+{
+    // The controls of DialogControls.h keep their events silent with their signals.
+    blockSignals(true);
+    for (QObject* o : findChildren<QObject*>())
+        o->blockSignals(true);
+}
+
 void TPseudoModalDialog::Guard(const std::function<void()>& Handler)
 {
     if (FOwner)

@@ -12,6 +12,10 @@ class TForm1;
 class TPseudoModalDialog : public QDialog {
 public:
     explicit TPseudoModalDialog(TForm1* Owner);
+    // Silences the dialog and every control in it before QDialog's own end hides the window: that
+    // takes the focus from a field and may make controls emit, and nothing may then reach a handler
+    // of the dialog built on this one, which is gone already (nor of a main window going too).
+    ~TPseudoModalDialog() override;
     // 5 when the accepting button closed the dialog, else 0.
     int Tag = 0;
     static constexpr int TagAccepted = 5;

@@ -348,6 +348,13 @@ TEST_F(ImageLoad, TheStatusBarTellsTheTruthAboutThePictureShown)
 // before the new picture's memory is taken.
 TEST_F(ImageLoad, ALoadHoldsOnePictureAtATime)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator keeps no statistics of the C library's: there, only the reuse of
+    // the picture's memory can be seen.
+    constexpr bool HeapCounted = false;
+#else
+    constexpr bool HeapCounted = true;
+#endif
     constexpr int W = 1600, H = 1200;
     constexpr uint64_t PictureBytes = uint64_t{W} * H * 4;
     WriteFileAtomically(Folder + "a.jpg", PhotoJpeg(800, 600));
@@ -384,6 +391,8 @@ TEST_F(ImageLoad, ALoadHoldsOnePictureAtATime)
     view.OnChange = viewChange;
     EXPECT_EQ(F->MainImage.FileName, "c.jpg");
     EXPECT_EQ(view.Bits(), bits) << "the old picture's memory holds the new one";
+    if (!HeapCounted)
+        return;
     ASSERT_GT(atChange, 0u);
     EXPECT_LT(atChange - std::min(atChange, before), PictureBytes / 2);
 }
