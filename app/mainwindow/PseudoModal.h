@@ -9,7 +9,11 @@
 class TBitmap32;
 class TForm1;
 
+// Q_OBJECT gives the class a meta-object of its own, so that a search of the main window's children
+// for the open secondary dialogs finds these only: without it, any QDialog child (a question box, a
+// file dialog) would pass for one and be used as one.
 class TPseudoModalDialog : public QDialog {
+    Q_OBJECT
 public:
     explicit TPseudoModalDialog(TForm1* Owner);
     // Silences the dialog and every control in it before QDialog's own end hides the window: that

@@ -3,6 +3,7 @@
 // nothing of that may reach a handler of the dialog, whose own part is gone by then.
 #include <gtest/gtest.h>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QtTest/QTest>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "DialogControls.h"
 #include "PseudoModal.h"
+#include "TestUtil.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ TEST(PseudoModalDialog, RunsNoHandlerOnceItIsBeingDestroyed)
     auto d = std::make_unique<TProbeDialog>(log, gone);
     d->show();
     d->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get(), TestPatienceMs));
     d->Edit1->setFocus();
     ASSERT_TRUE(d->Edit1->hasFocus());
     QTest::keyClicks(d->Edit1, "12");
@@ -58,6 +60,22 @@ TEST(PseudoModalDialog, RunsNoHandlerOnceItIsBeingDestroyed)
     d.reset();
     ASSERT_TRUE(gone);
     EXPECT_EQ(log, std::vector<std::string>{});
+}
+
+// The window finds its open secondary dialogs among its children (to keep them usable while it is
+// disabled, to cancel them at a session's end): a question box or file dialog open beside one is no
+// secondary dialog and must not be taken for one.
+TEST(PseudoModalDialog, OnlyTheProgramsOwnDialogsAreFoundAsSuch)
+{
+    QWidget window;
+    std::vector<std::string> log;
+    bool gone = false;
+    auto* own = new TProbeDialog(log, gone);
+    own->setParent(&window, Qt::Dialog);
+    auto* question = new QMessageBox(QMessageBox::Question, "", "Save Changes ?", QMessageBox::Yes | QMessageBox::No, &window);
+    auto* plain = new QDialog(&window);
+    const QList<TPseudoModalDialog*> found = window.findChildren<TPseudoModalDialog*>();
+    EXPECT_EQ(found, QList<TPseudoModalDialog*>{own}) << question << plain;
 }
 
 }  // namespace
