@@ -372,6 +372,8 @@ TEST_F(HandOverDuringCommands, EndsAContactSheetAndRunsRightAfterIt)
          }},
         {"the first look at start-up",
          [this](HandOverDuringCommands&) {
+             // The sheet's watch looks at F while the old window goes and the new one is made.
+             F = nullptr;
              F = &Fx.Create();
              F->Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(true);
              F->Item(mi::OPTIONS_Toggle_ShowThumbnailsImages1).SetChecked(false);
@@ -392,7 +394,7 @@ TEST_F(HandOverDuringCommands, EndsAContactSheetAndRunsRightAfterIt)
         QTimer sheetWatch;
         sheetWatch.setInterval(0);
         QObject::connect(&sheetWatch, &QTimer::timeout, [&] {
-            if (!F->ContactSheet.Building() || F->ProgressBar1->value() < 3)
+            if (!F || !F->ContactSheet.Building() || F->ProgressBar1->value() < 3)
                 return;
             furthestCell = std::max(furthestCell, F->ProgressBar1->value());
             if (handedOver)
