@@ -38,6 +38,18 @@ inline bool GoodHeader(const std::vector<uint8_t>& P, TExifByteOrder& Order)
     return GetExifWord(&P[8], Order) == 42;
 }
 
+// Bytes of one value of a field type; 0 for a type without a size.
+inline uint32_t TypeBytes(uint16_t Type)
+{
+    switch (Type) {
+    case ttByte: case ttAscii: case ttSByte: case ttUndefined: return 1;
+    case ttShort: case ttSShort: return 2;
+    case ttLong: case ttSLong: case ttFloat: case ttIfd: return 4;
+    case ttRational: case ttSRational: case ttDouble: return 8;
+    default: return 0;
+    }
+}
+
 // True when Count bytes at Pos lie inside the payload; computed without overflow.
 inline bool Inside(const std::vector<uint8_t>& P, uint64_t Pos, uint64_t Count)
 {

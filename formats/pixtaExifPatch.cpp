@@ -11,23 +11,13 @@
 namespace {
 
 using exif::Inside;
+using exif::TypeBytes;
 
 // The length field counts itself: a payload has at most 65533 bytes.
 constexpr uint64_t MaxPayload = 0xFFFF - 2;
 // Strips of an uncompressed thumbnail looked at when its bytes are cleared: cameras write one.
 constexpr uint32_t MaxThumbnailStrips = 64;
 
-// Bytes of a value that is not stored in its entry, for every type that has a size.
-uint32_t TypeBytes(uint16_t Type)
-{
-    switch (Type) {
-    case ttByte: case ttAscii: case ttSByte: case ttUndefined: return 1;
-    case ttShort: case ttSShort: return 2;
-    case ttLong: case ttSLong: case ttFloat: case ttIfd: return 4;
-    case ttRational: case ttSRational: case ttDouble: return 8;
-    default: return 0;
-    }
-}
 
 void PutWord(uint8_t* Field, uint16_t Value, TExifByteOrder Order)
 {

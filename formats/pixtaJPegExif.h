@@ -80,6 +80,9 @@ struct tJPegStructure {
 };
 
 void ClearJpegStructure(tJPegStructure& Structure);
+// Numbers each marker by its place and sets the presence flags and the count from the markers, as a
+// scan leaves them: after segments were taken out or put in.
+void RenumberJpegMarkers(tJPegStructure& Structure);
 
 // Scans the stream from position 0. False (structure untouched, position 0) for no stream, 16 bytes
 // or fewer, or a start other than FF D8. A length field below 2 raises ERangeError, a segment running

@@ -19,6 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using exif::Inside;
+using exif::TypeBytes;
 
 // The length field counts itself: a payload has at most 65533 bytes.
 constexpr size_t MaxPayload = 0xFFFF - 2;
@@ -52,8 +53,7 @@ constexpr size_t MaxXmpDepth = 256;
 constexpr int64_t OffsetEntryReach = 16;
 // A maker note's own TIFF header (Nikon's) lies within its first bytes.
 constexpr uint64_t MakerNoteHeaderReach = 32;
-// The SubIFDs entry (0x014A) and the offsets of it followed.
-constexpr uint16_t SubIfdsTag = 330;
+// The offsets of a SubIFDs entry followed.
 constexpr uint32_t MaxSubIfds = 32;
 
 bool StartsWith(const Bytes& P, std::string_view Prefix)
@@ -248,21 +248,7 @@ public:
                     out.push_back(std::move(m));
         }
         S.Markers = std::move(out);
-        S.HasAPP0 = S.HasAPP1 = S.HasAPP2 = S.HasAPP13 = S.HasAPP14 = S.HasCOM = false;
-        for (size_t i = 0; i < S.Markers.size(); ++i) {
-            tmarker& m = S.Markers[i];
-            m.Index = static_cast<uint16_t>(i);
-            switch (m.Kind) {
-            case mkAPP0: S.HasAPP0 = true; break;
-            case mkAPP1: S.HasAPP1 = true; break;
-            case mkAPP2: S.HasAPP2 = true; break;
-            case mkAPP13: S.HasAPP13 = true; break;
-            case mkAPP14: S.HasAPP14 = true; break;
-            case mkCOM: S.HasCOM = true; break;
-            default: break;
-            }
-        }
-        S.MarkerCount = static_cast<uint16_t>(S.Markers.size());
+        RenumberJpegMarkers(S);
     }
 
 private:
@@ -878,17 +864,6 @@ bool DropFlashPixPictures(TSegmentEdit& Edit)
 
 // ---- JPEG streams left in segments, and the EXIF entries that describe them ----
 
-// Bytes of one value of a field type; 0 for a type without a size.
-uint64_t TypeBytes(uint16_t Type)
-{
-    switch (Type) {
-    case ttByte: case ttAscii: case ttSByte: case ttUndefined: return 1;
-    case ttShort: case ttSShort: return 2;
-    case ttLong: case ttSLong: case ttFloat: case ttIfd: return 4;
-    case ttRational: case ttSRational: case ttDouble: return 8;
-    default: return 0;
-    }
-}
 
 // What an EXIF payload's clearing leaves alone, where a cleared stream must stop, and where its
 // offsets may count from.
@@ -933,13 +908,13 @@ TExifPlaces ExifPlacesOf(const Bytes& P, TExifByteOrder O)
             const uint16_t type = GetExifWord(&P[e + 2], O);
             const uint32_t n = GetExifLong(&P[e + 4], O);
             const uint32_t field = GetExifLong(&P[e + 8], O);
-            if (const uint64_t size = TypeBytes(type) * n; size > 4)
+            if (const uint64_t size = uint64_t{TypeBytes(type)} * n; size > 4)
                 value(exif::Base + uint64_t{field}, size);
             switch (tag) {
             case tagExifOffset:
             case tagGpsInfo:
             case tagInteropOffset: todo.push_back({exif::Base + uint64_t{field}, -1}); break;
-            case SubIfdsTag:
+            case tagSubIfds:
                 if (n == 1) {
                     todo.push_back({exif::Base + uint64_t{field}, -1});
                 } else if (type == ttLong || type == ttIfd) {

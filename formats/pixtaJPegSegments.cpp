@@ -97,17 +97,7 @@ bool ScanBytes(TScanBytes& Bytes, bool WithData, bool CopyData, tJPegStructure& 
                 pos += length - 2;
             }
             m.Kind = JpegMarkerKind(m.Code);
-            m.Index = static_cast<uint16_t>(s.Markers.size());
             m.Valid = true;
-            switch (m.Kind) {
-            case mkAPP0: s.HasAPP0 = true; break;
-            case mkAPP1: s.HasAPP1 = true; break;
-            case mkAPP2: s.HasAPP2 = true; break;
-            case mkAPP13: s.HasAPP13 = true; break;
-            case mkAPP14: s.HasAPP14 = true; break;
-            case mkCOM: s.HasCOM = true; break;
-            default: break;
-            }
             sosSeen = m.Code == 0xDA;
             s.Markers.push_back(std::move(m));
             if (sosSeen || s.Markers.size() >= MaxJpegMarkers)
@@ -132,7 +122,7 @@ bool ScanBytes(TScanBytes& Bytes, bool WithData, bool CopyData, tJPegStructure& 
         }
     }
     s.EOIValid = true;
-    s.MarkerCount = static_cast<uint16_t>(s.Markers.size());
+    RenumberJpegMarkers(s);
     s.Valid = true;
     Out = std::move(s);
     return true;
@@ -411,6 +401,26 @@ uint8_t JpegMarkerKind(uint8_t Code)
 }
 
 void ClearJpegStructure(tJPegStructure& Structure) { Structure = tJPegStructure(); }
+
+void RenumberJpegMarkers(tJPegStructure& Structure)
+{
+    tJPegStructure& S = Structure;
+    S.HasAPP0 = S.HasAPP1 = S.HasAPP2 = S.HasAPP13 = S.HasAPP14 = S.HasCOM = false;
+    for (size_t i = 0; i < S.Markers.size(); ++i) {
+        tmarker& m = S.Markers[i];
+        m.Index = static_cast<uint16_t>(i);
+        switch (m.Kind) {
+        case mkAPP0: S.HasAPP0 = true; break;
+        case mkAPP1: S.HasAPP1 = true; break;
+        case mkAPP2: S.HasAPP2 = true; break;
+        case mkAPP13: S.HasAPP13 = true; break;
+        case mkAPP14: S.HasAPP14 = true; break;
+        case mkCOM: S.HasCOM = true; break;
+        default: break;
+        }
+    }
+    S.MarkerCount = static_cast<uint16_t>(S.Markers.size());
+}
 
 bool ScanJpegBytes(const uint8_t* Data, size_t Size, bool WithData, tJPegStructure& Structure)
 {
