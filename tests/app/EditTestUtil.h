@@ -110,6 +110,18 @@ protected:
     {
         return B.Empty() ? std::vector<uint32_t>{} : std::vector<uint32_t>(B.Bits(), B.Bits() + static_cast<size_t>(B.Width()) * B.Height());
     }
+    // Crops the view's picture to Frame as the user does: the crop frame shown, placed, the crop
+    // command, the frame hidden again.
+    void CropThroughTheFrame(const TFloatRect& Frame)
+    {
+        if (!F->Marked(mi::LAYER_Toggle_CropLayer))
+            F->Click(mi::LAYER_Toggle_CropLayer);
+        ASSERT_NE(F->CropFrame.SelectionLayer(), nullptr);
+        F->CropFrame.SelectionLayer()->SetLocation(Frame);
+        F->Click(mi::LAYER_CropImageByLayer);
+        if (F->Marked(mi::LAYER_Toggle_CropLayer))
+            F->Click(mi::LAYER_Toggle_CropLayer);
+    }
     // Counts the clicks of an item while it keeps doing its work.
     int& CountClicks(TMenuId Item)
     {

@@ -19,6 +19,7 @@
 #include "Files.h"
 #include "Graphics.h"
 #include "Jpeg.h"
+#include "LibjpegEncode.h"
 #include "TestUtil.h"
 
 extern char** environ;
@@ -166,35 +167,17 @@ std::vector<uint8_t> WriteFourComponentJpeg(int Width, int Height, TFourComponen
             p[2] = static_cast<uint8_t>((x + y) * 127 / (Width + Height));
             p[3] = static_cast<uint8_t>(40 + (x / 32 % 2) * 60);
         }
-    jpeg_compress_struct c;
-    jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = static_cast<JDIMENSION>(Width);
-    c.image_height = static_cast<JDIMENSION>(Height);
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, Kind == fcAdobeYcck ? JCS_YCCK : JCS_CMYK);
-    c.write_Adobe_marker = Kind != fcPlainCmyk;
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(Width) * 4);
-    while (c.next_scanline < c.image_height) {
-        const uint8_t* src = &Ink[static_cast<size_t>(c.next_scanline) * Width * 4];
-        for (size_t i = 0; i < row.size(); ++i)
-            row[i] = Kind == fcPlainCmyk ? src[i] : static_cast<uint8_t>(255 - src[i]);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> out(buf, buf + size);
-    std::free(buf);
-    return out;
+    return EncodeWithLibjpeg(
+        Width, Height, 4, JCS_CMYK,
+        [Kind](jpeg_compress_struct& c) {
+            jpeg_set_colorspace(&c, Kind == fcAdobeYcck ? JCS_YCCK : JCS_CMYK);
+            c.write_Adobe_marker = Kind != fcPlainCmyk;
+        },
+        [&](int Row, uint8_t* Samples) {
+            const uint8_t* src = &Ink[static_cast<size_t>(Row) * Width * 4];
+            for (size_t i = 0; i < static_cast<size_t>(Width) * 4; ++i)
+                Samples[i] = Kind == fcPlainCmyk ? src[i] : static_cast<uint8_t>(255 - src[i]);
+        });
 }
 
 // ---- JPEG structure ----

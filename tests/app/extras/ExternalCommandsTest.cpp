@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
-#include <jpeglib.h>
+#include "LibjpegEncode.h"
 
 #include "EditTestUtil.h"
 #include "ExternalPrograms.h"
@@ -423,43 +423,25 @@ TEST_F(TLosslessRotation, EveryExifSegmentDescribesTheTurnedPicture)
 fx::Bytes SampledQuadrants(int W, int H, int HSamp, int VSamp, bool Rgb = false)
 {
     const std::vector<uint32_t> px = fx::QuadrantPixels(W, H);
-    jpeg_compress_struct c;
-    jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = static_cast<JDIMENSION>(W);
-    c.image_height = static_cast<JDIMENSION>(H);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
-    if (Rgb)
-        jpeg_set_colorspace(&c, JCS_RGB);
-    c.write_JFIF_header = FALSE;
-    c.comp_info[0].h_samp_factor = HSamp;
-    c.comp_info[0].v_samp_factor = VSamp;
-    for (int i = 1; i < 3; ++i)
-        c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(W) * 3);
-    while (c.next_scanline < c.image_height) {
-        for (int x = 0; x < W; ++x) {
-            const uint32_t p = px[static_cast<size_t>(c.next_scanline) * W + x];
-            row[x * 3] = static_cast<uint8_t>(p >> 16);
-            row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
-            row[x * 3 + 2] = static_cast<uint8_t>(p);
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    fx::Bytes out(buf, buf + size);
-    std::free(buf);
-    return out;
+    return EncodeWithLibjpeg(
+        W, H, 3, JCS_RGB,
+        [&](jpeg_compress_struct& c) {
+            if (Rgb)
+                jpeg_set_colorspace(&c, JCS_RGB);
+            c.write_JFIF_header = FALSE;
+            c.comp_info[0].h_samp_factor = HSamp;
+            c.comp_info[0].v_samp_factor = VSamp;
+            for (int i = 1; i < 3; ++i)
+                c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+        },
+        [&](int Row, uint8_t* Samples) {
+            for (int x = 0; x < W; ++x) {
+                const uint32_t p = px[static_cast<size_t>(Row) * W + x];
+                Samples[x * 3] = static_cast<uint8_t>(p >> 16);
+                Samples[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
+                Samples[x * 3 + 2] = static_cast<uint8_t>(p);
+            }
+        });
 }
 
 // The quadrant colour of fx::QuadrantPixels a decoded pixel shows (0 red, 1 blue, 2 green,

@@ -149,15 +149,7 @@ protected:
     {
         std::vector<TCommand> c = {
             {"crop",
-             [this] {
-                 if (!F->Marked(mi::LAYER_Toggle_CropLayer))
-                     F->Click(mi::LAYER_Toggle_CropLayer);
-                 ASSERT_NE(F->CropFrame.SelectionLayer(), nullptr);
-                 F->CropFrame.SelectionLayer()->SetLocation(TFloatRect{10, 6, 60, 58});
-                 F->Click(mi::LAYER_CropImageByLayer);
-                 if (F->Marked(mi::LAYER_Toggle_CropLayer))
-                     F->Click(mi::LAYER_Toggle_CropLayer);
-             }},
+             [this] { CropThroughTheFrame(TFloatRect{10, 6, 60, 58}); }},
             {"resize",
              [this] {
                  RunDialog<TForm5>(mi::IMAGE_Resize1, [](TForm5& d) {

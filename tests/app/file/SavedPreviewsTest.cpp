@@ -388,13 +388,7 @@ TEST_F(TSavedPreviews, ACropLeavesNoPictureOfTheCutAwayPart)
 {
     const bool exiftool = HaveExiftool();
     auto crop = [this] {
-        if (!F->Marked(mi::LAYER_Toggle_CropLayer))
-            F->Click(mi::LAYER_Toggle_CropLayer);
-        ASSERT_NE(F->CropFrame.SelectionLayer(), nullptr);
-        F->CropFrame.SelectionLayer()->SetLocation(TFloatRect{10, 6, 60, 58});
-        F->Click(mi::LAYER_CropImageByLayer);
-        if (F->Marked(mi::LAYER_Toggle_CropLayer))
-            F->Click(mi::LAYER_Toggle_CropLayer);
+        CropThroughTheFrame(TFloatRect{10, 6, 60, 58});
         ASSERT_EQ(View().Width(), 50);
         ASSERT_FALSE(ShowsPlate(PixelsOf(View())));
     };
