@@ -68,10 +68,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("pixtalume");
     ApplyProgramStyle();
 
-    InitRaster32();
-    RegisterPlatformPictureFormats();
-    RegisterPngFormat();
-    RegisterJpegFormats();
+    RegisterPictureFormats();
 
     TStartupInfo info;
     info.ProgramFile = FromQString(QCoreApplication::applicationFilePath());

@@ -1,6 +1,6 @@
-// The main window as the window benchmarks start it: the picture formats the program registers, a
-// home folder of the run's own for the program file and its settings, no splash, 1280 x 900, shown
-// and activated as at start-up.
+// The main window as the window benchmarks start it (after RegisterPictureFormats): a home folder of
+// the run's own for the program file and its settings, no splash, 1280 x 900, shown and activated as
+// at start-up.
 #pragma once
 
 #include <QApplication>
@@ -10,19 +10,11 @@
 
 #include "Graphics.h"
 #include "MenuItems.h"
+#include "PixtaApplication.h"
 #include "Raster32.h"
 #include "Unit1.h"
 #include "pixtaJPegExif.h"
 #include "pngcodec.h"
-
-// The pictures the window reads: JPEG, PNG and the platform's formats, on the raster's routines.
-inline void RegisterPictureFormats()
-{
-    InitRaster32();
-    RegisterPlatformPictureFormats();
-    RegisterPngFormat();
-    RegisterJpegFormats();
-}
 
 // A program started from Home: its program file, settings file, launch and default folder there.
 inline TStartupInfo StartupInfoIn(const std::string& Home)

@@ -7,7 +7,11 @@
 #include <QStyleFactory>
 #include <cstdio>
 
+#include "Graphics.h"
+#include "Raster32.h"
 #include "Unit1.h"
+#include "pixtaJPegExif.h"
+#include "pngcodec.h"
 
 std::string ApplicationTitle;
 
@@ -48,4 +52,12 @@ void ApplyProgramStyle()
     QFont font = QApplication::font();
     font.setPixelSize(11);
     QApplication::setFont(font);
+}
+
+void RegisterPictureFormats()
+{
+    InitRaster32();
+    RegisterPlatformPictureFormats();
+    RegisterPngFormat();
+    RegisterJpegFormats();
 }

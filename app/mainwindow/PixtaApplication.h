@@ -13,5 +13,8 @@ public:
 
 // The application's title (the task bar name in the original; kept for the caption logic).
 extern std::string ApplicationTitle;
+// The pictures the program reads: JPEG (and ".thm"), PNG and the platform's formats, on the
+// raster's routines; once at start-up, before the first window.
+void RegisterPictureFormats();
 // The look of the program's widgets: Qt's Fusion style with the hint timings of the description.
 void ApplyProgramStyle();

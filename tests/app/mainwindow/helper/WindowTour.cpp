@@ -107,10 +107,7 @@ int main(int argc, char** argv)
     InitSkinMenus();
     TPixtaApplication app(argc, argv);
     ApplyProgramStyle();
-    InitRaster32();
-    RegisterPlatformPictureFormats();
-    RegisterPngFormat();
-    RegisterJpegFormats();
+    RegisterPictureFormats();
 
     TStartupInfo info;
     info.ProgramFile = home.File("pixtalume");
