@@ -1040,16 +1040,29 @@ bool ClearPreviewStreams(tmarker& M, bool KeepThumbnail)
     const bool keep = KeepThumbnail && thumbnail.End > thumbnail.Start;
     if (keep)
         places.Structure.push_back(thumbnail);
+    // A stream cleared only up to a boundary leaves the rest of its bytes, which may hold a stream
+    // of their own that the search passed over as part of the outer one: each rest is searched
+    // again. A rest begins at a boundary after its stream's start, so the rounds are no more than
+    // the boundaries, and the rests of one round do not overlap.
     std::vector<TSpan> streams, cleared;
-    for (TSpan s : JpegStreamsIn(p.data() + exif::Base, p.size() - exif::Base)) {
-        s.Start += exif::Base;
-        s.End += exif::Base;
-        // The thumbnail a save has just made shows the saved picture.
-        if (keep && s.Start < thumbnail.End && s.End > thumbnail.Start)
-            continue;
-        streams.push_back(s);
-        const auto limit = std::upper_bound(places.Boundaries.begin(), places.Boundaries.end(), s.Start);
-        cleared.push_back({s.Start, limit == places.Boundaries.end() ? s.End : std::min(s.End, *limit)});
+    std::vector<TSpan> searched{{exif::Base, p.size()}};
+    while (!searched.empty()) {
+        std::vector<TSpan> rests;
+        for (const TSpan& r : searched)
+            for (TSpan s : JpegStreamsIn(p.data() + r.Start, r.End - r.Start)) {
+                s.Start += r.Start;
+                s.End += r.Start;
+                // The thumbnail a save has just made shows the saved picture.
+                if (keep && s.Start < thumbnail.End && s.End > thumbnail.Start)
+                    continue;
+                streams.push_back(s);
+                const auto limit = std::upper_bound(places.Boundaries.begin(), places.Boundaries.end(), s.Start);
+                const size_t end = limit == places.Boundaries.end() ? s.End : std::min(s.End, *limit);
+                cleared.push_back({s.Start, end});
+                if (end < s.End)
+                    rests.push_back({end, s.End});
+            }
+        searched = std::move(rests);
     }
     if (streams.empty())
         return false;

@@ -87,6 +87,40 @@ TEST(EmbeddedPreviews, AMakerNotePreviewIsClearedInPlaceWithItsLength)
         }
 }
 
+// A stream whose header runs on from one value over the next is cleared only within the value it
+// begins in; a whole picture in the value it ran over was part of that stream to the search and
+// must go in the same removal, not only in the next one. The value after it, which holds no
+// picture start, stays.
+TEST(EmbeddedPreviews, APictureInsideTheRestOfAClearedStreamGoesToo)
+{
+    const Bytes inner = fx::EncodedPicture(16, 8, 0xFFE01010);
+    const Bytes innerValue = inner.size() % 2 == 0 ? inner : fx::Cat({inner, {0}});
+    // SOI and a comment segment that reaches over the filler and the whole next value.
+    const Bytes filler(10, 'x');
+    const Bytes head = fx::Cat({{0xFF, 0xD8, 0xFF, 0xFE}, Be16(uint32_t(2 + filler.size() + innerValue.size())), filler});
+    // The outer stream's tables, frame, scan and end, without a start of its own.
+    const Bytes outer = fx::EncodedPicture(24, 16, 0xFF1010E0);
+    const Bytes tail(outer.begin() + 2, outer.end());
+    const Bytes payload = fx::TExifWriter(true).Payload(
+        fx::One({fx::Undefined(0xC001, head), fx::Undefined(0xC002, inner), fx::Undefined(0xC003, tail)}));
+    const size_t innerAt = Find(payload, inner), tailAt = Find(payload, tail);
+    ASSERT_NE(innerAt, std::string::npos);
+    ASSERT_EQ(Find(payload, head) + head.size(), innerAt) << "the values lie one after the other";
+    ASSERT_EQ(innerAt + innerValue.size(), tailAt);
+
+    for (const bool keepThumbnail : {true, false}) {
+        SCOPED_TRACE(keepThumbnail ? "thumbnail kept" : "thumbnail removed");
+        tJPegStructure s = fx::WithApp1(payload);
+        EXPECT_TRUE(RemoveEmbeddedPreviews(s, keepThumbnail));
+        const Bytes& after = s.Markers[0].Data;
+        ASSERT_EQ(after.size(), payload.size());
+        EXPECT_EQ(Bytes(after.begin() + ptrdiff_t(innerAt), after.begin() + ptrdiff_t(innerAt + inner.size())), Bytes(inner.size(), 0))
+            << "the inner picture is cleared";
+        EXPECT_EQ(Bytes(after.begin() + ptrdiff_t(tailAt), after.begin() + ptrdiff_t(tailAt + tail.size())), tail);
+        EXPECT_FALSE(RemoveEmbeddedPreviews(s, keepThumbnail)) << "nothing is left to do";
+    }
+}
+
 // ---- Photoshop image resources ----
 
 using fx::PhotoshopPayload;
