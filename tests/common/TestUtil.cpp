@@ -25,9 +25,21 @@ std::vector<TInitHook>& Hooks()
 
 void PrepareTestRuntimeDir()
 {
+    // Every test process makes one: it goes when the process ends, or a few suite runs leave
+    // thousands of folders in /tmp. A child that forked and exits normally leaves it alone.
+    static std::string made;
+    static pid_t owner = 0;
     char templ[] = "/tmp/pixta-test-runtime-XXXXXX";
-    if (::mkdtemp(templ))
-        setenv("XDG_RUNTIME_DIR", templ, 1);
+    if (!made.empty() || !::mkdtemp(templ))
+        return;
+    made = templ;
+    owner = ::getpid();
+    setenv("XDG_RUNTIME_DIR", templ, 1);
+    std::atexit([] {
+        std::error_code ec;
+        if (::getpid() == owner)
+            std::filesystem::remove_all(made, ec);
+    });
 }
 
 bool AddTestInitHook(TInitHook Hook)

@@ -716,8 +716,9 @@ TEST_F(TLosslessRotation, TheFileKeepsItsOwnSegmentsWhateverTheToolCopies)
         ASSERT_EQ(after.size(), before.size()) << c.What;
         for (size_t i = 0; i < before.size(); ++i) {
             EXPECT_EQ(after[i]->Code, before[i]->Code) << c.What << ", segment " << i;
-            if (before[i]->Code != 0xE1)
+            if (before[i]->Code != 0xE1) {
                 EXPECT_EQ(after[i]->Data, before[i]->Data) << c.What << ", segment " << i;
+            }
         }
         const tJPegStructure isExif = fx::App1Segments(is, true).at(0);
         const auto values = [](const tJPegStructure& S) {
