@@ -869,6 +869,7 @@ bool DropFlashPixPictures(TSegmentEdit& Edit)
 // offsets may count from.
 struct TExifPlaces {
     std::vector<TSpan> Structure;     // the TIFF header, and each IFD's count, entries and next field
+    std::vector<TSpan> Entries;       // each IFD's entries
     std::vector<size_t> Boundaries;   // where the structure, a value or the maker note begins or ends
     TSpan Thumbnail;                  // IFD1's JPEG data; empty when there is none
     std::vector<uint64_t> Bases;      // the TIFF header, each maker note and a TIFF header inside it
@@ -899,6 +900,7 @@ TExifPlaces ExifPlacesOf(const Bytes& P, TExifByteOrder O)
         const uint32_t count = GetExifWord(&P[ifd.Pos], O);
         const uint64_t next = ifd.Pos + 2 + uint64_t{exif::EntrySize} * count;
         places.Structure.push_back({static_cast<size_t>(ifd.Pos), static_cast<size_t>(std::min<uint64_t>(next + 4, P.size()))});
+        places.Entries.push_back({static_cast<size_t>(ifd.Pos + 2), static_cast<size_t>(std::min<uint64_t>(next, P.size()))});
         uint64_t thumbnail = 0, length = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const uint64_t e = ifd.Pos + 2 + uint64_t{exif::EntrySize} * i;
@@ -979,13 +981,34 @@ bool ClearStreams(Bytes& P, const std::vector<TSpan>& Streams, const std::vector
     return changed;
 }
 
+// Whether the 12 bytes at Pos, read in byte order O, may be a length entry whose value is set to 0.
+// In a directory of the segment's own only its entries count, in the segment's byte order, and not
+// those that point at a directory; elsewhere the bytes must lie outside every directory and the
+// kept thumbnail, so that a run of bytes that only looks like an entry never changes a count, a
+// next field or another entry.
+bool MayZero(const TExifPlaces& Places, const std::vector<TSpan>& Kept, TExifByteOrder Order, const Bytes& P,
+             size_t Pos, TExifByteOrder O)
+{
+    for (const TSpan& e : Places.Entries)
+        if (Pos >= e.Start && Pos < e.End) {
+            if (O != Order || (Pos - e.Start) % exif::EntrySize != 0)
+                return false;
+            const uint16_t tag = GetExifWord(&P[Pos], O);
+            return tag != tagExifOffset && tag != tagGpsInfo && tag != tagInteropOffset && tag != tagSubIfds;
+        }
+    return std::none_of(Kept.begin(), Kept.end(),
+                        [&](const TSpan& K) { return Pos < K.End && Pos + exif::EntrySize > K.Start; });
+}
+
 // Sets to 0 each length entry (one SHORT or LONG, in either byte order) that states the length of
 // a cleared stream while an offset entry near it in the same directory (one LONG, counted from any
-// of the bases) points at that stream's start. Every position is tried as an entry, so that a maker
-// note's directories need not be known. A stream may be stated by its whole length or by the part
-// of it that lay in its own value.
-bool ZeroLengthEntries(Bytes& P, const std::vector<TSpan>& Cleared, const std::vector<uint64_t>& Bases)
+// of the bases) points at that stream's start. Every position outside the segment's own directories
+// is tried as an entry, so that a maker note's directories need not be known. A stream may be
+// stated by its whole length or by the part of it that lay in its own value.
+bool ZeroLengthEntries(Bytes& P, const std::vector<TSpan>& Cleared, const TExifPlaces& Places,
+                       const std::vector<TSpan>& Kept, TExifByteOrder Order)
 {
+    const std::vector<uint64_t>& Bases = Places.Bases;
     std::unordered_map<uint64_t, std::vector<uint64_t>> lengthsAt;  // by start
     std::unordered_set<uint64_t> lengths;
     for (const TSpan& s : Cleared) {
@@ -1016,7 +1039,7 @@ bool ZeroLengthEntries(Bytes& P, const std::vector<TSpan>& Cleared, const std::v
                 const uint64_t offset = GetExifLong(e + 8, o);
                 paired = std::any_of(Bases.begin(), Bases.end(), [&](uint64_t Base) { return states(Base + offset, length); });
             }
-            if (!paired)
+            if (!paired || !MayZero(Places, Kept, Order, P, p, o))
                 continue;
             std::fill_n(P.begin() + static_cast<ptrdiff_t>(p + 8), type == ttShort ? 2 : 4, uint8_t{0});
             changed = true;
@@ -1068,7 +1091,7 @@ bool ClearPreviewStreams(tmarker& M, bool KeepThumbnail)
         return false;
     const bool zeroed = ClearStreams(p, cleared, places.Structure);
     streams.insert(streams.end(), cleared.begin(), cleared.end());
-    return ZeroLengthEntries(p, streams, places.Bases) || zeroed;
+    return ZeroLengthEntries(p, streams, places, places.Structure, order) || zeroed;
 }
 
 }  // namespace

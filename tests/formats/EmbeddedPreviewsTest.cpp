@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 
 #include "JpegFixtures.h"
+#include "pixtaExifLayout.h"
 #include "pixtaJPegPreviews.h"
 
 namespace {
@@ -118,6 +119,84 @@ TEST(EmbeddedPreviews, APictureInsideTheRestOfAClearedStreamGoesToo)
             << "the inner picture is cleared";
         EXPECT_EQ(Bytes(after.begin() + ptrdiff_t(tailAt), after.begin() + ptrdiff_t(tailAt + tail.size())), tail);
         EXPECT_FALSE(RemoveEmbeddedPreviews(s, keepThumbnail)) << "nothing is left to do";
+    }
+}
+
+// The smallest stream the search takes for a picture, Length bytes long: start, a frame header and
+// a scan header of one component, scan bytes and end.
+Bytes SmallestStream(size_t Length)
+{
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0, 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0};
+    b.resize(Length - 2, 0x55);
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+// A length entry is set to 0 only where it is one: an entry of the segment's own directories that
+// points at a directory, or bytes that only look like an entry across a directory's count, keep
+// their value even when it equals a cleared preview's length. A real length entry beside them is
+// still set to 0.
+TEST(EmbeddedPreviews, NoDirectoryIsLostToANumberThatOnlyLooksLikeAPreviewsLength)
+{
+    using fx::TIfd;
+    const fx::TExifWriter w(true);
+    // Lays the directories out, points the offset entry at the preview and gives the payload with
+    // the preview's position in it.
+    auto build = [&](std::vector<TIfd> Ifds, const Bytes& Preview, size_t* At) {
+        const size_t at = Find(w.Payload(Ifds), Preview);
+        for (fx::TEntry& e : Ifds[0].Entries)
+            if (e.Tag == 0xC001)
+                e.Field = uint32_t(at - exif::Base);
+        *At = at;
+        return w.Payload(Ifds);
+    };
+    struct TCase {
+        const char* What;
+        Bytes Payload;
+        size_t PreviewAt = 0;
+        size_t PreviewSize = 0;
+        bool RealLengthEntry = false;
+    };
+    std::vector<TCase> cases;
+    {
+        // The Exif directory lies exactly one preview's length after the TIFF header.
+        std::vector<TIfd> ifds = {TIfd{{fx::Field(0xC001, ttLong, 1, 0), fx::Pointer(tagExifOffset, 1), fx::Field(0xC002, ttLong, 1, 0),
+                                        fx::Ascii(tagMake, std::string(39, 'M'))}},
+                                  TIfd{{fx::Long(tagPixelXDimension, 96)}}};
+        const size_t length = w.IfdPosition(ifds, 1) - exif::Base;
+        ifds[0].Entries[2].Field = uint32_t(length);
+        ifds[1].Entries.push_back(fx::Undefined(tagUserComment, SmallestStream(length)));
+        TCase c{"a pointer to a directory", {}, 0, length, true};
+        c.Payload = build(ifds, SmallestStream(length), &c.PreviewAt);
+        cases.push_back(std::move(c));
+    }
+    {
+        // A value of IFD0 ends in the first 8 bytes of a SHORT entry whose value would be the next
+        // directory's count, 36 bytes (three entries) after the offset entry.
+        const Bytes looksLikeAnEntry = fx::Cat({Bytes(8, 0x20), {0xAA, 0xAA, 3, 0, 1, 0, 0, 0}});
+        const size_t length = 40;
+        std::vector<TIfd> ifds = {TIfd{{fx::Field(0xC001, ttLong, 1, 0), fx::Pointer(tagExifOffset, 1), fx::Undefined(0xC003, looksLikeAnEntry)}},
+                                  TIfd{{fx::Long(tagPixelXDimension, 96), fx::Undefined(tagUserComment, SmallestStream(length))}}};
+        for (uint16_t i = 2; i < length; ++i)
+            ifds[1].Entries.push_back(fx::Short(uint16_t(0xD000 + i), i));
+        TCase c{"bytes across a directory's count", {}, 0, length, false};
+        c.Payload = build(ifds, SmallestStream(length), &c.PreviewAt);
+        ASSERT_EQ(Find(c.Payload, looksLikeAnEntry) + looksLikeAnEntry.size(), w.IfdPosition(ifds, 1));
+        ASSERT_EQ((w.IfdPosition(ifds, 1) - 8 - w.IfdPosition(ifds, 0) - 2) % exif::EntrySize, 0u);
+        cases.push_back(std::move(c));
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        Bytes want = c.Payload;
+        Zero(want, c.PreviewAt, c.PreviewSize);
+        if (c.RealLengthEntry)
+            Zero(want, Find(c.Payload, fx::EntryBytes(true, 0xC002, ttLong, 1, uint32_t(c.PreviewSize))) + 8, 4);
+        tJPegStructure s = fx::WithApp1(c.Payload);
+        ASSERT_NE(fx::FindTag(fx::TagsOf(s), tagPixelXDimension), nullptr);
+        EXPECT_TRUE(RemoveEmbeddedPreviews(s, true));
+        EXPECT_EQ(s.Markers[0].Data, want);
+        EXPECT_NE(fx::FindTag(fx::TagsOf(s), tagPixelXDimension), nullptr) << "the Exif directory is still read";
+        EXPECT_FALSE(RemoveEmbeddedPreviews(s, false));
     }
 }
 
