@@ -98,12 +98,14 @@ class TJpegStreamFinder {
 public:
     TJpegStreamFinder(const uint8_t* Data, size_t Size) : D(Data), N(Size) {}
 
-    std::vector<TSpan> All()
+    // The streams that start before StartsBefore; they may run on past it.
+    std::vector<TSpan> All(size_t StartsBefore)
     {
         std::vector<TSpan> streams;
+        const size_t last = std::min(N - 1, StartsBefore);
         size_t from = 0;
-        while (from + 1 < N) {
-            const void* ff = std::memchr(D + from, 0xFF, N - from - 1);
+        while (from < last) {
+            const void* ff = std::memchr(D + from, 0xFF, last - from);
             if (ff == nullptr)
                 break;
             const size_t start = static_cast<size_t>(static_cast<const uint8_t*>(ff) - D);
@@ -207,7 +209,10 @@ private:
     std::vector<size_t> FPath;
 };
 
-std::vector<TSpan> JpegStreamsIn(const uint8_t* Data, size_t Size) { return TJpegStreamFinder(Data, Size).All(); }
+std::vector<TSpan> JpegStreamsIn(const uint8_t* Data, size_t Size, size_t StartsBefore = SIZE_MAX)
+{
+    return Size == 0 ? std::vector<TSpan>{} : TJpegStreamFinder(Data, Size).All(StartsBefore);
+}
 
 bool HoldsJpegStream(const Bytes& B, size_t From)
 {
@@ -1063,18 +1068,22 @@ bool ClearPreviewStreams(tmarker& M, bool KeepThumbnail)
     const bool keep = KeepThumbnail && thumbnail.End > thumbnail.Start;
     if (keep)
         places.Structure.push_back(thumbnail);
-    // A stream cleared only up to a boundary leaves the rest of its bytes, which may hold a stream
-    // of their own that the search passed over as part of the outer one: each rest is searched
-    // again. A rest begins at a boundary after its stream's start, so the rounds are no more than
-    // the boundaries, and the rests of one round do not overlap.
+    // A stream cleared only up to a boundary leaves the rest of its bytes, which may hold the start
+    // of a stream of their own that the search passed over as part of the outer one: each rest is
+    // searched again for streams that start in it, wherever they end. A rest begins at a boundary
+    // after its stream's start, so the rounds are no more than the boundaries; each start is taken
+    // once, and the rests of a round are merged, so no byte is searched twice in a round.
     std::vector<TSpan> streams, cleared;
+    std::unordered_set<size_t> taken;
     std::vector<TSpan> searched{{exif::Base, p.size()}};
     while (!searched.empty()) {
         std::vector<TSpan> rests;
         for (const TSpan& r : searched)
-            for (TSpan s : JpegStreamsIn(p.data() + r.Start, r.End - r.Start)) {
+            for (TSpan s : JpegStreamsIn(p.data() + r.Start, p.size() - r.Start, r.End - r.Start)) {
                 s.Start += r.Start;
                 s.End += r.Start;
+                if (!taken.insert(s.Start).second)
+                    continue;
                 // The thumbnail a save has just made shows the saved picture.
                 if (keep && s.Start < thumbnail.End && s.End > thumbnail.Start)
                     continue;
@@ -1085,7 +1094,13 @@ bool ClearPreviewStreams(tmarker& M, bool KeepThumbnail)
                 if (end < s.End)
                     rests.push_back({end, s.End});
             }
-        searched = std::move(rests);
+        std::sort(rests.begin(), rests.end(), [](const TSpan& A, const TSpan& B) { return A.Start < B.Start; });
+        searched.clear();
+        for (const TSpan& r : rests)
+            if (!searched.empty() && r.Start <= searched.back().End)
+                searched.back().End = std::max(searched.back().End, r.End);
+            else
+                searched.push_back(r);
     }
     if (streams.empty())
         return false;

@@ -89,36 +89,50 @@ TEST(EmbeddedPreviews, AMakerNotePreviewIsClearedInPlaceWithItsLength)
 }
 
 // A stream whose header runs on from one value over the next is cleared only within the value it
-// begins in; a whole picture in the value it ran over was part of that stream to the search and
-// must go in the same removal, not only in the next one. The value after it, which holds no
-// picture start, stays.
+// begins in; a picture that starts in the value it ran over was part of that stream to the search
+// and must go in the same removal, not only in the next one, also when it runs on past the outer
+// stream's end. A value after them that holds no picture start stays.
 TEST(EmbeddedPreviews, APictureInsideTheRestOfAClearedStreamGoesToo)
 {
-    const Bytes inner = fx::EncodedPicture(16, 8, 0xFFE01010);
-    const Bytes innerValue = inner.size() % 2 == 0 ? inner : fx::Cat({inner, {0}});
-    // SOI and a comment segment that reaches over the filler and the whole next value.
     const Bytes filler(10, 'x');
-    const Bytes head = fx::Cat({{0xFF, 0xD8, 0xFF, 0xFE}, Be16(uint32_t(2 + filler.size() + innerValue.size())), filler});
+    // SOI and a comment segment that reaches over the filler and the next Covered bytes.
+    auto head = [&](size_t Covered) { return fx::Cat({{0xFF, 0xD8, 0xFF, 0xFE}, Be16(uint32_t(2 + filler.size() + Covered)), filler}); };
     // The outer stream's tables, frame, scan and end, without a start of its own.
     const Bytes outer = fx::EncodedPicture(24, 16, 0xFF1010E0);
-    const Bytes tail(outer.begin() + 2, outer.end());
-    const Bytes payload = fx::TExifWriter(true).Payload(
-        fx::One({fx::Undefined(0xC001, head), fx::Undefined(0xC002, inner), fx::Undefined(0xC003, tail)}));
-    const size_t innerAt = Find(payload, inner), tailAt = Find(payload, tail);
-    ASSERT_NE(innerAt, std::string::npos);
-    ASSERT_EQ(Find(payload, head) + head.size(), innerAt) << "the values lie one after the other";
-    ASSERT_EQ(innerAt + innerValue.size(), tailAt);
-
-    for (const bool keepThumbnail : {true, false}) {
-        SCOPED_TRACE(keepThumbnail ? "thumbnail kept" : "thumbnail removed");
-        tJPegStructure s = fx::WithApp1(payload);
-        EXPECT_TRUE(RemoveEmbeddedPreviews(s, keepThumbnail));
-        const Bytes& after = s.Markers[0].Data;
-        ASSERT_EQ(after.size(), payload.size());
-        EXPECT_EQ(Bytes(after.begin() + ptrdiff_t(innerAt), after.begin() + ptrdiff_t(innerAt + inner.size())), Bytes(inner.size(), 0))
-            << "the inner picture is cleared";
-        EXPECT_EQ(Bytes(after.begin() + ptrdiff_t(tailAt), after.begin() + ptrdiff_t(tailAt + tail.size())), tail);
-        EXPECT_FALSE(RemoveEmbeddedPreviews(s, keepThumbnail)) << "nothing is left to do";
+    const Bytes outerRest(outer.begin() + 2, outer.end());
+    const Bytes inner = fx::EncodedPicture(16, 8, 0xFFE01010);
+    const Bytes innerValue = inner.size() % 2 == 0 ? inner : fx::Cat({inner, {0}});
+    // An inner picture whose first segment holds the outer stream's rest, so that the outer stream
+    // ends inside it: the comment covers its start and that segment's marker and length.
+    const Bytes around = fx::Cat({{0xFF, 0xD8, 0xFF, 0xE5}, Be16(uint32_t(2 + outerRest.size())), outerRest,
+                                  Bytes(inner.begin() + 2, inner.end())});
+    struct TCase {
+        const char* What;
+        std::vector<Bytes> Values;
+        Bytes Cleared;  // the picture in the second value
+    };
+    const TCase cases[] = {
+        {"the outer stream runs on over the whole picture", {head(innerValue.size()), inner, outerRest}, inner},
+        {"the picture runs on past the outer stream's end", {head(6), around, fx::Str("kept")}, around},
+    };
+    for (const TCase& c : cases) {
+        std::vector<fx::TEntry> entries;
+        for (size_t i = 0; i < c.Values.size(); ++i)
+            entries.push_back(fx::Undefined(uint16_t(0xC001 + i), c.Values[i]));
+        const Bytes payload = fx::TExifWriter(true).Payload(fx::One(entries));
+        const size_t at = Find(payload, c.Values[1]), lastAt = Find(payload, c.Values[2]);
+        ASSERT_EQ(Find(payload, c.Values[0]) + c.Values[0].size(), at) << "the values lie one after the other";
+        for (const bool keepThumbnail : {true, false}) {
+            SCOPED_TRACE(std::string(c.What) + (keepThumbnail ? ", thumbnail kept" : ", thumbnail removed"));
+            tJPegStructure s = fx::WithApp1(payload);
+            EXPECT_TRUE(RemoveEmbeddedPreviews(s, keepThumbnail));
+            const Bytes& after = s.Markers[0].Data;
+            ASSERT_EQ(after.size(), payload.size());
+            EXPECT_EQ(Bytes(after.begin() + ptrdiff_t(at), after.begin() + ptrdiff_t(at + c.Cleared.size())), Bytes(c.Cleared.size(), 0))
+                << "the inner picture is cleared";
+            EXPECT_EQ(Bytes(after.begin() + ptrdiff_t(lastAt), after.begin() + ptrdiff_t(lastAt + c.Values[2].size())), c.Values[2]);
+            EXPECT_FALSE(RemoveEmbeddedPreviews(s, keepThumbnail)) << "nothing is left to do";
+        }
     }
 }
 
