@@ -986,23 +986,31 @@ bool ClearStreams(Bytes& P, const std::vector<TSpan>& Streams, const std::vector
     return changed;
 }
 
-// Whether the 12 bytes at Pos, read in byte order O, may be a length entry whose value is set to 0.
-// In a directory of the segment's own only its entries count, in the segment's byte order, and not
-// those that point at a directory; elsewhere the bytes must lie outside every directory and the
-// kept thumbnail, so that a run of bytes that only looks like an entry never changes a count, a
-// next field or another entry.
+// Whether the 12 bytes at Pos, read in byte order O, may be a length entry whose first Width value
+// bytes are set to 0. In a directory of the segment's own only its entries count, in the segment's
+// byte order, and not those that point at a directory; elsewhere the bytes must lie outside every
+// directory and the kept thumbnail. Either way the bytes set to 0 touch no other directory (crafted
+// ones overlap), so that a run of bytes that only looks like an entry never changes a count, a next
+// field or another entry.
 bool MayZero(const TExifPlaces& Places, const std::vector<TSpan>& Kept, TExifByteOrder Order, const Bytes& P,
-             size_t Pos, TExifByteOrder O)
+             size_t Pos, TExifByteOrder O, size_t Width)
 {
+    auto touches = [](const TSpan& K, size_t Start, size_t End) { return Start < K.End && End > K.Start; };
+    size_t ownDirectory = SIZE_MAX;
     for (const TSpan& e : Places.Entries)
         if (Pos >= e.Start && Pos < e.End) {
             if (O != Order || (Pos - e.Start) % exif::EntrySize != 0)
                 return false;
             const uint16_t tag = GetExifWord(&P[Pos], O);
-            return tag != tagExifOffset && tag != tagGpsInfo && tag != tagInteropOffset && tag != tagSubIfds;
+            if (tag == tagExifOffset || tag == tagGpsInfo || tag == tagInteropOffset || tag == tagSubIfds)
+                return false;
+            ownDirectory = e.Start - 2;
+            break;
         }
+    const size_t from = ownDirectory == SIZE_MAX ? Pos : Pos + 8;
+    const size_t to = ownDirectory == SIZE_MAX ? Pos + exif::EntrySize : Pos + 8 + Width;
     return std::none_of(Kept.begin(), Kept.end(),
-                        [&](const TSpan& K) { return Pos < K.End && Pos + exif::EntrySize > K.Start; });
+                        [&](const TSpan& K) { return K.Start != ownDirectory && touches(K, from, to); });
 }
 
 // Sets to 0 each length entry (one SHORT or LONG, in either byte order) that states the length of
@@ -1044,7 +1052,7 @@ bool ZeroLengthEntries(Bytes& P, const std::vector<TSpan>& Cleared, const TExifP
                 const uint64_t offset = GetExifLong(e + 8, o);
                 paired = std::any_of(Bases.begin(), Bases.end(), [&](uint64_t Base) { return states(Base + offset, length); });
             }
-            if (!paired || !MayZero(Places, Kept, Order, P, p, o))
+            if (!paired || !MayZero(Places, Kept, Order, P, p, o, type == ttShort ? 2 : 4))
                 continue;
             std::fill_n(P.begin() + static_cast<ptrdiff_t>(p + 8), type == ttShort ? 2 : 4, uint8_t{0});
             changed = true;

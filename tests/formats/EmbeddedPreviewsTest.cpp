@@ -146,8 +146,9 @@ Bytes SmallestStream(size_t Length)
     return b;
 }
 
-// A length entry is set to 0 only where it is one: an entry of the segment's own directories that
-// points at a directory, or bytes that only look like an entry across a directory's count, keep
+// A length entry is set to 0 only where that changes no directory: an entry of the segment's own
+// directories that points at a directory, bytes that only look like an entry across a directory's
+// count, and a length entry whose value is also a crafted directory's count and next field keep
 // their value even when it equals a cleared preview's length. A real length entry beside them is
 // still set to 0.
 TEST(EmbeddedPreviews, NoDirectoryIsLostToANumberThatOnlyLooksLikeAPreviewsLength)
@@ -156,13 +157,13 @@ TEST(EmbeddedPreviews, NoDirectoryIsLostToANumberThatOnlyLooksLikeAPreviewsLengt
     const fx::TExifWriter w(true);
     // Lays the directories out, points the offset entry at the preview and gives the payload with
     // the preview's position in it.
-    auto build = [&](std::vector<TIfd> Ifds, const Bytes& Preview, size_t* At) {
-        const size_t at = Find(w.Payload(Ifds), Preview);
+    auto build = [](const fx::TExifWriter& Writer, std::vector<TIfd> Ifds, const Bytes& Preview, size_t* At) {
+        const size_t at = Find(Writer.Payload(Ifds), Preview);
         for (fx::TEntry& e : Ifds[0].Entries)
             if (e.Tag == 0xC001)
                 e.Field = uint32_t(at - exif::Base);
         *At = at;
-        return w.Payload(Ifds);
+        return Writer.Payload(Ifds);
     };
     struct TCase {
         const char* What;
@@ -170,6 +171,8 @@ TEST(EmbeddedPreviews, NoDirectoryIsLostToANumberThatOnlyLooksLikeAPreviewsLengt
         size_t PreviewAt = 0;
         size_t PreviewSize = 0;
         bool RealLengthEntry = false;
+        bool Intel = true;
+        bool ExifTags = true;  // the Exif directory holds the picture's width
     };
     std::vector<TCase> cases;
     {
@@ -181,7 +184,7 @@ TEST(EmbeddedPreviews, NoDirectoryIsLostToANumberThatOnlyLooksLikeAPreviewsLengt
         ifds[0].Entries[2].Field = uint32_t(length);
         ifds[1].Entries.push_back(fx::Undefined(tagUserComment, SmallestStream(length)));
         TCase c{"a pointer to a directory", {}, 0, length, true};
-        c.Payload = build(ifds, SmallestStream(length), &c.PreviewAt);
+        c.Payload = build(w, ifds, SmallestStream(length), &c.PreviewAt);
         cases.push_back(std::move(c));
     }
     {
@@ -194,9 +197,21 @@ TEST(EmbeddedPreviews, NoDirectoryIsLostToANumberThatOnlyLooksLikeAPreviewsLengt
         for (uint16_t i = 2; i < length; ++i)
             ifds[1].Entries.push_back(fx::Short(uint16_t(0xD000 + i), i));
         TCase c{"bytes across a directory's count", {}, 0, length, false};
-        c.Payload = build(ifds, SmallestStream(length), &c.PreviewAt);
+        c.Payload = build(w, ifds, SmallestStream(length), &c.PreviewAt);
         ASSERT_EQ(Find(c.Payload, looksLikeAnEntry) + looksLikeAnEntry.size(), w.IfdPosition(ifds, 1));
         ASSERT_EQ((w.IfdPosition(ifds, 1) - 8 - w.IfdPosition(ifds, 0) - 2) % exif::EntrySize, 0u);
+        cases.push_back(std::move(c));
+    }
+    {
+        // The Exif pointer names the length entry's value as a directory: in this byte order its
+        // count is 0 and its next field holds the rest of the length.
+        const fx::TExifWriter m(false);
+        const size_t length = 40;
+        std::vector<TIfd> ifds = {TIfd{{fx::Field(0xC001, ttLong, 1, 0), fx::Field(0xC002, ttLong, 1, uint32_t(length)),
+                                        fx::Field(tagExifOffset, ttLong, 1, 0), fx::Undefined(tagUserComment, SmallestStream(length))}}};
+        ifds[0].Entries[2].Field = uint32_t(m.IfdPosition(ifds, 0) + 2 + exif::EntrySize + 8 - exif::Base);
+        TCase c{"a length that is also a directory's count", {}, 0, length, false, false, false};
+        c.Payload = build(m, ifds, SmallestStream(length), &c.PreviewAt);
         cases.push_back(std::move(c));
     }
     for (const TCase& c : cases) {
@@ -204,12 +219,12 @@ TEST(EmbeddedPreviews, NoDirectoryIsLostToANumberThatOnlyLooksLikeAPreviewsLengt
         Bytes want = c.Payload;
         Zero(want, c.PreviewAt, c.PreviewSize);
         if (c.RealLengthEntry)
-            Zero(want, Find(c.Payload, fx::EntryBytes(true, 0xC002, ttLong, 1, uint32_t(c.PreviewSize))) + 8, 4);
+            Zero(want, Find(c.Payload, fx::EntryBytes(c.Intel, 0xC002, ttLong, 1, uint32_t(c.PreviewSize))) + 8, 4);
         tJPegStructure s = fx::WithApp1(c.Payload);
-        ASSERT_NE(fx::FindTag(fx::TagsOf(s), tagPixelXDimension), nullptr);
+        ASSERT_EQ(fx::FindTag(fx::TagsOf(s), tagPixelXDimension) != nullptr, c.ExifTags);
         EXPECT_TRUE(RemoveEmbeddedPreviews(s, true));
         EXPECT_EQ(s.Markers[0].Data, want);
-        EXPECT_NE(fx::FindTag(fx::TagsOf(s), tagPixelXDimension), nullptr) << "the Exif directory is still read";
+        EXPECT_EQ(fx::FindTag(fx::TagsOf(s), tagPixelXDimension) != nullptr, c.ExifTags) << "the Exif directory is read as before";
         EXPECT_FALSE(RemoveEmbeddedPreviews(s, false));
     }
 }
