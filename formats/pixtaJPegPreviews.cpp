@@ -345,7 +345,14 @@ bool RemovePhotoshopThumbnails(TSegmentEdit& Edit)
         return false;
     starts.push_back(joined.size());
 
-    std::vector<TSpan> cuts;
+    struct TCut {
+        size_t Start;
+        size_t End;
+        bool Pad;  // a zero byte takes the cut's place
+    };
+    std::vector<TCut> cuts;
+    // Whether the last block kept left out the pad of its odd data because a block followed.
+    bool padLeftOut = false;
     size_t p = 0, segment = 0;
     while (p < joined.size()) {
         while (segment + 1 < segments.size() && starts[segment + 1] <= p)
@@ -356,15 +363,27 @@ bool RemovePhotoshopThumbnails(TSegmentEdit& Edit)
             if (segment + 1 >= segments.size())
                 break;
             p = starts[segment + 1];
+            padLeftOut = false;
             continue;
         }
         const uint16_t id = Be16(&joined[p + 4]);
-        if (id == PhotoshopThumbnailOld || id == PhotoshopThumbnail)
-            cuts.push_back({p, end});
+        if (id == PhotoshopThumbnailOld || id == PhotoshopThumbnail) {
+            if (!cuts.empty() && cuts.back().End == p)
+                cuts.back().End = end;
+            else
+                cuts.push_back({p, end, padLeftOut});
+        } else {
+            padLeftOut = ((end - p) & 1) != 0;
+        }
         p = end;
     }
     if (cuts.empty())
         return false;
+    // A kept block whose odd data went without its pad because the cut block followed would take
+    // the first byte after the cut as its pad, and what follows would be read from another place
+    // than it was: a zero byte stands in for the cut unless a block or the end follows it.
+    for (TCut& c : cuts)
+        c.Pad = c.Pad && c.End < joined.size() && !(joined.size() - c.End >= 4 && IsResourceSignature(&joined[c.End]));
 
     size_t c = 0;
     for (size_t k = 0; k < segments.size(); ++k) {
@@ -382,6 +401,8 @@ bool RemovePhotoshopThumbnails(TSegmentEdit& Edit)
             if (cuts[j].Start > at)
                 kept.insert(kept.end(), joined.begin() + static_cast<ptrdiff_t>(at),
                             joined.begin() + static_cast<ptrdiff_t>(cuts[j].Start));
+            if (cuts[j].Pad && cuts[j].Start >= from)
+                kept.push_back(0);
             at = std::max(at, std::min(cuts[j].End, to));
         }
         if (at < to)

@@ -237,7 +237,8 @@ using fx::PhotoshopResource;
 Bytes Photoshop(const Bytes& Resources) { return fx::Seg(0xED, PhotoshopPayload(Resources)); }
 
 // The thumbnail resources leave the APP13 blocks, wherever they lie; IPTC and every other resource
-// stay byte for byte, and a block that cannot be followed is left alone.
+// stay byte for byte, a block that cannot be followed is left alone, and the blocks left are read
+// where they were read before.
 TEST(EmbeddedPreviews, PhotoshopLosesItsThumbnailResourcesOnly)
 {
     const Bytes iptc = PhotoshopResource(0x0404, "", {0x1C, 2, 120, 0, 3, 'c', 'a', 'r'});  // odd data, padded
@@ -262,6 +263,10 @@ TEST(EmbeddedPreviews, PhotoshopLosesItsThumbnailResourcesOnly)
          {iptc, resolution}},
         {"a segment of nothing but the thumbnail goes", {iptc, thumbnail}, {iptc}},
         {"a pad byte left out", {fx::Cat({unpadded, thumbnail, iptc})}, {fx::Cat({unpadded, iptc})}},
+        // The block before the thumbnail would take the byte after it as its pad: a zero byte
+        // stands in, so the bytes after it are still no block.
+        {"a pad byte left out, then bytes that are no block", {fx::Cat({unpadded, thumbnail, {0}, oldThumbnail})},
+         {fx::Cat({unpadded, {0, 0}, oldThumbnail})}},
         {"bytes that are no block, then a segment of its own", {fx::Cat({iptc, fx::Str("junk")}), fx::Cat({thumbnail, resolution})},
          {fx::Cat({iptc, fx::Str("junk")}), resolution}},
         {"a size past the end", {fx::Cat({iptc, bad})}, {}},
@@ -288,6 +293,7 @@ TEST(EmbeddedPreviews, PhotoshopLosesItsThumbnailResourcesOnly)
             EXPECT_EQ(size_t(s.Markers[i].LengthHi) << 8 | s.Markers[i].LengthLo, s.Markers[i].Data.size() + 2);
         }
         EXPECT_TRUE(s.HasAPP13);
+        EXPECT_FALSE(RemoveEmbeddedPreviews(s, true)) << "the blocks left are read as they were";
     }
 }
 
