@@ -894,7 +894,8 @@ bool DropFlashPixPictures(TSegmentEdit& Edit)
 // What an EXIF payload's clearing leaves alone, where a cleared stream must stop, and where its
 // offsets may count from.
 struct TExifPlaces {
-    std::vector<TSpan> Structure;     // the TIFF header, and each IFD's count, entries and next field
+    std::vector<TSpan> Structure;     // the TIFF header, and each IFD's count, entries and next field, and
+                                      // the thumbnail when it is kept
     std::vector<TSpan> Entries;       // each IFD's entries
     std::vector<size_t> Boundaries;   // where the structure, a value or the maker note begins or ends
     TSpan Thumbnail;                  // IFD1's JPEG data; empty when there is none
@@ -1013,8 +1014,7 @@ bool ClearStreams(Bytes& P, const std::vector<TSpan>& Streams, const std::vector
 // directory and the kept thumbnail. Either way the bytes set to 0 touch no other directory (crafted
 // ones overlap), so that a run of bytes that only looks like an entry never changes a count, a next
 // field or another entry.
-bool MayZero(const TExifPlaces& Places, const std::vector<TSpan>& Kept, TExifByteOrder Order, const Bytes& P,
-             size_t Pos, TExifByteOrder O, size_t Width)
+bool MayZero(const TExifPlaces& Places, TExifByteOrder Order, const Bytes& P, size_t Pos, TExifByteOrder O, size_t Width)
 {
     auto touches = [](const TSpan& K, size_t Start, size_t End) { return Start < K.End && End > K.Start; };
     size_t ownDirectory = SIZE_MAX;
@@ -1030,7 +1030,7 @@ bool MayZero(const TExifPlaces& Places, const std::vector<TSpan>& Kept, TExifByt
         }
     const size_t from = ownDirectory == SIZE_MAX ? Pos : Pos + 8;
     const size_t to = ownDirectory == SIZE_MAX ? Pos + exif::EntrySize : Pos + 8 + Width;
-    return std::none_of(Kept.begin(), Kept.end(),
+    return std::none_of(Places.Structure.begin(), Places.Structure.end(),
                         [&](const TSpan& K) { return K.Start != ownDirectory && touches(K, from, to); });
 }
 
@@ -1039,8 +1039,7 @@ bool MayZero(const TExifPlaces& Places, const std::vector<TSpan>& Kept, TExifByt
 // of the bases) points at that stream's start. Every position outside the segment's own directories
 // is tried as an entry, so that a maker note's directories need not be known. A stream may be
 // stated by its whole length or by the part of it that lay in its own value.
-bool ZeroLengthEntries(Bytes& P, const std::vector<TSpan>& Cleared, const TExifPlaces& Places,
-                       const std::vector<TSpan>& Kept, TExifByteOrder Order)
+bool ZeroLengthEntries(Bytes& P, const std::vector<TSpan>& Cleared, const TExifPlaces& Places, TExifByteOrder Order)
 {
     const std::vector<uint64_t>& Bases = Places.Bases;
     std::unordered_map<uint64_t, std::vector<uint64_t>> lengthsAt;  // by start
@@ -1073,7 +1072,7 @@ bool ZeroLengthEntries(Bytes& P, const std::vector<TSpan>& Cleared, const TExifP
                 const uint64_t offset = GetExifLong(e + 8, o);
                 paired = std::any_of(Bases.begin(), Bases.end(), [&](uint64_t Base) { return states(Base + offset, length); });
             }
-            if (!paired || !MayZero(Places, Kept, Order, P, p, o, type == ttShort ? 2 : 4))
+            if (!paired || !MayZero(Places, Order, P, p, o, type == ttShort ? 2 : 4))
                 continue;
             std::fill_n(P.begin() + static_cast<ptrdiff_t>(p + 8), type == ttShort ? 2 : 4, uint8_t{0});
             changed = true;
@@ -1135,7 +1134,7 @@ bool ClearPreviewStreams(tmarker& M, bool KeepThumbnail)
         return false;
     const bool zeroed = ClearStreams(p, cleared, places.Structure);
     streams.insert(streams.end(), cleared.begin(), cleared.end());
-    return ZeroLengthEntries(p, streams, places, places.Structure, order) || zeroed;
+    return ZeroLengthEntries(p, streams, places, order) || zeroed;
 }
 
 }  // namespace
