@@ -33,7 +33,8 @@ public:
         if (name.rfind("slow", 0) == 0) {
             Waiting = true;
             Changed.notify_all();
-            Changed.wait(lock, [&] { return Go; });
+            // A fault that never lets it go fails the test at the waits below, not hangs the run.
+            Changed.wait_for(lock, std::chrono::milliseconds(TestPatienceMs), [&] { return Go; });
             Go = false;
             Waiting = false;
         }
@@ -46,7 +47,8 @@ public:
     void WaitUntilWaiting()
     {
         std::unique_lock<std::mutex> lock(Mutex);
-        Changed.wait(lock, [&] { return Waiting; });
+        ASSERT_TRUE(Changed.wait_for(lock, std::chrono::milliseconds(TestPatienceMs), [&] { return Waiting; }))
+            << "no slow entry was prepared";
     }
     void Release()
     {
