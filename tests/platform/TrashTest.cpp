@@ -348,6 +348,8 @@ TEST(Trash, WhatCannotBeTrashedStaysWhereItWas)
 // delete leaves nothing behind: no trash folder, no info file, nothing made on the way.
 TEST(Trash, AFailedDeleteNamesTheStepAndLeavesNothingBehind)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "each case deletes as a second user, which only root can become";
     struct Case {
         const char* What;
         void (*Prepare)(const std::string& Data);  // Data: the home's data folder, there when this runs
