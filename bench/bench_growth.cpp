@@ -1,7 +1,8 @@
 // Whether the time to open a file grows in step with the counts the file controls: a PNG of N and 8N
 // small text chunks, a JPEG of N and 8N segments before its picture, an EXIF block of N and 8N IFD
-// entries and an uncompressed TIFF of N and 8N strips, each opened as the viewer opens it, and the
-// resources of a plug-in module of N and 8N numbered pairs as the catalogue reads them. The program
+// entries and an uncompressed TIFF of N and 8N strips, each opened as the viewer opens it, the
+// resources of a plug-in module of N and 8N numbered pairs as the catalogue reads them, and an EXIF
+// block of N and 8N preview streams nested in each other's headers as a save clears them. The program
 // ends with each reader's ratio of the 8N time to the N time, measured in the same run: about 8 when
 // the time is linear, about 64 when it is quadratic. Run the pairs alternately:
 //     bench_growth --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -20,6 +21,7 @@
 #include "Modules.h"
 #include "PSPIPL.h"
 #include "pixtaJPegExif.h"
+#include "pixtaJPegPreviews.h"
 #include "pngcodec.h"
 #include "tiff_ReadTiff.h"
 
@@ -35,6 +37,7 @@ constexpr int JpegSegments = 8000;
 constexpr int ExifEntries = 640;
 constexpr int TiffStrips = 8000;
 constexpr int ModulePairs = 20000;
+constexpr int NestedStreams = 200;  // 8N fills an APP1 payload
 
 void PutBE16(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V >> 8), uint8_t(V)}); }
 void PutBE32(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)}); }
@@ -202,6 +205,54 @@ void BM_ExifEntries(benchmark::State& State)
 }
 BENCHMARK(BM_ExifEntries)->Arg(ExifEntries)->Arg(8 * ExifEntries)->Unit(benchmark::kMicrosecond);
 
+// ---- Nested preview streams ----
+
+// A JPEG whose one EXIF segment has an IFD0 of Count entries, each with an 8-byte value of its own,
+// the values one after another. A stream starts at each value and runs, through an APP0 that holds
+// the streams after it, to a frame and a scan all of them share: 20 bytes of scan data per stream,
+// stuffed FF 00 pairs. Each stream is cleared up to its value's end, and the rest of it is searched
+// again for the stream after it, Count times over.
+Bytes JpegWithNestedStreams(int Count)
+{
+    const uint32_t n = uint32_t(Count), chain = 8 + 2 + 12 * n + 4, frame = chain + 8 * n;
+    Bytes t{'I', 'I', 42, 0};
+    PutLE32(t, 8);
+    PutLE16(t, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        PutLE16(t, 40000 + i);
+        PutLE16(t, 7);  // UNDEFINED
+        PutLE32(t, 8);
+        PutLE32(t, chain + 8 * i);
+    }
+    PutLE32(t, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t at = chain + 8 * i;
+        t.insert(t.end(), {0xFF, 0xD8, 0xFF, 0xE0});
+        PutBE16(t, frame - (at + 2) - 2);
+        t.insert(t.end(), {0, 0});
+    }
+    t.insert(t.end(), {0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});
+    t.insert(t.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0});
+    for (uint32_t i = 0; i < 10 * n; ++i)
+        t.insert(t.end(), {0xFF, 0x00});
+    t.insert(t.end(), {0xFF, 0xD9});
+    Bytes payload{'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), t.begin(), t.end());
+    return SmallJpegAfter(Segment(0xE1, payload));
+}
+
+void BM_NestedPreviewStreams(benchmark::State& State)
+{
+    const Bytes& file = FixtureFor<JpegWithNestedStreams>(State);
+    for (auto _ : State) {
+        tJPegStructure s;
+        ScanJpegBytes(file.data(), file.size(), true, s);
+        if (!RemoveEmbeddedPreviews(s, false))
+            State.SkipWithError("no stream was cleared");
+    }
+}
+BENCHMARK(BM_NestedPreviewStreams)->Arg(NestedStreams)->Arg(8 * NestedStreams)->Unit(benchmark::kMicrosecond);
+
 // ---- TIFF strips ----
 
 // Where the TIFF of Count strips is written: in the temporary folder, for this run only.
@@ -307,7 +358,8 @@ int main(int argc, char** argv)
          {Name("BM_JpegSegments", 8 * JpegSegments), Name("BM_JpegSegments", JpegSegments)},
          {Name("BM_ExifEntries", 8 * ExifEntries), Name("BM_ExifEntries", ExifEntries)},
          {Name("BM_TiffStrips", 8 * TiffStrips), Name("BM_TiffStrips", TiffStrips)},
-         {Name("BM_ModuleResourcePairs", 8 * ModulePairs), Name("BM_ModuleResourcePairs", ModulePairs)}});
+         {Name("BM_ModuleResourcePairs", 8 * ModulePairs), Name("BM_ModuleResourcePairs", ModulePairs)},
+         {Name("BM_NestedPreviewStreams", 8 * NestedStreams), Name("BM_NestedPreviewStreams", NestedStreams)}});
     // The TIFF files are made in the temporary folder; they go with the run.
     for (int n : {TiffStrips, 8 * TiffStrips})
         std::remove(TiffPath(n).c_str());

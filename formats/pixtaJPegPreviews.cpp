@@ -92,18 +92,21 @@ bool IsFrameHeader(uint8_t Code) { return Code >= 0xC0 && Code <= 0xCF && Code !
 // Finds the JPEG streams in a run of bytes: a start-of-image marker, marker segments whose lengths
 // hold, a frame header and a scan header, then the scan data up to the end-of-image marker, or as
 // far as it holds (a decoder shows a cut-off picture too). Stray FF D8 bytes are no stream. Header
-// walks that meet one walked before take its answer, and a stream's bytes are not searched again,
-// so the search stays linear in the bytes however they are crafted.
+// walks that meet one walked before take its answer, a scan's end is found once, and a stream's
+// bytes are not searched again, so the search stays linear in the bytes however they are crafted;
+// searches of several parts of the same bytes share those answers.
 class TJpegStreamFinder {
 public:
     TJpegStreamFinder(const uint8_t* Data, size_t Size) : D(Data), N(Size) {}
 
-    // The streams that start before StartsBefore; they may run on past it.
-    std::vector<TSpan> All(size_t StartsBefore)
+    // The streams that start from From on and before StartsBefore; they may run on past it.
+    std::vector<TSpan> All(size_t From = 0, size_t StartsBefore = SIZE_MAX)
     {
         std::vector<TSpan> streams;
+        if (N == 0)
+            return streams;
         const size_t last = std::min(N - 1, StartsBefore);
-        size_t from = 0;
+        size_t from = From;
         while (from < last) {
             const void* ff = std::memchr(D + from, 0xFF, last - from);
             if (ff == nullptr)
@@ -171,8 +174,17 @@ private:
     }
 
     // Where a stream whose scan data begins at Pos ends: after its end-of-image marker, before a
-    // marker no stream holds there, or at the end of the bytes.
-    size_t ScanEnd(size_t Pos) const
+    // marker no stream holds there, or at the end of the bytes. Crafted streams nested in each
+    // other's headers share one scan: it is walked once.
+    size_t ScanEnd(size_t Pos)
+    {
+        const auto [known, fresh] = FEnds.try_emplace(Pos, 0);
+        if (fresh)
+            known->second = WalkScan(Pos);
+        return known->second;
+    }
+
+    size_t WalkScan(size_t Pos) const
     {
         size_t q = Pos;
         while (q < N) {
@@ -207,12 +219,10 @@ private:
     // The answer for a position and whether a frame header was met before it.
     std::unordered_map<size_t, int64_t> FMemo;
     std::vector<size_t> FPath;
+    std::unordered_map<size_t, size_t> FEnds;  // by where the scan data begins
 };
 
-std::vector<TSpan> JpegStreamsIn(const uint8_t* Data, size_t Size, size_t StartsBefore = SIZE_MAX)
-{
-    return Size == 0 ? std::vector<TSpan>{} : TJpegStreamFinder(Data, Size).All(StartsBefore);
-}
+std::vector<TSpan> JpegStreamsIn(const uint8_t* Data, size_t Size) { return TJpegStreamFinder(Data, Size).All(); }
 
 bool HoldsJpegStream(const Bytes& B, size_t From)
 {
@@ -1102,14 +1112,15 @@ bool ClearPreviewStreams(tmarker& M, bool KeepThumbnail)
     // after its stream's start, so the rounds are no more than the boundaries; each start is taken
     // once, and the rests of a round are merged, so no byte is searched twice in a round.
     std::vector<TSpan> streams, cleared;
+    TJpegStreamFinder finder(p.data() + exif::Base, p.size() - exif::Base);
     std::unordered_set<size_t> taken;
     std::vector<TSpan> searched{{exif::Base, p.size()}};
     while (!searched.empty()) {
         std::vector<TSpan> rests;
         for (const TSpan& r : searched)
-            for (TSpan s : JpegStreamsIn(p.data() + r.Start, p.size() - r.Start, r.End - r.Start)) {
-                s.Start += r.Start;
-                s.End += r.Start;
+            for (TSpan s : finder.All(r.Start - exif::Base, r.End - exif::Base)) {
+                s.Start += exif::Base;
+                s.End += exif::Base;
                 if (!taken.insert(s.Start).second)
                     continue;
                 // The thumbnail a save has just made shows the saved picture.
