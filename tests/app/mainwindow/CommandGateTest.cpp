@@ -243,6 +243,55 @@ TEST_F(TCommandGate, AWheelTurnDuringAPixelCommandZoomsAfterItAndLongWorkRefuses
     EXPECT_FALSE(F->AbortRequested) << "the sheet took the Esc";
 }
 
+TEST_F(TCommandGate, NextOrPreviousStoppedAtSaveChangesLeavesTheListWhereItWas)
+{
+    // The photo turned, then Space or Ctrl+Space, and "Save Changes ?" answered Cancel (or Yes and
+    // the save dialog cancelled): the turned photo stays, and so do the list's current entry and its
+    // selection. The next press goes on from the photo shown, answered No this time.
+    struct TCase {
+        const char* Name;
+        Qt::KeyboardModifiers Key;
+        int Shown;
+        int Answer;
+        int OpenedThen;
+    };
+    const TCase cases[] = {
+        {"Space, Cancel", Qt::NoModifier, 0, mrCancel, 1},
+        {"Space, Yes, the save dialog cancelled", Qt::NoModifier, 0, mrYes, 1},
+        {"Ctrl+Space, Cancel", Qt::ControlModifier, 2, mrCancel, 1},
+    };
+    F->Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(true);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ListPhotos({Red, Green, Blue, Grey});
+        for (int i = 0; i < c.Shown; ++i)
+            Type(Qt::Key_Space);
+        const std::string shown = "p" + std::to_string(c.Shown) + ".png";
+        ASSERT_EQ(F->MainImage.FileName, shown);
+        F->ListBox1->item(3)->setSelected(true);
+        const QList<QListWidgetItem*> selected = F->ListBox1->selectedItems();
+        Type(Qt::Key_F3);
+        ASSERT_TRUE(F->MainImage.Modified);
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.MessageAnswers = {c.Answer};
+
+        Type(Qt::Key_Space, c.Key);
+        EXPECT_EQ(Fx.Prompter.Messages(), std::vector<std::string>{shown + "\n\rSave Changes ?"});
+        EXPECT_EQ(F->MainImage.FileName, shown);
+        EXPECT_TRUE(F->MainImage.Modified);
+        EXPECT_EQ(F->MainImage.ListIndex, c.Shown);
+        EXPECT_EQ(F->ListBox1->currentRow(), c.Shown) << "the list's current entry stays";
+        EXPECT_EQ(F->ListBox1->selectedItems(), selected);
+
+        Fx.Prompter.MessageAnswers = {mrNo};
+        Type(Qt::Key_Space, c.Key);
+        EXPECT_EQ(F->MainImage.FileName, "p" + std::to_string(c.OpenedThen) + ".png");
+        EXPECT_EQ(F->MainImage.ListIndex, c.OpenedThen);
+        EXPECT_EQ(F->ListBox1->currentRow(), c.OpenedThen);
+        EXPECT_FALSE(F->MainImage.Modified);
+    }
+}
+
 TEST_F(TCommandGate, SaveWritesThePictureShownWhenItBegan)
 {
     // Ctrl+S typed together with another key or click: what arrives while the save runs is not
