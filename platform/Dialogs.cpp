@@ -72,10 +72,18 @@ QWidget* PromptParent()
     QWidget* owner = PrompterOwner.data();
     if (!owner)
         return nullptr;
-    // The dialog the user works in: the active window, or the stay-on-top window it belongs to.
-    for (QWidget* w = QApplication::activeWindow(); w && w != owner; w = w->parentWidget())
-        if (StaysOnTop(w) && owner->isAncestorOf(w))
-            return w;
+    // The dialog the user works in: the active window, or the stay-on-top window it belongs to,
+    // when it is one of the owner's.
+    QWidget* active = nullptr;
+    for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget()) {
+        if (w == owner) {
+            if (active)
+                return active;
+            break;
+        }
+        if (!active && StaysOnTop(w))
+            active = w;
+    }
     // Else the last one opened: children come in the order they were made, a dialog's own after it.
     QWidget* top = owner;
     for (QWidget* w : owner->findChildren<QWidget*>())

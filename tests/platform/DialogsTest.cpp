@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QApplication>
 #include <functional>
@@ -74,6 +75,12 @@ TEST_F(TPromptOwner, TheTopmostStayOnTopDialogShownElseTheWindow)
     EXPECT_EQ(PromptParent(), inner) << "a stay-on-top dialog opened from one";
     inner->hide();
     EXPECT_EQ(PromptParent(), batch);
+    QDialog* later = Dialog(&Window, true);
+    EXPECT_EQ(PromptParent(), later);
+    batch->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(batch, TestPatienceMs));
+    EXPECT_EQ(PromptParent(), batch) << "the one the user works in";
+    delete later;
     batch->hide();
     EXPECT_EQ(PromptParent(), &Window);
     delete ordinary;

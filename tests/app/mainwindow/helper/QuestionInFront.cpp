@@ -21,8 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 
+#include "HomeFolder.h"
 #include "JpegFixtures.h"
 #include "MenuItems.h"
 #include "PixtaApplication.h"
@@ -131,11 +131,9 @@ int main(int argc, char** argv)
 {
     PrepareTestRuntimeDir();
     TTempDir home;
-    const std::string photos = home.File("photos") + "/";
-    if (home.Path().empty() || ::mkdir(photos.c_str(), 0755) != 0) {
-        std::fprintf(stderr, "question in front: no folder for the photos\n");
+    const std::string photos = MakePhotoFolder(home, "question in front");
+    if (photos.empty())
         return 1;
-    }
     fx::WriteBytes(photos + "a.jpg", SidewaysPhoto());
 
     InitSkinMenus();
@@ -143,12 +141,7 @@ int main(int argc, char** argv)
     ApplyProgramStyle();
     RegisterPictureFormats();
 
-    TStartupInfo info;
-    info.ProgramFile = home.File("pixtalume");
-    info.SettingsFile = home.File("pixtalume.INI");
-    info.LaunchFolder = home.Path();
-    info.DefaultFolder = home.Path() + "/";
-    info.Params = {photos};
+    TStartupInfo info = HomeStartupInfo(home, {photos});
     info.ShowSplash = false;
     bool ended = false;
     {
