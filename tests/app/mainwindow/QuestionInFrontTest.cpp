@@ -70,10 +70,11 @@ public:
         Env.remove("WAYLAND_DISPLAY");
         FManager.setProcessEnvironment(Env);
         FManager.start("openbox", {"--sm-disable"});
-        // The window manager is up once it names its check window on the root window.
+        // The window manager is up once it names its check window on the root window; one that
+        // ends first could not take the screen.
+        const auto ended = [this] { return FManager.waitForFinished(0) || FManager.state() != QProcess::Running; };
         if (!FManager.waitForStarted(TestPatienceMs) ||
-            !LookUntil([this] { return FManager.state() != QProcess::Running || Root("_NET_SUPPORTING_WM_CHECK").contains("0x"); }) ||
-            FManager.state() != QProcess::Running)
+            !LookUntil([&] { return ended() || Root("_NET_SUPPORTING_WM_CHECK").contains("0x"); }) || ended())
             FSkip = "no window manager could start (openbox)";
     }
     ~TManagedScreen()
