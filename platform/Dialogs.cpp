@@ -1,6 +1,7 @@
 // The prompter: Qt's message boxes and dialogs, the scripted stand-in, and the dialog components.
 #include "Dialogs.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QAbstractButton>
@@ -57,7 +58,39 @@ QString DialogTitle(TMsgDlgType t)
     }
 }
 
+// A window of the program that the window manager keeps above every ordinary window.
+bool StaysOnTop(const QWidget* W)
+{
+    return W->isWindow() && W->isVisible() && W->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+           W->windowType() != Qt::Popup && W->windowType() != Qt::ToolTip && W->windowType() != Qt::SplashScreen;
+}
+
 }  // namespace
+
+QWidget* PromptParent()
+{
+    QWidget* owner = PrompterOwner.data();
+    if (!owner)
+        return nullptr;
+    // The dialog the user works in: the active window, or the stay-on-top window it belongs to,
+    // when it is one of the owner's.
+    QWidget* active = nullptr;
+    for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget()) {
+        if (w == owner) {
+            if (active)
+                return active;
+            break;
+        }
+        if (!active && StaysOnTop(w))
+            active = w;
+    }
+    // Else the last one opened: children come in the order they were made, a dialog's own after it.
+    QWidget* top = owner;
+    for (QWidget* w : owner->findChildren<QWidget*>())
+        if (StaysOnTop(w))
+            top = w;
+    return top;
+}
 
 TPrompter& Prompter() { return CurrentPrompter ? *CurrentPrompter : QtPrompter(); }
 
@@ -126,7 +159,7 @@ std::string ConvertDialogFilter(const std::string& Filter)
 int TQtPrompter::MessageDlg(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons)
 {
     QMessageBox box(IconOf(DlgType), DialogTitle(DlgType), ToQString(DisplayText(Text)), QMessageBox::NoButton,
-                    PrompterOwner.data());
+                    PromptParent());
     box.setTextFormat(Qt::PlainText);
     std::vector<std::pair<QAbstractButton*, int>> results;
     for (const TButtonMap& m : ButtonMap)
@@ -146,7 +179,7 @@ namespace {
 
 bool RunFileDialog(TFileDialogRequest& Request, bool Save)
 {
-    QFileDialog dlg(PrompterOwner.data(), ToQString(Request.Title), ToQString(Request.InitialDir));
+    QFileDialog dlg(PromptParent(), ToQString(Request.Title), ToQString(Request.InitialDir));
     // Qt's own dialog: the same on every desktop, and its filters compare without regard to case.
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -176,7 +209,7 @@ bool TQtPrompter::SaveFile(TFileDialogRequest& Request) { return RunFileDialog(R
 
 std::string TQtPrompter::BrowseForFolder(const std::string& Title, const std::string& InitialFolder)
 {
-    const QString dir = QFileDialog::getExistingDirectory(PrompterOwner.data(), ToQString(Title), ToQString(InitialFolder),
+    const QString dir = QFileDialog::getExistingDirectory(PromptParent(), ToQString(Title), ToQString(InitialFolder),
                                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     return FromQString(dir);
 }
@@ -185,7 +218,7 @@ bool TQtPrompter::ChooseColor(TColor& Color)
 {
     const uint32_t rgb = ColorToRGB(Color);
     const QColor initial(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-    const QColor c = QColorDialog::getColor(initial, PrompterOwner.data(), QString(), QColorDialog::DontUseNativeDialog);
+    const QColor c = QColorDialog::getColor(initial, PromptParent(), QString(), QColorDialog::DontUseNativeDialog);
     if (!c.isValid())
         return false;
     Color = RGB(c.red(), c.green(), c.blue());

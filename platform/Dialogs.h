@@ -60,8 +60,14 @@ public:
 TPrompter& Prompter();
 // Installs P (not owned; nullptr returns to the Qt dialogs) and returns the one it replaces.
 TPrompter* SetPrompter(TPrompter* P);
-// The window the Qt dialogs are centred on.
+// The program's main window, which the Qt dialogs belong to.
 void SetPrompterOwner(QWidget* Owner);
+// The window a question, message box or file, folder or colour dialog opens over (its parent, which
+// it is transient for and centred on): the owner's topmost visible stay-on-top window (a batch
+// dialog, the Options dialog) while one shows, else the owner. A window manager keeps a stay-on-top
+// window above every ordinary one, a question transient for the main window included; transient for
+// the dialog, the question stays in front of it. Null without an owner.
+QWidget* PromptParent();
 
 // The message text as a box shows it: the program's "\r\n", "\n\r" and lone "\r" line breaks become
 // single line feeds.

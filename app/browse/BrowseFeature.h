@@ -122,6 +122,9 @@ public:
 private:
     static constexpr const char* NoPreviousDirectory = "*empty*";
     void KeepThumbnailsWithinBudget();
+    // Next's and Previous's step: opens the entry and makes it the list's current one; false, with
+    // the list left as it was, when the user kept the edited picture instead.
+    bool OpenStepEntry(int Index);
     void AskForWantedThumbnails();
 
     std::string FPreviousDirectory = NoPreviousDirectory;

@@ -473,13 +473,27 @@ void TBrowseFeature::VIEW_NextImage1Click(TObject*)
     const int next = NextImageIndex(current, list->count(), F.MainImage.FileName, FFirstEntryTried);
     if (next < 0)
         return;
-    list->setCurrentRow(next, QItemSelectionModel::NoUpdate);
-    F.LoadImage(ListedFolder(), ListEntryName(next), next);
-    // A first entry that did not open (unreadable, or the load was cancelled) is not tried again
-    // by the next press, which would otherwise never get past it.
-    FFirstEntryTried = next == current && F.MainImage.ListIndex != next;
+    const bool kept = !OpenStepEntry(next);
+    // A first entry that did not open (unreadable) is not tried again by the next press, which
+    // would otherwise never get past it.
+    FFirstEntryTried = !kept && next == current && F.MainImage.ListIndex != next;
     list->setFocus();
     list->viewport()->update();
+}
+
+bool TBrowseFeature::OpenStepEntry(int Index)
+{
+    QListWidget* list = F.ListBox1;
+    const int refusals = F.File.ReplacingRefusals();
+    F.LoadImage(ListedFolder(), ListEntryName(Index), Index);
+    // The user kept the edited picture ("Save Changes ?" cancelled, or its save not done): the list
+    // stays at the picture shown, so the next press goes on from there. An entry that failed to
+    // open is passed, so a press never sticks at an unreadable file.
+    if (F.File.ReplacingRefusals() != refusals)
+        return false;
+    if (Index < list->count())
+        list->setCurrentRow(Index, QItemSelectionModel::NoUpdate);
+    return true;
 }
 
 void TBrowseFeature::FollowShownImage()
@@ -505,8 +519,7 @@ void TBrowseFeature::VIEW_PreviousImage1Click(TObject*)
     if (previous < 0)
         return;
     FFirstEntryTried = false;
-    list->setCurrentRow(previous, QItemSelectionModel::NoUpdate);
-    F.LoadImage(ListedFolder(), ListEntryName(previous), previous);
+    OpenStepEntry(previous);
     list->setFocus();
     list->viewport()->update();
 }

@@ -35,6 +35,9 @@ public:
     // The unsaved-changes step that loading, closing, the contact sheet and the screenshot share:
     // false on Cancel and when the save it starts is cancelled or fails.
     bool AskSaveBeforeReplacing();
+    // How often that step has said false: a command that finds the count grown over a load knows
+    // that the user kept the picture, not that the file failed to open.
+    int ReplacingRefusals() const { return FReplacingRefusals; }
     // The folder a bare save target lands in: the listed folder (never the process's current one).
     std::string SaveFolder() const;
     // Writes the view's pixels to Path as Kind (ikJpeg, ikPng, ikBmp); on success the record takes
@@ -49,4 +52,5 @@ public:
 
 private:
     TJpegWriter FJpegWriter = SaveJpegKeepSegments;
+    int FReplacingRefusals = 0;
 };

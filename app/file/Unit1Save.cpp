@@ -195,8 +195,10 @@ bool TFileFeature::AskSaveBeforeReplacing()
     } else if (F.MainImage.Modified && F.Marked(mi::OPTIONS_Toggle_ChangesnotSavedWarning1)) {
         const int answer =
             Prompter().MessageDlg(F.MainImage.FileName + "\n\r" + "Save Changes ?", mtWarning, mbYesNoCancel);
-        if (answer == mrCancel)
+        if (answer == mrCancel) {
+            ++FReplacingRefusals;
             return false;
+        }
         save = answer == mrYes;
     }
     if (!save)
@@ -208,6 +210,8 @@ bool TFileFeature::AskSaveBeforeReplacing()
     } catch (const std::exception& e) {
         F.ApplicationException(e);
     }
+    if (F.MainImage.Modified)
+        ++FReplacingRefusals;
     return !F.MainImage.Modified;
 }
 

@@ -438,8 +438,10 @@ void TForm1::RunPendingHandOvers()
         return;
     // The window's close stops whatever runs, as Esc does. A photo handed over stops only a contact
     // sheet, which merely shows the folder; work that writes files, a question and a dialog are
-    // waited for.
-    if (CommandRunning() && (FClosePending || (Activated && ContactSheet.Building() && !DialogOpen())))
+    // waited for. Held clicks never stop anything: they wait for the sheet's end like any command's
+    // (the last release of the double click that changed the folder comes while the change runs).
+    const bool handOverWaits = Activated && !FPendingHandOvers.empty();
+    if (CommandRunning() && (FClosePending || (handOverWaits && ContactSheet.Building() && !DialogOpen())))
         AbortRequested = true;
     // The end of this window's own commands and dialogs looks again by itself; a message box or
     // dialog opened outside them (an error box) does not tell this window when it closes.

@@ -555,21 +555,11 @@ void TForm4::TrackBar5Change(TObject*)
 
 void TForm4::CheckBox5Click(TObject*) { TrackBar4Change(nullptr); }
 
-template <class F> auto TForm4::OverThisDialog(F&& Run)
-{
-    struct TRestore {
-        TForm1* Owner;
-        ~TRestore() { SetPrompterOwner(Owner); }
-    } restore{FOwner};
-    SetPrompterOwner(this);
-    return Run();
-}
-
 void TForm4::StaticText1Click(TObject*)
 {
     TColorDialog& d = FOwner->ColorDialog1;
     d.Color = MakeColor(FSettings.thumbnail_padcolor);
-    if (OverThisDialog([&d] { return d.Execute(); }))
+    if (d.Execute())
         StaticText1->SetColor(d.Color);
 }
 
@@ -577,7 +567,7 @@ void TForm4::StaticText2Click(TObject*)
 {
     TColorDialog& d = FOwner->ColorDialog1;
     d.Color = MakeColor(FSettings.myBackColor_mainimage);
-    if (OverThisDialog([&d] { return d.Execute(); }))
+    if (d.Execute())
         SetImageBackColor(d.Color);
 }
 
@@ -596,7 +586,7 @@ void TForm4::BrowseClick(int Index)
         return;
     TOpenDialog& d = FOwner->OpenDialog1;
     d.InitialDir.clear();
-    if (OverThisDialog([&d] { return d.Execute(); }) && FileExists(d.FileName))
+    if (d.Execute() && FileExists(d.FileName))
         SetEditText(FileEdit[Index], d.FileName);
 }
 

@@ -127,9 +127,6 @@ private:
     void BuildSepiaPage();
     void BuildExternalPage();
     void BuildColorsPage();
-    // Runs a common dialog over this one: the prompter's dialogs belong to the Options dialog while
-    // it runs, so they open centred on it and above it although it stays on top.
-    template <class F> auto OverThisDialog(F&& Run);
 };
 
 // The open Options dialog, nullptr while there is none.

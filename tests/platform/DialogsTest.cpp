@@ -1,7 +1,16 @@
-// The prompter's text rules: message line breaks and dialog filters in Qt's form.
+// The prompter's text rules (message line breaks and dialog filters in Qt's form), and the window
+// its questions and dialogs open over.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QApplication>
+#include <functional>
+
 #include "Dialogs.h"
+#include "TestUtil.h"
 
 namespace {
 
@@ -33,6 +42,99 @@ TEST(Prompter, ScriptedAnswersInOrderThenDefaults)
     EXPECT_EQ(p.Messages(), (std::vector<std::string>{"q1", "q2", "info"}));
     TFileDialogRequest r;
     EXPECT_FALSE(p.OpenFile(r));
+}
+
+// The main window as the prompter's owner, with the dialogs a test opens over it.
+class TPromptOwner : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Window.resize(400, 300);
+        Window.show();
+        SetPrompterOwner(&Window);
+    }
+    void TearDown() override { SetPrompterOwner(nullptr); }
+    QDialog* Dialog(QWidget* Parent, bool OnTop)
+    {
+        auto* d = new QDialog(Parent, OnTop ? Qt::Dialog | Qt::WindowStaysOnTopHint : Qt::Dialog);
+        d->resize(200, 100);
+        d->show();
+        return d;
+    }
+    QWidget Window;
+};
+
+TEST_F(TPromptOwner, TheTopmostStayOnTopDialogShownElseTheWindow)
+{
+    EXPECT_EQ(PromptParent(), &Window);
+    QDialog* ordinary = Dialog(&Window, false);
+    EXPECT_EQ(PromptParent(), &Window) << "an ordinary dialog stays below a question anyway";
+    QDialog* batch = Dialog(&Window, true);
+    EXPECT_EQ(PromptParent(), batch);
+    QDialog* inner = Dialog(batch, true);
+    EXPECT_EQ(PromptParent(), inner) << "a stay-on-top dialog opened from one";
+    inner->hide();
+    EXPECT_EQ(PromptParent(), batch);
+    QDialog* later = Dialog(&Window, true);
+    EXPECT_EQ(PromptParent(), later);
+    batch->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(batch, TestPatienceMs));
+    EXPECT_EQ(PromptParent(), batch) << "the one the user works in";
+    delete later;
+    batch->hide();
+    EXPECT_EQ(PromptParent(), &Window);
+    delete ordinary;
+    delete batch;
+    SetPrompterOwner(nullptr);
+    EXPECT_EQ(PromptParent(), nullptr);
+}
+
+TEST_F(TPromptOwner, EveryQuestionAndDialogOpensOverTheStayOnTopDialog)
+{
+    // The real Qt boxes and dialogs, each cancelled as soon as it is open: the window each was
+    // opened over is its parent, which it is transient for.
+    struct TCase {
+        const char* Name;
+        std::function<void()> Ask;
+    };
+    TQtPrompter qt;
+    const TCase cases[] = {
+        {"message box", [&qt] { qt.MessageDlg("a.jpg\n\rFile Exists! Overwrite it?", mtWarning, mbYesNoCancel); }},
+        {"open dialog", [&qt] {
+             TFileDialogRequest r;
+             qt.OpenFile(r);
+         }},
+        {"save dialog", [&qt] {
+             TFileDialogRequest r;
+             qt.SaveFile(r);
+         }},
+        {"folder dialog", [&qt] { qt.BrowseForFolder("Folder", ""); }},
+        {"colour dialog", [&qt] {
+             TColor c = clBlack;
+             qt.ChooseColor(c);
+         }},
+    };
+    QDialog* batch = Dialog(&Window, true);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QPointer<QWidget> openedOver;
+        bool seen = false;
+        QTimer look;
+        look.setInterval(0);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!modal || seen)
+                return;
+            seen = true;
+            openedOver = modal->parentWidget();
+            modal->reject();
+        });
+        look.start();
+        c.Ask();
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(openedOver.data(), batch);
+    }
+    delete batch;
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QWheelEvent>
 #include <functional>
 
+#include "ContactSheet.h"
 #include "EditTestUtil.h"
 #include "WindowControls.h"
 
@@ -241,6 +243,107 @@ TEST_F(TCommandGate, AWheelTurnDuringAPixelCommandZoomsAfterItAndLongWorkRefuses
     EXPECT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
     EXPECT_EQ(Loads(), 0);
     EXPECT_FALSE(F->AbortRequested) << "the sheet took the Esc";
+}
+
+TEST_F(TCommandGate, NextOrPreviousStoppedAtSaveChangesLeavesTheListWhereItWas)
+{
+    // The photo turned, then Space or Ctrl+Space, and "Save Changes ?" answered Cancel (or Yes and
+    // the save dialog cancelled): the turned photo stays, and so do the list's current entry and its
+    // selection. The next press goes on from the photo shown, answered No this time.
+    struct TCase {
+        const char* Name;
+        Qt::KeyboardModifiers Key;
+        int Shown;
+        int Answer;
+        int OpenedThen;
+    };
+    const TCase cases[] = {
+        {"Space, Cancel", Qt::NoModifier, 0, mrCancel, 1},
+        {"Space, Yes, the save dialog cancelled", Qt::NoModifier, 0, mrYes, 1},
+        {"Ctrl+Space, Cancel", Qt::ControlModifier, 2, mrCancel, 1},
+    };
+    F->Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(true);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ListPhotos({Red, Green, Blue, Grey});
+        for (int i = 0; i < c.Shown; ++i)
+            Type(Qt::Key_Space);
+        const std::string shown = "p" + std::to_string(c.Shown) + ".png";
+        ASSERT_EQ(F->MainImage.FileName, shown);
+        F->ListBox1->item(3)->setSelected(true);
+        const QList<QListWidgetItem*> selected = F->ListBox1->selectedItems();
+        Type(Qt::Key_F3);
+        ASSERT_TRUE(F->MainImage.Modified);
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.MessageAnswers = {c.Answer};
+
+        Type(Qt::Key_Space, c.Key);
+        EXPECT_EQ(Fx.Prompter.Messages(), std::vector<std::string>{shown + "\n\rSave Changes ?"});
+        EXPECT_EQ(F->MainImage.FileName, shown);
+        EXPECT_TRUE(F->MainImage.Modified);
+        EXPECT_EQ(F->MainImage.ListIndex, c.Shown);
+        EXPECT_EQ(F->ListBox1->currentRow(), c.Shown) << "the list's current entry stays";
+        EXPECT_EQ(F->ListBox1->selectedItems(), selected);
+
+        Fx.Prompter.MessageAnswers = {mrNo};
+        Type(Qt::Key_Space, c.Key);
+        EXPECT_EQ(F->MainImage.FileName, "p" + std::to_string(c.OpenedThen) + ".png");
+        EXPECT_EQ(F->MainImage.ListIndex, c.OpenedThen);
+        EXPECT_EQ(F->ListBox1->currentRow(), c.OpenedThen);
+        EXPECT_FALSE(F->MainImage.Modified);
+    }
+}
+
+TEST_F(TCommandGate, TheLastReleaseOfAFolderDoubleClickLeavesItsSheetWhole)
+{
+    // A double click on a folder of seven photos, its last button release coming while the folder
+    // change runs, as the window system sends it: the release waits, and the sheet the change
+    // builds gets all seven cells. Only a hand-over, a close or Esc may end a sheet early.
+    const std::string seven = Folder + "seven/";
+    ASSERT_EQ(::mkdir(seven.c_str(), 0755), 0);
+    for (int i = 0; i < 7; ++i) {
+        QImage photo(20, 20, QImage::Format_RGB32);
+        photo.fill(Red);
+        ASSERT_TRUE(photo.save(QString::fromStdString(seven + "s" + std::to_string(i) + ".png"), "PNG"));
+    }
+    ListPhotos({Green});
+    F->Item(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1).SetChecked(true);
+    TDirectoryListBox* dirs = F->DirectoryListBox1;
+    int row = -1;
+    for (int r = 0; r < dirs->count(); ++r)
+        if (dirs->EntryFolder(r) == seven)
+            row = r;
+    ASSERT_GE(row, 0);
+    dirs->scrollToItem(dirs->item(row));
+    const QPoint at = InWindow(dirs->viewport(), dirs->visualItemRect(dirs->item(row)).center());
+
+    {
+        // The window system's release of the second press, as the folder box gets it.
+        TTypeAhead lastRelease([this] { return F->CommandRunning() && !F->ContactSheet.Building(); }, [dirs, row] {
+            const QPointF in = dirs->visualItemRect(dirs->item(row)).center();
+            QMouseEvent release(QEvent::MouseButtonRelease, in, dirs->viewport()->mapToGlobal(in), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(dirs->viewport(), &release);
+        }, 1);
+        // While the sheet is built, the window looks at what waits for the command (the release).
+        bool looked = false;
+        TTypeAhead whileBuilding([this] { return F->ContactSheet.Building(); },
+                                 [this, &looked] { looked = WaitForRetryLooks(*F, 1); }, 1);
+        QTest::mouseDClick(F->windowHandle(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(Settle(*F));
+        EXPECT_EQ(lastRelease.Sent(), 1);
+        EXPECT_TRUE(looked);
+    }
+    ASSERT_EQ(F->ListedFolder(), seven);
+    ASSERT_EQ(F->MainImage.FileName, "ContactSheet.jpg");
+    const TContactSheetLayout layout = ContactSheetLayout(7, ContactSheetSmallCell, ContactSheetGap);
+    ASSERT_EQ(View().Width(), layout.Width);
+    for (int n = 0; n < 7; ++n) {
+        const int x = ContactSheetGap + (n % layout.Columns) * (ContactSheetSmallCell + ContactSheetGap) + ContactSheetSmallCell / 2;
+        const int y = ContactSheetGap + (n / layout.Columns) * (ContactSheetSmallCell + ContactSheetGap) + ContactSheetSmallCell / 2;
+        EXPECT_EQ(View().Pixel(x, y), 0xFFFF0000u) << "cell " << n;
+    }
+    EXPECT_FALSE(F->AbortRequested);
 }
 
 TEST_F(TCommandGate, SaveWritesThePictureShownWhenItBegan)

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "HomeFolder.h"
 #include "JpegFixtures.h"
 #include "MenuItems.h"
 #include "PixtaApplication.h"
@@ -93,11 +94,9 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     PrepareTestRuntimeDir();
     TTempDir home;
-    const std::string photos = home.File("photos") + "/";
-    if (home.Path().empty() || ::mkdir(photos.c_str(), 0755) != 0) {
-        std::fprintf(stderr, "window tour: no folder for the photos\n");
+    const std::string photos = MakePhotoFolder(home, "window tour");
+    if (photos.empty())
         return 1;
-    }
     // Listed in name order, the folder's listing sorting them.
     fx::WriteBytes(photos + "c.jpg", fx::EncodedPicture(96, 64, 0xFF3070A0));
     fx::WriteBytes(photos + "a.jpg", CameraPhoto(320, 240, 0xFFC02020));
@@ -109,12 +108,7 @@ int main(int argc, char** argv)
     ApplyProgramStyle();
     RegisterPictureFormats();
 
-    TStartupInfo info;
-    info.ProgramFile = home.File("pixtalume");
-    info.SettingsFile = home.File("pixtalume.INI");
-    info.LaunchFolder = home.Path();
-    info.DefaultFolder = home.Path() + "/";
-    info.Params = {photos + "a.jpg"};
+    const TStartupInfo info = HomeStartupInfo(home, {photos + "a.jpg"});
     // A user's settings that show the photos in the file list, so the thumbnail loader runs too.
     const std::string settings = "[Menu]\nOPTIONS_Toggle_ShowThumbnailsImages1=1\n";
     WriteFileAtomically(info.SettingsFile, settings.data(), settings.size());
