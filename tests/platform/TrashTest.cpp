@@ -780,13 +780,17 @@ void FindTrashFolders(const std::string& Dir, uid_t Uid, std::vector<std::string
     }
 }
 
+// The file at Path as a listing of its folder shows it.
 TListedFile ListedAs(const std::string& Path)
 {
-    struct stat folder {}, entry {};
     const std::string dir = Path.substr(0, Path.find_last_of('/'));
-    EXPECT_EQ(::stat(dir.c_str(), &folder), 0) << dir;
-    EXPECT_EQ(::lstat(Path.c_str(), &entry), 0) << Path;
-    return {FileIdOf(folder), FileIdOf(entry)};
+    const TFd folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    TListedFile listed;
+    EXPECT_TRUE(folder.Valid() && SeeFolder(folder.Get(), "", listed.Folder)) << dir;
+    EXPECT_TRUE(SeeFile(folder.Get(), Path.substr(dir.size() + 1).c_str(), listed.Folder.Folder.NumbersKept,
+                        listed.Entry))
+        << Path;
+    return listed;
 }
 
 // A co-user's process that runs one swap after another (Swap answers whether its own thing stood in

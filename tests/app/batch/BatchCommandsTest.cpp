@@ -19,6 +19,7 @@
 #include "FileOps.h"
 #include "MenuItems.h"
 #include "PSPIPL.h"
+#include "ShellApi.h"
 #include "SysUtils.h"
 #include "Unit7_BatchRotate.h"
 #include "Unit8_BatchFilter.h"
@@ -433,7 +434,7 @@ TEST_F(TBatchFixture, DeleteTakesOnlyTheFileTheListShowed)
              WriteFileAtomically(D + "/other.tmp", Bytes("other"));
              ASSERT_EQ(::rename((D + "/other.tmp").c_str(), (D + "/a.jpg").c_str()), 0);
          },
-         " (it is not the file the list showed (it was replaced or moved since the list was read))", "/a.jpg"},
+         " (it is not the file the list showed (it was replaced or moved since the list was read); $stale)", "/a.jpg"},
         {"a link to another folder under the folder's path",
          [](const std::string& D) {
              ASSERT_EQ(::rename(D.c_str(), (D + ".aside").c_str()), 0);
@@ -441,14 +442,14 @@ TEST_F(TBatchFixture, DeleteTakesOnlyTheFileTheListShowed)
              WriteFileAtomically(D + ".other/a.jpg", Bytes("other"));
              ASSERT_EQ(::symlink((D + ".other").c_str(), D.c_str()), 0);
          },
-         " (its folder is not the one the list showed (the path leads to $dir.other now))", ".other/a.jpg"},
+         " (its folder is not the one the list showed (the path leads to $dir.other now); $stale)", ".other/a.jpg"},
         {"another folder under the folder's path",
          [](const std::string& D) {
              ASSERT_EQ(::rename(D.c_str(), (D + ".aside").c_str()), 0);
              ::mkdir(D.c_str(), 0755);
              WriteFileAtomically(D + "/a.jpg", Bytes("other"));
          },
-         " (its folder is not the one the list showed (the path leads to $dir now))", ".swapped/a.jpg"},
+         " (its folder is not the one the list showed (the path leads to $dir now); $stale)", ".swapped/a.jpg"},
     };
     const std::string dir = Folder.substr(0, Folder.size() - 1);
     for (const Case& c : cases) {
@@ -468,6 +469,8 @@ TEST_F(TBatchFixture, DeleteTakesOnlyTheFileTheListShowed)
         std::string outcome = c.Outcome;
         if (const size_t at = outcome.find("$dir"); at != std::string::npos)
             outcome.replace(at, 4, dir);
+        if (const size_t at = outcome.find("$stale"); at != std::string::npos)
+            outcome.replace(at, 6, ListOutOfDateText);
         if (outcome.empty()) {
             EXPECT_TRUE(Has(Log(), "File Deleted: a.jpg\nFinished.\n1 File deleted")) << Log();
             EXPECT_EQ(Content(data + "Trash/files/a.jpg"), "saved");
