@@ -13,10 +13,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/loop.h>
+#include <memory>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -173,12 +175,30 @@ public:
     const std::string& Path() const { return FPath; }
     std::string File(const std::string& Name) const { return FPath + "/" + Name; }
 
-    // Takes the file system out and mounts it again at the same place from a new loop device, once
-    // everything written is on the image; false (with Reason) when it could not be mounted again.
+    // Takes the file system out and mounts it again at the same place, once everything written is on
+    // the image, as into another reader: with another device number. The new loop device is bound
+    // while the old one still is, so it has another number; a file system of no device (FUSE without
+    // one) would get its freed number again, so small file systems hold that meanwhile. False (with
+    // Reason) when it could not be mounted again.
     bool Remount()
     {
+        struct stat old {};
+        const bool knewOld = ::stat(FPath.c_str(), &old) == 0;
+        const std::string oldDevice = FDevice;
+        const int loop = AttachLoop();
+        const std::string newDevice = FDevice;
+        FDevice = oldDevice;
         Unmount();
-        FMounted = Mount();
+        FDevice = newDevice;
+        std::vector<std::unique_ptr<TScratchMount>> holders;
+        for (int i = 0; knewOld && major(old.st_dev) == 0 && i < 64; ++i) {
+            holders.push_back(std::make_unique<TScratchMount>("tmpfs", "size=4k", FFolder));
+            struct stat held {};
+            if (!holders.back()->Mounted() || ::stat(holders.back()->Path().c_str(), &held) != 0 ||
+                held.st_dev == old.st_dev)
+                break;
+        }
+        FMounted = loop >= 0 && MountOn(loop);
         return FMounted;
     }
 
@@ -191,8 +211,12 @@ private:
     bool Mount()
     {
         const int loop = AttachLoop();
-        if (loop < 0)
-            return false;
+        return loop >= 0 && MountOn(loop);
+    }
+
+    // Mounts the image through the loop device Loop is open on (FDevice), and closes it.
+    bool MountOn(int Loop)
+    {
         bool mounted = false;
         if (IsCard()) {
             // As exfat-fuse does by itself: every user may come in, the kernel checking the modes.
@@ -211,7 +235,7 @@ private:
                 FReason = "mount -t " + FType + " " + FDevice + ": " + std::strerror(errno);
         }
         // The loop device goes by itself once the file system lets go of it (autoclear).
-        ::close(loop);
+        ::close(Loop);
         return mounted;
     }
 
