@@ -232,17 +232,19 @@ bool FindSource(const std::string& Path, const TListedFile* Listed, TSource& Sou
                                                                  : SystemError(code)) +
                                ")");
     }
+    if (!IdOf(Source.FolderFd.Get(), Source.FolderId) || !MountIdOf(Source.FolderFd.Get(), Source.Mount))
+        return Fail(Error, "its folder cannot be examined (" + Source.Folder + ": " + SystemError(errno) + ")");
     TFolderSeen folder;
-    if (!IdOf(Source.FolderFd.Get(), Source.FolderId) || !MountIdOf(Source.FolderFd.Get(), Source.Mount) ||
-        !SeeFolder(Source.FolderFd.Get(), Source.Folder, folder))
+    if (Listed && !SeeFolder(Source.FolderFd.Get(), Source.Folder, folder))
         return Fail(Error, "its folder cannot be examined (" + Source.Folder + ": " + SystemError(errno) + ")");
     if (Listed && !IsSameFolderAsSeen(Listed->Folder, folder))
         return OutOfDate(Error, ListOutOfDate,
                          "its folder is not the one the list showed (the path leads to " + Source.Folder + " now)");
     Source.EntryFd = TFd(::openat(Source.FolderFd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!Source.EntryFd.Valid() || ::fstat(Source.EntryFd.Get(), &Source.Entry) != 0)
+        return Fail(Error, SystemError(errno));
     TFileSeen entry;
-    if (!Source.EntryFd.Valid() || ::fstat(Source.EntryFd.Get(), &Source.Entry) != 0 ||
-        !SeeFile(Source.EntryFd.Get(), "", folder.Folder.NumbersKept, entry))
+    if (Listed && !SeeFile(Source.EntryFd.Get(), "", folder.Folder.NumbersKept, entry))
         return Fail(Error, SystemError(errno));
     if (Listed && !IsFileOrItsRewrite(Listed->Entry, entry, Joined(Source.Folder, name)))
         return OutOfDate(Error, ListOutOfDate,
