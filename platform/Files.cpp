@@ -71,7 +71,8 @@ bool SeeFile(int Dir, const char* Name, bool NumbersKept, TFileSeen& Seen)
     Seen.Type = sx.stx_mode & S_IFMT;
     Seen.Device = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
     Seen.Inode = static_cast<ino_t>(sx.stx_ino);
-    Seen.Born = timeOf((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime);
+    Seen.BirthKept = (sx.stx_mask & STATX_BTIME) != 0;
+    Seen.Born = timeOf(Seen.BirthKept ? sx.stx_btime : sx.stx_ctime);
     Seen.Size = static_cast<int64_t>(sx.stx_size);
     Seen.Written = timeOf(sx.stx_mtime);
     return true;
@@ -183,8 +184,14 @@ bool IsSameFolderAsSeen(const TFolderSeen& Then, const TFolderSeen& Now)
 {
     if (Then.Folder.NumbersKept != Now.Folder.NumbersKept)
         return false;
-    if (Then.Folder.NumbersKept)
-        return IsSameFileAsSeen(Then.Folder, Now.Folder);
+    if (Then.Folder.NumbersKept) {
+        // A folder's change time moves with every entry made or removed in it (each delete from it):
+        // where it stands in for the birth, the folder is told by its numbers alone.
+        TFileSeen then = Then.Folder, now = Now.Folder;
+        if (!then.BirthKept || !now.BirthKept)
+            then.Born = now.Born = {};
+        return IsSameFileAsSeen(then, now);
+    }
     return Then.Folder.Type == Now.Folder.Type && Then.RealPath == Now.RealPath && Then.Mount == Now.Mount;
 }
 

@@ -64,6 +64,7 @@ struct TFileSeen {
     dev_t Device = 0;
     ino_t Inode = 0;
     TFileTime Born;           // birth, else the last change of the inode where the birth is not kept
+    bool BirthKept = true;    // Born is the birth
     int64_t Size = 0;
     TFileTime Written;        // last write
 };
@@ -90,7 +91,7 @@ struct TFolderSeen {
 // The open folder Folder (O_PATH is enough), reached by RealPath without following a link; "" takes
 // the path the system gives for the descriptor. False (errno set) when it cannot be examined.
 bool SeeFolder(int Folder, const std::string& RealPath, TFolderSeen& Seen);
-// The rule of IsSameFileAsSeen for folders.
+// The rule of IsSameFileAsSeen for folders; where numbers are kept but no birth, by the numbers alone.
 bool IsSameFolderAsSeen(const TFolderSeen& Then, const TFolderSeen& Now);
 
 // The mount that holds the open file Fd, as the kernel numbers mounts; false when it does not tell.

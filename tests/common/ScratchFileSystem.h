@@ -114,7 +114,9 @@ inline bool RunQuietly(const std::vector<std::string>& Args)
 // removed when it goes.
 class TImageMount {
 public:
-    TImageMount(const std::string& Type, uid_t Uid, gid_t Gid) : FType(Type), FUid(Uid), FGid(Gid)
+    // MkfsOptions: more for mkfs (an ext4 of small inodes: {"-I", "128"}).
+    TImageMount(const std::string& Type, uid_t Uid, gid_t Gid, const std::vector<std::string>& MkfsOptions = {})
+        : FType(Type), FUid(Uid), FGid(Gid)
     {
         char folder[] = "/tmp/pixta-image-XXXXXX";
         if (!::mkdtemp(folder)) {
@@ -147,9 +149,12 @@ public:
         if (!sized)
             return;
         // A btrfs this small keeps data and metadata together (-M).
-        const bool made = IsCard()          ? RunQuietly({mkfs, FImage})
-                          : Type == "btrfs" ? RunQuietly({mkfs, "-q", "-f", "-M", FImage})
-                                            : RunQuietly({mkfs, "-q", "-F", FImage});
+        std::vector<std::string> command = IsCard()          ? std::vector<std::string>{mkfs}
+                                           : Type == "btrfs" ? std::vector<std::string>{mkfs, "-q", "-f", "-M"}
+                                                             : std::vector<std::string>{mkfs, "-q", "-F"};
+        command.insert(command.end(), MkfsOptions.begin(), MkfsOptions.end());
+        command.push_back(FImage);
+        const bool made = RunQuietly(command);
         if (!made) {
             FReason = mkfs + " failed";
             return;

@@ -654,13 +654,14 @@ INSTANTIATE_TEST_SUITE_P(Cards, TTrashOnCard, testing::Values("exfat", "vfat", "
 class TTrashAsListed : public testing::TestWithParam<const char*> {};
 
 // Waits until the coarse clock, which file systems stamp births with, has passed Time: a file made
-// then is born later than one born at Time.
+// then is born later than one born at Time. A time of whole seconds may come from a file system that
+// keeps no finer one: then the clock must reach the next second.
 void WaitForTheClockToPass(const TFileTime& Time)
 {
     const auto nanoseconds = [](int64_t Sec, int64_t Nsec) { return Sec * 1000000000 + Nsec; };
+    const int64_t past = Time.Nsec == 0 ? nanoseconds(Time.Sec + 1, 0) - 1 : nanoseconds(Time.Sec, Time.Nsec);
     struct timespec now {};
-    while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
-           nanoseconds(now.tv_sec, now.tv_nsec) <= nanoseconds(Time.Sec, Time.Nsec))
+    while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && nanoseconds(now.tv_sec, now.tv_nsec) <= past)
         ::sched_yield();
 }
 
@@ -700,6 +701,43 @@ TEST_P(TTrashAsListed, AFileUnderAListedNameAfterTheListedOneWasRemovedIsNeverTr
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, TTrashAsListed, testing::Values("ext4", "exfat", "vfat"));
+
+// Where a file system keeps numbers but no births (ext4 of small inodes, as older systems made it), a
+// file is told by its change time besides its numbers. Its folder's change time moves with every
+// delete from it, so the folder is told by its numbers alone: photos listed together all go, one after
+// another, while a file put under a listed name after the listed one was removed stays.
+TEST(Trash, ListedPhotosGoOneAfterAnotherWhereNoBirthIsKept)
+{
+    TImageMount disk("ext4", ::geteuid(), ::getegid(), {"-I", "128"});
+    if (!disk.Mounted())
+        GTEST_SKIP() << "ext4 image cannot be mounted here: " << disk.Reason();
+    TTempDir dir;
+    TScopedEnv home("XDG_DATA_HOME", dir.File("data"));
+    ASSERT_EQ(::mkdir(disk.File("DCIM").c_str(), 0755), 0);
+    std::vector<std::string> photos;
+    std::vector<TListedFile> listed;
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"}) {
+        photos.push_back(disk.File(std::string("DCIM/") + name));
+        Put(photos.back(), name);
+    }
+    for (const std::string& photo : photos)
+        listed.push_back(ListedAs(photo));
+    ASSERT_FALSE(listed[0].Entry.BirthKept) << "an ext4 of 128-byte inodes keeps no births";
+    // The deletes change the folder later than the list was read.
+    WaitForTheClockToPass(listed[0].Folder.Folder.Born);
+    for (size_t i = 0; i < 3; ++i) {
+        std::string error;
+        EXPECT_TRUE(MoveToTrash(photos[i], &error, &listed[i])) << photos[i] << ": " << error;
+    }
+    ASSERT_EQ(::unlink(photos[3].c_str()), 0);
+    WaitForTheClockToPass(listed[3].Entry.Born);
+    Put(photos[3], "another photo");
+    std::string error;
+    EXPECT_FALSE(MoveToTrash(photos[3], &error, &listed[3]));
+    EXPECT_NE(error.find(ListOutOfDateText), std::string::npos) << error;
+    EXPECT_EQ(Content(photos[3]), "another photo");
+    EXPECT_EQ(Entries(disk.File(".Trash-" + std::to_string(::geteuid()))).size(), 3u);
+}
 
 // A btrfs subvolume has a device number of its own but is no mount: the trash the desktop lists for
 // a photo in it is the one of its mount (the home trash when the home lies on that mount, else
