@@ -9,9 +9,14 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <linux/magic.h>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <sys/random.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -40,43 +45,208 @@ int64_t FileSizeOf(const std::string& FileName)
 
 TFileId FileIdOf(const struct stat& St) { return {St.st_dev, St.st_ino}; }
 
+bool KeepsInodeNumbers(int Fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(Fd, &fs) != 0)
+        return true;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool SeeFile(int Dir, const char* Name, bool NumbersKept, TFileSeen& Seen)
+{
+    struct statx sx {};
+    const int flags = (*Name ? 0 : AT_EMPTY_PATH) | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+    if (::statx(Dir, Name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return false;
+    const auto timeOf = [](const struct statx_timestamp& T) { return TFileTime{T.tv_sec, T.tv_nsec}; };
+    Seen.NumbersKept = NumbersKept;
+    Seen.Type = sx.stx_mode & S_IFMT;
+    Seen.Device = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    Seen.Inode = static_cast<ino_t>(sx.stx_ino);
+    Seen.BirthKept = (sx.stx_mask & STATX_BTIME) != 0;
+    Seen.Born = timeOf(Seen.BirthKept ? sx.stx_btime : sx.stx_ctime);
+    Seen.Size = static_cast<int64_t>(sx.stx_size);
+    Seen.Written = timeOf(sx.stx_mtime);
+    return true;
+}
+
+namespace {
+
+// What tells a file apart by the rule (see Files.h), the fields the rule does not look at left out:
+// two files are the same exactly when their keys are equal. Path: the file's real path, or "" where
+// the name is known to be the same.
+struct TSeenKey {
+    bool NumbersKept = true;
+    mode_t Type = 0;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    int64_t BornSec = 0;
+    uint32_t BornNsec = 0;
+    std::string Path;
+    int64_t Size = 0;
+    int64_t WrittenSec = 0;
+    uint32_t WrittenNsec = 0;
+    auto operator<=>(const TSeenKey&) const = default;
+};
+
+TSeenKey KeyOf(const TFileSeen& Seen, const std::string& Path)
+{
+    TSeenKey key;
+    key.NumbersKept = Seen.NumbersKept;
+    key.Type = Seen.Type;
+    if (Seen.NumbersKept) {
+        key.Device = Seen.Device;
+        key.Inode = Seen.Inode;
+        key.BornSec = Seen.Born.Sec;
+        key.BornNsec = Seen.Born.Nsec;
+    } else {
+        key.Path = Path;
+        key.Size = Seen.Size;
+        key.WrittenSec = Seen.Written.Sec;
+        key.WrittenNsec = Seen.Written.Nsec;
+    }
+    return key;
+}
+
+// The path the system gives for an open descriptor (its real path), "" when it gives none.
+std::string PathOfDescriptor(int Fd)
+{
+    char path[PATH_MAX + 1];
+    const std::string link = "/proc/self/fd/" + std::to_string(Fd);
+    const ssize_t n = ::readlink(link.c_str(), path, PATH_MAX);
+    return n > 0 && path[0] == '/' ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// The mount numbered Id as a remount of the same card at the same place gives it again: its file
+// system's type, the part of the file system it shows and where it is mounted (/proc/self/mountinfo).
+// Where the system does not tell, the mount's number, which ends with the mount.
+std::string MountDescription(uint64_t Id)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, options, word;
+        if (!(fields >> id >> parent >> device >> root >> point >> options) || id != std::to_string(Id))
+            continue;
+        // Optional fields up to the "-" that leads the file system's own.
+        while (fields >> word && word != "-") {
+        }
+        std::string type;
+        if (word == "-" && fields >> type)
+            return type + " " + root + " " + point;
+    }
+    return "mount " + std::to_string(Id);
+}
+
+}  // namespace
+
+bool IsSameFileAsSeen(const TFileSeen& Then, const TFileSeen& Now) { return KeyOf(Then, "") == KeyOf(Now, ""); }
+
+bool MountIdOf(int Fd, uint64_t& Id)
+{
+    struct statx sx {};
+    if (::statx(Fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
+        return false;
+    Id = sx.stx_mnt_id;
+    return true;
+}
+
+bool SeeFolder(int Folder, const std::string& RealPath, TFolderSeen& Seen)
+{
+    if (!SeeFile(Folder, "", KeepsInodeNumbers(Folder), Seen.Folder))
+        return false;
+    Seen.RealPath.clear();
+    Seen.Mount.clear();
+    if (Seen.Folder.NumbersKept)
+        return true;
+    uint64_t mount = 0;
+    if (!MountIdOf(Folder, mount))
+        return false;
+    Seen.RealPath = RealPath.empty() ? PathOfDescriptor(Folder) : RealPath;
+    Seen.Mount = MountDescription(mount);
+    if (Seen.RealPath.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    return true;
+}
+
+bool IsSameFolderAsSeen(const TFolderSeen& Then, const TFolderSeen& Now)
+{
+    if (Then.Folder.NumbersKept != Now.Folder.NumbersKept)
+        return false;
+    if (Then.Folder.NumbersKept) {
+        // A folder's change time moves with every entry made or removed in it (each delete from it):
+        // where it stands in for the birth, the folder is told by its numbers alone.
+        TFileSeen then = Then.Folder, now = Now.Folder;
+        if (!then.BirthKept || !now.BirthKept)
+            then.Born = now.Born = {};
+        return IsSameFileAsSeen(then, now);
+    }
+    return Then.Folder.Type == Now.Folder.Type && Then.RealPath == Now.RealPath && Then.Mount == Now.Mount;
+}
+
 namespace {
 
 // The files the atomic writer replaced in this process, each with the file that took its name. Saves
 // run on the window's thread and on batch workers alike.
 std::mutex RewritesLock;
-std::map<std::pair<dev_t, ino_t>, TFileId> Rewrites;
+std::map<TSeenKey, TSeenKey> Rewrites;
 // Each save adds one pair; a session that saves this often without the list being read again
 // starts afresh (its older entries then read as changed files, which are kept, never wrongly taken).
 constexpr size_t MaxRewrites = size_t(1) << 16;
 
-void NoteRewrite(const TFileId& Old, const TFileId& New)
+void NoteRewrite(const TFileSeen& Old, const TFileSeen& New, const std::string& RealPath)
 {
     const std::lock_guard<std::mutex> lock(RewritesLock);
     if (Rewrites.size() >= MaxRewrites)
         Rewrites.clear();
-    Rewrites[{Old.Device, Old.Inode}] = New;
+    Rewrites[KeyOf(Old, RealPath)] = KeyOf(New, RealPath);
 }
 
 }  // namespace
 
-bool IsFileOrItsRewrite(const TFileId& Then, const TFileId& Now)
+bool IsFileOrItsRewrite(const TFileSeen& Then, const TFileSeen& Now, const std::string& RealPath)
 {
-    if (Then == Now)
+    const TSeenKey now = KeyOf(Now, RealPath);
+    TSeenKey at = KeyOf(Then, RealPath);
+    if (at == now)
         return true;
     const std::lock_guard<std::mutex> lock(RewritesLock);
-    // A freed inode number may come back for a later file, so the chain can close on itself: it is
-    // followed no further than it has links.
-    TFileId at = Then;
+    // A freed inode number may come back for a later file, and a card's file may come back to a size
+    // and time it had, so the chain can close on itself: it is followed no further than it has links.
     for (size_t step = 0; step < Rewrites.size(); ++step) {
-        const auto next = Rewrites.find({at.Device, at.Inode});
+        const auto next = Rewrites.find(at);
         if (next == Rewrites.end())
             return false;
-        if (next->second == Now)
+        if (next->second == now)
             return true;
         at = next->second;
     }
     return false;
+}
+
+std::string RealPathOf(const std::string& Path)
+{
+    if (Path.empty()) {
+        errno = ENOENT;
+        return {};
+    }
+    char* real = ::realpath(Path.c_str(), nullptr);
+    if (!real)
+        return {};
+    std::string out = real;
+    std::free(real);
+    return out;
 }
 
 std::string ExtractFileExt(const std::string& FileName)
@@ -266,6 +436,11 @@ bool IsTemporaryName(const char* Name)
     return true;
 }
 
+// The answers of fchmod and fchown on a file system that keeps no modes or owners where the kernel
+// does not fake them (FAT through fusefat says "Function not implemented"): the file is written as on
+// any file system without modes.
+bool KeepsNoModes(int Err) { return Err == ENOSYS || Err == EOPNOTSUPP; }
+
 [[noreturn]] void RaiseCreateError(const std::string& FileName, int Err)
 {
     throw EFCreateError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(Err)));
@@ -452,9 +627,10 @@ void TAtomicFileWriter::CopyAttributes()
             ::fchown(FHandle, model.st_uid, model.st_gid) != 0) {
             // Only a privileged process gives a file away: an ordinary user's save keeps at least the
             // group when the user belongs to it, and otherwise the file becomes the user's, as it must.
-            if (errno != EPERM && errno != EINVAL)
+            if (errno != EPERM && errno != EINVAL && !KeepsNoModes(errno))
                 RaiseWriteError(FTarget, errno);
-            if (::fchown(FHandle, static_cast<uid_t>(-1), model.st_gid) != 0 && errno != EPERM && errno != EINVAL)
+            if (::fchown(FHandle, static_cast<uid_t>(-1), model.st_gid) != 0 && errno != EPERM && errno != EINVAL &&
+                !KeepsNoModes(errno))
                 RaiseWriteError(FTarget, errno);
         }
     } else {
@@ -464,7 +640,7 @@ void TAtomicFileWriter::CopyAttributes()
         mode = 0666 & ~mask;
     }
     mode &= static_cast<mode_t>(ModeMask);
-    if (::fchmod(FHandle, mode) != 0)
+    if (::fchmod(FHandle, mode) != 0 && !KeepsNoModes(errno))
         RaiseWriteError(FTarget, errno);
     // After the mode: an access control list carries its own copy of the group bits.
     if (haveModel) {
@@ -498,22 +674,33 @@ void TAtomicFileWriter::Commit()
         RaiseWriteError(FTarget, errno);
     if (FTempName.empty())
         LinkTemporary();
-    struct stat written {};
-    const bool knowWritten = ::fstat(FHandle, &written) == 0;
+    const bool numbersKept = KeepsInodeNumbers(FFolder);
+    TFileSeen written;
+    const bool knowWritten = SeeFile(FHandle, "", numbersKept, written);
     const int fd = FHandle;
     FHandle = -1;
     if (::close(fd) != 0)
         RaiseWriteError(FTarget, errno);
     if (OnBeforeRename)
         OnBeforeRename();
-    struct stat replaced {};
-    const bool replacing = ::fstatat(FFolder, FTargetName.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISREG(replaced.st_mode);
+    TFileSeen replaced;
+    const bool replacing =
+        SeeFile(FFolder, FTargetName.c_str(), numbersKept, replaced) && S_ISREG(replaced.Type);
     if (::renameat(FFolder, FTempName.c_str(), FFolder, FTargetName.c_str()) != 0)
         RaiseWriteError(FTarget, errno);
     FCommitted = true;
-    if (knowWritten && replacing)
-        NoteRewrite(FileIdOf(replaced), FileIdOf(written));
+    if (knowWritten && replacing) {
+        // The rename itself changes the inode's change time, which stands in for the birth where the
+        // file system keeps none: the new file is noted as it stands under its name.
+        TFileSeen renamed;
+        if (SeeFile(FFolder, FTargetName.c_str(), numbersKept, renamed) && renamed.Device == written.Device &&
+            renamed.Inode == written.Inode)
+            written = renamed;
+        std::string folder = PathOfDescriptor(FFolder);
+        if (folder.empty())
+            folder = RealPathOf(ExtractFilePath(FTarget));
+        NoteRewrite(replaced, written, JoinPath(folder, FTargetName));
+    }
     // Make the rename itself durable.
     const int dfd = ::openat(FFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

@@ -25,9 +25,12 @@ std::string ChangeFileExt(const std::string& FileName, const std::string& Extens
 std::string IncludeTrailingPathDelimiter(const std::string& Dir);
 // Joins a folder and a name explicitly; an absolute Name stands alone.
 std::string JoinPath(const std::string& Dir, const std::string& Name);
+// The path with every link, "." and ".." resolved; "" (errno set) when it leads nowhere.
+std::string RealPathOf(const std::string& Path);
 
 // A file or folder as a folder entry held it at one moment: its device and inode (a link's own, not
-// what it points to).
+// what it points to). Only for comparisons within one moment, while the file is held open: a card's
+// numbers are made up anew once the system drops the file from memory (see TFileSeen).
 struct TFileId {
     dev_t Device = 0;
     ino_t Inode = 0;
@@ -35,16 +38,76 @@ struct TFileId {
 };
 TFileId FileIdOf(const struct stat& St);
 
-// What a listing showed of a file: the folder it was read in and the file's entry there.
-struct TListedFile {
-    TFileId Folder;
-    TFileId Entry;
+// ---- Telling one file from another over time ----
+//
+// A file seen once (listed, read) is told from every other by what its file system keeps of it. Where
+// the file system keeps inode numbers (ext4, btrfs, xfs, tmpfs ...): by device, inode number and
+// birth, so that a number freed and given to a later file names another file. Where it does not,
+// numbers are never compared: FAT and exFAT have none on disk, the kernel makes them up whenever it
+// reads an entry again (after it dropped its caches, or on another reader); a FUSE driver may do the
+// same (exfat-fuse and fusefat do, as every driver without its own numbers does), and the kernel cannot
+// tell which do, so every FUSE mount counts as one that makes them up. There a file is the same when
+// the same name in the same folder holds a file of the same kind, size and last write, and a folder is
+// the same when the same path, walked without following a link, reaches it on a mount of the same type
+// showing the same part of its file system at the same place. A card put back into a reader is thus
+// the same card when its files are the same by this rule.
+
+struct TFileTime {
+    int64_t Sec = 0;
+    uint32_t Nsec = 0;
+    bool operator==(const TFileTime&) const = default;
 };
 
-// Whether Now is the file Then, or the file the atomic writer put in its place under its name (a
-// save gives the name a new file), at any remove: what a listing showed is still what it shows
-// after the program's own saves.
-bool IsFileOrItsRewrite(const TFileId& Then, const TFileId& Now);
+struct TFileSeen {
+    bool NumbersKept = true;  // the file system keeps inode numbers (KeepsInodeNumbers)
+    mode_t Type = 0;          // the S_IFMT bits
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    TFileTime Born;           // birth, else the last change of the inode where the birth is not kept
+    bool BirthKept = true;    // Born is the birth
+    int64_t Size = 0;
+    TFileTime Written;        // last write
+};
+
+// Whether the file system that holds the open file Fd keeps its inode numbers (see above), told by
+// its magic number; true when the system does not answer.
+bool KeepsInodeNumbers(int Fd);
+// The entry Name of the open folder Dir as it is now (a link's own, not what it leads to; "" for Dir
+// itself, which may be any open file), NumbersKept being what KeepsInodeNumbers says of Dir; false
+// (errno set) when it cannot be examined.
+bool SeeFile(int Dir, const char* Name, bool NumbersKept, TFileSeen& Seen);
+// The one rule by which the program tells whether a file it finds under a name is the file Then it
+// saw under that name before; every such question goes through here. It tells files apart, not
+// versions of one: a file written in place since is still the same file (whoever also needs it
+// unchanged compares its size and last write besides).
+bool IsSameFileAsSeen(const TFileSeen& Then, const TFileSeen& Now);
+
+// A folder as it was seen: by its numbers where they are kept, else by its mount and its real path.
+struct TFolderSeen {
+    TFileSeen Folder;
+    std::string RealPath;  // the path that reached it, no link, "." or ".." in it
+    std::string Mount;     // the mount's type, the part of its file system shown and where: what a remount keeps
+};
+// The open folder Folder (O_PATH is enough), reached by RealPath without following a link; "" takes
+// the path the system gives for the descriptor. False (errno set) when it cannot be examined.
+bool SeeFolder(int Folder, const std::string& RealPath, TFolderSeen& Seen);
+// The rule of IsSameFileAsSeen for folders; where numbers are kept but no birth, by the numbers alone.
+bool IsSameFolderAsSeen(const TFolderSeen& Then, const TFolderSeen& Now);
+
+// The mount that holds the open file Fd, as the kernel numbers mounts; false when it does not tell.
+bool MountIdOf(int Fd, uint64_t& Id);
+
+// What a listing showed of a file: the folder it was read in and the file's entry there.
+struct TListedFile {
+    TFolderSeen Folder;
+    TFileSeen Entry;
+};
+
+// Whether Now, found at RealPath (the file's full real path, which tells files apart where numbers are
+// made up), is the file Then, or the file the atomic writer put in its place under its name (a save
+// gives the name a new file), at any remove: what a listing showed is still what it shows after the
+// program's own saves.
+bool IsFileOrItsRewrite(const TFileSeen& Then, const TFileSeen& Now, const std::string& RealPath);
 
 // An open descriptor that is closed when it goes (errno kept as it was), or none (-1).
 class TFd {

@@ -74,16 +74,6 @@ std::string Joined(const std::string& Dir, const std::string& Name)
     return Dir == "/" ? "/" + Name : Dir + "/" + Name;
 }
 
-std::string RealPath(const std::string& Path)
-{
-    char* real = ::realpath(Path.c_str(), nullptr);
-    if (!real)
-        return {};
-    std::string out = real;
-    std::free(real);
-    return out;
-}
-
 // The names of a full path, in order.
 std::vector<std::string> StepsOf(const std::string& Path)
 {
@@ -123,16 +113,6 @@ bool IdOf(int Fd, TFileId& Id)
     if (::fstat(Fd, &st) != 0)
         return false;
     Id = FileIdOf(st);
-    return true;
-}
-
-// The mount that holds the open file Fd, as the kernel numbers mounts; false when it does not tell.
-bool MountIdOf(int Fd, uint64_t& Id)
-{
-    struct statx sx {};
-    if (::statx(Fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
-        return false;
-    Id = sx.stx_mnt_id;
     return true;
 }
 
@@ -203,10 +183,22 @@ struct TSource {
     TFd FolderFd;
     TFileId FolderId;
     uint64_t Mount = 0;
+    // The entry, held open from its check to the check after the move: a card's file keeps the number
+    // it was checked with only while it is held.
+    TFd EntryFd;
     struct stat Entry {};
 };
 
-bool FindSource(const std::string& Path, const TListedFile* Listed, TSource& Source, std::string* Error)
+// A refusal because the list no longer shows what is there: the reason says so and what helps.
+bool OutOfDate(std::string* Error, bool* ListOutOfDate, const std::string& What)
+{
+    if (ListOutOfDate)
+        *ListOutOfDate = true;
+    return Fail(Error, What + "; " + ListOutOfDateText);
+}
+
+bool FindSource(const std::string& Path, const TListedFile* Listed, TSource& Source, std::string* Error,
+                bool* ListOutOfDate)
 {
     if (Path.empty() || Path[0] != '/')
         return Fail(Error, "not a full path");
@@ -216,14 +208,14 @@ bool FindSource(const std::string& Path, const TListedFile* Listed, TSource& Sou
     std::string name = path.substr(path.find_last_of('/') + 1);
     if (name == "." || name == "..") {
         // The path names a folder by a step: the folder it reaches is what goes.
-        path = RealPath(path);
+        path = RealPathOf(path);
         if (path.empty())
             return Fail(Error, SystemError(errno));
         name = path.substr(path.find_last_of('/') + 1);
     }
     if (name.empty())
         return Fail(Error, "the root folder cannot be trashed");
-    Source.Folder = RealPath(ParentOf(path));
+    Source.Folder = RealPathOf(ParentOf(path));
     if (Source.Folder.empty())
         return Fail(Error, "its folder cannot be reached (" + ParentOf(path) + ": " + SystemError(errno) + ")");
     Source.Name = name;
@@ -242,12 +234,21 @@ bool FindSource(const std::string& Path, const TListedFile* Listed, TSource& Sou
     }
     if (!IdOf(Source.FolderFd.Get(), Source.FolderId) || !MountIdOf(Source.FolderFd.Get(), Source.Mount))
         return Fail(Error, "its folder cannot be examined (" + Source.Folder + ": " + SystemError(errno) + ")");
-    if (Listed && !(Listed->Folder == Source.FolderId))
-        return Fail(Error, "its folder is not the one the list showed (the path leads to " + Source.Folder + " now)");
-    if (::fstatat(Source.FolderFd.Get(), name.c_str(), &Source.Entry, AT_SYMLINK_NOFOLLOW) != 0)
+    TFolderSeen folder;
+    if (Listed && !SeeFolder(Source.FolderFd.Get(), Source.Folder, folder))
+        return Fail(Error, "its folder cannot be examined (" + Source.Folder + ": " + SystemError(errno) + ")");
+    if (Listed && !IsSameFolderAsSeen(Listed->Folder, folder))
+        return OutOfDate(Error, ListOutOfDate,
+                         "its folder is not the one the list showed (the path leads to " + Source.Folder + " now)");
+    Source.EntryFd = TFd(::openat(Source.FolderFd.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!Source.EntryFd.Valid() || ::fstat(Source.EntryFd.Get(), &Source.Entry) != 0)
         return Fail(Error, SystemError(errno));
-    if (Listed && !IsFileOrItsRewrite(Listed->Entry, FileIdOf(Source.Entry)))
-        return Fail(Error, "it is not the file the list showed (it was replaced or moved since the list was read)");
+    TFileSeen entry;
+    if (Listed && !SeeFile(Source.EntryFd.Get(), "", folder.Folder.NumbersKept, entry))
+        return Fail(Error, SystemError(errno));
+    if (Listed && !IsFileOrItsRewrite(Listed->Entry, entry, Joined(Source.Folder, name)))
+        return OutOfDate(Error, ListOutOfDate,
+                         "it is not the file the list showed (it was replaced or moved since the list was read)");
     if (IsMountRoot(Source.FolderFd.Get(), name.c_str()) == 1)
         return Fail(Error,
                     Joined(Source.Folder, name) + " is a mount point: a whole file system cannot go to the trash");
@@ -336,8 +337,10 @@ bool OwnFolder(int Fd, struct stat& St)
 bool KeepsModes(int Fd, const struct stat& St)
 {
     const mode_t mode = St.st_mode & 07777;
+    // FAT through the kernel refuses a mode it cannot keep (EPERM); through fusefat the call is not
+    // there at all (ENOSYS).
     if (::fchmod(Fd, mode & ~mode_t(0077)) != 0)
-        return errno != EPERM && errno != EOPNOTSUPP;
+        return errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS;
     struct stat after {};
     if (::fstat(Fd, &after) != 0 || (after.st_mode & 0077) != 0)
         return false;
@@ -547,10 +550,14 @@ std::string MoveFailure(int Code, const TSource& Source, int Files, const std::s
 
 }  // namespace
 
-bool MoveToTrash(const std::string& Path, std::string* Error, const TListedFile* Listed)
+const char* const ListOutOfDateText = "the list is out of date: press F5 to read it again";
+
+bool MoveToTrash(const std::string& Path, std::string* Error, const TListedFile* Listed, bool* ListOutOfDate)
 {
+    if (ListOutOfDate)
+        *ListOutOfDate = false;
     TSource source;
-    if (!FindSource(Path, Listed, source, Error))
+    if (!FindSource(Path, Listed, source, Error, ListOutOfDate))
         return false;
     TMadeFolders made;
     TTrashPlace place;

@@ -10,6 +10,7 @@
 #include "Files.h"
 #include "FolderScan.h"
 #include "Graphics.h"
+#include "ShellApi.h"
 
 namespace {
 
@@ -75,10 +76,18 @@ std::string BatchFailureLine(const std::string& Line, const std::string& Reason)
     return Reason.empty() ? Line : Line + " (" + Reason + ")";
 }
 
-std::string BatchFailureText(int Failed)
+std::string BatchFailureText(int Failed, int OutOfDate)
 {
-    return Failed == 1 ? "1 File could not be processed.\n\rThe Log in the Main Window shows the Reason."
-                       : std::to_string(Failed) + " Files could not be processed.\n\rThe Log in the Main Window shows the Reasons.";
+    std::string text = Failed == 1
+                           ? "1 File could not be processed.\n\rThe Log in the Main Window shows the Reason."
+                           : std::to_string(Failed) + " Files could not be processed.\n\rThe Log in the Main Window shows the Reasons.";
+    if (OutOfDate > 0) {
+        const std::string which = OutOfDate < Failed ? std::to_string(OutOfDate) + " of them"
+                                  : Failed == 1      ? "it"
+                                                     : "all of them";
+        text += "\n\rFor " + which + ", " + ListOutOfDateText + ".";
+    }
+    return text;
 }
 
 std::string CompanionRawName(const std::string& Name)

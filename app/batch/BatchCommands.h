@@ -29,8 +29,9 @@ std::string BatchCountLine(int Count, const std::string& None, const std::string
 // is none).
 std::string BatchFailureLine(const std::string& Line, const std::string& Reason);
 // The one box at the end of a run in which Failed files (at least one) could not be processed:
-// how many, and where the reasons are.
-std::string BatchFailureText(int Failed);
+// how many, and where the reasons are; and for how many of them (OutOfDate) the list was out of date,
+// with what helps.
+std::string BatchFailureText(int Failed, int OutOfDate = 0);
 
 // For an entry whose extension is ".THM" (any case): the entry name with its first ".THM" (any case)
 // replaced by ".CRW"; otherwise empty.

@@ -112,6 +112,7 @@ private:
     bool Aborted = false;
     int Processed = 0;
     int Failed = 0;
+    int OutOfDate = 0;  // of Failed: refused because the list no longer showed what was there
 };
 
 void TBatchFileRun::Run()
@@ -161,9 +162,10 @@ void TBatchFileRun::Run()
         if (!dialog.empty() && (!IsCopy(C.Kind) || Processed == 0))
             Prompter().MessageDlg(dialog, mtInformation, mbOK);
         if (Failed > 0)
-            Prompter().MessageDlg(BatchFailureText(Failed), mtWarning, mbOK);
+            Prompter().MessageDlg(BatchFailureText(Failed, OutOfDate), mtWarning, mbOK);
         F.ProgressBar1->setValue(0);
-        F.RefreshFileList(false);
+        // Entries refused for an out-of-date list are read again, so that a retry takes what is there.
+        F.RefreshFileList(OutOfDate > 0);
     }
     // The log holds the reasons of the failures: it stays in sight.
     F.ShowMemoPanel(F.Marked(mi::window_Toggle_ViewMemoField1) || Failed > 0);
@@ -235,14 +237,16 @@ bool TBatchFileRun::ProcessEntry(const std::string& Name, const std::optional<TL
         // the list showed: another put under its name or its folder's path since (by someone who
         // may rename there) stays, and so does an entry that was no file when the list was read.
         std::string reason;
+        bool outOfDate = false;
         const bool present = asked && FileExists(file);
         if (present && !Listed)
             reason = "it was no file when the list was read";
-        if (present && Listed && F.DeleteToRecycleBin(file, &reason, &*Listed)) {
+        if (present && Listed && F.DeleteToRecycleBin(file, &reason, &*Listed, &outOfDate)) {
             ++Processed;
             F.AddLogLine(C.SuccessLine + Name);
         } else {
             ++Failed;
+            OutOfDate += outOfDate ? 1 : 0;
             if (reason.empty())
                 reason = MissingFileReason(Name, file);
             F.AddLogLine(BatchFailureLine(C.FailureLine + Name, reason));

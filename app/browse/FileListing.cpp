@@ -129,27 +129,35 @@ uint32_t PackFileDate(time_t Time)
 std::vector<TFileListEntry> ReadFileListEntries(const std::string& Dir, const std::vector<std::string>& Names)
 {
     const TFd folder(::open(IncludeTrailingPathDelimiter(Dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat folderSt {};
-    const bool haveFolder = folder.Valid() && ::fstat(folder.Get(), &folderSt) == 0;
+    const bool haveFolder = folder.Valid();
+    const bool numbersKept = haveFolder && KeepsInodeNumbers(folder.Get());
+    // Without it the entries still get their keys, but none can be deleted as listed.
+    TFolderSeen folderSeen;
+    const bool folderSeenNow = haveFolder && SeeFolder(folder.Get(), "", folderSeen);
     std::vector<TFileListEntry> entries;
     entries.reserve(Names.size());
     for (const std::string& name : Names) {
         TFileListEntry e;
         e.Name = name;
         // The entry as it stands, then (for a link) the file it leads to, which gives the keys.
-        struct stat own {}, st {};
-        const bool seen = haveFolder && ::fstatat(folder.Get(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0;
-        if (seen && S_ISLNK(own.st_mode)) {
-            if (::fstatat(folder.Get(), name.c_str(), &st, 0) != 0)
-                st = {};
-        } else {
-            st = own;
+        TFileSeen own;
+        const bool seen = haveFolder && SeeFile(folder.Get(), name.c_str(), numbersKept, own);
+        mode_t type = seen ? own.Type : 0;
+        time_t written = static_cast<time_t>(own.Written.Sec);
+        int64_t size = own.Size;
+        if (seen && S_ISLNK(own.Type)) {
+            struct stat st {};
+            const bool reached = ::fstatat(folder.Get(), name.c_str(), &st, 0) == 0;
+            type = reached ? st.st_mode & S_IFMT : 0;
+            written = st.st_mtime;
+            size = static_cast<int64_t>(st.st_size);
         }
-        if (seen && S_ISREG(st.st_mode)) {
+        if (S_ISREG(type)) {
             e.Exists = true;
-            e.Date = PackFileDate(st.st_mtime);
-            e.Size = static_cast<int64_t>(st.st_size);
-            e.Listed = TListedFile{FileIdOf(folderSt), FileIdOf(own)};
+            e.Date = PackFileDate(written);
+            e.Size = size;
+            if (folderSeenNow)
+                e.Listed = TListedFile{folderSeen, own};
         }
         entries.push_back(std::move(e));
     }

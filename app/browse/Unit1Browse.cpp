@@ -32,11 +32,13 @@
 #include "WindowControls.h"
 #include "pixtaTools.h"
 
+Q_DECLARE_METATYPE(TListedFile)
+
 namespace {
 
 // Where an entry keeps its file name as raw bytes.
 constexpr int FileNameRole = Qt::UserRole + 1;
-// The listed file's TListedFile, as bytes; absent when the entry was no file when it was read.
+// The listed file's TListedFile; absent when the entry was no file when it was read.
 constexpr int ListedFileRole = Qt::UserRole + 2;
 
 // Text rows are the list font's height plus 3; the font is 11 pixels high.
@@ -210,12 +212,10 @@ std::optional<TListedFile> TBrowseFeature::ListEntryFile(int Index) const
     QListWidget* list = F.ListBox1;
     if (Index < 0 || Index >= list->count())
         return std::nullopt;
-    const QByteArray raw = list->item(Index)->data(ListedFileRole).toByteArray();
-    if (raw.size() != static_cast<qsizetype>(sizeof(TListedFile)))
+    const QVariant listed = list->item(Index)->data(ListedFileRole);
+    if (!listed.canConvert<TListedFile>())
         return std::nullopt;
-    TListedFile listed;
-    std::memcpy(&listed, raw.constData(), sizeof listed);
-    return listed;
+    return listed.value<TListedFile>();
 }
 
 void TBrowseFeature::SetListedFolder(const std::string& Folder)
@@ -413,8 +413,7 @@ void TBrowseFeature::ProcessDirectory()
             auto* item = new QListWidgetItem(ToQString(e.Name));
             item->setData(FileNameRole, QByteArray(e.Name.data(), static_cast<qsizetype>(e.Name.size())));
             if (e.Listed)
-                item->setData(ListedFileRole, QByteArray(reinterpret_cast<const char*>(&*e.Listed),
-                                                         static_cast<qsizetype>(sizeof(TListedFile))));
+                item->setData(ListedFileRole, QVariant::fromValue(*e.Listed));
             if (hints) {
                 // A tooltip that looks like markup would be rendered as such: the name is escaped
                 // inside explicit rich text, so it always shows as it is.

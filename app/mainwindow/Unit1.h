@@ -341,9 +341,10 @@ public:
     void ShowMemoPanel(bool Show);
     void ShowFileListPanel(bool Show);
     // Error, when given, receives the reason of a failure. With Listed, only the file a list showed
-    // goes (see MoveToTrash).
+    // goes; ListOutOfDate tells that it stayed because the list no longer shows what is there (see
+    // MoveToTrash).
     bool DeleteToRecycleBin(const std::string& Path, std::string* Error = nullptr,
-                            const TListedFile* Listed = nullptr);
+                            const TListedFile* Listed = nullptr, bool* ListOutOfDate = nullptr);
     void EnableDropFiles(bool Enable);
     void FormKeyDown(TObject* Sender, int Key, Qt::KeyboardModifiers Shift);
     void FormMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);

@@ -354,9 +354,10 @@ void TForm1::mousePressEvent(QMouseEvent* e)
 
 // ---- Shell services ----
 
-bool TForm1::DeleteToRecycleBin(const std::string& Path, std::string* Error, const TListedFile* Listed)
+bool TForm1::DeleteToRecycleBin(const std::string& Path, std::string* Error, const TListedFile* Listed,
+                                bool* ListOutOfDate)
 {
-    return MoveToTrash(Path, Error, Listed);
+    return MoveToTrash(Path, Error, Listed, ListOutOfDate);
 }
 
 void TForm1::EnableDropFiles(bool Enable)

@@ -20,6 +20,7 @@
 #include "ScratchFileSystem.h"
 #include "ShellApi.h"
 #include "TestUtil.h"
+#include "TrashTools.h"
 
 namespace {
 
@@ -153,47 +154,6 @@ TTrashResult TrashAs(uid_t Uid, const std::string& Home, const std::string& Path
     return result;
 }
 
-// Runs one of the desktop's trash tools (trash-cli) as the user, in Folder, with Input on its
-// standard input; what it printed.
-std::string TrashToolAs(uid_t Uid, const std::string& Home, const std::string& Folder, const char* Tool,
-                        const std::string& Input = "")
-{
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-        return "pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(Uid, Uid, Uid) != 0 || ::setresuid(Uid, Uid, Uid) != 0 ||
-            ::chdir(Folder.c_str()) != 0)
-            ::_exit(126);
-        const std::string home = "HOME=" + Home, data = "XDG_DATA_HOME=" + Home + "/.local/share";
-        char* const env[] = {const_cast<char*>(home.c_str()), const_cast<char*>(data.c_str()),
-                             const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("LANG=C.UTF-8"), nullptr};
-        char* const argv[] = {const_cast<char*>(Tool), nullptr};
-        ::execvpe(Tool, argv, env);
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    if (!Input.empty() && ::write(in[1], Input.data(), Input.size()) < 0)
-        ADD_FAILURE() << "could not answer " << Tool;
-    ::close(in[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return text;
-}
-
-bool HaveTrashTools() { return HaveProgram("trash-list") && HaveProgram("trash-restore"); }
-
 // Every path below Dir (links not followed), relative to it.
 void TreeOf(const std::string& Dir, const std::string& Below, std::set<std::string>& Paths)
 {
@@ -211,6 +171,19 @@ std::set<std::string> TreeOf(const std::string& Dir)
     std::set<std::string> paths;
     TreeOf(Dir, "", paths);
     return paths;
+}
+
+// The file at Path as a listing of its folder shows it.
+TListedFile ListedAs(const std::string& Path)
+{
+    const std::string dir = Path.substr(0, Path.find_last_of('/'));
+    const TFd folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    TListedFile listed;
+    EXPECT_TRUE(folder.Valid() && SeeFolder(folder.Get(), "", listed.Folder)) << dir;
+    EXPECT_TRUE(SeeFile(folder.Get(), Path.substr(dir.size() + 1).c_str(), listed.Folder.Folder.NumbersKept,
+                        listed.Entry))
+        << Path;
+    return listed;
 }
 
 // Gives Dir and everything below it (links themselves, not followed) to Uid.
@@ -600,9 +573,10 @@ TEST(Trash, NobodyElsesFolderIsUsedAsTheTrash)
     }
 }
 
-// Cards (exFAT, which keeps no owners or modes) and second disks (ext4): the photo goes to the
-// card's own trash, the desktop's trash tools list it and put it back, whichever way its folder was
-// typed; a user for whom the card was not mounted cannot use it.
+// Cards (exFAT and FAT, which keep no owners or modes; through fusefat even the calls that would set
+// them are missing) and second disks (ext4): the photo goes to the card's own trash, the desktop's
+// trash tools list it and put it back, whichever way its folder was typed; a user for whom the card
+// was not mounted cannot use it.
 class TTrashOnCard : public testing::TestWithParam<const char*> {};
 
 TEST_P(TTrashOnCard, PhotosGoWhereTheDesktopFindsThemAndComeBack)
@@ -612,8 +586,8 @@ TEST_P(TTrashOnCard, PhotosGoWhereTheDesktopFindsThemAndComeBack)
         GTEST_SKIP() << GetParam() << " card image cannot be mounted here: " << card.Reason();
     TTempDir dir;
     const std::string home = MakeHome(dir, Photographer);
-    // exFAT keeps no owners: everything on it is the photographer's by the mount.
-    const bool owners = std::string(GetParam()) != "exfat";
+    // A card keeps no owners: everything on it is the photographer's by the mount.
+    const bool owners = std::string(GetParam()) == "ext4";
     const auto give = [owners](const std::string& Path) {
         if (owners) {
             EXPECT_EQ(::chown(Path.c_str(), Photographer, Photographer), 0) << Path;
@@ -671,7 +645,99 @@ TEST_P(TTrashOnCard, PhotosGoWhereTheDesktopFindsThemAndComeBack)
         GTEST_SKIP() << "trash-cli is not installed: the listing and the restore were not checked";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, TTrashOnCard, testing::Values("exfat", "ext4"));
+INSTANTIATE_TEST_SUITE_P(Cards, TTrashOnCard, testing::Values("exfat", "vfat", "ext4"));
+
+// A file that another program puts under a listed name after removing the listed one is another
+// file, whatever number it gets: a fresh ext4 gives the freed number to the next file at once, and only
+// the birth tells the two apart; on a card, whose numbers are made up anyway, the size or last write
+// does. It stays with the reason, which says that the list is out of date; listed anew, it goes.
+class TTrashAsListed : public testing::TestWithParam<const char*> {};
+
+// Waits until the coarse clock, which file systems stamp births with, has passed Time: a file made
+// then is born later than one born at Time. A time of whole seconds may come from a file system that
+// keeps no finer one: then the clock must reach the next second.
+void WaitForTheClockToPass(const TFileTime& Time)
+{
+    const auto nanoseconds = [](int64_t Sec, int64_t Nsec) { return Sec * 1000000000 + Nsec; };
+    const int64_t past = Time.Nsec == 0 ? nanoseconds(Time.Sec + 1, 0) - 1 : nanoseconds(Time.Sec, Time.Nsec);
+    struct timespec now {};
+    while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && nanoseconds(now.tv_sec, now.tv_nsec) <= past)
+        ::sched_yield();
+}
+
+TEST_P(TTrashAsListed, AFileUnderAListedNameAfterTheListedOneWasRemovedIsNeverTrashedAsIt)
+{
+    TImageMount disk(GetParam(), ::geteuid(), ::getegid());
+    if (!disk.Mounted())
+        GTEST_SKIP() << GetParam() << " image cannot be mounted here: " << disk.Reason();
+    TTempDir dir;
+    TScopedEnv home("XDG_DATA_HOME", dir.File("data"));
+    ASSERT_EQ(::mkdir(disk.File("DCIM").c_str(), 0755), 0);
+    const std::string photo = disk.File("DCIM/IMG_0001.JPG");
+    Put(photo, "photo");
+    const TListedFile listed = ListedAs(photo);
+    ASSERT_EQ(::unlink(photo.c_str()), 0);
+    WaitForTheClockToPass(listed.Entry.Born);
+    Put(photo, "another photo");
+    const TListedFile other = ListedAs(photo);
+    if (listed.Entry.NumbersKept) {
+        EXPECT_EQ(other.Entry.Inode, listed.Entry.Inode) << "the freed number went to the new file";
+        EXPECT_FALSE(other.Entry.Born == listed.Entry.Born);
+    }
+    const std::string trash = disk.File(".Trash-" + std::to_string(::geteuid()));
+    std::string error;
+    bool outOfDate = false;
+    EXPECT_FALSE(MoveToTrash(photo, &error, &listed, &outOfDate));
+    EXPECT_EQ(error, std::string("it is not the file the list showed (it was replaced or moved since the list was "
+                                 "read); ") + ListOutOfDateText);
+    EXPECT_TRUE(outOfDate);
+    EXPECT_EQ(Content(photo), "another photo");
+    EXPECT_TRUE(FolderNames(trash + "/files").empty());
+
+    ASSERT_TRUE(MoveToTrash(photo, &error, &other, &outOfDate)) << error;
+    EXPECT_FALSE(outOfDate);
+    ASSERT_EQ(Entries(trash).size(), 1u);
+    EXPECT_EQ(Content(trash + "/files/IMG_0001.JPG"), "another photo");
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, TTrashAsListed, testing::Values("ext4", "exfat", "vfat"));
+
+// Where a file system keeps numbers but no births (ext4 of small inodes, as older systems made it), a
+// file is told by its change time besides its numbers. Its folder's change time moves with every
+// delete from it, so the folder is told by its numbers alone: photos listed together all go, one after
+// another, while a file put under a listed name after the listed one was removed stays.
+TEST(Trash, ListedPhotosGoOneAfterAnotherWhereNoBirthIsKept)
+{
+    TImageMount disk("ext4", ::geteuid(), ::getegid(), {"-I", "128"});
+    if (!disk.Mounted())
+        GTEST_SKIP() << "ext4 image cannot be mounted here: " << disk.Reason();
+    TTempDir dir;
+    TScopedEnv home("XDG_DATA_HOME", dir.File("data"));
+    ASSERT_EQ(::mkdir(disk.File("DCIM").c_str(), 0755), 0);
+    std::vector<std::string> photos;
+    std::vector<TListedFile> listed;
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"}) {
+        photos.push_back(disk.File(std::string("DCIM/") + name));
+        Put(photos.back(), name);
+    }
+    for (const std::string& photo : photos)
+        listed.push_back(ListedAs(photo));
+    ASSERT_FALSE(listed[0].Entry.BirthKept) << "an ext4 of 128-byte inodes keeps no births";
+    // The deletes change the folder later than the list was read.
+    WaitForTheClockToPass(listed[0].Folder.Folder.Born);
+    for (size_t i = 0; i < 3; ++i) {
+        std::string error;
+        EXPECT_TRUE(MoveToTrash(photos[i], &error, &listed[i])) << photos[i] << ": " << error;
+    }
+    ASSERT_EQ(::unlink(photos[3].c_str()), 0);
+    WaitForTheClockToPass(listed[3].Entry.Born);
+    Put(photos[3], "another photo");
+    std::string error;
+    EXPECT_FALSE(MoveToTrash(photos[3], &error, &listed[3]));
+    EXPECT_NE(error.find(ListOutOfDateText), std::string::npos) << error;
+    EXPECT_EQ(Content(photos[3]), "another photo");
+    EXPECT_EQ(Entries(disk.File(".Trash-" + std::to_string(::geteuid()))).size(), 3u);
+}
 
 // A btrfs subvolume has a device number of its own but is no mount: the trash the desktop lists for
 // a photo in it is the one of its mount (the home trash when the home lies on that mount, else
@@ -778,15 +844,6 @@ void FindTrashFolders(const std::string& Dir, uid_t Uid, std::vector<std::string
             Found.push_back(path);
         FindTrashFolders(path, Uid, Found);
     }
-}
-
-TListedFile ListedAs(const std::string& Path)
-{
-    struct stat folder {}, entry {};
-    const std::string dir = Path.substr(0, Path.find_last_of('/'));
-    EXPECT_EQ(::stat(dir.c_str(), &folder), 0) << dir;
-    EXPECT_EQ(::lstat(Path.c_str(), &entry), 0) << Path;
-    return {FileIdOf(folder), FileIdOf(entry)};
 }
 
 // A co-user's process that runs one swap after another (Swap answers whether its own thing stood in

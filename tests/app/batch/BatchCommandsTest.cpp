@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -19,7 +21,10 @@
 #include "FileOps.h"
 #include "MenuItems.h"
 #include "PSPIPL.h"
+#include "ScratchFileSystem.h"
+#include "ShellApi.h"
 #include "SysUtils.h"
+#include "TrashTools.h"
 #include "Unit7_BatchRotate.h"
 #include "Unit8_BatchFilter.h"
 #include "Unit9_BatchResize.h"
@@ -50,6 +55,11 @@ protected:
     void Select(const std::vector<std::string>& Names)
     {
         F->RefreshFileList(true);
+        Pick(Names);
+    }
+    // Selects exactly these entries of the list as it stands.
+    void Pick(const std::vector<std::string>& Names)
+    {
         QListWidget* list = F->ListBox1;
         list->clearSelection();
         for (int i = 0; i < list->count(); ++i)
@@ -433,7 +443,7 @@ TEST_F(TBatchFixture, DeleteTakesOnlyTheFileTheListShowed)
              WriteFileAtomically(D + "/other.tmp", Bytes("other"));
              ASSERT_EQ(::rename((D + "/other.tmp").c_str(), (D + "/a.jpg").c_str()), 0);
          },
-         " (it is not the file the list showed (it was replaced or moved since the list was read))", "/a.jpg"},
+         " (it is not the file the list showed (it was replaced or moved since the list was read); $stale)", "/a.jpg"},
         {"a link to another folder under the folder's path",
          [](const std::string& D) {
              ASSERT_EQ(::rename(D.c_str(), (D + ".aside").c_str()), 0);
@@ -441,14 +451,14 @@ TEST_F(TBatchFixture, DeleteTakesOnlyTheFileTheListShowed)
              WriteFileAtomically(D + ".other/a.jpg", Bytes("other"));
              ASSERT_EQ(::symlink((D + ".other").c_str(), D.c_str()), 0);
          },
-         " (its folder is not the one the list showed (the path leads to $dir.other now))", ".other/a.jpg"},
+         " (its folder is not the one the list showed (the path leads to $dir.other now); $stale)", ".other/a.jpg"},
         {"another folder under the folder's path",
          [](const std::string& D) {
              ASSERT_EQ(::rename(D.c_str(), (D + ".aside").c_str()), 0);
              ::mkdir(D.c_str(), 0755);
              WriteFileAtomically(D + "/a.jpg", Bytes("other"));
          },
-         " (its folder is not the one the list showed (the path leads to $dir now))", ".swapped/a.jpg"},
+         " (its folder is not the one the list showed (the path leads to $dir now); $stale)", ".swapped/a.jpg"},
     };
     const std::string dir = Folder.substr(0, Folder.size() - 1);
     for (const Case& c : cases) {
@@ -468,6 +478,8 @@ TEST_F(TBatchFixture, DeleteTakesOnlyTheFileTheListShowed)
         std::string outcome = c.Outcome;
         if (const size_t at = outcome.find("$dir"); at != std::string::npos)
             outcome.replace(at, 4, dir);
+        if (const size_t at = outcome.find("$stale"); at != std::string::npos)
+            outcome.replace(at, 6, ListOutOfDateText);
         if (outcome.empty()) {
             EXPECT_TRUE(Has(Log(), "File Deleted: a.jpg\nFinished.\n1 File deleted")) << Log();
             EXPECT_EQ(Content(data + "Trash/files/a.jpg"), "saved");
@@ -487,6 +499,135 @@ TEST_F(TBatchFixture, DeleteTakesOnlyTheFileTheListShowed)
         ::unlink((dir + ".swapped").c_str());
         ::rmdir((dir + ".swapped").c_str());
     }
+}
+
+// A file refused because the list no longer shows what is there says so and what helps, in its log
+// line and in the closing box, and the list is read again at the end of that run, so that a retry takes
+// the file now there. A run that refused none only repaints the list.
+TEST_F(TBatchFixture, ARefusalForAnOutOfDateListSaysSoAndTheListIsReadAgain)
+{
+    const std::string data = TFormFixture::AddTrailingSeparator(Fx.Dir.File("data"));
+    ::mkdir(data.c_str(), 0755);
+    TScopedEnv trash("XDG_DATA_HOME", data);
+    const std::string listingLine = "Thumbnails: Start Processing Directory ...";
+    Put("a.jpg", "A");
+    Put("b.jpg", "B");
+    Put("c.jpg", "C");
+    Select({"a.jpg", "b.jpg"});
+    WriteFileAtomically(Folder + "other.tmp", Bytes("other"));
+    ASSERT_EQ(::rename((Folder + "other.tmp").c_str(), (Folder + "b.jpg").c_str()), 0);
+    F->ClearLog();
+    Fx.Prompter.MessageAnswers = {mrYesToAll};
+    F->Click(mi::Batch_DeleteallSelectedFiles1);
+    EXPECT_EQ(Messages().back(), BatchFailureText(1, 1));
+    EXPECT_EQ(BatchFailureText(1, 1), "1 File could not be processed.\n\rThe Log in the Main Window shows the "
+                                      "Reason.\n\rFor it, the list is out of date: press F5 to read it again.");
+    EXPECT_EQ(BatchFailureText(3, 2), "3 Files could not be processed.\n\rThe Log in the Main Window shows the "
+                                      "Reasons.\n\rFor 2 of them, the list is out of date: press F5 to read it again.");
+    const std::string log = Log();
+    EXPECT_TRUE(Has(log, "Skipped (Access Error): b.jpg (it is not the file the list showed (it was replaced or moved "
+                         "since the list was read); the list is out of date: press F5 to read it again)\n"
+                         "Finished.\n1 File deleted"))
+        << log;
+    EXPECT_TRUE(Has(log.substr(log.find("1 File deleted")), listingLine)) << "the list is read again: " << log;
+    EXPECT_EQ(Content(Folder + "b.jpg"), "other");
+
+    // The retry, on the list as the run left it, takes the file now there.
+    Pick({"b.jpg"});
+    F->ClearLog();
+    Fx.Prompter.MessageAnswers = {mrYes};
+    F->Click(mi::Batch_DeleteallSelectedFiles1);
+    EXPECT_TRUE(Has(Log(), "File Deleted: b.jpg\nFinished.\n1 File deleted")) << Log();
+    EXPECT_FALSE(Has(Log(), listingLine)) << "a run that refused none does not read the list again: " << Log();
+    EXPECT_EQ(Content(data + "Trash/files/b.jpg"), "other");
+    EXPECT_EQ(F->ListBox1->count(), 2) << "the deleted entry is only repainted";
+}
+
+// A camera's card keeps no file numbers: the system makes them up anew once it has dropped the
+// card's entries from memory, and a card put back into a reader has them all anew. Twenty photos
+// listed, then the caches dropped or the card put back, all go to the card's trash through the
+// window's delete; the desktop's trash tools list them and put them back byte for byte.
+class TCardDelete : public TBatchFixture, public testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+TEST_P(TCardDelete, EveryListedPhotoGoesToTheCardsTrashAfterTheSystemForgotItsNumbers)
+{
+    const auto [type, putBack] = GetParam();
+    TImageMount card(type, ::geteuid(), ::getegid());
+    if (!card.Mounted())
+        GTEST_SKIP() << type << " card image cannot be mounted here: " << card.Reason();
+    if (!putBack && ::access("/proc/sys/vm/drop_caches", W_OK) != 0)
+        GTEST_SKIP() << "the system's caches cannot be dropped here (/proc/sys/vm/drop_caches: " << std::strerror(errno)
+                     << ")";
+    const std::string home = Fx.Dir.File("home");
+    ::mkdir(home.c_str(), 0700);
+    TScopedEnv trash("XDG_DATA_HOME", home + "/.local/share");
+    const std::string dcim = card.File("DCIM");
+    ASSERT_EQ(::mkdir(dcim.c_str(), 0755), 0);
+    std::vector<std::string> names;
+    for (int i = 1; i <= 20; ++i) {
+        names.push_back(std::string("IMG_00") + (i < 10 ? "0" : "") + std::to_string(i) + ".JPG");
+        std::ofstream(dcim + "/" + names.back(), std::ios::binary) << "photo " << std::string(static_cast<size_t>(i), '*');
+    }
+    F->ChangeDirectory(dcim, true, false);
+    Folder = F->ListedFolder();
+    ASSERT_EQ(Folder, dcim + "/");
+    Select(names);
+    struct stat before {};
+    ASSERT_EQ(::stat((dcim + "/IMG_0001.JPG").c_str(), &before), 0);
+    if (putBack) {
+        ASSERT_TRUE(card.Remount()) << card.Reason();
+    } else {
+        ::sync();
+        std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat((dcim + "/IMG_0001.JPG").c_str(), &after), 0);
+    EXPECT_FALSE(before.st_dev == after.st_dev && before.st_ino == after.st_ino) << "the card's numbers are new";
+
+    F->ClearLog();
+    Fx.Prompter.MessageAnswers = {mrYesToAll};
+    F->Click(mi::Batch_DeleteallSelectedFiles1);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"IMG_0001.JPG\n\rDelete this File?"});
+    EXPECT_TRUE(Has(Log(), "Finished.\n20 Files deleted")) << Log();
+    const std::string cardTrash = card.File(".Trash-" + std::to_string(::geteuid()));
+    EXPECT_EQ(FolderNames(cardTrash + "/files"), names);
+    EXPECT_EQ(FolderNames(cardTrash + "/info").size(), names.size());
+    if (!HaveTrashTools())
+        GTEST_SKIP() << "trash-cli is not installed: the listing and the restore were not checked";
+    const std::string listed = TrashToolAs(::geteuid(), home, "/", "trash-list");
+    for (const std::string& name : names)
+        EXPECT_TRUE(Has(listed, " " + dcim + "/" + name + "\n")) << name << " not listed: " << listed;
+    for (size_t i = 0; i < names.size(); ++i)
+        TrashToolAs(::geteuid(), home, dcim, "trash-restore", "0\n");
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(Content(dcim + "/" + names[i]), "photo " + std::string(i + 1, '*')) << names[i];
+    EXPECT_TRUE(FolderNames(cardTrash + "/files").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, TCardDelete, testing::Combine(testing::Values("exfat", "vfat"), testing::Bool()),
+                         [](const testing::TestParamInfo<TCardDelete::ParamType>& Info) {
+                             return std::string(std::get<0>(Info.param)) +
+                                    (std::get<1>(Info.param) ? "_PutBack" : "_CachesDropped");
+                         });
+
+// FAT through fusefat has no calls for modes or owners at all: a copy onto such a card is written as
+// on any card.
+TEST_F(TBatchFixture, QuickCopyWritesOntoAFatCard)
+{
+    TImageMount card("vfat", ::geteuid(), ::getegid());
+    if (!card.Mounted())
+        GTEST_SKIP() << "FAT card image cannot be mounted here: " << card.Reason();
+    const std::string dcim = card.File("DCIM");
+    ASSERT_EQ(::mkdir(dcim.c_str(), 0755), 0);
+    std::ofstream(dcim + "/IMG_0001.JPG", std::ios::binary) << "photo";
+    F->ChangeDirectory(dcim, true, false);
+    Folder = F->ListedFolder();
+    Select({"IMG_0001.JPG"});
+    F->ClearLog();
+    F->Click(mi::BATCH_QuickCopytoSubfolder1);
+    EXPECT_TRUE(Has(Log(), "File Copied: IMG_0001.JPG\nFinished.\n1 File copied to " + dcim + "/_BATCH/")) << Log();
+    EXPECT_EQ(Content(dcim + "/_BATCH/IMG_0001.JPG"), "photo");
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
 }
 
 TEST_F(TBatchFixture, DeleteOfALinkedEntryTrashesTheLinkOnly)

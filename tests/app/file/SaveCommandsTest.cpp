@@ -3,13 +3,17 @@
 // and the unsaved image), close, open and browse.
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <csignal>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "EditTestUtil.h"
 #include "MenuItems.h"
+#include "ScratchFileSystem.h"
 #include "pngcodec.h"
 
 namespace {
@@ -298,6 +302,43 @@ TEST_F(TSaveCommands, SaveWritesIntoTheImagesOwnFolderWhateverTheListedOrProcess
     F->Click(mi::FILE_SaveImage1);
     EXPECT_GT(CheckPngFile(Folder + "c.png"), 0);
     EXPECT_EQ(F->MainImage.Directory, Folder);
+}
+
+// FAT through fusefat has no calls for modes or owners at all ("Function not implemented"): a photo
+// on such a card is saved as on any card, and the saved photo is still the one the list showed, so
+// the delete takes it.
+TEST_F(TSaveCommands, SaveWritesOntoAFatCard)
+{
+    TImageMount card("vfat", ::geteuid(), ::getegid());
+    if (!card.Mounted())
+        GTEST_SKIP() << "FAT card image cannot be mounted here: " << card.Reason();
+    const std::string dcim = card.File("DCIM");
+    ASSERT_EQ(::mkdir(dcim.c_str(), 0755), 0);
+    const std::vector<uint8_t> photo = ReadFileBytes(Folder + "a.jpg");
+    std::ofstream(dcim + "/IMG_0001.JPG", std::ios::binary)
+        .write(reinterpret_cast<const char*>(photo.data()), static_cast<std::streamsize>(photo.size()));
+    F->ChangeDirectory(dcim, true, false);
+    ASSERT_EQ(F->ListedFolder(), dcim + "/");
+    F->TForm1::LoadImage(dcim + "/", "IMG_0001.JPG", 0);
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
+    Edit();
+    Fx.Prompter.Prompts.clear();
+    UserClick(mi::FILE_SaveImage1);
+    EXPECT_TRUE(Fx.Prompter.Prompts.empty()) << Fx.Prompter.Prompts.front().Text;
+    EXPECT_FALSE(F->MainImage.Modified);
+    EXPECT_NE(ReadFileBytes(dcim + "/IMG_0001.JPG"), photo);
+    EXPECT_GT(CheckJpegFile(dcim + "/IMG_0001.JPG"), 0);
+
+    const std::string home = Fx.Dir.File("home");
+    ::mkdir(home.c_str(), 0700);
+    TScopedEnv trash("XDG_DATA_HOME", home + "/.local/share");
+    const std::vector<uint8_t> saved = ReadFileBytes(dcim + "/IMG_0001.JPG");
+    F->ListBox1->item(0)->setSelected(true);
+    Fx.Prompter.MessageAnswers = {mrYes};
+    F->Click(mi::Batch_DeleteallSelectedFiles1);
+    const std::string trashed = card.File(".Trash-" + std::to_string(::geteuid()) + "/files/IMG_0001.JPG");
+    ASSERT_TRUE(FileExists(trashed)) << F->Memo2->toPlainText().toStdString();
+    EXPECT_EQ(ReadFileBytes(trashed), saved);
 }
 
 TEST_F(TSaveCommands, TheOverwriteQuestionOnlyForAnExistingTargetWithTheWarningOn)

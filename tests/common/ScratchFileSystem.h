@@ -1,6 +1,6 @@
 // Small file systems of their own for tests that fill a disk, make a folder read-only, need one
-// without extended attributes or a real disk format (a camera card's exFAT, an ext4 disk), and the
-// folder checks those tests share.
+// without extended attributes or a real disk format (a camera card's exFAT or FAT, an ext4 disk), and
+// the folder checks those tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +13,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/loop.h>
+#include <memory>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -104,14 +106,17 @@ inline bool RunQuietly(const std::vector<std::string>& Args)
     return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A disk image of a real format ("ext4", "btrfs", or "exfat" through FUSE as cameras' cards are read
-// on this system) on a loop device, mounted on a fresh folder whose files belong to Uid:Gid (an exFAT
-// card has no owners of its own; the top folder of the others is given to them). Needs root, loop
-// devices and, for exFAT, FUSE; Reason() tells what was missing. Unmounted, detached and removed
-// when it goes.
+// A disk image of a real format ("ext4", "btrfs", or a camera card's "exfat" and "vfat", read through
+// FUSE as this system reads them: exfat-fuse and fusefat) on a loop device, mounted on a fresh folder
+// whose files belong to Uid:Gid (a card has no owners of its own; the top folder of the others is
+// given to them). Needs root, loop devices and, for the cards, FUSE; Reason() tells what was missing.
+// Remount() takes the card out and puts it back, as into another reader. Unmounted, detached and
+// removed when it goes.
 class TImageMount {
 public:
-    TImageMount(const std::string& Type, uid_t Uid, gid_t Gid)
+    // MkfsOptions: more for mkfs (an ext4 of small inodes: {"-I", "128"}).
+    TImageMount(const std::string& Type, uid_t Uid, gid_t Gid, const std::vector<std::string>& MkfsOptions = {})
+        : FType(Type), FUid(Uid), FGid(Gid)
     {
         char folder[] = "/tmp/pixta-image-XXXXXX";
         if (!::mkdtemp(folder)) {
@@ -123,12 +128,11 @@ public:
         FImage = FFolder + "/card.img";
         FPath = FFolder + "/card";
         const std::string mkfs = SystemProgram("mkfs." + Type);
-        const std::string fuse = Type == "exfat" ? SystemProgram("mount.exfat-fuse") : "";
-        if (mkfs.empty() || (Type == "exfat" && fuse.empty())) {
-            FReason = "mkfs." + Type + (Type == "exfat" ? " or mount.exfat-fuse" : "") + " is not installed";
+        if (mkfs.empty() || (IsCard() && FuseProgram().empty())) {
+            FReason = "mkfs." + Type + (IsCard() ? " or " + FuseName() : "") + " is not installed";
             return;
         }
-        if (Type == "exfat" && ::access("/dev/fuse", R_OK | W_OK) != 0) {
+        if (IsCard() && ::access("/dev/fuse", R_OK | W_OK) != 0) {
             FReason = "no FUSE here (/dev/fuse: " + std::string(std::strerror(errno)) + ")";
             return;
         }
@@ -145,43 +149,23 @@ public:
         if (!sized)
             return;
         // A btrfs this small keeps data and metadata together (-M).
-        const bool made = Type == "exfat"   ? RunQuietly({mkfs, FImage})
-                          : Type == "btrfs" ? RunQuietly({mkfs, "-q", "-f", "-M", FImage})
-                                            : RunQuietly({mkfs, "-q", "-F", FImage});
+        std::vector<std::string> command = IsCard()          ? std::vector<std::string>{mkfs}
+                                           : Type == "btrfs" ? std::vector<std::string>{mkfs, "-q", "-f", "-M"}
+                                                             : std::vector<std::string>{mkfs, "-q", "-F"};
+        command.insert(command.end(), MkfsOptions.begin(), MkfsOptions.end());
+        command.push_back(FImage);
+        const bool made = RunQuietly(command);
         if (!made) {
             FReason = mkfs + " failed";
             return;
         }
-        const int loop = AttachLoop();
-        if (loop < 0)
-            return;
-        bool mounted = false;
-        if (Type == "exfat") {
-            const std::string owner = "uid=" + std::to_string(Uid) + ",gid=" + std::to_string(Gid);
-            mounted = RunQuietly({fuse, FDevice, FPath, "-o", owner});
-            if (!mounted)
-                FReason = "mount.exfat-fuse " + FDevice + " failed (FUSE or the exfat-fuse daemon unavailable)";
-        } else {
-            mounted = ::mount(FDevice.c_str(), FPath.c_str(), Type.c_str(), MS_NOSUID | MS_NODEV, nullptr) == 0;
-            if (!mounted)
-                FReason = "mount -t " + Type + " " + FDevice + ": " + std::strerror(errno);
-            else if (::chown(FPath.c_str(), Uid, Gid) != 0 || ::chmod(FPath.c_str(), 0755) != 0)
-                FReason = std::string("chown: ") + std::strerror(errno);
-        }
-        // The loop device goes by itself once the file system lets go of it (autoclear).
-        ::close(loop);
-        FMounted = mounted;
+        FMounted = Mount();
+        if (FMounted && !IsCard() && (::chown(FPath.c_str(), Uid, Gid) != 0 || ::chmod(FPath.c_str(), 0755) != 0))
+            FReason = std::string("chown: ") + std::strerror(errno);
     }
     ~TImageMount()
     {
-        if (FMounted) {
-            // A FUSE daemon may still be answering the last calls: a few tries before letting go lazily.
-            bool gone = false;
-            for (int i = 0; i < 50 && !(gone = ::umount(FPath.c_str()) == 0) && errno == EBUSY; ++i)
-                ::usleep(20000);
-            if (!gone)
-                ::umount2(FPath.c_str(), MNT_DETACH);
-        }
+        Unmount();
         if (!FFolder.empty()) {
             ::rmdir(FPath.c_str());
             ::unlink(FImage.c_str());
@@ -196,7 +180,98 @@ public:
     const std::string& Path() const { return FPath; }
     std::string File(const std::string& Name) const { return FPath + "/" + Name; }
 
+    // Takes the file system out and mounts it again at the same place, once everything written is on
+    // the image, as into another reader: with another device number. The new loop device is bound
+    // while the old one still is, so it has another number; a file system of no device (FUSE without
+    // one) would get its freed number again, so small file systems hold that meanwhile. False (with
+    // Reason) when it could not be mounted again.
+    bool Remount()
+    {
+        struct stat old {};
+        const bool knewOld = ::stat(FPath.c_str(), &old) == 0;
+        const std::string oldDevice = FDevice;
+        const int loop = AttachLoop();
+        const std::string newDevice = FDevice;
+        FDevice = oldDevice;
+        Unmount();
+        FDevice = newDevice;
+        std::vector<std::unique_ptr<TScratchMount>> holders;
+        for (int i = 0; knewOld && major(old.st_dev) == 0 && i < 64; ++i) {
+            holders.push_back(std::make_unique<TScratchMount>("tmpfs", "size=4k", FFolder));
+            struct stat held {};
+            if (!holders.back()->Mounted() || ::stat(holders.back()->Path().c_str(), &held) != 0 ||
+                held.st_dev == old.st_dev)
+                break;
+        }
+        FMounted = loop >= 0 && MountOn(loop);
+        return FMounted;
+    }
+
 private:
+    bool IsCard() const { return FType == "exfat" || FType == "vfat"; }
+    std::string FuseName() const { return FType == "exfat" ? "mount.exfat-fuse" : "fusefat"; }
+    std::string FuseProgram() const { return SystemProgram(FuseName()); }
+
+    // Mounts the image through a fresh loop device; false with Reason set when it did not.
+    bool Mount()
+    {
+        const int loop = AttachLoop();
+        return loop >= 0 && MountOn(loop);
+    }
+
+    // Mounts the image through the loop device Loop is open on (FDevice), and closes it.
+    bool MountOn(int Loop)
+    {
+        bool mounted = false;
+        if (IsCard()) {
+            // As exfat-fuse does by itself: every user may come in, the kernel checking the modes.
+            std::string options = "allow_other,default_permissions,uid=" + std::to_string(FUid) +
+                                  ",gid=" + std::to_string(FGid);
+            // fusefat mounts read-only unless told, and closes everything to others unless given the
+            // modes a desktop mounts a FAT card with.
+            if (FType == "vfat")
+                options = "rw+,umask=022," + options;
+            mounted = RunQuietly({FuseProgram(), FDevice, FPath, "-o", options});
+            if (!mounted)
+                FReason = FuseName() + " " + FDevice + " failed (FUSE or the driver's daemon unavailable)";
+        } else {
+            mounted = ::mount(FDevice.c_str(), FPath.c_str(), FType.c_str(), MS_NOSUID | MS_NODEV, nullptr) == 0;
+            if (!mounted)
+                FReason = "mount -t " + FType + " " + FDevice + ": " + std::strerror(errno);
+        }
+        // The loop device goes by itself once the file system lets go of it (autoclear).
+        ::close(Loop);
+        return mounted;
+    }
+
+    void Unmount()
+    {
+        if (!FMounted)
+            return;
+        FMounted = false;
+        // A FUSE daemon may still be answering the last calls: a few tries before letting go lazily.
+        bool gone = false;
+        for (int i = 0; i < 50 && !(gone = ::umount(FPath.c_str()) == 0) && errno == EBUSY; ++i)
+            ::usleep(20000);
+        if (!gone)
+            ::umount2(FPath.c_str(), MNT_DETACH);
+        // A FUSE daemon writes what it still holds and ends after the unmount; the loop device is let
+        // go (cleared) once it has, and only then is the image whole.
+        for (int i = 0; gone && i < 3000 && LoopInUse(); ++i)
+            ::usleep(10000);
+    }
+
+    bool LoopInUse() const
+    {
+        const int fd = ::open(FDevice.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct loop_info64 info {};
+        const bool bound = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+        ::close(fd);
+        return bound;
+    }
+
     // Binds the image to a free loop device that detaches itself when the last user closes it; the
     // device's descriptor, or -1 with Reason set.
     int AttachLoop()
@@ -242,6 +317,9 @@ private:
         return loop;
     }
 
+    std::string FType;
+    uid_t FUid;
+    gid_t FGid;
     std::string FFolder, FImage, FPath, FDevice, FReason;
     bool FMounted = false;
 };
