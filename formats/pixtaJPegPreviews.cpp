@@ -1144,6 +1144,10 @@ bool BlankPictures(std::vector<tmarker>& Markers, const TExtendedXmp& X)
             runs.emplace_back(At + skip + r.Start * unit, At + skip + r.End * unit);
     };
     std::string group;
+    size_t bytes = 0;
+    for (const auto& [offset, i] : X.Pieces)
+        bytes += piece(i).size();
+    group.reserve(bytes);
     uint64_t groupStart = 0;
     for (const auto& [offset, i] : X.Pieces) {
         const std::string_view p = piece(i);
@@ -1160,17 +1164,21 @@ bool BlankPictures(std::vector<tmarker>& Markers, const TExtendedXmp& X)
     look(groupStart, group);
     if (runs.empty())
         return false;
+    // Joined where they meet, so that each piece finds the runs in it by a binary search.
     std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<uint64_t, uint64_t>> apart;
+    for (const auto& r : runs)
+        if (!apart.empty() && r.first <= apart.back().second)
+            apart.back().second = std::max(apart.back().second, r.second);
+        else
+            apart.push_back(r);
     bool changed = false;
-    for (const auto& [offset, i] : X.Pieces) {
+    for (const auto& [pieceOffset, i] : X.Pieces) {
+        const uint64_t offset = pieceOffset;
         Bytes& d = Markers[i].Data;
         const uint64_t end = offset + (d.size() - ExtendedXmpHeader);
-        auto it = std::upper_bound(runs.begin(), runs.end(), std::pair<uint64_t, uint64_t>{offset, UINT64_MAX});
-        // A run that starts before the piece may reach into it: runs apart from each other are few
-        // where they overlap, so the search steps back over those that end past the piece's start.
-        while (it != runs.begin() && std::prev(it)->second > offset)
-            --it;
-        for (; it != runs.end() && it->first < end; ++it)
+        auto it = std::partition_point(apart.begin(), apart.end(), [&](const auto& R) { return R.second <= offset; });
+        for (; it != apart.end() && it->first < end; ++it)
             for (uint64_t k = std::max(it->first, uint64_t{offset}); k < std::min(it->second, end); ++k) {
                 // A space in the layout's characters: the low byte of a two-byte one.
                 const bool low = unit == 1 || (k % 2 == 1) == bigEndian;
@@ -1301,15 +1309,17 @@ constexpr size_t MaxNoteIfds = 16;
 constexpr uint64_t NoteSignatures[] = {0, 6, 8, 10, 12, 14, 16, 18};
 
 // Whether the bytes at Pos read in byte order O as a directory that lies whole in Span: entries,
-// each of a known type.
+// the first few of a known type (a look at each entry would make a crafted maker note's thousands
+// of pointers at long directories cost their product).
 bool LooksLikeDirectory(const Bytes& P, uint64_t Pos, TExifByteOrder O, const TSpan& Span)
 {
+    constexpr uint32_t Checked = 8;
     if (Pos < Span.Start || Pos + 2 > Span.End)
         return false;
     const uint32_t count = GetExifWord(&P[Pos], O);
     if (count == 0 || Pos + 2 + uint64_t{exif::EntrySize} * count > Span.End)
         return false;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < std::min(count, Checked); ++i)
         if (TypeBytes(GetExifWord(&P[Pos + 2 + uint64_t{exif::EntrySize} * i + 2], O)) == 0)
             return false;
     return true;
