@@ -211,6 +211,43 @@ BENCHMARK(BM_ExifEntries)->Arg(ExifEntries)->Arg(8 * ExifEntries)->Unit(benchmar
 
 // ---- Nested preview streams ----
 
+// A TIFF header and an IFD0 of Count UNDEFINED entries, each with a value of Size bytes of its own,
+// the values (which the caller adds) one after another behind the IFD.
+Bytes TiffWithValues(uint32_t Count, uint32_t Size)
+{
+    const uint32_t first = 8 + 2 + 12 * Count + 4;
+    Bytes t{'I', 'I', 42, 0};
+    PutLE32(t, 8);
+    PutLE16(t, Count);
+    for (uint32_t i = 0; i < Count; ++i) {
+        PutLE16(t, 40000 + i);
+        PutLE16(t, 7);  // UNDEFINED
+        PutLE32(t, Size);
+        PutLE32(t, first + Size * i);
+    }
+    PutLE32(t, 0);
+    return t;
+}
+
+// A small picture behind an EXIF segment of the TIFF data.
+Bytes JpegWithExif(const Bytes& Tiff)
+{
+    Bytes payload{'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), Tiff.begin(), Tiff.end());
+    return SmallJpegAfter(Segment(0xE1, payload));
+}
+
+// Reads the file and clears its pictures as a save does, each round.
+void ClearPictures(benchmark::State& State, const Bytes& File)
+{
+    for (auto _ : State) {
+        tJPegStructure s;
+        ScanJpegBytes(File.data(), File.size(), true, s);
+        if (!RemoveEmbeddedPreviews(s, false))
+            State.SkipWithError("no picture was cleared");
+    }
+}
+
 // A JPEG whose one EXIF segment has an IFD0 of Count entries, each with an 8-byte value of its own,
 // the values one after another. A stream starts at each value and runs, through an APP0 that holds
 // the streams after it, to a frame and a scan all of them share: 20 bytes of scan data per stream,
@@ -219,16 +256,7 @@ BENCHMARK(BM_ExifEntries)->Arg(ExifEntries)->Arg(8 * ExifEntries)->Unit(benchmar
 Bytes JpegWithNestedStreams(int Count)
 {
     const uint32_t n = uint32_t(Count), chain = 8 + 2 + 12 * n + 4, frame = chain + 8 * n;
-    Bytes t{'I', 'I', 42, 0};
-    PutLE32(t, 8);
-    PutLE16(t, n);
-    for (uint32_t i = 0; i < n; ++i) {
-        PutLE16(t, 40000 + i);
-        PutLE16(t, 7);  // UNDEFINED
-        PutLE32(t, 8);
-        PutLE32(t, chain + 8 * i);
-    }
-    PutLE32(t, 0);
+    Bytes t = TiffWithValues(n, 8);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = chain + 8 * i;
         t.insert(t.end(), {0xFF, 0xD8, 0xFF, 0xE0});
@@ -240,21 +268,10 @@ Bytes JpegWithNestedStreams(int Count)
     for (uint32_t i = 0; i < 10 * n; ++i)
         t.insert(t.end(), {0xFF, 0x00});
     t.insert(t.end(), {0xFF, 0xD9});
-    Bytes payload{'E', 'x', 'i', 'f', 0, 0};
-    payload.insert(payload.end(), t.begin(), t.end());
-    return SmallJpegAfter(Segment(0xE1, payload));
+    return JpegWithExif(t);
 }
 
-void BM_NestedPreviewStreams(benchmark::State& State)
-{
-    const Bytes& file = FixtureFor<JpegWithNestedStreams>(State);
-    for (auto _ : State) {
-        tJPegStructure s;
-        ScanJpegBytes(file.data(), file.size(), true, s);
-        if (!RemoveEmbeddedPreviews(s, false))
-            State.SkipWithError("no stream was cleared");
-    }
-}
+void BM_NestedPreviewStreams(benchmark::State& State) { ClearPictures(State, FixtureFor<JpegWithNestedStreams>(State)); }
 BENCHMARK(BM_NestedPreviewStreams)->Arg(NestedStreams)->Arg(8 * NestedStreams)->Unit(benchmark::kMicrosecond);
 
 // ---- Nested PNG streams ----
@@ -266,16 +283,7 @@ BENCHMARK(BM_NestedPreviewStreams)->Arg(NestedStreams)->Arg(8 * NestedStreams)->
 Bytes JpegWithNestedPngs(int Count)
 {
     const uint32_t n = uint32_t(Count), value = 8 + 25 + 8, chain = 8 + 2 + 12 * n + 4, shared = chain + value * n;
-    Bytes t{'I', 'I', 42, 0};
-    PutLE32(t, 8);
-    PutLE16(t, n);
-    for (uint32_t i = 0; i < n; ++i) {
-        PutLE16(t, 40000 + i);
-        PutLE16(t, 7);  // UNDEFINED
-        PutLE32(t, value);
-        PutLE32(t, chain + value * i);
-    }
-    PutLE32(t, 0);
+    Bytes t = TiffWithValues(n, value);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = chain + value * i;
         t.insert(t.end(), {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
@@ -295,21 +303,10 @@ Bytes JpegWithNestedPngs(int Count)
     }
     PutBE32(t, 0);
     t.insert(t.end(), {'I', 'E', 'N', 'D', 0, 0, 0, 0});
-    Bytes payload{'E', 'x', 'i', 'f', 0, 0};
-    payload.insert(payload.end(), t.begin(), t.end());
-    return SmallJpegAfter(Segment(0xE1, payload));
+    return JpegWithExif(t);
 }
 
-void BM_NestedPngStreams(benchmark::State& State)
-{
-    const Bytes& file = FixtureFor<JpegWithNestedPngs>(State);
-    for (auto _ : State) {
-        tJPegStructure s;
-        ScanJpegBytes(file.data(), file.size(), true, s);
-        if (!RemoveEmbeddedPreviews(s, false))
-            State.SkipWithError("no picture was cleared");
-    }
-}
+void BM_NestedPngStreams(benchmark::State& State) { ClearPictures(State, FixtureFor<JpegWithNestedPngs>(State)); }
 BENCHMARK(BM_NestedPngStreams)->Arg(NestedPngs)->Arg(8 * NestedPngs)->Unit(benchmark::kMicrosecond);
 
 // ---- Extended XMP pieces ----
@@ -339,16 +336,7 @@ Bytes JpegWithXmpPieces(int Count)
     return SmallJpegAfter(segments);
 }
 
-void BM_ExtendedXmpPieces(benchmark::State& State)
-{
-    const Bytes& file = FixtureFor<JpegWithXmpPieces>(State);
-    for (auto _ : State) {
-        tJPegStructure s;
-        ScanJpegBytes(file.data(), file.size(), true, s);
-        if (!RemoveEmbeddedPreviews(s, false))
-            State.SkipWithError("no picture was cleared");
-    }
-}
+void BM_ExtendedXmpPieces(benchmark::State& State) { ClearPictures(State, FixtureFor<JpegWithXmpPieces>(State)); }
 BENCHMARK(BM_ExtendedXmpPieces)->Arg(XmpPieces)->Arg(8 * XmpPieces)->Unit(benchmark::kMicrosecond);
 
 // ---- TIFF strips ----

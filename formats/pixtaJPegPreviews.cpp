@@ -766,8 +766,8 @@ private:
     std::string FNarrow;
 };
 
-// Cuts (sorted, apart) joined with more spans.
-std::vector<TSpan> Joined(std::vector<TSpan> Cuts, const std::vector<TSpan>& More)
+// Spans joined with more spans, sorted, where they meet made one.
+std::vector<TSpan> Joined(std::vector<TSpan> Cuts, const std::vector<TSpan>& More = {})
 {
     Cuts.insert(Cuts.end(), More.begin(), More.end());
     std::sort(Cuts.begin(), Cuts.end(), [](const TSpan& A, const TSpan& B) { return A.Start < B.Start; });
@@ -1133,7 +1133,7 @@ bool BlankPictures(std::vector<tmarker>& Markers, const TExtendedXmp& X)
     const size_t unit = start.Unit();
     const bool bigEndian = start.BigEndian();
     // Runs found, as places in the whole extension.
-    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    std::vector<TSpan> runs;
     auto look = [&](uint64_t At, std::string_view Part) {
         // Two-byte characters begin at even places.
         const size_t skip = static_cast<size_t>((unit - At % unit) % unit);
@@ -1141,7 +1141,7 @@ bool BlankPictures(std::vector<tmarker>& Markers, const TExtendedXmp& X)
             return;
         const TXmpText t(Part.substr(skip, (Part.size() - skip) / unit * unit), unit, bigEndian);
         for (const TSpan& r : PictureRunsIn(t.Text()))
-            runs.emplace_back(At + skip + r.Start * unit, At + skip + r.End * unit);
+            runs.push_back({static_cast<size_t>(At + skip + r.Start * unit), static_cast<size_t>(At + skip + r.End * unit)});
     };
     std::string group;
     size_t bytes = 0;
@@ -1165,21 +1165,15 @@ bool BlankPictures(std::vector<tmarker>& Markers, const TExtendedXmp& X)
     if (runs.empty())
         return false;
     // Joined where they meet, so that each piece finds the runs in it by a binary search.
-    std::sort(runs.begin(), runs.end());
-    std::vector<std::pair<uint64_t, uint64_t>> apart;
-    for (const auto& r : runs)
-        if (!apart.empty() && r.first <= apart.back().second)
-            apart.back().second = std::max(apart.back().second, r.second);
-        else
-            apart.push_back(r);
+    const std::vector<TSpan> apart = Joined(std::move(runs));
     bool changed = false;
     for (const auto& [pieceOffset, i] : X.Pieces) {
         const uint64_t offset = pieceOffset;
         Bytes& d = Markers[i].Data;
         const uint64_t end = offset + (d.size() - ExtendedXmpHeader);
-        auto it = std::partition_point(apart.begin(), apart.end(), [&](const auto& R) { return R.second <= offset; });
-        for (; it != apart.end() && it->first < end; ++it)
-            for (uint64_t k = std::max(it->first, uint64_t{offset}); k < std::min(it->second, end); ++k) {
+        auto it = std::partition_point(apart.begin(), apart.end(), [&](const TSpan& R) { return R.End <= offset; });
+        for (; it != apart.end() && it->Start < end; ++it)
+            for (uint64_t k = std::max<uint64_t>(it->Start, offset); k < std::min<uint64_t>(it->End, end); ++k) {
                 // A space in the layout's characters: the low byte of a two-byte one.
                 const bool low = unit == 1 || (k % 2 == 1) == bigEndian;
                 const uint8_t space = low ? ' ' : 0;
@@ -1575,9 +1569,10 @@ public:
     }
 
     // The length entry of each offset entry that points at the stream's start: the entry right
-    // after or right before it (cameras write start and length as neighbours, mostly with
-    // neighbouring tags), one SHORT or LONG that states a length the stream has room for, headers
-    // and all. Any other number, however like the stream's length, is no length of it.
+    // after or right before it, as cameras write start and length, one SHORT or LONG. One whose tag
+    // neighbours the offset entry's may state any length that covers the stream's headers and
+    // lies in the payload; another neighbour counts only where it states the stream's length as
+    // found. Any other number, however like the stream's length, is no length of it.
     std::vector<std::pair<TEntryAt, uint64_t>> LengthsOf(const TStream& S) const
     {
         std::vector<std::pair<TEntryAt, uint64_t>> out;
@@ -1594,10 +1589,12 @@ public:
                 const TEntryAt e{after ? offset.Pos + exif::EntrySize : offset.Pos - exif::EntrySize, offset.Order};
                 uint64_t length = 0;
                 size_t width = 0;
-                if (!SingleNumber(FP, e, length, width) || length < S.Header || length > S.End - S.Start)
+                if (!SingleNumber(FP, e, length, width) || length < S.Header || length > FP.size() - S.Start)
                     continue;
                 const uint16_t its = GetExifWord(&FP[e.Pos], e.Order);
                 const int rank = its == static_cast<uint16_t>(tag + 1) ? 0 : its == static_cast<uint16_t>(tag - 1) ? 1 : after ? 2 : 3;
+                if (rank >= 2 && length != S.End - S.Start)
+                    continue;
                 if (rank < best) {
                     best = rank;
                     chosen = {e, length};
@@ -1671,12 +1668,19 @@ bool ClearPreviewStreams(tmarker& M, bool KeepThumbnail)
                 entries.emplace(p, places);
             size_t end = s.End;
             uint64_t stated = 0;
+            // A stream whose start lies in the structure stays a stream: its length entry stays
+            // too, so that the next clearing finds the stream as long as this one did.
+            const bool startStays = std::any_of(places.Structure.begin(), places.Structure.end(),
+                                                [&](const TSpan& K) { return s.Start >= K.Start && s.Start < K.End; });
             for (const auto& [entry, length] : entries->LengthsOf(s)) {
                 stated = std::max(stated, length);
-                lengths.push_back(entry);
+                if (!startStays)
+                    lengths.push_back(entry);
             }
+            // A stated length covers a stream that lacks its end as far as it states, and one that
+            // has its end no further.
             if (stated != 0)
-                end = s.Start + static_cast<size_t>(stated);
+                end = s.Whole ? std::min(end, s.Start + static_cast<size_t>(stated)) : s.Start + static_cast<size_t>(stated);
             else if (!s.Whole)
                 end = std::min(end, entries->NextValueEdge(s.Start));
             const auto limit = std::upper_bound(places.Boundaries.begin(), places.Boundaries.end(), s.Start);
@@ -1686,13 +1690,7 @@ bool ClearPreviewStreams(tmarker& M, bool KeepThumbnail)
             if (end < s.End)
                 rests.push_back({end, s.End});
         }
-        std::sort(rests.begin(), rests.end(), [](const TSpan& A, const TSpan& B) { return A.Start < B.Start; });
-        searched.clear();
-        for (const TSpan& r : rests)
-            if (!searched.empty() && r.Start <= searched.back().End)
-                searched.back().End = std::max(searched.back().End, r.End);
-            else
-                searched.push_back(r);
+        searched = Joined(std::move(rests));
     }
     if (cleared.empty())
         return false;

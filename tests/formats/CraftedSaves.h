@@ -263,8 +263,9 @@ inline bool CheckCraftedSaves(const std::vector<TCraftedFile>& Files, std::initi
             }
             for (const Bytes& stored : c.File->Stored) {
                 const bool text = std::all_of(stored.begin(), stored.end(), [](uint8_t B) { return B >= 0x20 && B < 0x7F; });
-                if (text)
+                if (text) {
                     EXPECT_EQ(value.find(std::string(stored.begin(), stored.end())), std::string::npos) << key << " holds an old picture";
+                }
                 EXPECT_EQ(std::search(binary.begin(), binary.end(), stored.begin(), stored.end()), binary.end()) << key << " holds an old picture";
             }
         }

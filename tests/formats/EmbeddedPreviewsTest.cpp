@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 
+#include "../fuzz/PreviewSegments.h"
 #include "CraftedSaves.h"
 #include "JpegFixtures.h"
 #include "pixtaExifLayout.h"
@@ -229,6 +230,26 @@ TEST(EmbeddedPreviews, NoDirectoryIsLostToANumberThatOnlyLooksLikeAPreviewsLengt
         EXPECT_EQ(fx::FindTag(fx::TagsOf(s), tagPixelXDimension) != nullptr, c.ExifTags) << "the Exif directory is read as before";
         EXPECT_FALSE(RemoveEmbeddedPreviews(s, false));
     }
+}
+
+// Each input the preview fuzzer starts from, and each it found a fault with, is cleared by the
+// first two clearings (the thumbnail kept, then not): a third finds nothing left to do. Among
+// them a picture whose start lies inside a directory's entries, which no clearing may touch: each
+// clearing must find it as long as the one before did.
+TEST(EmbeddedPreviews, EveryFuzzerSeedIsClearedOnce)
+{
+    const std::filesystem::path seeds = std::filesystem::path(PIXTA_TEST_DATA_DIR).parent_path() / "fuzz" / "seeds" / "fuzz_previews";
+    int read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes input = fx::ReadBytes(entry.path().string());
+        tJPegStructure s = PreviewSegments(input.data(), input.size());
+        RemoveEmbeddedPreviews(s, true);
+        RemoveEmbeddedPreviews(s, false);
+        EXPECT_FALSE(RemoveEmbeddedPreviews(s, false));
+        ++read;
+    }
+    EXPECT_GT(read, 20);
 }
 
 // ---- Photoshop image resources ----
