@@ -1,8 +1,10 @@
 // Whether the time to open a file grows in step with the counts the file controls: a PNG of N and 8N
 // small text chunks, a JPEG of N and 8N segments before its picture, an EXIF block of N and 8N IFD
 // entries and an uncompressed TIFF of N and 8N strips, each opened as the viewer opens it, the
-// resources of a plug-in module of N and 8N numbered pairs as the catalogue reads them, and an EXIF
-// block of N and 8N preview streams nested in each other's headers as a save clears them. The program
+// resources of a plug-in module of N and 8N numbered pairs as the catalogue reads them, an EXIF
+// block of N and 8N preview streams nested in each other's headers, one of N and 8N PNG pictures
+// that share one chain of chunks, and an extended XMP of N and 8N overlapping pieces that hold
+// pictures, as a save clears them. The program
 // ends with each reader's ratio of the 8N time to the N time, measured in the same run: about 8 when
 // the time is linear, about 64 when it is quadratic. Run the pairs alternately:
 //     bench_growth --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -38,6 +40,8 @@ constexpr int ExifEntries = 640;
 constexpr int TiffStrips = 8000;
 constexpr int ModulePairs = 20000;
 constexpr int NestedStreams = 200;  // 8N fills an APP1 payload
+constexpr int NestedPngs = 100;     // 8N nearly fills an APP1 payload
+constexpr int XmpPieces = 50;
 
 void PutBE16(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V >> 8), uint8_t(V)}); }
 void PutBE32(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)}); }
@@ -207,6 +211,43 @@ BENCHMARK(BM_ExifEntries)->Arg(ExifEntries)->Arg(8 * ExifEntries)->Unit(benchmar
 
 // ---- Nested preview streams ----
 
+// A TIFF header and an IFD0 of Count UNDEFINED entries, each with a value of Size bytes of its own,
+// the values (which the caller adds) one after another behind the IFD.
+Bytes TiffWithValues(uint32_t Count, uint32_t Size)
+{
+    const uint32_t first = 8 + 2 + 12 * Count + 4;
+    Bytes t{'I', 'I', 42, 0};
+    PutLE32(t, 8);
+    PutLE16(t, Count);
+    for (uint32_t i = 0; i < Count; ++i) {
+        PutLE16(t, 40000 + i);
+        PutLE16(t, 7);  // UNDEFINED
+        PutLE32(t, Size);
+        PutLE32(t, first + Size * i);
+    }
+    PutLE32(t, 0);
+    return t;
+}
+
+// A small picture behind an EXIF segment of the TIFF data.
+Bytes JpegWithExif(const Bytes& Tiff)
+{
+    Bytes payload{'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), Tiff.begin(), Tiff.end());
+    return SmallJpegAfter(Segment(0xE1, payload));
+}
+
+// Reads the file and clears its pictures as a save does, each round.
+void ClearPictures(benchmark::State& State, const Bytes& File)
+{
+    for (auto _ : State) {
+        tJPegStructure s;
+        ScanJpegBytes(File.data(), File.size(), true, s);
+        if (!RemoveEmbeddedPreviews(s, false))
+            State.SkipWithError("no picture was cleared");
+    }
+}
+
 // A JPEG whose one EXIF segment has an IFD0 of Count entries, each with an 8-byte value of its own,
 // the values one after another. A stream starts at each value and runs, through an APP0 that holds
 // the streams after it, to a frame and a scan all of them share: 20 bytes of scan data per stream,
@@ -215,16 +256,7 @@ BENCHMARK(BM_ExifEntries)->Arg(ExifEntries)->Arg(8 * ExifEntries)->Unit(benchmar
 Bytes JpegWithNestedStreams(int Count)
 {
     const uint32_t n = uint32_t(Count), chain = 8 + 2 + 12 * n + 4, frame = chain + 8 * n;
-    Bytes t{'I', 'I', 42, 0};
-    PutLE32(t, 8);
-    PutLE16(t, n);
-    for (uint32_t i = 0; i < n; ++i) {
-        PutLE16(t, 40000 + i);
-        PutLE16(t, 7);  // UNDEFINED
-        PutLE32(t, 8);
-        PutLE32(t, chain + 8 * i);
-    }
-    PutLE32(t, 0);
+    Bytes t = TiffWithValues(n, 8);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = chain + 8 * i;
         t.insert(t.end(), {0xFF, 0xD8, 0xFF, 0xE0});
@@ -236,22 +268,76 @@ Bytes JpegWithNestedStreams(int Count)
     for (uint32_t i = 0; i < 10 * n; ++i)
         t.insert(t.end(), {0xFF, 0x00});
     t.insert(t.end(), {0xFF, 0xD9});
-    Bytes payload{'E', 'x', 'i', 'f', 0, 0};
-    payload.insert(payload.end(), t.begin(), t.end());
-    return SmallJpegAfter(Segment(0xE1, payload));
+    return JpegWithExif(t);
 }
 
-void BM_NestedPreviewStreams(benchmark::State& State)
-{
-    const Bytes& file = FixtureFor<JpegWithNestedStreams>(State);
-    for (auto _ : State) {
-        tJPegStructure s;
-        ScanJpegBytes(file.data(), file.size(), true, s);
-        if (!RemoveEmbeddedPreviews(s, false))
-            State.SkipWithError("no stream was cleared");
-    }
-}
+void BM_NestedPreviewStreams(benchmark::State& State) { ClearPictures(State, FixtureFor<JpegWithNestedStreams>(State)); }
 BENCHMARK(BM_NestedPreviewStreams)->Arg(NestedStreams)->Arg(8 * NestedStreams)->Unit(benchmark::kMicrosecond);
+
+// ---- Nested PNG streams ----
+
+// A JPEG whose one EXIF segment has an IFD0 of Count entries, each with a value of its own that
+// begins a PNG picture: the signature, IHDR and a chunk that reaches over the values after it to
+// a chain of Count empty chunks all of them share, and IEND. Each picture is cleared up to its
+// value's end, and the rest of it is searched again for the picture after it, Count times over.
+Bytes JpegWithNestedPngs(int Count)
+{
+    const uint32_t n = uint32_t(Count), value = 8 + 25 + 8, chain = 8 + 2 + 12 * n + 4, shared = chain + value * n;
+    Bytes t = TiffWithValues(n, value);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t at = chain + value * i;
+        t.insert(t.end(), {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+        PutBE32(t, 13);
+        t.insert(t.end(), {'I', 'H', 'D', 'R'});
+        PutBE32(t, 1);
+        PutBE32(t, 1);
+        t.insert(t.end(), {8, 0, 0, 0, 0});
+        PutBE32(t, 0);  // the CRC, which the search does not check
+        // A chunk whose data and CRC reach to the shared chain.
+        PutBE32(t, shared - (at + 33 + 8) - 4);
+        t.insert(t.end(), {'s', 'k', 'I', 'p'});
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        PutBE32(t, 0);
+        t.insert(t.end(), {'t', 'E', 'X', 't', 0, 0, 0, 0});
+    }
+    PutBE32(t, 0);
+    t.insert(t.end(), {'I', 'E', 'N', 'D', 0, 0, 0, 0});
+    return JpegWithExif(t);
+}
+
+void BM_NestedPngStreams(benchmark::State& State) { ClearPictures(State, FixtureFor<JpegWithNestedPngs>(State)); }
+BENCHMARK(BM_NestedPngStreams)->Arg(NestedPngs)->Arg(8 * NestedPngs)->Unit(benchmark::kMicrosecond);
+
+// ---- Extended XMP pieces ----
+
+// A JPEG with an extended XMP of Count pieces of 1000 bytes, each beginning 900 bytes after the one
+// before with other bytes where they overlap, so that they make no one text: each piece holds a
+// picture's base64 text, which is overwritten with spaces in every piece it lies in.
+Bytes JpegWithXmpPieces(int Count)
+{
+    const std::string id("http://ns.adobe.com/xmp/extension/\0", 35), guid(32, 'A');
+    const uint32_t total = uint32_t(Count) * 900 + 100;
+    Bytes segments;
+    for (int i = 0; i < Count; ++i) {
+        std::string piece = "<my:P" + std::to_string(i) + ">/9j/4AAQSkZJRgABAQ";
+        while (piece.size() < 990)
+            piece += char('A' + (i + piece.size()) % 26);
+        piece += "</my:P>\n ";
+        piece.resize(1000, ' ');
+        Bytes payload(id.begin(), id.end());
+        payload.insert(payload.end(), guid.begin(), guid.end());
+        PutBE32(payload, total);
+        PutBE32(payload, uint32_t(i) * 900);
+        payload.insert(payload.end(), piece.begin(), piece.end());
+        const Bytes segment = Segment(0xE1, payload);
+        segments.insert(segments.end(), segment.begin(), segment.end());
+    }
+    return SmallJpegAfter(segments);
+}
+
+void BM_ExtendedXmpPieces(benchmark::State& State) { ClearPictures(State, FixtureFor<JpegWithXmpPieces>(State)); }
+BENCHMARK(BM_ExtendedXmpPieces)->Arg(XmpPieces)->Arg(8 * XmpPieces)->Unit(benchmark::kMicrosecond);
 
 // ---- TIFF strips ----
 
@@ -359,7 +445,9 @@ int main(int argc, char** argv)
          {Name("BM_ExifEntries", 8 * ExifEntries), Name("BM_ExifEntries", ExifEntries)},
          {Name("BM_TiffStrips", 8 * TiffStrips), Name("BM_TiffStrips", TiffStrips)},
          {Name("BM_ModuleResourcePairs", 8 * ModulePairs), Name("BM_ModuleResourcePairs", ModulePairs)},
-         {Name("BM_NestedPreviewStreams", 8 * NestedStreams), Name("BM_NestedPreviewStreams", NestedStreams)}});
+         {Name("BM_NestedPreviewStreams", 8 * NestedStreams), Name("BM_NestedPreviewStreams", NestedStreams)},
+         {Name("BM_NestedPngStreams", 8 * NestedPngs), Name("BM_NestedPngStreams", NestedPngs)},
+         {Name("BM_ExtendedXmpPieces", 8 * XmpPieces), Name("BM_ExtendedXmpPieces", XmpPieces)}});
     // The TIFF files are made in the temporary folder; they go with the run.
     for (int n : {TiffStrips, 8 * TiffStrips})
         std::remove(TiffPath(n).c_str());

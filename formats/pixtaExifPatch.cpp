@@ -117,6 +117,18 @@ public:
                });
     }
 
+    // The same asked for a stored number about to be written: only what was walked counts, and no
+    // picture's data. A number left unwritten is a wrong number (a picture turned twice by every
+    // reader, a size that is not the picture's), while a web too large to walk whole only may hold
+    // more, and a picture's stated range that covers the number's bytes belongs to an old picture
+    // that goes anyway.
+    bool ValueHeldByOther(uint64_t From, uint64_t To, uint64_t Owner) const
+    {
+        return std::any_of(FUses.begin(), FUses.end(), [&](const TUse& U) {
+            return !U.Picture && U.Owner != Owner && U.From < To && U.To > From;
+        });
+    }
+
     // The parts of [From, To) that nothing holds, in order.
     std::vector<std::pair<uint64_t, uint64_t>> Free(uint64_t From, uint64_t To)
     {
@@ -151,12 +163,13 @@ private:
         uint64_t From;
         uint64_t To;
         uint64_t Owner;
+        bool Picture = false;  // a picture's data, by its stated range
     };
 
     static constexpr uint64_t HeaderOwner = UINT64_MAX;
-    // Nesting followed: a maker note's preview IFD lies four deep. Deeper webs are assumed to hold
-    // everything.
-    static constexpr int MaxDepth = 8;
+    // Nesting followed: as deep as the IFDs followed go, so that the bound on their number alone
+    // decides where a web is assumed to hold everything.
+    static constexpr int MaxDepth = static_cast<int>(exif::MaxIfdsPerSegment);
     // Entries whose type is checked before a maker note's bytes are taken for an IFD.
     static constexpr uint32_t CheckedEntries = 8;
     // References to IFDs followed (each IFD is walked once, but many entries may name it): camera
@@ -181,7 +194,7 @@ private:
 
     // A range held. A range that runs past the payload's end is cut there (Clip) or, where it is
     // no more than a guess (a maker note read as an IFD yields such from its own bytes), left out.
-    void Use(uint64_t From, uint64_t Size, uint64_t Owner, bool Clip)
+    void Use(uint64_t From, uint64_t Size, uint64_t Owner, bool Clip, bool Picture = false)
     {
         if (Size == 0 || From >= FPayload.size())
             return;
@@ -190,7 +203,7 @@ private:
                 return;
             Size = FPayload.size() - From;
         }
-        FUses.push_back({From, From + Size, Owner});
+        FUses.push_back({From, From + Size, Owner, Picture});
         FMerged.clear();
     }
 
@@ -332,13 +345,13 @@ private:
         uint32_t start = 0, length = 0;
         if (Ifd != FPicture && Pairs.JpegStart != 0 && Pairs.JpegLength != 0 &&
             NumberOf(p, Dir.Order, Pairs.JpegStart, 0, start) && NumberOf(p, Dir.Order, Pairs.JpegLength, 0, length))
-            Use(Dir.Base + uint64_t{start}, length, ValueOwner(Pairs.JpegStart), true);
+            Use(Dir.Base + uint64_t{start}, length, ValueOwner(Pairs.JpegStart), true, true);
         for (const auto& [offsets, counts] : {std::pair{Pairs.StripOffsets, Pairs.StripCounts},
                                               std::pair{Pairs.TileOffsets, Pairs.TileCounts}}) {
             if (offsets == 0 || counts == 0)
                 continue;
             for (uint32_t k = 0; NumberOf(p, Dir.Order, offsets, k, start) && NumberOf(p, Dir.Order, counts, k, length); ++k)
-                Use(Dir.Base + uint64_t{start}, length, ValueOwner(offsets), true);
+                Use(Dir.Base + uint64_t{start}, length, ValueOwner(offsets), true, true);
         }
     }
 
@@ -360,7 +373,7 @@ private:
             if (start != 0 && length >= 2 && Inside(p, Dir.Base + uint64_t{start}, length) &&
                 p[Dir.Base + start] == 0xFF && p[Dir.Base + start + 1] == 0xD8)
                 FGuesses.push_back({Dir.Base + uint64_t{start}, Dir.Base + uint64_t{start} + length,
-                                    ValueOwner(start == a ? First : Second)});
+                                    ValueOwner(start == a ? First : Second), true});
     }
 
     // Whether the bytes at Pos read as an IFD whose entries end by End: at least one entry, and
@@ -512,7 +525,7 @@ bool PutValue(std::vector<uint8_t>& P, TExifByteOrder Order, uint64_t Ifd, uint6
     const bool inField = width * count <= 4;
     const uint64_t at = inField ? Entry + 8 : exif::Base + uint64_t{GetExifLong(&P[Entry + 8], Order)};
     if (!Inside(P, at, width) ||
-        Used.HeldByOther(at, at + width, inField ? TUsedBytes::IfdOwner(Ifd) : TUsedBytes::ValueOwner(Entry)))
+        Used.ValueHeldByOther(at, at + width, inField ? TUsedBytes::IfdOwner(Ifd) : TUsedBytes::ValueOwner(Entry)))
         return false;
     if (width == 1) {
         P[at] = static_cast<uint8_t>(Value);
@@ -605,7 +618,41 @@ void ClearUnusedRegions(std::vector<uint8_t>& P, TUsedBytes& Used, const std::ve
             std::fill(P.begin() + static_cast<ptrdiff_t>(a), P.begin() + static_cast<ptrdiff_t>(b), uint8_t{0});
 }
 
-// RemoveExifThumbnail on one segment: IFD0's next-IFD field is cleared, the payload is cut at
+// Takes IFD1 out of IFD0's chain: IFD0 goes on to the IFD after IFD1, which keeps its values, and
+// a chain that comes back to IFD1 further on ends there instead.
+void Unlink(std::vector<uint8_t>& P, const TIfd0Place& Place, uint64_t Ifd1)
+{
+    const TExifByteOrder order = Place.Order;
+    uint64_t after = 0;
+    if (Inside(P, Ifd1, 2)) {
+        const uint64_t field = Ifd1 + 2 + uint64_t{exif::EntrySize} * GetExifWord(&P[Ifd1], order);
+        if (Inside(P, field, 4))
+            after = GetExifLong(&P[field], order);
+    }
+    const uint64_t next = exif::Base + uint64_t{after};
+    if (after == 0 || next == Ifd1 || next == Place.Ifd0 || !Inside(P, next, 2))
+        after = 0;
+    PutLong(&P[Place.NextField], static_cast<uint32_t>(after), order);
+    std::vector<uint64_t> seen{Place.Ifd0};
+    for (uint64_t ifd = after == 0 ? 0 : next; ifd != 0 && seen.size() < exif::MaxIfdsPerSegment;) {
+        if (std::find(seen.begin(), seen.end(), ifd) != seen.end() || !Inside(P, ifd, 2))
+            break;
+        seen.push_back(ifd);
+        const uint64_t field = ifd + 2 + uint64_t{exif::EntrySize} * GetExifWord(&P[ifd], order);
+        if (!Inside(P, field, 4))
+            break;
+        const uint32_t to = GetExifLong(&P[field], order);
+        if (to == 0)
+            break;
+        if (exif::Base + uint64_t{to} == Ifd1) {
+            PutLong(&P[field], 0, order);
+            break;
+        }
+        ifd = exif::Base + uint64_t{to};
+    }
+}
+
+// RemoveExifThumbnail on one segment: IFD1 leaves IFD0's chain, the payload is cut at
 // IFD1 when nothing held lies from there on, and what stays of the picture is cleared.
 bool RemoveFrom(tmarker& M)
 {
@@ -619,7 +666,7 @@ bool RemoveFrom(tmarker& M)
         return false;
 
     const std::vector<std::pair<uint64_t, uint64_t>> pictures = PictureRegionsOf(p, place.Order, ifd1);
-    std::fill_n(p.begin() + static_cast<ptrdiff_t>(place.NextField), 4, uint8_t{0});
+    Unlink(p, place, ifd1);
     // Camera files often keep the maker note or the Interop IFD after IFD1, and IFD1 may even
     // lie before IFD0: cutting there would lose them, so IFD1 is then only unlinked.
     TUsedBytes used(p, place.Order);

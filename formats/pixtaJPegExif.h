@@ -290,9 +290,10 @@ bool ReplaceExifThumbnail(tJPegStructure& Structure, const std::vector<uint8_t>&
 // The same for one EXIF segment alone (a file has a thumbnail in each); false, segment untouched,
 // for a segment that is no EXIF segment or has no such thumbnail.
 bool ReplaceExifThumbnail(tmarker& Segment, const std::vector<uint8_t>& Jpeg);
-// Drops IFD1 and the thumbnail of the first EXIF segment: cuts the payload at IFD1 when nothing
-// else lies from there on, otherwise only unlinks IFD1 so that no other EXIF data is lost. The bytes
-// of the thumbnail's picture that stay in the payload and that nothing else uses are cleared.
+// Drops IFD1 and the thumbnail of the first EXIF segment: IFD1 leaves IFD0's chain, which goes on
+// to the IFD that followed IFD1, if any, with its values. The payload is cut at IFD1 when nothing
+// else lies from there on, otherwise IFD1 is only unlinked so that no other EXIF data is lost. The
+// bytes of the thumbnail's picture that stay in the payload and that nothing else uses are cleared.
 bool RemoveExifThumbnail(tJPegStructure& Structure);
 // The same for one EXIF segment alone; false, segment untouched, when it has no thumbnail to drop.
 bool RemoveExifThumbnail(tmarker& Segment);
@@ -310,7 +311,8 @@ bool RenewExifThumbnails(tJPegStructure& Structure, const uint32_t* Bits, int Wi
 // Writes the picture size into every EXIF segment: IFD0's ImageWidth/ImageLength and the EXIF
 // sub-IFD's PixelXDimension/PixelYDimension, in place, as the first value of each entry in its own
 // type (an integer or a rational) where that type holds it; where the values lie out of line, there
-// and never over the entry's offset, and only in bytes no other value shares. Other entries are
+// and never over the entry's offset, and only in bytes no other value or directory shares (a
+// picture's stated range aside, and however deep the segment's web of IFDs). Other entries are
 // left as they are. True when any entry was written.
 bool SetExifPictureSize(tJPegStructure& Structure, int Width, int Height);
 // Writes Value into the IFD0 entry with that tag of every EXIF segment that holds one, in the

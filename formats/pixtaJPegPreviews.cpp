@@ -7,7 +7,9 @@
 #include <QCryptographicHash>
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,9 +50,6 @@ constexpr size_t ExtendedXmpHeader = ExtendedXmpId.size() + XmpGuidSize + 4 + 4;
 constexpr size_t ExtendedXmpPiece = MaxPayload - ExtendedXmpHeader;
 // Elements nested deeper than any XMP packet nests them make the packet one the filter does not follow.
 constexpr size_t MaxXmpDepth = 256;
-// Entries on either side of a length entry where its offset entry is looked for: cameras write the
-// two next to each other.
-constexpr int64_t OffsetEntryReach = 16;
 // A maker note's own TIFF header (Nikon's) lies within its first bytes.
 constexpr uint64_t MakerNoteHeaderReach = 32;
 // The offsets of a SubIFDs entry followed.
@@ -85,47 +84,97 @@ struct TSpan {
     size_t End = 0;
 };
 
-// ---- JPEG streams inside other bytes ----
+// ---- Pictures inside other bytes: JPEG, PNG and GIF streams ----
 
 bool IsFrameHeader(uint8_t Code) { return Code >= 0xC0 && Code <= 0xCF && Code != 0xC4 && Code != 0xC8 && Code != 0xCC; }
 
-// Finds the JPEG streams in a run of bytes: a start-of-image marker, marker segments whose lengths
-// hold, a frame header and a scan header, then the scan data up to the end-of-image marker, or as
-// far as it holds (a decoder shows a cut-off picture too). Stray FF D8 bytes are no stream. Header
-// walks that meet one walked before take its answer, a scan's end is found once, and a stream's
-// bytes are not searched again, so the search stays linear in the bytes however they are crafted;
-// searches of several parts of the same bytes share those answers.
-class TJpegStreamFinder {
+constexpr uint8_t PngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// The signature and a whole IHDR chunk (length, type, 13 bytes of data, CRC).
+constexpr size_t PngHeader = sizeof(PngSignature) + 8 + 13 + 4;
+// "GIF87a" or "GIF89a" and the logical screen descriptor.
+constexpr size_t GifHeader = 6 + 7;
+
+bool IsGifSignature(const uint8_t* B) { return std::memcmp(B, "GIF8", 4) == 0 && (B[4] == '7' || B[4] == '9') && B[5] == 'a'; }
+
+// A picture stream found in some bytes: where it starts and ends, how many of its first bytes are
+// its headers (which a stated length of it covers at least), and whether it ends as its format
+// ends a picture (JPEG's end-of-image marker, PNG's IEND chunk, GIF's trailer) or runs on only as
+// far as it holds.
+struct TStream {
+    size_t Start = 0;
+    size_t End = 0;
+    size_t Header = 0;
+    bool Whole = false;
+};
+
+// Finds the picture streams in a run of bytes:
+// - JPEG: a start-of-image marker, marker segments whose lengths hold, a frame header and a scan
+//   header, then the scan data up to the end-of-image marker, or as far as it holds (a decoder
+//   shows a cut-off picture too); stray FF D8 bytes are no stream;
+// - PNG: the signature and an IHDR chunk, then chunks up to IEND or as far as they hold;
+// - GIF: the signature and screen descriptor, then blocks up to the trailer or as far as they
+//   hold, with at least one image in them.
+// Header walks that meet one walked before take its answer, each chain of chunks, blocks or scan
+// data is walked once, and a stream's bytes are not searched again, so the search stays linear in
+// the bytes however they are crafted; searches of several parts of the same bytes share those
+// answers.
+class TPictureStreamFinder {
 public:
-    TJpegStreamFinder(const uint8_t* Data, size_t Size) : D(Data), N(Size) {}
+    TPictureStreamFinder(const uint8_t* Data, size_t Size) : D(Data), N(Size) {}
 
     // The streams that start from From on and before StartsBefore; they may run on past it.
-    std::vector<TSpan> All(size_t From = 0, size_t StartsBefore = SIZE_MAX)
+    std::vector<TStream> All(size_t From = 0, size_t StartsBefore = SIZE_MAX)
     {
-        std::vector<TSpan> streams;
-        if (N == 0)
-            return streams;
-        const size_t last = std::min(N - 1, StartsBefore);
-        size_t from = From;
-        while (from < last) {
-            const void* ff = std::memchr(D + from, 0xFF, last - from);
-            if (ff == nullptr)
-                break;
-            const size_t start = static_cast<size_t>(static_cast<const uint8_t*>(ff) - D);
-            const int64_t scan = D[start + 1] == 0xD8 ? ScanStart(start + 2) : Fails;
-            if (scan < 0) {
-                from = start + 1;
-                continue;
+        std::vector<TStream> streams;
+        const size_t last = std::min(N, StartsBefore);
+        for (size_t at = From; at < last;) {
+            TStream s;
+            if (StreamAt(at, s)) {
+                streams.push_back(s);
+                at = s.End;
+            } else {
+                ++at;
             }
-            const size_t end = ScanEnd(static_cast<size_t>(scan));
-            streams.push_back({start, end});
-            from = end;
         }
         return streams;
     }
 
 private:
     static constexpr int64_t Fails = -1;
+
+    bool StreamAt(size_t At, TStream& S)
+    {
+        const uint8_t b = D[At];
+        if (b == 0xFF && At + 1 < N && D[At + 1] == 0xD8) {
+            const int64_t scan = ScanStart(At + 2);
+            if (scan < 0)
+                return false;
+            const auto [end, whole] = ScanEnd(static_cast<size_t>(scan));
+            S = {At, end, static_cast<size_t>(scan) - At, whole};
+            return true;
+        }
+        if (b == PngSignature[0] && N - At >= PngHeader && std::memcmp(D + At, PngSignature, sizeof PngSignature) == 0 &&
+            Be32(D + At + 8) == 13 && std::memcmp(D + At + 12, "IHDR", 4) == 0) {
+            const TWalk w = Follow(wkPngChunk, At + PngHeader);
+            S = {At, w.End, PngHeader, w.Whole};
+            return true;
+        }
+        if (b == 'G' && N - At >= GifHeader && IsGifSignature(D + At)) {
+            const uint8_t flags = D[At + 10];
+            const size_t table = (flags & 0x80) != 0 ? size_t{3} << ((flags & 7) + 1) : 0;
+            if (table > N - At - GifHeader)
+                return false;
+            const TWalk w = Follow(wkGifBlock, At + GifHeader + table);
+            // Bytes that only begin like a GIF hold no image.
+            if (!w.Image)
+                return false;
+            S = {At, w.End, GifHeader + table, w.Whole};
+            return true;
+        }
+        return false;
+    }
+
+    // ---- JPEG ----
 
     // Where the scan data begins when the marker segments from Pos on lead to a scan header with a
     // frame header before it; Fails otherwise.
@@ -173,45 +222,147 @@ private:
         return result;
     }
 
-    // Where a stream whose scan data begins at Pos ends: after its end-of-image marker, before a
-    // marker no stream holds there, or at the end of the bytes. Crafted streams nested in each
-    // other's headers share one scan: it is walked once.
-    size_t ScanEnd(size_t Pos)
+    // Where a stream whose scan data begins at Pos ends, and whether at its end-of-image marker:
+    // after that marker, before a marker no stream holds there, or at the end of the bytes. Crafted
+    // streams nested in each other's headers share one scan: it is walked once.
+    std::pair<size_t, bool> ScanEnd(size_t Pos)
     {
-        const auto [known, fresh] = FEnds.try_emplace(Pos, 0);
+        const auto [known, fresh] = FEnds.try_emplace(Pos, std::pair<size_t, bool>{0, false});
         if (fresh)
             known->second = WalkScan(Pos);
         return known->second;
     }
 
-    size_t WalkScan(size_t Pos) const
+    std::pair<size_t, bool> WalkScan(size_t Pos) const
     {
         size_t q = Pos;
         while (q < N) {
             const void* ff = std::memchr(D + q, 0xFF, N - q);
             if (ff == nullptr)
-                return N;
+                return {N, false};
             size_t f = static_cast<size_t>(static_cast<const uint8_t*>(ff) - D);
             while (f + 1 < N && D[f + 1] == 0xFF)
                 ++f;
             if (f + 1 >= N)
-                return N;
+                return {N, false};
             const uint8_t code = D[f + 1];
             if (code == 0x00 || (code >= 0xD0 && code <= 0xD7)) {
                 q = f + 2;
                 continue;
             }
             if (code == 0xD9)
-                return f + 2;
+                return {f + 2, true};
             if (code == 0x01 || code == 0xD8 || f + 4 > N)
-                return f;
+                return {f, false};
             // Tables and the next scan header of a progressive picture.
             const size_t length = Be16(D + f + 2);
             if (length < 2 || length > N - f - 2)
-                return f;
+                return {f, false};
             q = f + 2 + length;
         }
-        return N;
+        return {N, false};
+    }
+
+    // ---- PNG chunks, GIF blocks and sub-blocks: one step at a time ----
+
+    enum TWalkKind { wkPngChunk, wkGifBlock, wkGifSubBlock };
+    struct TWalk {
+        size_t End = 0;
+        bool Whole = false;
+        bool Image = false;  // an image lies on the way
+    };
+    // One step: where the walk goes on, or where it ends.
+    struct TStep {
+        bool Ends = false;
+        TWalkKind Kind = wkPngChunk;
+        size_t Pos = 0;
+        TWalk Result;  // when it ends
+        bool Image = false;
+    };
+
+    static TStep EndsAt(size_t End, bool Whole = false) { return {true, wkPngChunk, 0, {End, Whole, false}, false}; }
+    static TStep GoesOn(TWalkKind Kind, size_t Pos, bool Image = false) { return {false, Kind, Pos, {}, Image}; }
+
+    static bool IsChunkType(const uint8_t* B)
+    {
+        return std::all_of(B, B + 4, [](uint8_t C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); });
+    }
+
+    TStep Step(TWalkKind Kind, size_t P) const
+    {
+        switch (Kind) {
+        case wkPngChunk: {
+            // Length, type, data and CRC; bytes that run out leave a picture cut off.
+            if (N - P < 8)
+                return EndsAt(N);
+            const size_t length = Be32(D + P);
+            if (!IsChunkType(D + P + 4) || length > 0x7FFFFFFF)
+                return EndsAt(P);
+            if (N - P < 12 || length > N - P - 12)
+                return EndsAt(N);
+            const size_t end = P + 12 + length;
+            if (std::memcmp(D + P + 4, "IEND", 4) == 0)
+                return EndsAt(end, true);
+            return GoesOn(wkPngChunk, end, std::memcmp(D + P + 4, "IDAT", 4) == 0);
+        }
+        case wkGifBlock: {
+            if (P >= N)
+                return EndsAt(N);
+            switch (D[P]) {
+            case 0x3B: return EndsAt(P + 1, true);
+            case 0x21: return N - P < 2 ? EndsAt(N) : GoesOn(wkGifSubBlock, P + 2);
+            case 0x2C: {
+                // The image descriptor, its colour table, the LZW code size and the data.
+                if (N - P < 10)
+                    return EndsAt(N);
+                const uint8_t flags = D[P + 9];
+                const size_t table = (flags & 0x80) != 0 ? size_t{3} << ((flags & 7) + 1) : 0;
+                if (table >= N - P - 10)
+                    return EndsAt(N);
+                const uint8_t codeSize = D[P + 10 + table];
+                if (codeSize < 2 || codeSize > 8)
+                    return EndsAt(P);
+                return GoesOn(wkGifSubBlock, P + 11 + table, true);
+            }
+            default: return EndsAt(P);
+            }
+        }
+        case wkGifSubBlock:
+            if (P >= N)
+                return EndsAt(N);
+            if (D[P] == 0)
+                return GoesOn(wkGifBlock, P + 1);
+            return D[P] >= N - P ? EndsAt(N) : GoesOn(wkGifSubBlock, P + 1 + D[P]);
+        }
+        return EndsAt(P);
+    }
+
+    // Where a walk from Pos ends. Each position's answer is kept, so that walks that meet one
+    // walked before take its answer.
+    TWalk Follow(TWalkKind Kind, size_t Pos)
+    {
+        std::vector<std::pair<size_t, bool>> path;  // keys walked and whether their step is an image
+        TWalk result;
+        for (;;) {
+            const size_t key = 3 * Pos + Kind;
+            if (const auto known = FWalks.find(key); known != FWalks.end()) {
+                result = known->second;
+                break;
+            }
+            const TStep step = Step(Kind, Pos);
+            path.emplace_back(key, step.Image);
+            if (step.Ends) {
+                result = step.Result;
+                break;
+            }
+            Kind = step.Kind;
+            Pos = step.Pos;
+        }
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            result.Image = result.Image || it->second;
+            FWalks[it->first] = result;
+        }
+        return result;
     }
 
     const uint8_t* D;
@@ -219,14 +370,21 @@ private:
     // The answer for a position and whether a frame header was met before it.
     std::unordered_map<size_t, int64_t> FMemo;
     std::vector<size_t> FPath;
-    std::unordered_map<size_t, size_t> FEnds;  // by where the scan data begins
+    std::unordered_map<size_t, std::pair<size_t, bool>> FEnds;  // by where the scan data begins
+    std::unordered_map<size_t, TWalk> FWalks;  // by position and kind of step
 };
 
-std::vector<TSpan> JpegStreamsIn(const uint8_t* Data, size_t Size) { return TJpegStreamFinder(Data, Size).All(); }
-
-bool HoldsJpegStream(const Bytes& B, size_t From)
+std::vector<TSpan> PictureStreamsIn(const uint8_t* Data, size_t Size)
 {
-    return From < B.size() && !JpegStreamsIn(B.data() + From, B.size() - From).empty();
+    std::vector<TSpan> spans;
+    for (const TStream& s : TPictureStreamFinder(Data, Size).All())
+        spans.push_back({s.Start, s.End});
+    return spans;
+}
+
+bool HoldsPictureStream(const Bytes& B, size_t From)
+{
+    return From < B.size() && !PictureStreamsIn(B.data() + From, B.size() - From).empty();
 }
 
 // ---- The segment list: segments dropped, and pieces put in after one ----
@@ -430,7 +588,7 @@ bool RemovePhotoshopThumbnails(TSegmentEdit& Edit)
 // ---- XMP ----
 
 // Properties that hold pictures, by namespace and name: the thumbnails array and the image of an
-// image item. Any other value that is a picture in base64 is found by how it begins.
+// image item. Any other value that holds a picture in base64 is found by decoding it.
 struct TXmpName {
     std::string_view Namespace;
     std::string_view Local;
@@ -439,41 +597,187 @@ constexpr TXmpName PictureProperties[] = {
     {"http://ns.adobe.com/xap/1.0/", "Thumbnails"},
     {"http://ns.adobe.com/xap/1.0/g/img/", "image"},
 };
-// How JPEG, PNG and GIF data begin in base64.
-constexpr std::string_view PictureBase64Starts[] = {"/9j/", "iVBORw0KGgo", "R0lGOD"};
-
 bool IsXmlSpace(char C) { return C == ' ' || C == '\t' || C == '\n' || C == '\r'; }
 bool EndsXmlName(char C) { return IsXmlSpace(C) || C == '/' || C == '>' || C == '='; }
 
-// Whether a value (attribute or element text, as stored) is a picture in base64: white space,
-// character references for line breaks and a CDATA opening may come first.
-bool IsPictureText(std::string_view V)
+int Base64Value(char C)
 {
-    size_t i = 0;
-    for (;;) {
-        while (i < V.size() && IsXmlSpace(V[i]))
-            ++i;
-        const std::string_view rest = V.substr(i);
-        if (rest.starts_with("&#")) {
-            const size_t semicolon = rest.find(';');
-            if (semicolon == std::string_view::npos || semicolon > 8)
-                break;
-            i += semicolon + 1;
-        } else if (rest.starts_with("<![CDATA[")) {
-            i += 9;
-        } else {
-            break;
-        }
-    }
-    const std::string_view rest = V.substr(i);
-    return std::any_of(std::begin(PictureBase64Starts), std::end(PictureBase64Starts),
-                       [&](std::string_view s) { return rest.starts_with(s); });
+    if (C >= 'A' && C <= 'Z')
+        return C - 'A';
+    if (C >= 'a' && C <= 'z')
+        return C - 'a' + 26;
+    if (C >= '0' && C <= '9')
+        return C - '0' + 52;
+    return C == '+' ? 62 : C == '/' ? 63 : -1;
 }
 
-bool HoldsPictureText(std::string_view V)
+// The character at At of stored XML text, a character reference standing for the one it names,
+// and where the next one begins; 0 for a reference that names none or a NUL.
+char XmlCharAt(std::string_view T, size_t At, size_t& Next)
 {
-    return std::any_of(std::begin(PictureBase64Starts), std::end(PictureBase64Starts),
-                       [&](std::string_view s) { return V.find(s) != std::string_view::npos; });
+    Next = At + 1;
+    if (T[At] != '&' || At + 3 >= T.size() || T[At + 1] != '#')
+        return T[At];
+    const bool hex = T[At + 2] == 'x' || T[At + 2] == 'X';
+    uint32_t code = 0;
+    size_t i = At + (hex ? 3 : 2);
+    const size_t digits = i;
+    for (; i < T.size() && i < digits + 8 && std::isxdigit(static_cast<unsigned char>(T[i])); ++i) {
+        if (!hex && !std::isdigit(static_cast<unsigned char>(T[i])))
+            return T[At];
+        code = code * (hex ? 16 : 10) + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(T[i])) ? T[i] - '0'
+                                                                                                          : (T[i] | 0x20) - 'a' + 10);
+    }
+    if (i == digits || i >= T.size() || T[i] != ';')
+        return T[At];
+    Next = i + 1;
+    return code < 0x80 ? static_cast<char>(code) : '\0';
+}
+
+bool IsPictureSignature(const uint8_t* B, size_t N)
+{
+    // A JPEG stream's start is followed by a marker; PNG's and GIF's signatures are whole.
+    return (N >= 4 && B[0] == 0xFF && B[1] == 0xD8 && B[2] == 0xFF && B[3] >= 0xC0 && B[3] != 0xFF) ||
+           (N >= sizeof PngSignature && std::memcmp(B, PngSignature, sizeof PngSignature) == 0) ||
+           (N >= 6 && IsGifSignature(B));
+}
+
+// The runs of base64 text in stored XML text whose decoded bytes begin a JPEG, PNG or GIF picture,
+// wherever they stand: a value, a data URI's data, a comment. White space and character references
+// inside a run are read through, so that the text may be wrapped in any way.
+std::vector<TSpan> PictureRunsIn(std::string_view T)
+{
+    std::vector<TSpan> runs;
+    // Decoded bytes enough for any of the signatures: 16 characters, so that each place where a
+    // word begins is read no further than 16 base64 characters on, and the search stays linear.
+    constexpr size_t Probe = 12;
+    size_t at = 0;
+    while (at < T.size()) {
+        size_t next = 0;
+        const char first = XmlCharAt(T, at, next);
+        // Runs begin where a word does: after a character that is no base64 character.
+        if (Base64Value(first) < 0 || (at > 0 && Base64Value(T[at - 1]) >= 0)) {
+            at = next;
+            continue;
+        }
+        uint8_t bytes[Probe];
+        size_t decoded = 0, last = at, i = at;
+        uint32_t bits = 0;
+        int held = 0;
+        while (i < T.size() && decoded < Probe) {
+            const char c = XmlCharAt(T, i, next);
+            const int v = Base64Value(c);
+            if (v < 0 && !IsXmlSpace(c))
+                break;
+            if (v >= 0) {
+                last = next;
+                bits = (bits << 6 | static_cast<uint32_t>(v)) & 0xFFFFFF;
+                held += 6;
+                if (held >= 8) {
+                    held -= 8;
+                    bytes[decoded++] = static_cast<uint8_t>(bits >> held);
+                }
+            }
+            i = next;
+        }
+        if (!IsPictureSignature(bytes, decoded)) {
+            XmlCharAt(T, at, next);
+            at = next;
+            continue;
+        }
+        // The rest of the run.
+        while (i < T.size()) {
+            const char c = XmlCharAt(T, i, next);
+            if (Base64Value(c) >= 0 || c == '=')
+                last = next;
+            else if (!IsXmlSpace(c))
+                break;
+            i = next;
+        }
+        runs.push_back({at, last});
+        at = last;
+    }
+    return runs;
+}
+
+// An XMP packet's text, one byte per character: UTF-8 as it stands, UTF-16 with each code unit
+// read as its character where that is ASCII and as 0x80 otherwise. Positions in the text are the
+// packet's characters, so that what is found in the text is cut from the packet's bytes.
+class TXmpText {
+public:
+    // The layout told by the packet's first character: a byte-order mark or "<".
+    explicit TXmpText(std::string_view Raw) : TXmpText(Raw, UnitOf(Raw), BigEndianOf(Raw)) {}
+    explicit TXmpText(const std::string& Raw) : TXmpText(std::string_view(Raw)) {}
+    TXmpText(std::string_view Raw, size_t Unit, bool BigEndian) : FRaw(Raw), FUnit(Unit), FBigEndian(BigEndian)
+    {
+        if (FUnit == 2) {
+            FNarrow.resize(Raw.size() / 2);
+            for (size_t i = 0; i < FNarrow.size(); ++i) {
+                const uint8_t hi = static_cast<uint8_t>(Raw[2 * i + (FBigEndian ? 0 : 1)]);
+                const uint8_t lo = static_cast<uint8_t>(Raw[2 * i + (FBigEndian ? 1 : 0)]);
+                FNarrow[i] = hi == 0 && lo < 0x80 ? static_cast<char>(lo) : static_cast<char>(0x80);
+            }
+        }
+    }
+
+    std::string_view Text() const { return FUnit == 1 ? FRaw : std::string_view(FNarrow); }
+    size_t Unit() const { return FUnit; }
+    bool BigEndian() const { return FBigEndian; }
+
+    // The packet's bytes without the spans of the text (sorted, apart).
+    std::string Without(const std::vector<TSpan>& Cuts) const
+    {
+        std::string out;
+        out.reserve(FRaw.size());
+        size_t at = 0;
+        for (const TSpan& c : Cuts) {
+            out.append(FRaw.substr(at, c.Start * FUnit - at));
+            at = c.End * FUnit;
+        }
+        out.append(FRaw.substr(std::min(at, FRaw.size())));
+        return out;
+    }
+
+    // Writes the character C at text position At of Bytes, which are laid out as this text is.
+    void Put(std::string& Bytes, size_t At, char C) const
+    {
+        if (FUnit == 1) {
+            Bytes[At] = C;
+        } else {
+            Bytes[2 * At + (FBigEndian ? 0 : 1)] = '\0';
+            Bytes[2 * At + (FBigEndian ? 1 : 0)] = C;
+        }
+    }
+
+private:
+    static bool Utf16(std::string_view Raw, bool BigEndian)
+    {
+        if (Raw.size() < 2)
+            return false;
+        const uint8_t a = static_cast<uint8_t>(Raw[0]), b = static_cast<uint8_t>(Raw[1]);
+        return BigEndian ? (a == 0xFE && b == 0xFF) || (a == 0 && b == '<') : (a == 0xFF && b == 0xFE) || (a == '<' && b == 0);
+    }
+    static size_t UnitOf(std::string_view Raw) { return Utf16(Raw, true) || Utf16(Raw, false) ? 2 : 1; }
+    static bool BigEndianOf(std::string_view Raw) { return Utf16(Raw, true); }
+
+    std::string_view FRaw;
+    size_t FUnit = 1;
+    bool FBigEndian = false;
+    std::string FNarrow;
+};
+
+// Spans joined with more spans, sorted, where they meet made one.
+std::vector<TSpan> Joined(std::vector<TSpan> Cuts, const std::vector<TSpan>& More = {})
+{
+    Cuts.insert(Cuts.end(), More.begin(), More.end());
+    std::sort(Cuts.begin(), Cuts.end(), [](const TSpan& A, const TSpan& B) { return A.Start < B.Start; });
+    std::vector<TSpan> out;
+    for (const TSpan& c : Cuts)
+        if (!out.empty() && c.Start <= out.back().End)
+            out.back().End = std::max(out.back().End, c.End);
+        else
+            out.push_back(c);
+    return out;
 }
 
 // Cuts the properties that hold pictures out of an XMP packet and leaves every other byte as it
@@ -481,7 +785,8 @@ bool HoldsPictureText(std::string_view V)
 // such XML (unclosed, crossed or too deeply nested elements, a document type) is refused.
 class TXmpFilter {
 public:
-    bool Run(std::string_view X, std::string& Out)
+    // Follows the packet; false when it is no XML the filter follows. Cuts() then tells what to cut.
+    bool Run(std::string_view X)
     {
         FCuts.clear();
         FStack.clear();
@@ -512,18 +817,11 @@ public:
                 return false;
             }
         }
-        if (!FStack.empty())
-            return false;
-        Out.clear();
-        Out.reserve(X.size());
-        size_t at = 0;
-        for (const TSpan& c : FCuts) {
-            Out.append(X.substr(at, c.Start - at));
-            at = c.End;
-        }
-        Out.append(X.substr(at));
-        return true;
+        return FStack.empty();
     }
+
+    // The spans of the packet to cut out, sorted and apart.
+    const std::vector<TSpan>& Cuts() const { return FCuts; }
 
 private:
     static constexpr size_t NotRemoving = SIZE_MAX;
@@ -671,7 +969,7 @@ private:
             whole = IsPictureProperty(name, true);
             if (!whole)
                 for (const TAttribute& a : FAttributes)
-                    if (!IsNamespaceDeclaration(a.Name) && (IsPictureProperty(a.Name, false) || IsPictureText(a.Value)))
+                    if (!IsNamespaceDeclaration(a.Name) && (IsPictureProperty(a.Name, false) || !PictureRunsIn(a.Value).empty()))
                         Cut(a.From, a.End);
         }
         if (empty) {
@@ -703,7 +1001,7 @@ private:
             Cut(LineStart(X, e.Start), gt + 1);
             FRemoving = NotRemoving;
         } else if (FRemoving == NotRemoving &&
-                   IsPictureText(X.substr(e.ContentStart, (e.TextEnd == 0 ? Lt : e.TextEnd) - e.ContentStart))) {
+                   !PictureRunsIn(X.substr(e.ContentStart, (e.TextEnd == 0 ? Lt : e.TextEnd) - e.ContentStart)).empty()) {
             // A value that is a picture; the text before any child counts, so that an element does
             // not hide one behind a child.
             Cut(LineStart(X, e.Start), gt + 1);
@@ -727,10 +1025,13 @@ std::string_view TextOf(const Bytes& B, size_t From)
     return {reinterpret_cast<const char*>(B.data()) + From, B.size() - From};
 }
 
-// The pieces of one extended XMP, put together when they cover it exactly once.
+// The pieces of one extended XMP, put together however they lie: in any order, a piece repeated or
+// overlapping another with the same bytes, empty pieces anywhere. Complete when they cover the
+// whole length they state, each byte once or with the same value each time.
 struct TExtendedXmp {
     std::string Guid;
     std::vector<size_t> Segments;  // in file order
+    std::vector<std::pair<uint32_t, size_t>> Pieces;  // offset and segment, by offset
     std::string Whole;
     bool Complete = false;
 };
@@ -746,23 +1047,30 @@ std::vector<TExtendedXmp> ExtendedXmpOf(TSegmentEdit& Edit)
         const std::string guid(TextOf(markers[i].Data, ExtendedXmpId.size()).substr(0, XmpGuidSize));
         const auto [at, added] = byGuid.try_emplace(guid, out.size());
         if (added)
-            out.push_back({guid, {}, {}, false});
+            out.push_back({guid, {}, {}, {}, false});
         out[at->second].Segments.push_back(i);
     }
     for (TExtendedXmp& x : out) {
-        std::vector<std::pair<uint32_t, size_t>> pieces;  // offset, segment
         for (const size_t i : x.Segments)
-            pieces.emplace_back(Be32(&markers[i].Data[ExtendedXmpHeader - 4]), i);
-        std::stable_sort(pieces.begin(), pieces.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+            x.Pieces.emplace_back(Be32(&markers[i].Data[ExtendedXmpHeader - 4]), i);
+        std::stable_sort(x.Pieces.begin(), x.Pieces.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
         const uint32_t total = Be32(&markers[x.Segments[0]].Data[ExtendedXmpHeader - 8]);
         bool whole = true;
-        for (const auto& [offset, i] : pieces) {
+        for (const auto& [offset, i] : x.Pieces) {
             const Bytes& d = markers[i].Data;
-            if (offset != x.Whole.size() || Be32(&d[ExtendedXmpHeader - 8]) != total) {
+            const std::string_view piece = TextOf(d, ExtendedXmpHeader);
+            if (piece.empty())
+                continue;
+            if (Be32(&d[ExtendedXmpHeader - 8]) != total || offset > x.Whole.size() || piece.size() > total - offset) {
                 whole = false;
                 break;
             }
-            x.Whole.append(TextOf(d, ExtendedXmpHeader));
+            const size_t known = std::min(piece.size(), x.Whole.size() - offset);
+            if (x.Whole.compare(offset, known, piece.substr(0, known)) != 0) {
+                whole = false;
+                break;
+            }
+            x.Whole.append(piece.substr(known));
         }
         x.Complete = whole && x.Whole.size() == total;
     }
@@ -780,17 +1088,103 @@ std::string XmpDigest(const std::string& Packet)
 // packet's xmpNote:HasExtendedXMP): a digest is a run of exactly 32 hexadecimal digits.
 void Rename(std::string& Packet, const std::unordered_map<std::string, std::string>& Renamed)
 {
+    const TXmpText t(Packet);
+    const std::string text(t.Text());
     size_t run = 0;
-    for (size_t i = 0; i <= Packet.size(); ++i) {
-        if (i < Packet.size() && std::isxdigit(static_cast<unsigned char>(Packet[i]))) {
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) {
             ++run;
             continue;
         }
         if (run == XmpGuidSize)
-            if (const auto it = Renamed.find(Packet.substr(i - run, run)); it != Renamed.end())
-                Packet.replace(i - run, run, it->second);
+            if (const auto it = Renamed.find(text.substr(i - run, run)); it != Renamed.end())
+                for (size_t k = 0; k < run; ++k)
+                    t.Put(Packet, i - run + k, it->second[k]);
         run = 0;
     }
+}
+
+// What to cut from a packet's text: the properties the filter finds, and every run of base64
+// picture text left anywhere (a comment, text beside a child, a packet the filter cannot follow,
+// whose other properties then stay).
+std::vector<TSpan> PictureCuts(TXmpFilter& Filter, std::string_view Text)
+{
+    std::vector<TSpan> cuts;
+    if (Filter.Run(Text))
+        cuts = Filter.Cuts();
+    return Joined(std::move(cuts), PictureRunsIn(Text));
+}
+
+// An extension whose pieces do not make one text keeps every piece where it is, with the length
+// and offset it states: only the base64 text of its pictures is overwritten with spaces. Pictures
+// are looked for in each piece and in the text the pieces make where they meet (the first piece
+// at a place counting), so that one split over two pieces is found too. True when a byte changed.
+bool BlankPictures(std::vector<tmarker>& Markers, const TExtendedXmp& X)
+{
+    auto piece = [&](size_t I) { return TextOf(Markers[I].Data, ExtendedXmpHeader); };
+    // The layout of the characters: that of the piece at the start, if any.
+    std::string_view startPiece;
+    for (const auto& [offset, i] : X.Pieces)
+        if (offset == 0 && !piece(i).empty()) {
+            startPiece = piece(i);
+            break;
+        }
+    const TXmpText start(startPiece);
+    const size_t unit = start.Unit();
+    const bool bigEndian = start.BigEndian();
+    // Runs found, as places in the whole extension.
+    std::vector<TSpan> runs;
+    auto look = [&](uint64_t At, std::string_view Part) {
+        // Two-byte characters begin at even places.
+        const size_t skip = static_cast<size_t>((unit - At % unit) % unit);
+        if (skip >= Part.size())
+            return;
+        const TXmpText t(Part.substr(skip, (Part.size() - skip) / unit * unit), unit, bigEndian);
+        for (const TSpan& r : PictureRunsIn(t.Text()))
+            runs.push_back({static_cast<size_t>(At + skip + r.Start * unit), static_cast<size_t>(At + skip + r.End * unit)});
+    };
+    std::string group;
+    size_t bytes = 0;
+    for (const auto& [offset, i] : X.Pieces)
+        bytes += piece(i).size();
+    group.reserve(bytes);
+    uint64_t groupStart = 0;
+    for (const auto& [offset, i] : X.Pieces) {
+        const std::string_view p = piece(i);
+        look(offset, p);
+        if (offset > groupStart + group.size()) {
+            look(groupStart, group);
+            group.clear();
+            groupStart = offset;
+        }
+        const size_t known = static_cast<size_t>(groupStart + group.size() - offset);
+        if (known < p.size())
+            group.append(p.substr(known));
+    }
+    look(groupStart, group);
+    if (runs.empty())
+        return false;
+    // Joined where they meet, so that each piece finds the runs in it by a binary search.
+    const std::vector<TSpan> apart = Joined(std::move(runs));
+    bool changed = false;
+    for (const auto& [pieceOffset, i] : X.Pieces) {
+        const uint64_t offset = pieceOffset;
+        Bytes& d = Markers[i].Data;
+        const uint64_t end = offset + (d.size() - ExtendedXmpHeader);
+        auto it = std::partition_point(apart.begin(), apart.end(), [&](const TSpan& R) { return R.End <= offset; });
+        for (; it != apart.end() && it->Start < end; ++it)
+            for (uint64_t k = std::max<uint64_t>(it->Start, offset); k < std::min<uint64_t>(it->End, end); ++k) {
+                // A space in the layout's characters: the low byte of a two-byte one.
+                const bool low = unit == 1 || (k % 2 == 1) == bigEndian;
+                const uint8_t space = low ? ' ' : 0;
+                uint8_t& b = d[ExtendedXmpHeader + static_cast<size_t>(k - offset)];
+                if (b != space) {
+                    b = space;
+                    changed = true;
+                }
+            }
+    }
+    return changed;
 }
 
 bool RemoveXmpPictures(TSegmentEdit& Edit)
@@ -798,24 +1192,18 @@ bool RemoveXmpPictures(TSegmentEdit& Edit)
     std::vector<tmarker>& markers = Edit.Markers();
     bool changed = false;
     TXmpFilter filter;
-    std::string filtered;
     // The digests that name an extension which changed: the new one by the old.
     std::unordered_map<std::string, std::string> renamed;
     for (TExtendedXmp& x : ExtendedXmpOf(Edit)) {
-        if (!x.Complete || !filter.Run(x.Whole, filtered)) {
-            // An extension that cannot be followed goes only when it holds a picture.
-            bool picture = false;
-            for (const size_t i : x.Segments)
-                picture = picture || HoldsPictureText(TextOf(markers[i].Data, ExtendedXmpHeader));
-            if (picture) {
-                for (const size_t i : x.Segments)
-                    Edit.Drop(i);
-                changed = true;
-            }
+        if (!x.Complete) {
+            changed = BlankPictures(markers, x) || changed;
             continue;
         }
-        if (filtered.size() == x.Whole.size())
+        const TXmpText text(x.Whole);
+        const std::vector<TSpan> cuts = PictureCuts(filter, text.Text());
+        if (cuts.empty())
             continue;
+        const std::string filtered = text.Without(cuts);
         // The extension is named by the digest of its content: new content, new name.
         const std::string guid = XmpDigest(filtered);
         renamed.emplace(x.Guid, guid);
@@ -848,13 +1236,8 @@ bool RemoveXmpPictures(TSegmentEdit& Edit)
         if (Edit.Dropped(i) || !IsSegment(m, 0xE1, XmpId))
             continue;
         const std::string_view packet = TextOf(m.Data, XmpId.size());
-        if (!filter.Run(packet, filtered)) {
-            if (HoldsPictureText(packet)) {
-                Edit.Drop(i);
-                changed = true;
-            }
-            continue;
-        }
+        const TXmpText text(packet);
+        std::string filtered = text.Without(PictureCuts(filter, text.Text()));
         if (!renamed.empty())
             Rename(filtered, renamed);
         if (filtered == packet)
@@ -882,7 +1265,7 @@ bool DropFlashPixPictures(TSegmentEdit& Edit)
         if (Edit.Dropped(i) || !IsSegment(m, 0xE2, FlashPixId))
             continue;
         set.push_back(i);
-        picture = picture || HoldsJpegStream(m.Data, FlashPixId.size());
+        picture = picture || HoldsPictureStream(m.Data, FlashPixId.size());
         if (m.Data.size() > FlashPixDataStart && m.Data[FlashPixId.size() + 1] == FlashPixStreamData) {
             Bytes& s = streams[Be16(&m.Data[FlashPixId.size() + 2])];
             s.insert(s.end(), m.Data.begin() + static_cast<ptrdiff_t>(FlashPixDataStart), m.Data.end());
@@ -890,7 +1273,7 @@ bool DropFlashPixPictures(TSegmentEdit& Edit)
     }
     // A picture whose stream runs on over several segments shows only in the stream put together.
     for (const auto& [index, s] : streams)
-        picture = picture || HoldsJpegStream(s, 0);
+        picture = picture || HoldsPictureStream(s, 0);
     if (!picture)
         return false;
     for (const size_t i : set)
@@ -910,7 +1293,100 @@ struct TExifPlaces {
     std::vector<size_t> Boundaries;   // where the structure, a value or the maker note begins or ends
     TSpan Thumbnail;                  // IFD1's JPEG data; empty when there is none
     std::vector<uint64_t> Bases;      // the TIFF header, each maker note and a TIFF header inside it
+    TSpan MakerNote;                  // empty when there is none
+    std::vector<size_t> NoteValues;   // where the values the maker note's own entries point at begin
+                                      // or end, sorted
 };
+
+// Maker-note directories followed, and signatures a maker note's directory is looked for behind.
+constexpr size_t MaxNoteIfds = 16;
+constexpr uint64_t NoteSignatures[] = {0, 6, 8, 10, 12, 14, 16, 18};
+
+// Whether the bytes at Pos read in byte order O as a directory that lies whole in Span: entries,
+// the first few of a known type (a look at each entry would make a crafted maker note's thousands
+// of pointers at long directories cost their product).
+bool LooksLikeDirectory(const Bytes& P, uint64_t Pos, TExifByteOrder O, const TSpan& Span)
+{
+    constexpr uint32_t Checked = 8;
+    if (Pos < Span.Start || Pos + 2 > Span.End)
+        return false;
+    const uint32_t count = GetExifWord(&P[Pos], O);
+    if (count == 0 || Pos + 2 + uint64_t{exif::EntrySize} * count > Span.End)
+        return false;
+    for (uint32_t i = 0; i < std::min(count, Checked); ++i)
+        if (TypeBytes(GetExifWord(&P[Pos + 2 + uint64_t{exif::EntrySize} * i + 2], O)) == 0)
+            return false;
+    return true;
+}
+
+// The values the maker note's own directories point at, where they can be read: the directory
+// behind its own TIFF header or behind a signature, in either byte order, its offsets counted from
+// whichever base puts the most of its values inside the maker note, and the directories its
+// entries point at.
+void NoteValuesOf(const Bytes& P, TExifPlaces& Places)
+{
+    const TSpan note = Places.MakerNote;
+    struct TDir {
+        uint64_t Pos;
+        TExifByteOrder Order;
+        uint64_t Base;
+    };
+    std::vector<TDir> todo;
+    for (uint64_t h = 0; h + 8 <= std::min<uint64_t>(note.End - note.Start, MakerNoteHeaderReach) && todo.empty(); ++h) {
+        const uint8_t* b = &P[note.Start + h];
+        const bool intel = std::memcmp(b, "II*\0", 4) == 0;
+        if (intel || std::memcmp(b, "MM\0*", 4) == 0) {
+            const TExifByteOrder o = intel ? eoIntel : eoMotorola;
+            const uint64_t ifd = note.Start + h + GetExifLong(b + 4, o);
+            if (LooksLikeDirectory(P, ifd, o, note))
+                todo.push_back({ifd, o, note.Start + h});
+        }
+    }
+    for (const uint64_t at : NoteSignatures)
+        for (const TExifByteOrder o : {eoIntel, eoMotorola})
+            if (todo.empty() && LooksLikeDirectory(P, note.Start + at, o, note)) {
+                // The base that puts the most values inside the maker note.
+                uint64_t best = exif::Base;
+                int most = -1;
+                for (const uint64_t base : {uint64_t{exif::Base}, uint64_t{note.Start}}) {
+                    int inside = 0;
+                    const uint32_t count = GetExifWord(&P[note.Start + at], o);
+                    for (uint32_t i = 0; i < count; ++i) {
+                        const uint8_t* e = &P[note.Start + at + 2 + uint64_t{exif::EntrySize} * i];
+                        const uint64_t size = uint64_t{TypeBytes(GetExifWord(e + 2, o))} * GetExifLong(e + 4, o);
+                        const uint64_t value = base + GetExifLong(e + 8, o);
+                        inside += size > 4 && value >= note.Start && value <= note.End && size <= note.End - value;
+                    }
+                    if (inside > most) {
+                        most = inside;
+                        best = base;
+                    }
+                }
+                todo.push_back({note.Start + at, o, best});
+            }
+    std::vector<uint64_t> seen;
+    while (!todo.empty() && seen.size() < MaxNoteIfds) {
+        const TDir d = todo.back();
+        todo.pop_back();
+        if (std::find(seen.begin(), seen.end(), d.Pos) != seen.end())
+            continue;
+        seen.push_back(d.Pos);
+        const uint32_t count = GetExifWord(&P[d.Pos], d.Order);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* e = &P[d.Pos + 2 + uint64_t{exif::EntrySize} * i];
+            const uint16_t type = GetExifWord(e + 2, d.Order);
+            const uint32_t n = GetExifLong(e + 4, d.Order);
+            const uint64_t value = d.Base + GetExifLong(e + 8, d.Order);
+            if (const uint64_t size = uint64_t{TypeBytes(type)} * n; size > 4 && Inside(P, value, size)) {
+                Places.NoteValues.push_back(static_cast<size_t>(value));
+                Places.NoteValues.push_back(static_cast<size_t>(value + size));
+            } else if (n == 1 && (type == ttLong || type == ttIfd) && LooksLikeDirectory(P, value, d.Order, note)) {
+                todo.push_back({value, d.Order, d.Base});
+            }
+        }
+    }
+    std::sort(Places.NoteValues.begin(), Places.NoteValues.end());
+}
 
 TExifPlaces ExifPlacesOf(const Bytes& P, TExifByteOrder O)
 {
@@ -970,6 +1446,7 @@ TExifPlaces ExifPlacesOf(const Bytes& P, TExifByteOrder O)
                 if (places.Bases.size() == 1 && n > 4 && Inside(P, exif::Base + uint64_t{field}, n)) {
                     const uint64_t note = exif::Base + uint64_t{field};
                     places.Bases.push_back(note);
+                    places.MakerNote = {static_cast<size_t>(note), static_cast<size_t>(note + n)};
                     for (uint64_t h = 0; h + 8 <= std::min<uint64_t>(n, MakerNoteHeaderReach); ++h) {
                         const uint8_t* b = &P[note + h];
                         if (std::memcmp(b, "II*\0", 4) == 0 || std::memcmp(b, "MM\0*", 4) == 0) {
@@ -995,6 +1472,8 @@ TExifPlaces ExifPlacesOf(const Bytes& P, TExifByteOrder O)
     }
     std::sort(places.Boundaries.begin(), places.Boundaries.end());
     places.Boundaries.erase(std::unique(places.Boundaries.begin(), places.Boundaries.end()), places.Boundaries.end());
+    if (places.MakerNote.End > places.MakerNote.Start)
+        NoteValuesOf(P, places);
     return places;
 }
 
@@ -1044,111 +1523,197 @@ bool MayZero(const TExifPlaces& Places, TExifByteOrder Order, const Bytes& P, si
                         [&](const TSpan& K) { return K.Start != ownDirectory && touches(K, from, to); });
 }
 
-// Sets to 0 each length entry (one SHORT or LONG, in either byte order) that states the length of
-// a cleared stream while an offset entry near it in the same directory (one LONG, counted from any
-// of the bases) points at that stream's start. Every position outside the segment's own directories
-// is tried as an entry, so that a maker note's directories need not be known. A stream may be
-// stated by its whole length or by the part of it that lay in its own value.
-bool ZeroLengthEntries(Bytes& P, const std::vector<TSpan>& Cleared, const TExifPlaces& Places, TExifByteOrder Order)
+// An entry found in an EXIF payload: where it lies and in which byte order it reads.
+struct TEntryAt {
+    size_t Pos = 0;
+    TExifByteOrder Order = eoIntel;
+};
+
+// The value of the entry at E when it is one SHORT or one LONG; Width is then 2 or 4.
+bool SingleNumber(const Bytes& P, const TEntryAt& E, uint64_t& Value, size_t& Width)
 {
-    const std::vector<uint64_t>& Bases = Places.Bases;
-    std::unordered_map<uint64_t, std::vector<uint64_t>> lengthsAt;  // by start
-    std::unordered_set<uint64_t> lengths;
-    for (const TSpan& s : Cleared) {
-        lengthsAt[s.Start].push_back(s.End - s.Start);
-        lengths.insert(s.End - s.Start);
-    }
-    auto states = [&](uint64_t Start, uint64_t Length) {
-        const auto it = lengthsAt.find(Start);
-        return it != lengthsAt.end() && std::find(it->second.begin(), it->second.end(), Length) != it->second.end();
-    };
-    bool changed = false;
-    for (size_t p = exif::Base; p + exif::EntrySize <= P.size(); ++p)
-        for (const TExifByteOrder o : {eoIntel, eoMotorola}) {
-            const uint16_t type = GetExifWord(&P[p + 2], o);
-            if ((type != ttShort && type != ttLong) || GetExifLong(&P[p + 4], o) != 1)
-                continue;
-            const uint64_t length = type == ttShort ? GetExifWord(&P[p + 8], o) : GetExifLong(&P[p + 8], o);
-            if (lengths.count(length) == 0)
-                continue;
-            bool paired = false;
-            for (int64_t k = -OffsetEntryReach; k <= OffsetEntryReach && !paired; ++k) {
-                const int64_t q = static_cast<int64_t>(p) + k * static_cast<int64_t>(exif::EntrySize);
-                if (k == 0 || q < static_cast<int64_t>(exif::Base) || !Inside(P, static_cast<uint64_t>(q), exif::EntrySize))
-                    continue;
-                const uint8_t* e = &P[static_cast<size_t>(q)];
-                if (GetExifWord(e + 2, o) != ttLong || GetExifLong(e + 4, o) != 1)
-                    continue;
-                const uint64_t offset = GetExifLong(e + 8, o);
-                paired = std::any_of(Bases.begin(), Bases.end(), [&](uint64_t Base) { return states(Base + offset, length); });
-            }
-            if (!paired || !MayZero(Places, Order, P, p, o, type == ttShort ? 2 : 4))
-                continue;
-            std::fill_n(P.begin() + static_cast<ptrdiff_t>(p + 8), type == ttShort ? 2 : 4, uint8_t{0});
-            changed = true;
-            break;
-        }
-    return changed;
+    if (E.Pos < exif::Base || !Inside(P, E.Pos, exif::EntrySize))
+        return false;
+    const uint16_t type = GetExifWord(&P[E.Pos + 2], E.Order);
+    if ((type != ttShort && type != ttLong) || GetExifLong(&P[E.Pos + 4], E.Order) != 1)
+        return false;
+    Width = type == ttShort ? 2 : 4;
+    Value = type == ttShort ? GetExifWord(&P[E.Pos + 8], E.Order) : GetExifLong(&P[E.Pos + 8], E.Order);
+    return true;
 }
 
-// Clears the JPEG streams of one segment. In an EXIF segment a stream is cleared no further than
-// the value or gap it begins in (a stream that lacks its end-of-image marker would otherwise run
-// on over other values), the structure and the kept thumbnail stay, and the length entries that
-// describe a stream are set to 0.
+bool BeginsAPicture(const Bytes& P, size_t At)
+{
+    if (P.size() - At < 3)
+        return false;
+    return (P[At] == 0xFF && P[At + 1] == 0xD8) || (P[At] == PngSignature[0] && P[At + 1] == 'P') ||
+           (P[At] == 'G' && P[At + 1] == 'I' && P[At + 2] == 'F');
+}
+
+// The offset entries of an EXIF payload that point at its pictures, and their length entries,
+// found without knowing a maker note's directories: every position is read as an entry in either
+// byte order, its offset counted from each base.
+class TPictureEntries {
+public:
+    TPictureEntries(const Bytes& P, const TExifPlaces& Places) : FP(P), FPlaces(Places)
+    {
+        for (size_t p = exif::Base; p + exif::EntrySize <= P.size(); ++p)
+            for (const TExifByteOrder o : {eoIntel, eoMotorola}) {
+                if (GetExifWord(&P[p + 2], o) != ttLong || GetExifLong(&P[p + 4], o) != 1)
+                    continue;
+                const uint64_t offset = GetExifLong(&P[p + 8], o);
+                for (const uint64_t base : Places.Bases)
+                    if (base + offset < P.size() && BeginsAPicture(P, static_cast<size_t>(base + offset)))
+                        FOffsets[static_cast<size_t>(base + offset)].push_back({p, o});
+            }
+    }
+
+    // The length entry of each offset entry that points at the stream's start: the entry right
+    // after or right before it, as cameras write start and length, one SHORT or LONG. One whose tag
+    // neighbours the offset entry's may state any length that covers the stream's headers and
+    // lies in the payload; another neighbour counts only where it states the stream's length as
+    // found. Any other number, however like the stream's length, is no length of it.
+    std::vector<std::pair<TEntryAt, uint64_t>> LengthsOf(const TStream& S) const
+    {
+        std::vector<std::pair<TEntryAt, uint64_t>> out;
+        const auto it = FOffsets.find(S.Start);
+        if (it == FOffsets.end())
+            return out;
+        for (const TEntryAt& offset : it->second) {
+            const uint16_t tag = GetExifWord(&FP[offset.Pos], offset.Order);
+            int best = INT_MAX;
+            std::pair<TEntryAt, uint64_t> chosen;
+            for (const bool after : {true, false}) {
+                if (!after && offset.Pos < exif::Base + exif::EntrySize)
+                    continue;
+                const TEntryAt e{after ? offset.Pos + exif::EntrySize : offset.Pos - exif::EntrySize, offset.Order};
+                uint64_t length = 0;
+                size_t width = 0;
+                if (!SingleNumber(FP, e, length, width) || length < S.Header || length > FP.size() - S.Start)
+                    continue;
+                const uint16_t its = GetExifWord(&FP[e.Pos], e.Order);
+                const int rank = its == static_cast<uint16_t>(tag + 1) ? 0 : its == static_cast<uint16_t>(tag - 1) ? 1 : after ? 2 : 3;
+                if (rank >= 2 && length != S.End - S.Start)
+                    continue;
+                if (rank < best) {
+                    best = rank;
+                    chosen = {e, length};
+                }
+            }
+            if (best != INT_MAX)
+                out.push_back(chosen);
+        }
+        return out;
+    }
+
+    // The first place after Start where a value that one of the maker note's own entries points
+    // at begins or ends; SIZE_MAX for none. (The values of the segment's own directories are
+    // known boundaries already.)
+    size_t NextValueEdge(size_t Start) const
+    {
+        const auto it = std::upper_bound(FPlaces.NoteValues.begin(), FPlaces.NoteValues.end(), Start);
+        return it == FPlaces.NoteValues.end() ? SIZE_MAX : *it;
+    }
+
+private:
+    const Bytes& FP;
+    const TExifPlaces& FPlaces;
+    std::unordered_map<size_t, std::vector<TEntryAt>> FOffsets;  // by the position they point at
+};
+
+// Clears the picture streams of one segment. In an EXIF segment a stream is cleared only as far as
+// its own length entry states, or, without one, to its end; one that runs on without its end
+// (as a maker note's preview cut short does) stops before the first value behind its start that
+// another entry points at. It never runs past the value or gap it begins in, the structure and
+// the kept thumbnail stay, and the length entry paired with the offset entry that names a stream
+// is set to 0.
 bool ClearPreviewStreams(tmarker& M, bool KeepThumbnail)
 {
     TExifByteOrder order = eoMotorola;
     Bytes& p = M.Data;
     if (!exif::IsExifSegment(M) || !exif::GoodHeader(p, order))
-        return ClearStreams(p, JpegStreamsIn(p.data(), p.size()), {});
+        return ClearStreams(p, PictureStreamsIn(p.data(), p.size()), {});
     TExifPlaces places = ExifPlacesOf(p, order);
     const TSpan thumbnail = places.Thumbnail;
     const bool keep = KeepThumbnail && thumbnail.End > thumbnail.Start;
     if (keep)
         places.Structure.push_back(thumbnail);
-    // A stream cleared only up to a boundary leaves the rest of its bytes, which may hold the start
-    // of a stream of their own that the search passed over as part of the outer one: each rest is
-    // searched again for streams that start in it, wherever they end. A rest begins at a boundary
-    // after its stream's start, so the rounds are no more than the boundaries; each start is taken
-    // once, and the rests of a round are merged, so no byte is searched twice in a round.
-    std::vector<TSpan> streams, cleared;
-    TJpegStreamFinder finder(p.data() + exif::Base, p.size() - exif::Base);
+    // A stream cleared only in part leaves the rest of its bytes, which may hold the start of a
+    // stream of their own that the search passed over as part of the outer one: each rest is
+    // searched again for streams that start in it, wherever they end. A rest begins after its
+    // stream's start, each start is taken once, and the rests of a round are merged, so no byte is
+    // searched twice in a round.
+    std::optional<TPictureEntries> entries;
+    std::vector<TSpan> cleared;
+    std::vector<TEntryAt> lengths;
+    TPictureStreamFinder finder(p.data() + exif::Base, p.size() - exif::Base);
     std::unordered_set<size_t> taken;
     std::vector<TSpan> searched{{exif::Base, p.size()}};
     while (!searched.empty()) {
-        std::vector<TSpan> rests;
+        std::vector<TStream> found;
         for (const TSpan& r : searched)
-            for (TSpan s : finder.All(r.Start - exif::Base, r.End - exif::Base)) {
+            for (TStream s : finder.All(r.Start - exif::Base, r.End - exif::Base)) {
                 s.Start += exif::Base;
                 s.End += exif::Base;
-                if (!taken.insert(s.Start).second)
-                    continue;
-                // The thumbnail a save has just made shows the saved picture.
-                if (keep && s.Start < thumbnail.End && s.End > thumbnail.Start)
-                    continue;
-                streams.push_back(s);
-                const auto limit = std::upper_bound(places.Boundaries.begin(), places.Boundaries.end(), s.Start);
-                const size_t end = limit == places.Boundaries.end() ? s.End : std::min(s.End, *limit);
-                cleared.push_back({s.Start, end});
-                if (end < s.End)
-                    rests.push_back({end, s.End});
+                found.push_back(s);
             }
-        std::sort(rests.begin(), rests.end(), [](const TSpan& A, const TSpan& B) { return A.Start < B.Start; });
-        searched.clear();
-        for (const TSpan& r : rests)
-            if (!searched.empty() && r.Start <= searched.back().End)
-                searched.back().End = std::max(searched.back().End, r.End);
-            else
-                searched.push_back(r);
+        std::vector<TSpan> rests;
+        for (const TStream& s : found) {
+            if (!taken.insert(s.Start).second)
+                continue;
+            // The thumbnail a save has just made shows the saved picture.
+            if (keep && s.Start < thumbnail.End && s.End > thumbnail.Start)
+                continue;
+            if (!entries)
+                entries.emplace(p, places);
+            size_t end = s.End;
+            uint64_t stated = 0;
+            // A stream whose start lies in the structure stays a stream: its length entry stays
+            // too, so that the next clearing finds the stream as long as this one did.
+            const bool startStays = std::any_of(places.Structure.begin(), places.Structure.end(),
+                                                [&](const TSpan& K) { return s.Start >= K.Start && s.Start < K.End; });
+            for (const auto& [entry, length] : entries->LengthsOf(s)) {
+                stated = std::max(stated, length);
+                if (!startStays)
+                    lengths.push_back(entry);
+            }
+            // A stated length covers a stream that lacks its end as far as it states, and one that
+            // has its end no further.
+            if (stated != 0)
+                end = s.Whole ? std::min(end, s.Start + static_cast<size_t>(stated)) : s.Start + static_cast<size_t>(stated);
+            else if (!s.Whole)
+                end = std::min(end, entries->NextValueEdge(s.Start));
+            const auto limit = std::upper_bound(places.Boundaries.begin(), places.Boundaries.end(), s.Start);
+            if (limit != places.Boundaries.end())
+                end = std::min(end, *limit);
+            cleared.push_back({s.Start, end});
+            if (end < s.End)
+                rests.push_back({end, s.End});
+        }
+        searched = Joined(std::move(rests));
     }
-    if (streams.empty())
+    if (cleared.empty())
         return false;
-    const bool zeroed = ClearStreams(p, cleared, places.Structure);
-    streams.insert(streams.end(), cleared.begin(), cleared.end());
-    return ZeroLengthEntries(p, streams, places, order) || zeroed;
+    // The length entries are read before any byte is cleared, and set to 0 after.
+    std::vector<std::pair<size_t, size_t>> zero;
+    for (const TEntryAt& e : lengths) {
+        uint64_t value = 0;
+        size_t width = 0;
+        if (SingleNumber(p, e, value, width) && MayZero(places, order, p, e.Pos, e.Order, width))
+            zero.emplace_back(e.Pos + 8, width);
+    }
+    bool changed = ClearStreams(p, cleared, places.Structure);
+    for (const auto& [at, width] : zero)
+        for (size_t i = at; i < at + width; ++i)
+            if (p[i] != 0) {
+                p[i] = 0;
+                changed = true;
+            }
+    return changed;
 }
 
 }  // namespace
+
 
 bool IsMultiPictureIndex(const tmarker& Segment) { return IsSegment(Segment, 0xE2, MultiPictureId); }
 

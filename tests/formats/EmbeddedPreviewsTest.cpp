@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 
+#include "../fuzz/PreviewSegments.h"
+#include "CraftedSaves.h"
 #include "JpegFixtures.h"
 #include "pixtaExifLayout.h"
 #include "pixtaJPegPreviews.h"
@@ -176,8 +178,9 @@ TEST(EmbeddedPreviews, NoDirectoryIsLostToANumberThatOnlyLooksLikeAPreviewsLengt
     };
     std::vector<TCase> cases;
     {
-        // The Exif directory lies exactly one preview's length after the TIFF header.
-        std::vector<TIfd> ifds = {TIfd{{fx::Field(0xC001, ttLong, 1, 0), fx::Pointer(tagExifOffset, 1), fx::Field(0xC002, ttLong, 1, 0),
+        // The Exif directory lies exactly one preview's length after the TIFF header, and its
+        // pointer is the offset entry's other neighbour.
+        std::vector<TIfd> ifds = {TIfd{{fx::Pointer(tagExifOffset, 1), fx::Field(0xC001, ttLong, 1, 0), fx::Field(0xC002, ttLong, 1, 0),
                                         fx::Ascii(tagMake, std::string(39, 'M'))}},
                                   TIfd{{fx::Long(tagPixelXDimension, 96)}}};
         const size_t length = w.IfdPosition(ifds, 1) - exif::Base;
@@ -227,6 +230,26 @@ TEST(EmbeddedPreviews, NoDirectoryIsLostToANumberThatOnlyLooksLikeAPreviewsLengt
         EXPECT_EQ(fx::FindTag(fx::TagsOf(s), tagPixelXDimension) != nullptr, c.ExifTags) << "the Exif directory is read as before";
         EXPECT_FALSE(RemoveEmbeddedPreviews(s, false));
     }
+}
+
+// Each input the preview fuzzer starts from, and each it found a fault with, is cleared by the
+// first two clearings (the thumbnail kept, then not): a third finds nothing left to do. Among
+// them a picture whose start lies inside a directory's entries, which no clearing may touch: each
+// clearing must find it as long as the one before did.
+TEST(EmbeddedPreviews, EveryFuzzerSeedIsClearedOnce)
+{
+    const std::filesystem::path seeds = std::filesystem::path(PIXTA_TEST_DATA_DIR).parent_path() / "fuzz" / "seeds" / "fuzz_previews";
+    int read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes input = fx::ReadBytes(entry.path().string());
+        tJPegStructure s = PreviewSegments(input.data(), input.size());
+        RemoveEmbeddedPreviews(s, true);
+        RemoveEmbeddedPreviews(s, false);
+        EXPECT_FALSE(RemoveEmbeddedPreviews(s, false));
+        ++read;
+    }
+    EXPECT_GT(read, 20);
 }
 
 // ---- Photoshop image resources ----
@@ -321,7 +344,7 @@ const auto Xmp = fx::XmpPayload;
 
 // The picture properties go from the packet in element and attribute form, under whatever prefix
 // names their namespace, and any value that is a picture in base64; the rest of the packet stays
-// byte for byte. A packet that is no XML goes only when it holds a picture.
+// byte for byte. A packet that is no XML loses the base64 text of its pictures and nothing else.
 TEST(EmbeddedPreviews, XmpLosesItsPicturePropertiesOnly)
 {
     const std::string thumbnails = "   <xmp:Thumbnails>\n"
@@ -333,10 +356,12 @@ TEST(EmbeddedPreviews, XmpLosesItsPicturePropertiesOnly)
                                    "     </rdf:li>\n"
                                    "    </rdf:Alt>\n"
                                    "   </xmp:Thumbnails>\n";
+    std::string thumbnailsWithoutPicture = thumbnails;
+    thumbnailsWithoutPicture.erase(thumbnails.find(Base64Jpeg), Base64Jpeg.size() + 9);
     struct TCase {
         const char* What;
         std::string In;
-        std::string Out;  // "-": the segment goes
+        std::string Out;
     };
     const TCase cases[] = {
         {"element form", XmpHead + thumbnails + XmpTail, XmpHead + XmpTail},
@@ -368,22 +393,17 @@ TEST(EmbeddedPreviews, XmpLosesItsPicturePropertiesOnly)
         {"a picture before a child", XmpHead + "   <xmp:Note>" + Base64Jpeg + "<xmp:Inner>x</xmp:Inner></xmp:Note>\n" + XmpTail,
          XmpHead + XmpTail},
         {"nothing to remove", XmpHead + XmpTail, XmpHead + XmpTail},
-        {"no XML, with a picture", XmpHead + thumbnails, "-"},
+        {"no XML, with a picture", XmpHead + thumbnails, XmpHead + thumbnailsWithoutPicture},
         {"no XML, without a picture", XmpHead + "</rdf:RDF>", XmpHead + "</rdf:RDF>"},
-        {"crossed elements", "<a><b></a></b>" + Base64Jpeg, "-"},
+        {"crossed elements", "<a><b></a></b>" + Base64Jpeg, "<a><b></a></b>"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         tJPegStructure s = fx::Scan(fx::JpegOf({fx::Seg(0xE1, Xmp(c.In)), fx::Seg(0xFE, fx::Str("kept"))}));
         EXPECT_EQ(RemoveEmbeddedPreviews(s, true), c.Out != c.In);
-        if (c.Out == "-") {
-            ASSERT_EQ(Payloads(s).size(), 1u);
-            EXPECT_FALSE(s.HasAPP1);
-        } else {
-            ASSERT_EQ(Payloads(s).size(), 2u);
-            EXPECT_EQ(std::string(s.Markers[0].Data.begin() + 29, s.Markers[0].Data.end()), c.Out);
-            EXPECT_EQ(size_t(s.Markers[0].LengthHi) << 8 | s.Markers[0].LengthLo, s.Markers[0].Data.size() + 2);
-        }
+        ASSERT_EQ(Payloads(s).size(), 2u);
+        EXPECT_EQ(std::string(s.Markers[0].Data.begin() + 29, s.Markers[0].Data.end()), c.Out);
+        EXPECT_EQ(size_t(s.Markers[0].LengthHi) << 8 | s.Markers[0].LengthLo, s.Markers[0].Data.size() + 2);
         EXPECT_EQ(Payloads(s).back(), fx::Str("kept"));
     }
 }
@@ -397,13 +417,13 @@ using fx::ExtendedXmp;
 
 // A picture in extended XMP leaves it; the extension is named anew by its digest, in the main
 // packet too, and written in pieces that put it together again. One whose pieces do not fit
-// together goes when it holds a picture and stays otherwise.
+// together keeps them, its pictures' text overwritten with spaces.
 TEST(EmbeddedPreviews, ExtendedXmpLosesItsPicturesAndIsNamedAnew)
 {
     const std::string big(70000, 'A');
     const std::string extension = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                                   "<rdf:Description xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" GImage:Mime=\"image/jpeg\""
-                                  " GImage:Data=\"/9j/" + big + "\"/></rdf:RDF></x:xmpmeta>";
+                                  " GImage:Data=\"/9j/4" + big + "\"/></rdf:RDF></x:xmpmeta>";
     const std::string kept = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                              "<rdf:Description xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" GImage:Mime=\"image/jpeg\""
                              "/></rdf:RDF></x:xmpmeta>";
@@ -429,7 +449,11 @@ TEST(EmbeddedPreviews, ExtendedXmpLosesItsPicturesAndIsNamedAnew)
         const std::vector<Bytes> pieces = ExtendedXmp(extension, guid, 40000);
         tJPegStructure s = fx::Scan(fx::JpegOf({fx::Seg(0xE1, Xmp(main(guid))), pieces[0]}));
         ASSERT_TRUE(RemoveEmbeddedPreviews(s, true));
-        EXPECT_EQ(Payloads(s), std::vector<Bytes>{Xmp(main(guid))});
+        // The piece keeps its place and length; its picture's text is spaces.
+        std::string blanked = extension;
+        std::fill(blanked.begin() + ptrdiff_t(extension.find("/9j/")), blanked.end(), ' ');
+        const Bytes piece = ExtendedXmp(blanked, guid, 40000)[0];
+        EXPECT_EQ(Payloads(s), (std::vector<Bytes>{Xmp(main(guid)), Bytes(piece.begin() + 4, piece.end())}));
         const std::vector<Bytes> plain = ExtendedXmp(kept + std::string(70000, ' '), Md5(kept), 40000);
         s = fx::Scan(fx::JpegOf({fx::Seg(0xE1, Xmp(main(guid))), plain[1]}));
         EXPECT_FALSE(RemoveEmbeddedPreviews(s, true));
@@ -501,3 +525,247 @@ TEST(EmbeddedPreviews, TheWriterLeavesOutAnMpfIndex)
 }
 
 }  // namespace
+
+// ---- Crafted files saved as the viewer saves them, checked by exiftool ----
+
+namespace {
+
+using fx::TCraftedFile;
+
+// Scan data from the end of a picture as stored: bytes no other picture shares.
+Bytes Middle(const Bytes& Picture) { return Bytes(Picture.end() - 40, Picture.end() - 16); }
+
+// An EXIF segment of IFD0 alone, in either byte order, with Tail behind it.
+Bytes ExifSegment(bool Intel, std::vector<fx::TEntry> Entries, const Bytes& Tail = {})
+{
+    return fx::Seg(0xE1, fx::TExifWriter(Intel).Payload(fx::One(std::move(Entries)), Tail));
+}
+
+// A camera's EXIF segment: IFD0 with the maker, the Exif IFD with the picture's size and Note as
+// its maker note, IFD1 with a thumbnail; Tail behind it all.
+Bytes CameraSegment(bool Intel, const std::string& Make, const Bytes& Note, const Bytes& Tail = {})
+{
+    const Bytes thumbnail = fx::EncodedPicture(16, 12, 0xFF806040);
+    return fx::Seg(0xE1, fx::TExifWriter(Intel).Payload(
+                             {fx::TIfd{{fx::Ascii(tagMake, Make), fx::Short(tagOrientation, 1), fx::Pointer(tagExifOffset, 2)}, 1},
+                              fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumbnail),
+                                        fx::Long(tagThumbnailLength, int64_t(thumbnail.size()))}},
+                              fx::TIfd{{fx::Undefined(tagMakerNote, Note), fx::Long(tagPixelXDimension, 64), fx::Long(tagPixelYDimension, 48)}}},
+                             Tail));
+}
+
+}  // namespace
+
+// A value that only holds the same number as a cleared picture's length keeps it: only the length
+// entry paired with the offset entry that names the picture is set to 0, in IFD0 as in a maker
+// note that counts its offsets from the TIFF header.
+TEST(CraftedSaves, NoValueIsLostToANumberThatLooksLikeAPicturesLength)
+{
+    const Bytes picture = fx::NoisyPicture(24, 16);
+    const uint32_t length = uint32_t(picture.size());
+    std::vector<TCraftedFile> files;
+    for (const bool intel : {true, false}) {
+        const std::string order = intel ? " (II)" : " (MM)";
+        files.push_back({"IFD0's ISO is the picture's length" + order,
+                         {ExifSegment(intel, {fx::Ascii(tagMake, "Maker"), fx::Blob(0xC001, picture), fx::Long(0xC002, length),
+                                              fx::Short(0x8827, length), fx::Short(0xC100, length)})},
+                         {Middle(picture)},
+                         {"IFD0:Exif_0xc001", "IFD0:Exif_0xc002"}});
+        // The preview lies behind everything; the maker note's offsets count from the TIFF header.
+        auto note = [&](uint32_t Start) {
+            return fx::Cat({fx::Str(std::string("QVC\0\0\0", 6)),
+                            fx::Directory(false, {{0x0003, ttLong, 1, length}, {0x0004, ttLong, 1, Start}, {0x0014, ttShort, 1, 100 << 16},
+                                                  {0x0022, ttLong, 1, length}})});
+        };
+        const std::string casio = "CASIO COMPUTER CO.,LTD.";
+        const uint32_t start = uint32_t(CameraSegment(intel, casio, note(0)).size() - 4 - 6);
+        files.push_back({"a maker note's object distance is the preview's length" + order,
+                         {CameraSegment(intel, casio, note(start), picture)},
+                         {Middle(picture)},
+                         {"Casio:PreviewImageLength", "Casio:PreviewImage"}});
+    }
+    fx::CheckCraftedSaves(files, {fx::csCrop, fx::csTurn, fx::csRemove});
+}
+
+// A maker note's preview without its end-of-image marker is cleared only as far as its own length
+// entry states; without one, as far as its value reaches or, where neither is known, up to the
+// first value behind it that another entry points at. The serial number and the four LONGs behind
+// it keep their values.
+TEST(CraftedSaves, APreviewWithoutItsEndClearsNoValueBehindIt)
+{
+    Bytes preview = fx::NoisyPicture(24, 16);
+    preview.resize(preview.size() - 2);
+    const uint32_t length = uint32_t(preview.size());
+    const struct {
+        const char* What;
+        std::vector<fx::TEntry> Names;  // the entries that name the preview
+        std::set<std::string> Pictures;
+    } forms[] = {
+        {"named by a start and a length", {fx::Blob(0x0040, preview), fx::Long(0x0041, length)}, {"Nikon:Nikon_0x0040", "Nikon:Nikon_0x0041"}},
+        {"named by its start alone", {fx::Blob(0x0040, preview), fx::Short(0x0042, 7)}, {"Nikon:Nikon_0x0040"}},
+        {"a value of its own", {fx::Undefined(0x0040, preview)}, {"Nikon:Nikon_0x0040"}},
+    };
+    std::vector<TCraftedFile> files;
+    for (const bool intel : {true, false})
+        for (const auto& f : forms) {
+            // Nikon's maker note: its own TIFF header, whose offsets count from it; the values lie
+            // in the order of their entries, the preview's first.
+            std::vector<fx::TEntry> entries = {fx::Undefined(0x0001, fx::Str("0210"))};
+            entries.insert(entries.end(), f.Names.begin(), f.Names.end());
+            entries.push_back(fx::Ascii(0x00A0, "SERIAL-4711-0815"));
+            entries.push_back(fx::Num(0x00F0, ttLong, {11, 22, 33, 44}));
+            Bytes inner = fx::TExifWriter(intel).Payload(fx::One(entries));
+            inner.erase(inner.begin(), inner.begin() + 6);
+            const Bytes note = fx::Cat({fx::Str(std::string("Nikon\0\x02\x10\0\0", 10)), inner});
+            files.push_back({std::string(f.What) + (intel ? " (II)" : " (MM)"),
+                             {CameraSegment(intel, "NIKON CORPORATION", note)},
+                             {Middle(preview)},
+                             f.Pictures});
+        }
+    fx::CheckCraftedSaves(files, {fx::csCrop, fx::csRemove});
+}
+
+namespace {
+
+// A main XMP packet with a title, a description and Body, as UTF-8 text.
+std::string XmpWith(const std::string& Body, const std::string& Before = "")
+{
+    return Before + "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                    "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+                    "    xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmlns:my=\"http://example.com/my/1.0/\">\n"
+                    "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A title</rdf:li></rdf:Alt></dc:title>\n"
+                    "   <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">A description</rdf:li></rdf:Alt></dc:description>\n" +
+           Body +
+           "  </rdf:Description>\n"
+           " </rdf:RDF>\n"
+           "</x:xmpmeta>\n"
+           "<?xpacket end=\"w\"?>";
+}
+
+// The text in UTF-16 with a byte-order mark.
+Bytes Utf16(const std::string& Text, bool BigEndian)
+{
+    Bytes out = BigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+    const QString s = QString::fromUtf8(Text.data(), qsizetype(Text.size()));
+    for (const QChar c : s)
+        out.insert(out.end(), {uint8_t(BigEndian ? c.unicode() >> 8 : c.unicode()), uint8_t(BigEndian ? c.unicode() : c.unicode() >> 8)});
+    return out;
+}
+
+Bytes XmpSegment(const Bytes& Packet) { return fx::Seg(0xE1, fx::Cat({fx::Str(std::string("http://ns.adobe.com/xap/1.0/\0", 29)), Packet})); }
+
+// One piece of an extended XMP as a segment: the digest, the whole length and the piece's offset.
+Bytes ExtensionPiece(const std::string& Guid, size_t Total, size_t Offset, const std::string& Piece)
+{
+    return fx::Seg(0xE1, fx::Cat({fx::Str(std::string("http://ns.adobe.com/xmp/extension/\0", 35)), fx::Str(Guid), Be32(uint32_t(Total)),
+                                  Be32(uint32_t(Offset)), fx::Str(Piece)}));
+}
+
+}  // namespace
+
+// A picture in XMP goes however its base64 text is written: behind a data URI's prefix, with a
+// line break or a character reference in its first characters, in a UTF-16 packet, and in an
+// extended XMP whose pieces repeat, come empty past the end and split the text. The title and the
+// description stay.
+TEST(CraftedSaves, AnXmpPictureGoesHoweverItIsWritten)
+{
+    const Bytes picture = fx::NoisyPicture(24, 16);
+    const std::string text = fx::Base64(picture);
+    const Bytes stored = fx::Str(text.substr(text.size() - 60, 40));
+    const std::string png = fx::Base64(fx::PngPicture(20, 12, 0xFFE02060));
+    auto property = [](const std::string& Value) { return "   <my:Preview>" + Value + "</my:Preview>\n"; };
+    std::vector<TCraftedFile> files = {
+        {"a data URI", {XmpSegment(fx::Str(XmpWith(property("data:image/jpeg;base64," + text))))}, {stored}, {"XMP-my:Preview"}},
+        {"a PNG in a data URI", {XmpSegment(fx::Str(XmpWith(property("data:image/png;base64," + png))))},
+         {fx::Str(png.substr(png.size() - 40, 30))}, {"XMP-my:Preview"}},
+        {"a line break in the first characters", {XmpSegment(fx::Str(XmpWith(property(text.substr(0, 2) + "\n" + text.substr(2)))))},
+         {stored}, {"XMP-my:Preview"}},
+        {"a character reference in the first characters",
+         {XmpSegment(fx::Str(XmpWith(property(text.substr(0, 3) + "&#10;" + text.substr(3)))))}, {stored}, {"XMP-my:Preview"}},
+        {"an attribute", {XmpSegment(fx::Str(XmpWith("   <my:Box my:Data='  &#xA;" + text + "'/>\n")))}, {stored}, {"XMP-my:BoxData"}},
+    };
+    for (const bool bigEndian : {true, false}) {
+        const std::string what = bigEndian ? "a UTF-16 packet (big-endian)" : "a UTF-16 packet (little-endian)";
+        const Bytes wide = Utf16(text.substr(text.size() - 60, 40), bigEndian);
+        files.push_back({what, {XmpSegment(Utf16(XmpWith(property(text)), bigEndian))}, {Bytes(wide.begin() + 2, wide.end())},
+                         {"XMP-my:Preview"}});
+    }
+    {
+        // The extension's pieces: the picture's text split between the second and the third, the
+        // second piece twice, and an empty piece past the end.
+        const std::string extension = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                      "<rdf:Description rdf:about=\"\" xmlns:my=\"http://example.com/my/1.0/\">"
+                                      "<my:Label>kept</my:Label><my:Large>" + text + "</my:Large></rdf:Description></rdf:RDF></x:xmpmeta>";
+        const std::string guid = Md5(extension);
+        const size_t split = extension.find(text) + 2, first = split / 2;
+        const std::string main = XmpWith("   <xmpNote:HasExtendedXMP>" + guid + "</xmpNote:HasExtendedXMP>\n");
+        files.push_back({"an extension in irregular pieces",
+                         {XmpSegment(fx::Str(main)), ExtensionPiece(guid, extension.size(), 0, extension.substr(0, first)),
+                          ExtensionPiece(guid, extension.size(), first, extension.substr(first, split - first)),
+                          ExtensionPiece(guid, extension.size(), first, extension.substr(first, split - first)),
+                          ExtensionPiece(guid, extension.size(), split, extension.substr(split)),
+                          ExtensionPiece(guid, extension.size(), extension.size() + 10, "")},
+                         {stored},
+                         {"XMP-my:Large", "XMP-xmpNote:HasExtendedXMP"}});
+    }
+    fx::CheckCraftedSaves(files, {fx::csCrop, fx::csRemove});
+}
+
+// An XMP the filter cannot follow (a document type before the packet, extension pieces that
+// overlap with other bytes) loses only its pictures' base64 text: its title, its description and
+// the extension's other values stay.
+TEST(CraftedSaves, AnXmpThatCannotBeFollowedLosesOnlyItsPicture)
+{
+    const Bytes picture = fx::NoisyPicture(24, 16);
+    const std::string text = fx::Base64(picture);
+    const Bytes stored = fx::Str(text.substr(text.size() - 60, 40));
+    std::vector<TCraftedFile> files = {
+        {"a document type", {XmpSegment(fx::Str(XmpWith("   <my:Preview>" + text + "</my:Preview>\n", "<!DOCTYPE x>\n")))},
+         {stored}, {"XMP-my:Preview"}},
+    };
+    const std::string extension = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                  "<rdf:Description rdf:about=\"\" xmlns:my=\"http://example.com/my/1.0/\">"
+                                  "<my:Label>kept</my:Label><my:Large>" + text + "</my:Large><my:After>kept too</my:After>"
+                                  "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string guid = Md5(extension);
+    const std::string main = XmpWith("   <xmpNote:HasExtendedXMP>" + guid + "</xmpNote:HasExtendedXMP>\n");
+    const size_t half = extension.find(text) + text.size() / 2;
+    for (const bool same : {true, false}) {
+        // The second piece begins 200 bytes before the first ends: with the same bytes there, or
+        // with other ones.
+        std::string second = extension.substr(half - 200);
+        if (!same)
+            second[100] = second[100] == 'A' ? 'B' : 'A';
+        files.push_back({same ? "overlapping pieces" : "overlapping pieces with other bytes",
+                         {XmpSegment(fx::Str(main)), ExtensionPiece(guid, extension.size(), 0, extension.substr(0, half)),
+                          ExtensionPiece(guid, extension.size(), half - 200, second)},
+                         {stored},
+                         {"XMP-my:Large", "XMP-xmpNote:HasExtendedXMP"},
+                         {},
+                         // exiftool reads no extension whose pieces overlap.
+                         {fx::Str("<my:Label>kept</my:Label>"), fx::Str("<my:After>kept too</my:After>")}});
+    }
+    fx::CheckCraftedSaves(files, {fx::csCrop, fx::csRemove});
+}
+
+// Pictures that are no JPEG streams go too: a PNG in a comment, a GIF in an APP11 segment, a PNG
+// and a GIF an EXIF segment names by a start and a length, which is set to 0.
+TEST(CraftedSaves, PngAndGifPicturesGoToo)
+{
+    const Bytes png = fx::PngPicture(24, 16, 0xFF2060E0), gif = fx::GifPicture(24, 16);
+    auto tail = [](const Bytes& B) { return Bytes(B.end() - 30, B.end() - 14); };
+    std::vector<TCraftedFile> files = {
+        {"a PNG in a comment", {fx::Seg(0xFE, fx::Cat({fx::Str("before "), png, fx::Str(" after")}))}, {tail(png)}, {}},
+        {"a GIF in APP11", {fx::Seg(0xEB, fx::Cat({fx::Str(std::string("Data\0", 5)), gif}))}, {tail(gif)}, {}},
+    };
+    for (const bool intel : {true, false})
+        for (const Bytes* p : {&png, &gif})
+            files.push_back({std::string(p == &png ? "a PNG" : "a GIF") + " an EXIF segment names" + (intel ? " (II)" : " (MM)"),
+                             {ExifSegment(intel, {fx::Ascii(tagMake, "Maker"), fx::Blob(0xC001, *p), fx::Long(0xC002, int64_t(p->size())),
+                                                  fx::Ascii(0xC003, "after the picture")})},
+                             {tail(*p)},
+                             {"IFD0:Exif_0xc001", "IFD0:Exif_0xc002"}});
+    fx::CheckCraftedSaves(files, {fx::csCrop, fx::csRemove});
+}

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "CraftedSaves.h"
 #include "JpegFixtures.h"
 
 using namespace fx;
@@ -1104,29 +1105,6 @@ std::vector<TCrafted> CraftedLayouts(const Bytes& Old)
     return rows;
 }
 
-// Every tag exiftool reads in each file, by file, as group:name and value; binary values as their
-// bytes in base64. Tags of the file system, the file's picture and derived ones are left out.
-std::map<std::string, std::map<std::string, std::string>> ExiftoolTags(const std::vector<std::string>& Files)
-{
-    QStringList args = {"-j", "-a", "-G1", "-u", "-b", "-n"};
-    for (const std::string& f : Files)
-        args << QString::fromStdString(f);
-    std::map<std::string, std::map<std::string, std::string>> out;
-    const QJsonArray all = QJsonDocument::fromJson(QByteArray::fromStdString(RunProgram("exiftool", args))).array();
-    for (const QJsonValue& v : all) {
-        const QJsonObject o = v.toObject();
-        std::map<std::string, std::string>& tags = out[o.value("SourceFile").toString().toStdString()];
-        for (auto it = o.begin(); it != o.end(); ++it) {
-            const QString key = it.key();
-            if (key == "SourceFile" || key == "ExifTool:ExifToolVersion" || key.startsWith("File:") ||
-                key.startsWith("System:") || key.startsWith("Composite:"))
-                continue;
-            tags[key.toStdString()] = QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact).toStdString();
-        }
-    }
-    return out;
-}
-
 // A thumbnail's stated range that covers another structure, or a structure behind the thumbnail
 // that nothing but a maker note or a SubIFDs entry points at: replacing, renewing or removing the
 // thumbnail reuses, clears or cuts none of its bytes, and every value our reader and exiftool
@@ -1423,6 +1401,78 @@ TEST(ExifStoredNumbers, AnIfd0ChainBackToItselfNamesNoThumbnail)
         EXPECT_EQ(StoredValues(s, tagImageWidth, "IFD0EXIF"), "64");
         EXPECT_EQ(StoredValues(s, tagImageLength, "IFD0EXIF"), "48");
     }
+}
+
+// The orientation and the stored size are written wherever their entries are: behind a web of
+// SubIFDs nested deeper than any camera nests them, and in an Exif IFD that lies inside the old
+// thumbnail's stated range. Every other value stays.
+TEST(ExifStoredNumbers, WrittenHoweverDeepTheWebAndWhateverARangeCovers)
+{
+    const Bytes thumbnail = EncodedPicture(16, 12, 0xFF806040);
+    auto ifd1 = [&](int64_t Length) {
+        return TIfd{{Short(tagCompression, 6), Blob(tagThumbnailOffset, thumbnail), Long(tagThumbnailLength, Length)}};
+    };
+    std::vector<TCraftedFile> files;
+    for (const bool intel : {true, false}) {
+        const std::string order = intel ? " (II)" : " (MM)";
+        const TExifWriter w(intel);
+        {
+            // IFD0, IFD1, the Exif IFD, then ten SubIFDs each inside the one before.
+            std::vector<TIfd> ifds = {TIfd{{Ascii(tagMake, "Maker"), Short(tagOrientation, 6), Pointer(tagExifOffset, 2), Pointer(tagSubIfds, 3)}, 1},
+                                      ifd1(int64_t(thumbnail.size())),
+                                      TIfd{{Long(tagPixelXDimension, 64), Long(tagPixelYDimension, 48)}}};
+            for (int level = 0; level < 10; ++level) {
+                TIfd sub{{Long(0x00FE, 1), Ascii(tagImageDescription, "level " + std::to_string(level))}};
+                if (level < 9)
+                    sub.Entries.push_back(Pointer(tagSubIfds, 4 + level));
+                ifds.push_back(sub);
+            }
+            files.push_back({"ten SubIFDs deep" + order, {Seg(0xE1, w.Payload(ifds))}, {}, {}});
+        }
+        {
+            // The thumbnail's stated length runs on over the Exif IFD behind it.
+            std::vector<TIfd> ifds = {TIfd{{Ascii(tagMake, "Maker"), Short(tagOrientation, 6), Pointer(tagExifOffset, 2)}, 1}, ifd1(0),
+                                      TIfd{{Long(tagPixelXDimension, 64), Long(tagPixelYDimension, 48), Ascii(tagUserComment, "after the IFD")}}};
+            Bytes payload = w.Payload(ifds);
+            const size_t start = std::search(payload.begin(), payload.end(), thumbnail.begin(), thumbnail.end()) - payload.begin();
+            ASSERT_LT(start, w.IfdPosition(ifds, 2));
+            // IFD1's length entry is its third.
+            w.W32(payload, w.IfdPosition(ifds, 1) + 2 + 2 * 12 + 8, uint32_t(payload.size() - start));
+            files.push_back({"the Exif IFD inside the thumbnail's stated range" + order, {Seg(0xE1, payload)}, {}, {}});
+        }
+    }
+    CheckCraftedSaves(files, {csCrop, csTurn});
+}
+
+// ---- IFD2 ----
+
+// Removing the thumbnail takes IFD1 out of the chain and keeps the IFD chained behind it, with its
+// values (read as IFD1's then); a crop keeps it as it was. The thumbnail's picture goes.
+TEST(ExifThumbnailRemoval, AnIfd2BehindIfd1IsKept)
+{
+    const Bytes thumbnail = NoisyPicture(24, 18);
+    std::vector<TCraftedFile> files;
+    for (const bool intel : {true, false})
+        for (const bool before : {false, true}) {
+            // IFD2 lies behind IFD1 or, laid out first, before it.
+            std::vector<TIfd> ifds = {TIfd{{Ascii(tagMake, "Maker"), Short(tagOrientation, 1)}, 1},
+                                      TIfd{{Short(tagCompression, 6), Blob(tagThumbnailOffset, thumbnail),
+                                            Long(tagThumbnailLength, int64_t(thumbnail.size()))}, 2},
+                                      TIfd{{Long(0x00FE, 2), Short(tagImageWidth, 123), Ascii(tagImageDescription, "the second IFD")}}};
+            if (before) {
+                std::swap(ifds[1], ifds[2]);
+                ifds[0].Next = 2;
+                ifds[2].Next = 1;
+            }
+            files.push_back({std::string(before ? "IFD2 laid out before IFD1" : "IFD2 behind IFD1") + (intel ? " (II)" : " (MM)"),
+                             {Seg(0xE1, TExifWriter(intel).Payload(ifds))},
+                             {Bytes(thumbnail.end() - 40, thumbnail.end() - 16)},
+                             {},
+                             {{"IFD2:SubfileType", "IFD1:SubfileType"},
+                              {"IFD2:ImageWidth", "IFD1:ImageWidth"},
+                              {"IFD2:ImageDescription", "IFD1:ImageDescription"}}});
+        }
+    CheckCraftedSaves(files, {csCrop, csRemove});
 }
 
 // ---- A camera file end to end, checked by exiv2 ----

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include "../../formats/CraftedSaves.h"
 #include "EditTestUtil.h"
 #include "WindowControls.h"
 
@@ -55,10 +56,7 @@ std::string Md5(const std::string& Text)
     return QCryptographicHash::hash(QByteArray::fromStdString(Text), QCryptographicHash::Md5).toHex().toUpper().toStdString();
 }
 
-std::string Base64(const Bytes& B)
-{
-    return QByteArray(reinterpret_cast<const char*>(B.data()), qsizetype(B.size())).toBase64().toStdString();
-}
+using fx::Base64;
 
 const std::string XmpHead = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
                             "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
@@ -192,6 +190,23 @@ std::vector<TPhoto> Photos()
                       .Stored = {fx::Str(Base64(PlatePicture(W, H)).substr(100, 40)), Tail(thumbnail)},
                       .Kept = {fx::XmpPayload(mainPacket(Md5(extensionKept))), Bytes(keptPiece.begin() + 4, keptPiece.end())},
                       .Exiftool = 2});
+
+    // Pictures that are no JPEG streams, and a JPEG in XMP behind a data URI's prefix.
+    const Bytes png = fx::PngPicture(W, H, Plate), gif = fx::GifPicture(24, 16);
+    photos.push_back({.What = "PNG in a comment",
+                      .Segments = {CameraExif(thumbnail), fx::Seg(0xFE, fx::Cat({fx::Str("picture: "), png}))},
+                      .Stored = {Bytes(png.end() - 30, png.end() - 14), Tail(thumbnail)},
+                      .Exiftool = 1});
+    photos.push_back({.What = "GIF in APP11",
+                      .Segments = {CameraExif(thumbnail), fx::Seg(0xEB, fx::Cat({fx::Str(std::string("Data\0", 5)), gif}))},
+                      .Stored = {Bytes(gif.end() - 30, gif.end() - 14), Tail(thumbnail)},
+                      .Exiftool = 1});
+    const std::string dataUri = "   <xmpNote:Preview>data:image/jpeg;base64," + Base64(preview) + "</xmpNote:Preview>\n";
+    photos.push_back({.What = "XMP picture behind a data URI",
+                      .Segments = {CameraExif(thumbnail), fx::Seg(0xE1, fx::XmpPayload(XmpHead + dataUri + XmpTail))},
+                      .Stored = {fx::Str(Base64(preview).substr(100, 40)), Tail(thumbnail)},
+                      .Kept = {fx::XmpPayload(XmpHead + XmpTail)},
+                      .Exiftool = 1});
 
     // FlashPix: a contents list and a stream that holds the preview.
     photos.push_back({.What = "FlashPix preview",
