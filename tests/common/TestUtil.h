@@ -64,3 +64,6 @@ std::string HugePageAdvice(const void* Address);
 // Whether this kernel takes that advice and tells it in /proc/self/smaps (it is built with
 // transparent huge pages), whatever it is set to do with it now.
 bool KernelTellsHugePageAdvice();
+// The access the mapping that holds Address allows, as /proc/self/maps tells it ("rw-p", "---p";
+// "" where nothing is mapped there).
+std::string MappingAccess(const void* Address);
