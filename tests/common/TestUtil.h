@@ -9,6 +9,14 @@
 // on conditions; this only ends a wait that would otherwise never end.
 constexpr int TestPatienceMs = 60000;
 
+// Whether this program is built with the address sanitizer, whose allocator stands in for the C
+// library's and which watches the memory it is told of.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitized = true;
+#else
+constexpr bool AddressSanitized = false;
+#endif
+
 // Waits until Done holds, looking again every millisecond; false when it did not within Ms. For
 // waits that need no events of this thread (QTest::qWaitFor handles them while it waits).
 bool WaitUntil(const std::function<bool()>& Done, int Ms = TestPatienceMs);

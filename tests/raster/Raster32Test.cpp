@@ -146,13 +146,9 @@ TEST(Bitmap32, StorageIsZeroFilledAndSized)
 // kernel rather than taken from the heap, and gives them back when they go.
 TEST(Bitmap32, TheMemoryFigureHoldsSmallAndLargeBitmaps)
 {
-#if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's allocator keeps no statistics of the C library's: there, only the mapped
     // blocks can be seen.
-    constexpr bool HeapCounted = false;
-#else
-    constexpr bool HeapCounted = true;
-#endif
+    constexpr bool HeapCounted = !AddressSanitized;
     struct Case {
         int W, H;
         bool Mapped;  // 8 MB and more
@@ -222,12 +218,7 @@ volatile TColor32 PixelSink;
 // guard page), each touched one pixel past its end, are reported with the stack of the access.
 TEST(Bitmap32, ATouchPastTheEndIsReportedInTheSanitizerBuilds)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool Watched = true;
-#else
-    constexpr bool Watched = false;
-#endif
-    if (!Watched)
+    if (!AddressSanitized)
         GTEST_SKIP() << "only the address sanitizer reports a touch that lands in a page of the bitmap";
     struct Case {
         int W, H;
