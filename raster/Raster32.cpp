@@ -158,23 +158,44 @@ size_t MappingLength(size_t Bytes)
     return (Bytes + page - 1) / page * page + page;
 }
 
+// The kernel starts a mapping on a huge-page boundary by itself only where its length is a whole
+// number of huge pages, which the guard page never leaves it: blocks that ask for huge pages are
+// aligned here, or an 8 MB block would take ten times longer to fill.
+constexpr size_t HugePageAlignment = size_t{2} << 20;
+
+// Length bytes mapped at a multiple of Alignment (itself a multiple of the page size); null when
+// the kernel refuses.
+uint8_t* MapAligned(size_t Length, size_t Alignment)
+{
+    const size_t reserved = Length + Alignment - PageSize();
+    void* p = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    auto* const first = static_cast<uint8_t*>(p);
+    auto* const start = first + (Alignment - reinterpret_cast<uintptr_t>(first) % Alignment) % Alignment;
+    if (start > first)
+        ::munmap(first, static_cast<size_t>(start - first));
+    if (first + reserved > start + Length)
+        ::munmap(start + Length, static_cast<size_t>(first + reserved - (start + Length)));
+    return start;
+}
+
 TColor32* AllocatePixels(size_t Bytes, bool FilledWhole, size_t& Mapped)
 {
     Mapped = 0;
     if (Bytes >= LargePixelBlock) {
         const size_t length = MappingLength(Bytes);
-        void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
+        uint8_t* block = MapAligned(length, FilledWhole ? HugePageAlignment : PageSize());
+        if (block == nullptr)
             return nullptr;
-        auto* block = static_cast<uint8_t*>(p);
         const size_t pixelPages = length - PageSize();
         // Refused only where the process has no mapping left to split off: the pixels do without.
         ::mprotect(block + pixelPages, PageSize(), PROT_NONE);
-        ::madvise(p, pixelPages, FilledWhole ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+        ::madvise(block, pixelPages, FilledWhole ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
         ASAN_POISON_MEMORY_REGION(block + Bytes, length - Bytes);
         Mapped = Bytes;
         NoteMappedBytes(static_cast<int64_t>(Bytes));
-        return static_cast<TColor32*>(p);
+        return reinterpret_cast<TColor32*>(block);
     }
     return static_cast<TColor32*>(std::calloc(Bytes / sizeof(TColor32), sizeof(TColor32)));
 }
