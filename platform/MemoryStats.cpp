@@ -17,3 +17,5 @@ uint64_t HeapAllocatedBytes()
 }
 
 void NoteMappedBytes(int64_t Delta) { MappedBytes.fetch_add(Delta, std::memory_order_relaxed); }
+
+uint64_t MappedBytesNoted() { return static_cast<uint64_t>(MappedBytes.load(std::memory_order_relaxed)); }

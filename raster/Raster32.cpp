@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -140,19 +141,76 @@ namespace {
 // otherwise make 2 MB resident for every mark.
 constexpr size_t LargePixelBlock = size_t{8} << 20;
 
+size_t PageSize()
+{
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// A mapped block ends in a page that may not be touched at all: a run past the last pixel's page
+// faults where it happens instead of writing into the mapping behind it. The address sanitizer does
+// not watch mapped memory, so in its builds the bytes after the last pixel and the guard page are
+// poisoned for it: a read or write one pixel past the end is reported with the stack of the access
+// (the poisoning macros do nothing in other builds).
+size_t MappingLength(size_t Bytes)
+{
+    const size_t page = PageSize();
+    return (Bytes + page - 1) / page * page + page;
+}
+
+// The kernel starts a mapping on a huge-page boundary by itself only where its length is a whole
+// number of huge pages, which the guard page never leaves it: blocks that ask for huge pages are
+// aligned here, or an 8 MB block would take ten times longer to fill.
+constexpr size_t HugePageAlignment = size_t{2} << 20;
+
+// Length bytes mapped at a multiple of Alignment (itself a multiple of the page size); null when
+// the kernel refuses.
+uint8_t* MapAligned(size_t Length, size_t Alignment)
+{
+    const size_t reserved = Length + Alignment - PageSize();
+    void* p = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    auto* const first = static_cast<uint8_t*>(p);
+    auto* const start = first + (Alignment - reinterpret_cast<uintptr_t>(first) % Alignment) % Alignment;
+    if (start > first)
+        ::munmap(first, static_cast<size_t>(start - first));
+    if (first + reserved > start + Length)
+        ::munmap(start + Length, static_cast<size_t>(first + reserved - (start + Length)));
+    return start;
+}
+
 TColor32* AllocatePixels(size_t Bytes, bool FilledWhole, size_t& Mapped)
 {
     Mapped = 0;
     if (Bytes >= LargePixelBlock) {
-        void* p = ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
+        const size_t length = MappingLength(Bytes);
+        uint8_t* block = MapAligned(length, FilledWhole ? HugePageAlignment : PageSize());
+        if (block == nullptr)
             return nullptr;
-        ::madvise(p, Bytes, FilledWhole ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+        const size_t pixelPages = length - PageSize();
+        // Refused only where the process has no mapping left to split off: the pixels do without.
+        ::mprotect(block + pixelPages, PageSize(), PROT_NONE);
+        ::madvise(block, pixelPages, FilledWhole ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+        ASAN_POISON_MEMORY_REGION(block + Bytes, length - Bytes);
         Mapped = Bytes;
         NoteMappedBytes(static_cast<int64_t>(Bytes));
-        return static_cast<TColor32*>(p);
+        return reinterpret_cast<TColor32*>(block);
     }
     return static_cast<TColor32*>(std::calloc(Bytes / sizeof(TColor32), sizeof(TColor32)));
+}
+
+void ReleasePixels(TColor32* Bits, size_t Mapped)
+{
+    if (Mapped == 0) {
+        std::free(Bits);
+        return;
+    }
+    const size_t length = MappingLength(Mapped);
+    // Whatever the kernel maps here next is not this bitmap's slack.
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<uint8_t*>(Bits) + Mapped, length - Mapped);
+    ::munmap(Bits, length);
+    NoteMappedBytes(-static_cast<int64_t>(Mapped));
 }
 
 }  // namespace
@@ -161,11 +219,7 @@ void TBitmap32::FreeStorage()
 {
     FImageView = QImage();
     FOpaqueView = QImage();
-    if (FMappedBytes != 0) {
-        ::munmap(FBits, FMappedBytes);
-        NoteMappedBytes(-static_cast<int64_t>(FMappedBytes));
-    } else
-        std::free(FBits);
+    ReleasePixels(FBits, FMappedBytes);
     FBits = nullptr;
     FMappedBytes = 0;
 }

@@ -279,7 +279,7 @@ private:
     void FreeStorage();
 
     TColor32* FBits = nullptr;
-    size_t FMappedBytes = 0;  // FBits is a block of this size mapped from the kernel (0: from the heap)
+    size_t FMappedBytes = 0;  // FBits holds this many bytes mapped from the kernel, guard page behind (0: from the heap)
     bool FFilledWhole = false;  // the size being set is for SetSizeFilledWhole
     QImage FImageView;
     QImage FOpaqueView;

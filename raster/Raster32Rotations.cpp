@@ -237,6 +237,7 @@ void TBitmap32::QuarterTurnInPlace(bool Clockwise)
     ChangeInUpdate([&] {
         FontChanged();
         std::swap(FBits, turned.FBits);
+        std::swap(FMappedBytes, turned.FMappedBytes);
         std::swap(FImageView, turned.FImageView);
         std::swap(FOpaqueView, turned.FOpaqueView);
         std::swap(FWidth, turned.FWidth);

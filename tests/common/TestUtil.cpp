@@ -160,6 +160,20 @@ std::string HugePageAdvice(const void* Address)
     return "";
 }
 
+std::string MappingAccess(const void* Address)
+{
+    const auto at = reinterpret_cast<uintptr_t>(Address);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long long start = 0, end = 0;
+        char access[5] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &end, access) == 3 && at >= start && at < end)
+            return access;
+    }
+    return "";
+}
+
 bool KernelTellsHugePageAdvice()
 {
     const size_t bytes = size_t{4} << 20;

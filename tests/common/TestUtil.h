@@ -9,6 +9,14 @@
 // on conditions; this only ends a wait that would otherwise never end.
 constexpr int TestPatienceMs = 60000;
 
+// Whether this program is built with the address sanitizer, whose allocator stands in for the C
+// library's and which watches the memory it is told of.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitized = true;
+#else
+constexpr bool AddressSanitized = false;
+#endif
+
 // Waits until Done holds, looking again every millisecond; false when it did not within Ms. For
 // waits that need no events of this thread (QTest::qWaitFor handles them while it waits).
 bool WaitUntil(const std::function<bool()>& Done, int Ms = TestPatienceMs);
@@ -64,3 +72,6 @@ std::string HugePageAdvice(const void* Address);
 // Whether this kernel takes that advice and tells it in /proc/self/smaps (it is built with
 // transparent huge pages), whatever it is set to do with it now.
 bool KernelTellsHugePageAdvice();
+// The access the mapping that holds Address allows, as /proc/self/maps tells it ("rw-p", "---p";
+// "" where nothing is mapped there).
+std::string MappingAccess(const void* Address);

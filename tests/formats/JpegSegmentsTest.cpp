@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "JpegFixtures.h"
+#include "ReadFaults.h"
 
 using namespace fx;
 
@@ -681,6 +682,41 @@ TEST(JpegRead, ScanningACameraFileReadsItsSegmentsOnly)
     EXPECT_EQ(s.Markers[0].Data, exif);
     EXPECT_EQ(s.Markers[4].Code, 0xDA);
     EXPECT_FALSE(s.ImageData.Valid);
+}
+
+// A file whose segments cannot all be read, because it was cut shorter while it was scanned (a card
+// pulled, another program rewriting it) or because a block of it fails to read, raises the read error
+// and leaves the structure as it was: the scan never goes on over bytes it did not get.
+TEST(JpegRead, ScanningAFileThatCannotBeReadToTheEndOfItsSegmentsRaisesAReadError)
+{
+    // The EXIF segment reaches far past the first few kilobytes the scan reads.
+    const Bytes exif = Cat({Str("Exif"), Bytes(2, 0), Bytes(30000, 3)});
+    const Bytes file = JpegOf({Seg(0xE1, exif), Seg(0xDB, Bytes(130, 1)), Seg(0xC0, Bytes(15, 0))}, Bytes(40000, 9));
+    const struct Case {
+        const char* What;
+        TReadFault::TKind Kind;
+        off_t At;
+    } cases[] = {
+        {"shortened inside the EXIF segment after the first read", TReadFault::Shortened, 12000},
+        {"shortened to what the first read took", TReadFault::Shortened, 4098},
+        {"a block inside the EXIF segment that fails to read", TReadFault::Unreadable, 16384},
+    };
+    TTempDir dir;
+    const std::string path = dir.File("IMG_0003.JPG");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteBytes(path, file);
+        tJPegStructure s = Sentinel();
+        TReadFault fault(path, c.Kind, c.At);
+        try {
+            ReadJpegFile(path, 0, nullptr, s);
+            ADD_FAILURE() << "no read error";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Message(), "Stream read error");
+        }
+        EXPECT_GE(fault.Reads(), 2) << "the fault was met by a read after the first";
+        ExpectSentinel(s);
+    }
 }
 
 // From a cold disk (the file's pages not in memory), checking a camera file's kind and scanning its

@@ -132,6 +132,42 @@ TEST(Streams, FileStreamReadsAndSeeksAsTheBytesAre)
     EXPECT_EQ(file.Seek(-1, soBeginning), -1) << "before the start";
 }
 
+// A seek to exactly one byte past what the buffer holds cannot be served from the buffer: what is read
+// there is the file's bytes (none past its end), not what lies behind the buffer.
+TEST(Streams, FileStreamSeekJustPastItsBufferReadsTheFile)
+{
+    constexpr int64_t B = TFileStream::BufferSize;
+    const struct Case {
+        const char* What;
+        size_t FileSize;
+        int64_t FirstRead;  // fills the buffer with the file's first bytes
+        int64_t Offset;
+        TSeekOrigin Origin;
+    } cases[] = {
+        {"a buffer read, from the position", 2 * B, 1, B, soCurrent},
+        {"a buffer read, from the start", 2 * B, 5, B + 1, soBeginning},
+        {"a small file buffered whole", 100, 10, 91, soCurrent},
+        {"a fresh stream, nothing buffered", 2 * B, 0, 1, soCurrent},
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<uint8_t> bytes(c.FileSize);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7 % 251 + 1);
+        TFileStream file(FileOfBytes(dir, bytes));
+        TMemoryStream memory;
+        memory.Bytes() = bytes;
+        std::vector<uint8_t> a(16), b(16);
+        ASSERT_EQ(file.Read(a.data(), c.FirstRead), memory.Read(b.data(), c.FirstRead));
+        ASSERT_EQ(file.Seek(c.Offset, c.Origin), memory.Seek(c.Offset, c.Origin));
+        const int64_t got = file.Read(a.data(), 16);
+        ASSERT_EQ(got, memory.Read(b.data(), 16));
+        EXPECT_TRUE(std::equal(a.begin(), a.begin() + got, b.begin()));
+        EXPECT_EQ(file.Position(), memory.Position());
+    }
+}
+
 // A reader that takes a file a few bytes at a time makes one call to the system per buffer: a PNG of
 // 200,000 small chunks read four bytes at a time took two seconds in calls alone.
 TEST(Streams, FileStreamSmallReadsShareOneCallPerBuffer)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 #include "Files.h"
@@ -145,13 +146,9 @@ TEST(Bitmap32, StorageIsZeroFilledAndSized)
 // kernel rather than taken from the heap, and gives them back when they go.
 TEST(Bitmap32, TheMemoryFigureHoldsSmallAndLargeBitmaps)
 {
-#if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's allocator keeps no statistics of the C library's: there, only the mapped
     // blocks can be seen.
-    constexpr bool HeapCounted = false;
-#else
-    constexpr bool HeapCounted = true;
-#endif
+    constexpr bool HeapCounted = !AddressSanitized;
     struct Case {
         int W, H;
         bool Mapped;  // 8 MB and more
@@ -168,6 +165,82 @@ TEST(Bitmap32, TheMemoryFigureHoldsSmallAndLargeBitmaps)
         EXPECT_GE(held, before + bytes) << w << "x" << h;
         b.reset();
         EXPECT_LT(HeapAllocatedBytes(), held - bytes / 2) << w << "x" << h;
+    }
+}
+
+// Only large bitmaps are mapped from the kernel, each a mapping of its own: the process has a few
+// tens of thousands at most, which small bitmaps (icons, thumbnails, the view's buffers) would use up.
+// Each mapping ends in a page that cannot be touched, so that a run past the last pixel's page faults
+// instead of writing into the mapping behind it.
+TEST(Bitmap32, SmallBitmapsStayOnTheHeapAndLargeOnesAreMappedWithAGuardPage)
+{
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    struct Case {
+        int W, H;
+        bool Mapped;
+    };
+    const Case cases[] = {{1, 1, false},    {64, 64, false},    {1600, 1200, false}, {2048, 1023, false},
+                          {2048, 1024, true}, {1448, 1449, true}, {4000, 3000, true},  {1024, 2048, true}};
+    for (const auto& [w, h, mapped] : cases) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const size_t bytes = size_t(w) * h * sizeof(TColor32);
+        const uint64_t before = MappedBytesNoted();
+        TBitmap32 b;
+        b.SetSize(w, h);
+        EXPECT_EQ(MappedBytesNoted() - before, mapped ? bytes : 0);
+        if (!mapped)
+            continue;
+        const auto* last = reinterpret_cast<const uint8_t*>(b.Bits()) + bytes - 1;
+        const auto* guard = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(last) / page + 1) * page);
+        EXPECT_EQ(MappingAccess(last).substr(0, 2), "rw");
+        EXPECT_EQ(MappingAccess(guard), "---p");
+        b.SetSize(0, 0);
+        EXPECT_EQ(MappedBytesNoted(), before);
+    }
+}
+
+namespace {
+
+// The pixel behind a bitmap's last one, touched: a sanitizer's report must name these.
+[[gnu::noinline]] void WriteOnePixelPastTheEnd(TBitmap32& B)
+{
+    B.Bits()[size_t(B.Width()) * B.Height()] = 0xFFFFFFFFu;
+}
+
+volatile TColor32 PixelSink;
+
+[[gnu::noinline]] void ReadOnePixelPastTheEnd(TBitmap32& B) { PixelSink = B.Bits()[size_t(B.Width()) * B.Height()]; }
+
+}  // namespace
+
+// In the sanitizer builds every bitmap's bounds are watched, the large ones' from the kernel too:
+// a camera photo (whose end lies inside its last page) and a page-aligned size (whose end is the
+// guard page), each touched one pixel past its end, are reported with the stack of the access.
+TEST(Bitmap32, ATouchPastTheEndIsReportedInTheSanitizerBuilds)
+{
+    if (!AddressSanitized)
+        GTEST_SKIP() << "only the address sanitizer reports a touch that lands in a page of the bitmap";
+    struct Case {
+        int W, H;
+        void (*Touch)(TBitmap32&);
+        const char* Report;  // what the sanitizer's report must say, with the stack of the access
+    };
+    const Case cases[] = {
+        {1000, 1000, WriteOnePixelPastTheEnd, "heap-buffer-overflow.*WRITE of size 4.*WriteOnePixelPastTheEnd"},
+        {4000, 3000, WriteOnePixelPastTheEnd, "use-after-poison.*WRITE of size 4.*WriteOnePixelPastTheEnd"},
+        {4000, 3000, ReadOnePixelPastTheEnd, "use-after-poison.*READ of size 4.*ReadOnePixelPastTheEnd"},
+        {1024, 2048, WriteOnePixelPastTheEnd, "use-after-poison.*WRITE of size 4.*WriteOnePixelPastTheEnd"},
+        {1024, 2048, ReadOnePixelPastTheEnd, "use-after-poison.*READ of size 4.*ReadOnePixelPastTheEnd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+        EXPECT_DEATH(
+            {
+                TBitmap32 b;
+                b.SetSize(c.W, c.H);
+                c.Touch(b);
+            },
+            c.Report);
     }
 }
 

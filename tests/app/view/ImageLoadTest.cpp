@@ -348,13 +348,9 @@ TEST_F(ImageLoad, TheStatusBarTellsTheTruthAboutThePictureShown)
 // before the new picture's memory is taken.
 TEST_F(ImageLoad, ALoadHoldsOnePictureAtATime)
 {
-#if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's allocator keeps no statistics of the C library's: there, only the reuse of
     // the picture's memory can be seen.
-    constexpr bool HeapCounted = false;
-#else
-    constexpr bool HeapCounted = true;
-#endif
+    constexpr bool HeapCounted = !AddressSanitized;
     constexpr int W = 1600, H = 1200;
     constexpr uint64_t PictureBytes = uint64_t{W} * H * 4;
     WriteFileAtomically(Folder + "a.jpg", PhotoJpeg(800, 600));
