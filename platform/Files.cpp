@@ -79,6 +79,66 @@ bool IsFileOrItsRewrite(const TFileId& Then, const TFileId& Now)
     return false;
 }
 
+TFileStamp FileStampOf(const struct stat& St)
+{
+    TFileStamp s;
+    s.Known = true;
+    s.Device = St.st_dev;
+    s.Inode = St.st_ino;
+    s.Size = static_cast<int64_t>(St.st_size);
+    s.ModifiedSeconds = static_cast<int64_t>(St.st_mtim.tv_sec);
+    s.ModifiedNanoseconds = static_cast<int64_t>(St.st_mtim.tv_nsec);
+    return s;
+}
+
+TFileStamp FileStampOfFd(int Fd)
+{
+    struct stat st {};
+    if (Fd < 0 || ::fstat(Fd, &st) != 0)
+        return {};
+    return FileStampOf(st);
+}
+
+TFileStamp StampOfRead(const TFileStamp& Before, const TFileStamp& After)
+{
+    TFileStamp read = Before;
+    if (read.Known && !IsFileAsRead(Before, After))
+        read.Steady = false;
+    return read;
+}
+
+// Identity by device and inode alone is what the file systems of this program's disks keep. The
+// modification time is compared to the nanosecond: a writer appending within one second changes it
+// on every file system that keeps nanoseconds, and on the others the size still grows with it.
+bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now)
+{
+    return Read.Known && Read.Steady && Now.Known && Now.Steady && Read.Device == Now.Device &&
+           Read.Inode == Now.Inode && Read.Size == Now.Size && Read.ModifiedSeconds == Now.ModifiedSeconds &&
+           Read.ModifiedNanoseconds == Now.ModifiedNanoseconds;
+}
+
+TFileStamp StampAroundRead(const std::string& FileName, const std::function<void()>& Read)
+{
+    TFd held;
+    try {
+        held = TFd(OpenRegularFileForRead(FileName));
+    } catch (const EFOpenError&) {
+        // Read reports why the file cannot be read; should it read one all the same, that is no
+        // file this stamp could vouch for.
+    }
+    const TFileStamp before = FileStampOfFd(held.Get());
+    Read();
+    TFileStamp read = StampOfRead(before, FileStampOfFd(held.Get()));
+    struct stat named {};
+    // The name must have led to the held file all along: it did before and does after, and the file
+    // did not change in between.
+    if (!read.Known || ::stat(FileName.c_str(), &named) != 0 || !IsFileAsRead(before, FileStampOf(named))) {
+        read.Known = true;
+        read.Steady = false;
+    }
+    return read;
+}
+
 std::string ExtractFileExt(const std::string& FileName)
 {
     const size_t slash = FileName.rfind('/');
@@ -347,6 +407,31 @@ int CopyExtendedAttributes(int ModelFd, const std::string& ModelPath, int Fd)
 }  // namespace
 
 const char* const TemporaryPrefix = ".pixtalume-";
+const char* const FileChangedReason = "it changed on disk since it was read";
+
+namespace {
+
+std::mutex CommitGateLock;
+std::function<void(const std::string&)> CommitGate;
+
+void PassCommitGate(const std::string& Target)
+{
+    std::function<void(const std::string&)> gate;
+    {
+        const std::lock_guard<std::mutex> lock(CommitGateLock);
+        gate = CommitGate;
+    }
+    if (gate)
+        gate(Target);
+}
+
+}  // namespace
+
+void SetCommitGate(std::function<void(const std::string& Target)> Gate)
+{
+    const std::lock_guard<std::mutex> lock(CommitGateLock);
+    CommitGate = std::move(Gate);
+}
 
 void RemoveStaleTemporaries(const std::string& Dir, int MaxAge)
 {
@@ -504,14 +589,23 @@ void TAtomicFileWriter::Commit()
     FHandle = -1;
     if (::close(fd) != 0)
         RaiseWriteError(FTarget, errno);
+    PassCommitGate(FTarget);
     if (OnBeforeRename)
         OnBeforeRename();
+    // Checked as late as the system allows, at the folder held open since the write began: between
+    // this look and the rename there is no other step.
+    // A name that holds nothing any more loses nothing to the write.
     struct stat replaced {};
-    const bool replacing = ::fstatat(FFolder, FTargetName.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISREG(replaced.st_mode);
+    const bool present = ::fstatat(FFolder, FTargetName.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool replacing = present && S_ISREG(replaced.st_mode);
+    if (FExpectTarget && present && !(replacing && IsFileAsRead(FExpected, FileStampOf(replaced))))
+        throw EFileChanged(
+            Format("Cannot write file \"%s\": %s", FTarget.c_str(), FileChangedReason));
     if (::renameat(FFolder, FTempName.c_str(), FFolder, FTargetName.c_str()) != 0)
         RaiseWriteError(FTarget, errno);
     FCommitted = true;
+    if (knowWritten)
+        FWritten = FileStampOf(written);
     if (knowWritten && replacing)
         NoteRewrite(FileIdOf(replaced), FileIdOf(written));
     // Make the rename itself durable.
@@ -522,9 +616,18 @@ void TAtomicFileWriter::Commit()
     }
 }
 
-void WriteFileAtomically(const std::string& FileName, const void* Data, size_t Count)
+void TAtomicFileWriter::Commit(TFileStamp* Replaced)
+{
+    if (Replaced && Replaced->Known)
+        ExpectTarget(*Replaced);
+    Commit();
+    if (Replaced)
+        *Replaced = FWritten;
+}
+
+void WriteFileAtomically(const std::string& FileName, const void* Data, size_t Count, TFileStamp* Replaced)
 {
     TAtomicFileWriter w(FileName);
     w.Write(Data, Count);
-    w.Commit();
+    w.Commit(Replaced);
 }

@@ -47,6 +47,9 @@ class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 // The platform's file errors: a file that cannot be opened or created.
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+// A write that was to replace the file a command read, refused because the file under that name is
+// no longer that file as it was read (see TAtomicFileWriter::ExpectTarget): the file stays as it is.
+class EFileChanged : public EWriteError { using EWriteError::EWriteError; };
 // An operation that ends quietly: the application's error box ignores it.
 class EAbort : public Exception {
 public:

@@ -91,7 +91,7 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
             segments.Valid = F.MainImage.JPegStructure.Valid;
             segments.Markers = F.MainImage.JPegStructure.Markers;
             DescribeSavedPixels(segments, *view, F.MainImage.PixelsEdited ? stRenew : stKeep);
-            written = FJpegWriter(Path, quality, &bitmap, segments);
+            written = FJpegWriter(Path, quality, &bitmap, segments, nullptr);
             if (!written) {
                 Prompter().MessageDlg(FileWriteError, mtWarning, mbOK);
             } else if (segments.Valid) {

@@ -169,7 +169,7 @@ TEST_F(TSaveCommands, ACancelledOrFailedSaveKeepsTheEditedPicture)
             Fx.Prompter.MessageAnswers = {mrYes};
         Fx.Prompter.FileAnswers = {*c.Target ? Folder + c.Target : ""};
         if (c.EncoderFails)
-            F->File.SetJpegWriter([](const std::string&, uint8_t, TBitmap*, const tJPegStructure&) { return false; });
+            F->File.SetJpegWriter([](const std::string&, uint8_t, TBitmap*, const tJPegStructure&, TFileStamp*) { return false; });
 
         bool wentOn = false;
         if (c.Road == rClose) {
@@ -379,7 +379,7 @@ TEST_F(TSaveCommands, AnEncoderFailureIsReportedAndTheImageStaysUnsaved)
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     Edit();
     const std::vector<uint8_t> before = ReadFileBytes(Folder + "a.jpg");
-    F->File.SetJpegWriter([](const std::string&, uint8_t, TBitmap*, const tJPegStructure&) { return false; });
+    F->File.SetJpegWriter([](const std::string&, uint8_t, TBitmap*, const tJPegStructure&, TFileStamp*) { return false; });
     F->Click(mi::FILE_SaveImage1);
     Fx.Prompter.FileAnswers = {Folder + "b.jpg"};
     F->Click(mi::FILE_SaveImageAs1);
