@@ -33,15 +33,19 @@ const char* const NotARegularFile = "not a regular file";
 const char* const SameFileText = "source and target are the same file";
 const char* const SourceChangedText = "it changed on disk while it was copied";
 
-// Whether the source is still the file that was copied, Copied bytes of it: held open as In since
-// Before, unchanged, whole in the copy, and still the file under its name. A file still being
-// written by another program (a copy into the folder) fails here once it has grown, and so does
-// one that another program replaced meanwhile.
-bool SourceAsCopied(int In, const TFileStamp& Before, int64_t Copied, const std::string& Source)
+// Why the source is not the file that was copied, Copied bytes of it, or nothing when it is: held
+// open as In since Before, unchanged, whole in the copy, still the file under its name, and no
+// other program writing it (a copy into the folder that pauses between its blocks, or one that
+// has grown, or a file another program put in its place meanwhile).
+std::string SourceNotAsCopied(int In, const TFileStamp& Before, int64_t Copied, const std::string& Source)
 {
     struct stat named {};
-    return IsFileAsRead(Before, FileStampOfFd(In)) && Copied == Before.Size && ::stat(Source.c_str(), &named) == 0 &&
-           IsFileAsRead(Before, FileStampOf(named));
+    if (!IsFileAsRead(Before, FileStampOfFd(In)) || Copied != Before.Size || ::stat(Source.c_str(), &named) != 0 ||
+        !IsFileAsRead(Before, FileStampOf(named)))
+        return SourceChangedText;
+    if (IsBeingWritten(In))
+        return FileBeingWrittenReason;
+    return {};
 }
 
 // AsMove: the target takes the source's attributes even when it replaces a file, as a rename would,
@@ -66,8 +70,9 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
             // Looked at as late as can be, just before the copy takes the target's name: a copy of
             // less than the source holds never replaces anything.
             writer.OnBeforeRename = [&] {
-                if (!SourceAsCopied(in.Get(), before, copied, Source))
-                    throw EFileChanged(SourceChangedText);
+                const std::string changed = SourceNotAsCopied(in.Get(), before, copied, Source);
+                if (!changed.empty())
+                    throw EFileChanged(Source, changed);
             };
             // A new copy is the source's twin (mode, owner, group, extended attributes); a replaced
             // target keeps its own, as any save does.
@@ -95,13 +100,16 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
             return true;
         // The source goes only while it is still what the copy holds; otherwise the copy, which is
         // less than the source now, goes instead (only it: not a file another program put there).
-        if (!SourceAsCopied(in.Get(), before, copied, Source)) {
+        const std::string changed = SourceNotAsCopied(in.Get(), before, copied, Source);
+        if (!changed.empty()) {
             struct stat placed {};
             if (::lstat(Target.c_str(), &placed) == 0 && placed.st_dev == written.Device && placed.st_ino == written.Inode)
                 ::unlink(Target.c_str());
-            return Fail(Error, SourceChangedText);
+            return Fail(Error, changed);
         }
         return ::unlink(Source.c_str()) == 0 || FailErrno(Error);
+    } catch (const EFileChanged& e) {
+        return Fail(Error, e.Reason());
     } catch (const std::exception& e) {
         return Fail(Error, e.what());
     }

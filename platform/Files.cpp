@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +116,20 @@ bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now)
     return Read.Known && Read.Steady && Now.Known && Now.Steady && Read.Device == Now.Device &&
            Read.Inode == Now.Inode && Read.Size == Now.Size && Read.ModifiedSeconds == Now.ModifiedSeconds &&
            Read.ModifiedNanoseconds == Now.ModifiedNanoseconds;
+}
+
+bool IsBeingWritten(int Fd)
+{
+    // The lease is given back at once. Should another process open the file for writing in that
+    // moment, its open waits for the give-back, and the system tells this process with a signal:
+    // one that is ignored unless handled, not SIGIO, whose default would end the program.
+    if (Fd < 0 || ::fcntl(Fd, F_SETSIG, SIGURG) != 0)
+        return false;
+    if (::fcntl(Fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(Fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    return errno == EAGAIN;
 }
 
 TFileStamp StampAroundRead(const std::string& FileName, const std::function<void()>& Read)
@@ -408,6 +423,7 @@ int CopyExtendedAttributes(int ModelFd, const std::string& ModelPath, int Fd)
 
 const char* const TemporaryPrefix = ".pixtalume-";
 const char* const FileChangedReason = "it changed on disk since it was read";
+const char* const FileBeingWrittenReason = "another program is still writing it";
 
 namespace {
 
@@ -592,15 +608,11 @@ void TAtomicFileWriter::Commit()
     PassCommitGate(FTarget);
     if (OnBeforeRename)
         OnBeforeRename();
-    // Checked as late as the system allows, at the folder held open since the write began: between
-    // this look and the rename there is no other step.
-    // A name that holds nothing any more loses nothing to the write.
     struct stat replaced {};
-    const bool present = ::fstatat(FFolder, FTargetName.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool replacing = present && S_ISREG(replaced.st_mode);
-    if (FExpectTarget && present && !(replacing && IsFileAsRead(FExpected, FileStampOf(replaced))))
-        throw EFileChanged(
-            Format("Cannot write file \"%s\": %s", FTarget.c_str(), FileChangedReason));
+    bool present = ::fstatat(FFolder, FTargetName.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0;
+    bool replacing = present && S_ISREG(replaced.st_mode);
+    if (FExpectTarget)
+        CheckTarget(replaced, present, replacing);
     if (::renameat(FFolder, FTempName.c_str(), FFolder, FTargetName.c_str()) != 0)
         RaiseWriteError(FTarget, errno);
     FCommitted = true;
@@ -614,6 +626,24 @@ void TAtomicFileWriter::Commit()
         ::fsync(dfd);
         ::close(dfd);
     }
+}
+
+void TAtomicFileWriter::CheckTarget(struct stat& Replaced, bool& Present, bool& Replacing) const
+{
+    // Looked at as late as the system allows, through the folder held open since the write began,
+    // on the file itself: between this look and the rename there is no other step. A name that
+    // holds nothing any more loses nothing to the write.
+    const TFd target(::openat(FFolder, FTargetName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (target.Valid()) {
+        Present = ::fstat(target.Get(), &Replaced) == 0;
+        Replacing = Present && S_ISREG(Replaced.st_mode);
+    }
+    if (!Present)
+        return;
+    if (!Replacing || !IsFileAsRead(FExpected, FileStampOf(Replaced)))
+        throw EFileChanged(FTarget, FileChangedReason);
+    if (IsBeingWritten(target.Get()))
+        throw EFileChanged(FTarget, FileBeingWrittenReason);
 }
 
 void TAtomicFileWriter::Commit(TFileStamp* Replaced)

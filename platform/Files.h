@@ -72,6 +72,13 @@ TFileStamp StampOfRead(const TFileStamp& Before, const TFileStamp& After);
 bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now);
 // Why a command left a file alone that changed after it read it, as logs and boxes say it.
 extern const char* const FileChangedReason;  // "it changed on disk since it was read"
+// Whether another process has the open file Fd open for writing, as a copy into the folder that
+// pauses between its blocks has: a file that has not changed since it was read may still be only
+// part of what is coming. Told by a read lease, which the system refuses then; false where it
+// cannot tell (a file of another owner without the right to lease it, a file system without
+// leases). Fd must be open for reading only.
+bool IsBeingWritten(int Fd);
+extern const char* const FileBeingWrittenReason;  // "another program is still writing it"
 // For readers that open the file by its name themselves (the picture classes): runs Read with the
 // file under that name held open here from before to after it, and answers the stamp of what it
 // read, unsteady when the file changed or another file took the name in the meantime.
@@ -163,10 +170,11 @@ public:
     // file as it was read (checked as ExpectTarget asks); after the commit it holds WrittenStamp, so
     // that the program's own save is the file as read for its next one.
     void Commit(TFileStamp* Replaced);
-    // Commit replaces only this file: just before the rename, at the folder it holds open, it
-    // compares the file under the target's name with AsRead (IsFileAsRead) and raises EFileChanged,
-    // the target left as it is, when it is another file or changed since. A name that holds
-    // nothing any more is written.
+    // Commit replaces only this file: just before the rename it opens the file under the target's
+    // name at the folder it holds open, compares it with AsRead (IsFileAsRead) and raises
+    // EFileChanged, the target left as it is, when it is another file, changed since, or another
+    // program still has it open for writing (IsBeingWritten). A name that holds nothing any more
+    // is written.
     void ExpectTarget(const TFileStamp& AsRead)
     {
         FExpectTarget = true;
@@ -189,6 +197,9 @@ public:
 private:
     void CopyAttributes();
     void LinkTemporary();
+    // Raises EFileChanged unless the target is absent or the file expected (see ExpectTarget);
+    // Replaced, Present and Replacing come from the look before and are made the look's own.
+    void CheckTarget(struct stat& Replaced, bool& Present, bool& Replacing) const;
     std::string FTarget;
     std::string FTargetName;  // without its folder
     std::string FTempName;    // without its folder; empty while the temporary has no name

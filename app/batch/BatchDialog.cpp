@@ -303,8 +303,8 @@ TBatchDialog::TSaveOutcome TBatchDialog::WritePicture(const std::string& Path, s
             return soSaved;
         Reason = "the picture could not be encoded";
         return soNotSaved;
-    } catch (const EFileChanged&) {
-        Reason = std::string(FileChangedReason) + "; left as it is";
+    } catch (const EFileChanged& e) {
+        Reason = e.Reason() + "; left as it is";
         return soChanged;
     } catch (const std::exception& e) {
         // A target that cannot be written costs this file only; the old file stays whole.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <fcntl.h>
 #include <filesystem>
@@ -323,8 +325,9 @@ TEST(FileStamp, TellsTheFileAsItWasReadFromAnyChange)
             EXPECT_TRUE(during.Known);
             EXPECT_FALSE(during.Steady);
         }
-        if (::stat(name.c_str(), &st) == 0)
+        if (::stat(name.c_str(), &st) == 0) {
             EXPECT_FALSE(IsFileAsRead(during, FileStampOf(st)));
+        }
     }
     // A stamp never taken, and an unsteady one, are no file at all.
     TTempDir dir;
@@ -360,6 +363,48 @@ TEST(FileStamp, AReadByNameIsStampedByTheFileHeldAroundIt)
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_TRUE(IsFileAsRead(read, FileStampOf(st)));
     EXPECT_FALSE(StampAroundRead(dir.File("missing"), [] {}).Steady);
+}
+
+// A copy into the folder that pauses between its blocks leaves the file as it was read, but still
+// open for writing: it is not replaced until that program has closed it.
+TEST(FileStamp, AFileStillOpenForWritingIsNotReplaced)
+{
+    TTempDir dir;
+    const std::string name = dir.File("photo.jpg");
+    WriteFileAtomically(name, Bytes("first part"));
+    {
+        TFd probe(OpenRegularFileForRead(name));
+        if (::fcntl(probe.Get(), F_SETLEASE, F_RDLCK) != 0)
+            GTEST_SKIP() << "no leases here: " << std::strerror(errno);
+        ::fcntl(probe.Get(), F_SETLEASE, F_UNLCK);
+    }
+    TFileStamp read;
+    {
+        TFileStream in(name);
+        read = StampOfRead(in.Stamp(), in.Stamp());
+    }
+    TFd writer(::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(writer.Valid());
+    {
+        TFd fd(OpenRegularFileForRead(name));
+        EXPECT_TRUE(IsBeingWritten(fd.Get()));
+    }
+    TFileStamp replaced = read;
+    try {
+        WriteFileAtomically(name, Bytes("edited"), &replaced);
+        ADD_FAILURE() << "replaced while another program writes it";
+    } catch (const EFileChanged& e) {
+        EXPECT_EQ(e.Reason(), FileBeingWrittenReason);
+    }
+    EXPECT_EQ(ReadAll(name), "first part");
+    EXPECT_EQ(FolderNames(dir.Path()).size(), 1u);
+    writer.Reset();
+    {
+        TFd fd(OpenRegularFileForRead(name));
+        EXPECT_FALSE(IsBeingWritten(fd.Get()));
+    }
+    WriteFileAtomically(name, Bytes("edited"), &replaced);
+    EXPECT_EQ(ReadAll(name), "edited");
 }
 
 // A write that replaces the file a command read replaces only that file: when another program

@@ -670,18 +670,21 @@ TEST_F(TBatchFixture, CopyAndMoveKeepASourceThatChangesWhileItIsCopied)
             Fx.Prompter.FolderAnswers = {elsewhere};
             Fx.Prompter.MessageAnswers = {mrYes};  // the move's start question
             F->Click(run.Item);
-            photo.Finish();
             if (kind == TPhotoBeside::CutOff) {
                 EXPECT_EQ(ReadFileBytes(run.Target + "a.jpg"), photo.Expected());
                 EXPECT_EQ(FileExists(Folder + "a.jpg"), run.Item != mi::BATCH_MoveallSelectedtonewFolder1);
                 EXPECT_TRUE(Has(Log(), run.Done + std::string("a.jpg"))) << Log();
                 continue;
             }
-            EXPECT_TRUE(photo.WentOn());
+            EXPECT_EQ(photo.WentOn(), kind != TPhotoBeside::Paused);
+            photo.Finish();
             ASSERT_TRUE(FileExists(Folder + "a.jpg")) << "the source stays";
             EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), photo.Expected()) << "as the other program left it";
             EXPECT_FALSE(FileExists(run.Target + "a.jpg")) << "no copy of less than the file holds";
-            EXPECT_TRUE(Has(Log(), "Skiped (Write Error): a.jpg (it changed on disk while it was copied)")) << Log();
+            EXPECT_TRUE(Has(Log(), std::string("Skiped (Write Error): a.jpg (") +
+                                       (kind == TPhotoBeside::Paused ? "another program is still writing it)"
+                                                                     : "it changed on disk while it was copied)")))
+                << Log();
             EXPECT_EQ(Count("a.jpg" + std::string(run.Failed)), 1);
             EXPECT_EQ(Count(BatchFailureText(1)), 1);
         }
@@ -1011,10 +1014,10 @@ TEST_F(TBatchDialogs, APhotoBeingWrittenReplacedOrCutOffIsLeftAsItIs)
                 break;
             }
             }
-            EXPECT_TRUE(photo.WentOn());
+            EXPECT_EQ(photo.WentOn(), kind != TPhotoBeside::Paused);
             photo.Finish();
             EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), photo.Expected());
-            const bool cut = kind == TPhotoBeside::CutOff || kind == TPhotoBeside::StillCopied;
+            const bool cut = TPhotoBeside::Cut(kind);
             const std::string reason = cut ? "damaged: only part of it could be decoded; left as it is"
                                            : "it changed on disk since it was read; left as it is";
             EXPECT_TRUE(Has(Log(), std::string("Not ") + run.Verb + ": a.jpg (" + reason + ")")) << Log();
