@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "Files.h"
 #include "FormFeature.h"
 
 class TForm1;
@@ -20,6 +21,13 @@ public:
     // mark belongs to the image the load made current: a contact sheet, a screenshot or another
     // file shown since then is not damaged (Undo bringing that image back brings the mark back).
     bool LoadedImageDamaged() const;
+    // The stamp of the file at Path as the current image was read from it (or last saved to it), so
+    // that a save over it replaces only that file as it was; not known when the current image did
+    // not come from Path.
+    TFileStamp CurrentFileAsRead(const std::string& Path) const;
+    // The current image was saved to Path, now the file Written: that is the file as read for the
+    // next save, and a damaged file it replaced is damaged no more.
+    void ImageFileWritten(const std::string& Path, const TFileStamp& Written);
     // A load is turning its new picture by the EXIF orientation: the turn takes no undo snapshot
     // and leaves the refresh to the load, which empties the undo step and refreshes anyway.
     bool LoadTurning() const { return FTurning; }
@@ -32,6 +40,8 @@ public:
 private:
     bool FDamaged = false;
     std::string FDamagedImage;  // folder and name of the image the mark belongs to
+    std::string FReadImage;     // folder and name of the file the current image was read from
+    TFileStamp FReadStamp;
     bool FTurning = false;
     int FPreTurned = 0;
 };

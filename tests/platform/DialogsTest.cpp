@@ -1,6 +1,12 @@
 // The prompter's text rules: message line breaks and dialog filters in Qt's form.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
 #include "Dialogs.h"
 
 namespace {
@@ -33,6 +39,32 @@ TEST(Prompter, ScriptedAnswersInOrderThenDefaults)
     EXPECT_EQ(p.Messages(), (std::vector<std::string>{"q1", "q2", "info"}));
     TFileDialogRequest r;
     EXPECT_FALSE(p.OpenFile(r));
+}
+
+// A question whose careless answer would cost data defaults to the safe one: Enter answers it.
+TEST(Prompter, TheDefaultAnswerIsTheOneEnterGives)
+{
+    TScriptedPrompter scripted;
+    EXPECT_EQ(scripted.MessageDlgDefault("q", mtWarning, mbYes | mbNo, mbNo), mrCancel);
+    ASSERT_EQ(scripted.Prompts.size(), 1u);
+    EXPECT_EQ(scripted.Prompts[0].DefaultButton, mbNo);
+    EXPECT_EQ(scripted.Prompts[0].Buttons, mbYes | mbNo);
+
+    for (const TMsgDlgBtn button : {mbNo, mbYes}) {
+        TQtPrompter qt;
+        QString shownDefault;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (box->defaultButton())
+                shownDefault = box->defaultButton()->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const int answer = qt.MessageDlgDefault("Save over it?", mtWarning, mbYes | mbNo, button);
+        EXPECT_EQ(answer, button == mbNo ? mrNo : mrYes);
+        EXPECT_EQ(shownDefault.remove('&'), button == mbNo ? "No" : "Yes");
+    }
 }
 
 }  // namespace
