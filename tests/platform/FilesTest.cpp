@@ -93,6 +93,14 @@ bool KillSaveAt(const std::string& Target, const std::vector<uint8_t>& Content, 
 }
 
 std::vector<uint8_t> Bytes(const std::string& Text) { return std::vector<uint8_t>(Text.begin(), Text.end()); }
+
+// Writes Text to Name and answers the stamp of a read of it through one descriptor.
+TFileStamp WrittenAndRead(const std::string& Name, const std::string& Text = "as read")
+{
+    WriteFileAtomically(Name, Bytes(Text));
+    TFileStream in(Name);
+    return StampOfRead(in.Stamp(), in.Stamp());
+}
 }  // namespace
 
 TEST(Paths, Pieces)
@@ -304,9 +312,7 @@ TEST(FileStamp, TellsTheFileAsItWasReadFromAnyChange)
         SCOPED_TRACE(c.What);
         TTempDir dir;
         const std::string name = dir.File("photo.jpg");
-        WriteFileAtomically(name, Bytes("as read"));
-        TFd fd(OpenRegularFileForRead(name));
-        const TFileStamp read = StampOfRead(FileStampOfFd(fd.Get()), FileStampOfFd(fd.Get()));
+        const TFileStamp read = WrittenAndRead(name);
         ASSERT_TRUE(read.Known && read.Steady);
         struct stat st {};
         ASSERT_EQ(::stat(name.c_str(), &st), 0);
@@ -371,17 +377,12 @@ TEST(FileStamp, AFileStillOpenForWritingIsNotReplaced)
 {
     TTempDir dir;
     const std::string name = dir.File("photo.jpg");
-    WriteFileAtomically(name, Bytes("first part"));
+    const TFileStamp read = WrittenAndRead(name, "first part");
     {
         TFd probe(OpenRegularFileForRead(name));
         if (::fcntl(probe.Get(), F_SETLEASE, F_RDLCK) != 0)
             GTEST_SKIP() << "no leases here: " << std::strerror(errno);
         ::fcntl(probe.Get(), F_SETLEASE, F_UNLCK);
-    }
-    TFileStamp read;
-    {
-        TFileStream in(name);
-        read = StampOfRead(in.Stamp(), in.Stamp());
     }
     TFd writer(::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     ASSERT_TRUE(writer.Valid());
@@ -420,12 +421,7 @@ TEST(AtomicWriter, ReplacesOnlyTheFileAsItWasRead)
             SCOPED_TRACE(c.What);
             TTempDir dir;
             const std::string name = dir.File("photo.jpg");
-            WriteFileAtomically(name, Bytes("as read"));
-            TFileStamp read;
-            {
-                TFileStream in(name);
-                read = StampOfRead(in.Stamp(), in.Stamp());
-            }
+            const TFileStamp read = WrittenAndRead(name);
             SetCommitGate([&](const std::string& Target) {
                 EXPECT_EQ(Target, name);
                 c.Change(name);
@@ -454,12 +450,7 @@ TEST(AtomicWriter, ReplacesOnlyTheFileAsItWasRead)
     // Unchanged, the file is replaced, and the program's own save is the file as read for the next.
     TTempDir dir;
     const std::string name = dir.File("photo.jpg");
-    WriteFileAtomically(name, Bytes("as read"));
-    TFileStamp stamp;
-    {
-        TFileStream in(name);
-        stamp = StampOfRead(in.Stamp(), in.Stamp());
-    }
+    TFileStamp stamp = WrittenAndRead(name);
     WriteFileAtomically(name, Bytes("saved once"), &stamp);
     EXPECT_EQ(ReadAll(name), "saved once");
     WriteFileAtomically(name, Bytes("saved twice"), &stamp);

@@ -702,6 +702,47 @@ protected:
         return d;
     }
     static std::string Status(const TBatchDialog& D) { return D.Status(); }
+
+    enum TDialogRun { drRotate, drResize, drFilter };
+    // The test plug-in in the catalogue, run as a filter that paints the picture green; its entry.
+    // Without a test plug-in the catalogue stays empty.
+    TMenuItem* GreenFilter()
+    {
+        auto catalogue = std::make_shared<TPSPluginList>();
+#ifdef PIXTA_TEST_PLUGIN_DIR
+        catalogue->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+#endif
+        F->Plugins.SetPSPluginList(catalogue);
+        F->Batch.SetBatchFilterRunner([](const TPSPluginInfo&, TBitmap32& Picture) {
+            Picture.Clear(0xFF00FF00u);
+            return true;
+        });
+        auto* entry = new TMenuItem(F);
+        entry->SetCaption("Green (green.8bf)");
+        entry->Tag = 0;
+        return entry;
+    }
+    bool HaveFilter() const { return F->Plugins.PSPluginList() && F->Plugins.PSPluginList()->Count() > 0; }
+    // One run of that dialog over the selection: the resize to 8 pixels wide, the filter with Entry.
+    void RunDialog(TDialogRun Run, TMenuItem* Entry)
+    {
+        switch (Run) {
+        case drRotate: Open<TForm7_batch_rotate>()->BitBtn1Click(nullptr); break;
+        case drResize: {
+            auto d = Open<TForm9_batch_resize>();
+            d->Edit4->SetTextQuietly("8");
+            d->EditExit(0);
+            d->BitBtn1Click(nullptr);
+            break;
+        }
+        case drFilter: {
+            auto d = Open<TForm8_batch_filter>();
+            d->PluginEntry = Entry;
+            d->BitBtn1Click(nullptr);
+            break;
+        }
+        }
+    }
 };
 
 TEST_F(TBatchDialogs, RotateTurnsUprightAndKeepsTheOtherSegments)
@@ -896,23 +937,12 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
         {rQuickCopy, "_BATCH/a.jpg", "_BATCH/b.jpg", "Skiped (Write Error): a.jpg ("},
         {rMove, "Batch/a.jpg", "Batch/b.jpg", "Skiped (Write Error): a.jpg ("},
     };
-    auto catalogue = std::make_shared<TPSPluginList>();
-#ifdef PIXTA_TEST_PLUGIN_DIR
-    catalogue->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
-#endif
-    F->Plugins.SetPSPluginList(catalogue);
-    F->Batch.SetBatchFilterRunner([](const TPSPluginInfo&, TBitmap32& Picture) {
-        Picture.Clear(0xFF00FF00u);
-        return true;
-    });
-    auto* entry = new TMenuItem(F);
-    entry->SetCaption("Green (green.8bf)");
-    entry->Tag = 0;
+    TMenuItem* entry = GreenFilter();
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     F->Item(mi::window_Toggle_ViewMemoField1).SetChecked(false);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Line + std::to_string(c.Run));
-        if (c.Run == rFilter && F->Plugins.PSPluginList()->Count() == 0)
+        if (c.Run == rFilter && !HaveFilter())
             continue;  // no test plug-in
         ::system(("rm -rf '" + Folder + "'*").c_str());
         WriteJpeg("a.jpg", oriRotate90, 32, 16);
@@ -928,20 +958,9 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
         Fx.Prompter.MessageAnswers = {mrYes};  // the start question of rename and move
         F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(true);
         switch (c.Run) {
-        case rRotate: Open<TForm7_batch_rotate>()->BitBtn1Click(nullptr); break;
-        case rResize: {
-            auto d = Open<TForm9_batch_resize>();
-            d->Edit4->SetTextQuietly("8");
-            d->EditExit(0);
-            d->BitBtn1Click(nullptr);
-            break;
-        }
-        case rFilter: {
-            auto d = Open<TForm8_batch_filter>();
-            d->PluginEntry = entry;
-            d->BitBtn1Click(nullptr);
-            break;
-        }
+        case rRotate: RunDialog(drRotate, entry); break;
+        case rResize: RunDialog(drResize, entry); break;
+        case rFilter: RunDialog(drFilter, entry); break;
         case rRename: F->Click(mi::BATCH_RenameallSelectedFiles1); break;
         case rQuickCopy: F->Click(mi::BATCH_QuickCopytoSubfolder1); break;
         case rMove: F->Click(mi::BATCH_MoveallSelectedtonewFolder1); break;
@@ -968,27 +987,15 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
 // that could not be processed; the next photo is still done.
 TEST_F(TBatchDialogs, APhotoBeingWrittenReplacedOrCutOffIsLeftAsItIs)
 {
-    enum TRun { rRotate, rResize, rFilter };
     struct TRunCase {
-        TRun Run;
+        TDialogRun Run;
         const char* Verb;
     };
-    const TRunCase runs[] = {{rRotate, "Rotated"}, {rResize, "Resized"}, {rFilter, "Filtered"}};
-    auto catalogue = std::make_shared<TPSPluginList>();
-#ifdef PIXTA_TEST_PLUGIN_DIR
-    catalogue->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
-#endif
-    F->Plugins.SetPSPluginList(catalogue);
-    F->Batch.SetBatchFilterRunner([](const TPSPluginInfo&, TBitmap32& Picture) {
-        Picture.Clear(0xFF00FF00u);
-        return true;
-    });
-    auto* entry = new TMenuItem(F);
-    entry->SetCaption("Green (green.8bf)");
-    entry->Tag = 0;
+    const TRunCase runs[] = {{drRotate, "Rotated"}, {drResize, "Resized"}, {drFilter, "Filtered"}};
+    TMenuItem* entry = GreenFilter();
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     for (const TRunCase& run : runs) {
-        if (run.Run == rFilter && F->Plugins.PSPluginList()->Count() == 0)
+        if (run.Run == drFilter && !HaveFilter())
             continue;  // no test plug-in
         for (const TPhotoBeside::TKind kind : TPhotoBeside::Kinds) {
             SCOPED_TRACE(std::string(run.Verb) + " " + TPhotoBeside::Name(kind));
@@ -998,22 +1005,7 @@ TEST_F(TBatchDialogs, APhotoBeingWrittenReplacedOrCutOffIsLeftAsItIs)
             Select({"a.jpg", "b.jpg"});
             F->ClearLog();
             Fx.Prompter.Prompts.clear();
-            switch (run.Run) {
-            case rRotate: Open<TForm7_batch_rotate>()->BitBtn1Click(nullptr); break;
-            case rResize: {
-                auto d = Open<TForm9_batch_resize>();
-                d->Edit4->SetTextQuietly("8");
-                d->EditExit(0);
-                d->BitBtn1Click(nullptr);
-                break;
-            }
-            case rFilter: {
-                auto d = Open<TForm8_batch_filter>();
-                d->PluginEntry = entry;
-                d->BitBtn1Click(nullptr);
-                break;
-            }
-            }
+            RunDialog(run.Run, entry);
             EXPECT_EQ(photo.WentOn(), kind != TPhotoBeside::Paused);
             photo.Finish();
             EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), photo.Expected());
