@@ -108,9 +108,10 @@ TFileStamp StampOfRead(const TFileStamp& Before, const TFileStamp& After)
     return read;
 }
 
-// Identity by device and inode alone is what the file systems of this program's disks keep. The
-// modification time is compared to the nanosecond: a writer appending within one second changes it
-// on every file system that keeps nanoseconds, and on the others the size still grows with it.
+// Which file it is, by its device and inode; what it holds, by its size and its modification time to
+// the nanosecond (a writer that appends within one second still moves the time where the file
+// system keeps nanoseconds, and the size wherever it does not). Every check of a file against the
+// file as a command read it comes here, so a finer rule of which file is which goes here alone.
 bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now)
 {
     return Read.Known && Read.Steady && Now.Known && Now.Steady && Read.Device == Now.Device &&
@@ -631,8 +632,8 @@ void TAtomicFileWriter::Commit()
 void TAtomicFileWriter::CheckTarget(struct stat& Replaced, bool& Present, bool& Replacing) const
 {
     // Looked at as late as the system allows, through the folder held open since the write began,
-    // on the file itself: between this look and the rename there is no other step. A name that
-    // holds nothing any more loses nothing to the write.
+    // on the file itself: between this look and the rename there is only the lease's question. A
+    // name that holds nothing any more loses nothing to the write.
     const TFd target(::openat(FFolder, FTargetName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (target.Valid()) {
         Present = ::fstat(target.Get(), &Replaced) == 0;

@@ -4,6 +4,7 @@
 // calls into it (tests override it), and everything loads through the form's member.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "Files.h"
@@ -40,8 +41,9 @@ public:
 private:
     bool FDamaged = false;
     std::string FDamagedImage;  // folder and name of the image the mark belongs to
-    std::string FReadImage;     // folder and name of the file the current image was read from
-    TFileStamp FReadStamp;
+    // The files the images since the last load came from, as they were read (or last saved): the
+    // loaded one and those saved since, to which Undo may bring the current image back.
+    std::map<std::string, TFileStamp> FReadFiles;
     bool FTurning = false;
     int FPreTurned = 0;
 };

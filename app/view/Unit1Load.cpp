@@ -63,15 +63,15 @@ bool TImageLoadFeature::LoadedImageDamaged() const
 
 TFileStamp TImageLoadFeature::CurrentFileAsRead(const std::string& Path) const
 {
-    if (Path != FReadImage || F.MainImage.Directory + F.MainImage.FileName != FReadImage)
+    const auto read = FReadFiles.find(Path);
+    if (read == FReadFiles.end() || F.MainImage.Directory + F.MainImage.FileName != Path)
         return {};
-    return FReadStamp;
+    return read->second;
 }
 
 void TImageLoadFeature::ImageFileWritten(const std::string& Path, const TFileStamp& Written)
 {
-    FReadImage = Path;
-    FReadStamp = Written;
+    FReadFiles[Path] = Written;
     if (Path == FDamagedImage)
         FDamaged = false;
 }
@@ -186,8 +186,9 @@ void TImageLoadFeature::LoadImage(const std::string& Folder, const std::string& 
         F.MainImage.ExifResult = std::move(loaded.ExifResult);
         FDamaged = decodedInView && details.Damaged;
         FDamagedImage = Directory + FileName;
-        FReadImage = Directory + FileName;
-        FReadStamp = decodedInView ? details.File : stamp;
+        // The undo step goes with the load: no older image can come back.
+        FReadFiles.clear();
+        FReadFiles[Directory + FileName] = decodedInView ? details.File : stamp;
         FPreTurned = decodedInView ? details.Turned : 0;
         if (loaded.Kind == ikJpeg && F.Marked(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1)) {
             FTurning = true;

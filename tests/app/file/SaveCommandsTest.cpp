@@ -465,6 +465,24 @@ TEST_F(TSaveCommands, ASaveReplacesOnlyThePhotoAsItWasRead)
     F->Click(mi::FILE_SaveImage1);
     EXPECT_EQ(Fx.Prompter.Messages(), std::vector<std::string>{"c.jpg\n\rFile Exists! Overwrite?"});
     EXPECT_FALSE(F->MainImage.Modified);
+
+    // Undo after a save under another name brings back the image of the file read first: a save
+    // over that file still replaces only the file as it was read.
+    Load("a.jpg");
+    Edit();
+    Fx.Prompter.FileAnswers = {Folder + "d.jpg"};
+    F->Click(mi::FILE_SaveImageAs1);
+    ASSERT_EQ(F->MainImage.FileName, "d.jpg");
+    F->Click(mi::EDIT_Undo1);
+    ASSERT_EQ(F->MainImage.FileName, "a.jpg");
+    const fx::Bytes other = CameraPhoto(oriNormal, 40, 24);
+    fx::WriteBytes(Folder + "new.jpg", other);
+    ASSERT_EQ(::rename((Folder + "new.jpg").c_str(), (Folder + "a.jpg").c_str()), 0);
+    Fx.Prompter.Prompts.clear();
+    Fx.Prompter.MessageAnswers = {mrYes, mrNo};
+    F->Click(mi::FILE_SaveImage1);
+    EXPECT_EQ(Fx.Prompter.Messages(), (std::vector<std::string>{OverwriteText, ChangedText}));
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), other);
 }
 
 // The pictures the other readers open by name are stamped as well: a PNG replaced after it was read.
