@@ -103,7 +103,7 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
         const std::string changed = SourceNotAsCopied(in.Get(), before, copied, Source);
         if (!changed.empty()) {
             struct stat placed {};
-            if (::lstat(Target.c_str(), &placed) == 0 && placed.st_dev == written.Device && placed.st_ino == written.Inode)
+            if (::lstat(Target.c_str(), &placed) == 0 && FileIdOf(placed) == TFileId{written.Device, written.Inode})
                 ::unlink(Target.c_str());
             return Fail(Error, changed);
         }
