@@ -110,6 +110,9 @@ struct TJpegDecodeDetails {
     bool Damaged = false;
     bool DataEnded = false;
     std::string Problem;
+    // Out, from ReadJpegFile (with or without a target): the file as it was read, stamped through
+    // the descriptor it was read by before and after the read (unsteady when it changed meanwhile).
+    TFileStamp File;
 };
 
 // Scans the stream and, with a target, decodes it into the target (a TBitmap32, a platform bitmap
@@ -137,12 +140,14 @@ TJPEGScale ChooseJpegScale(TJPEGImage& Graphic, int TargetSize);
 // new scan data and EOI. A kept Adobe segment is made to agree with the new
 // encoding's colour transform. False, nothing written, for no or empty pixels or when the new data
 // does not scan. The file goes through the atomic writer: on EFCreateError/EWriteError the old
-// file is untouched.
+// file is untouched. Replaced, when given, is the file the picture replaces as it was read, and
+// afterwards the written file (TAtomicFileWriter::Commit): EFileChanged, the file left as it is,
+// when it is no longer there as it was read.
 bool SaveJpegKeepSegments(const std::string& FileName, uint8_t Quality, TBitmap* Bitmap,
-                          const tJPegStructure& OldStructure);
+                          const tJPegStructure& OldStructure, TFileStamp* Replaced = nullptr);
 // The same from $AARRGGBB rows of Width pixels (alpha ignored).
 bool SaveJpegPixelsKeepSegments(const std::string& FileName, uint8_t Quality, const uint32_t* Bits, int Width,
-                                int Height, const tJPegStructure& OldStructure);
+                                int Height, const tJPegStructure& OldStructure, TFileStamp* Replaced = nullptr);
 // The file SaveJpegPixelsKeepSegments would write, assembled from new encoded bytes; empty when the
 // new data does not scan.
 std::vector<uint8_t> AssembleJpegKeepSegments(const std::vector<uint8_t>& NewData, const tJPegStructure& OldStructure);

@@ -492,15 +492,23 @@ bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Targ
     if (Target == nullptr) {
         // Only the segments are wanted: the scan data behind them is not read.
         const TRandomReadFile file(FileName);
+        const TFileStamp before = file.Stamp();
         const int64_t size = file.Size();
         if (size < 0 || size >= MaxJpegStreamSize)
             return false;
         TFileHead head(file, static_cast<size_t>(size));
         TScanData scan;
-        return ScanBytes(head, false, false, Structure, scan);
+        const bool scanned = ScanBytes(head, false, false, Structure, scan);
+        if (Details)
+            Details->File = StampOfRead(before, file.Stamp());
+        return scanned;
     }
     TFileStream file(FileName);
-    return ReadJpegStream(&file, TargetSize, Target, Structure, Decode, Details);
+    const TFileStamp before = file.Stamp();
+    const bool scanned = ReadJpegStream(&file, TargetSize, Target, Structure, Decode, Details);
+    if (Details)
+        Details->File = StampOfRead(before, file.Stamp());
+    return scanned;
 }
 
 std::vector<uint8_t> AssembleJpegKeepSegments(const std::vector<uint8_t>& NewData, const tJPegStructure& OldStructure)
@@ -515,7 +523,7 @@ std::vector<uint8_t> AssembleJpegKeepSegments(const std::vector<uint8_t>& NewDat
 }
 
 bool SaveJpegPixelsKeepSegments(const std::string& FileName, uint8_t Quality, const uint32_t* Bits, int Width,
-                                int Height, const tJPegStructure& OldStructure)
+                                int Height, const tJPegStructure& OldStructure, TFileStamp* Replaced)
 {
     if (Bits == nullptr || Width <= 0 || Height <= 0)
         return false;
@@ -528,19 +536,19 @@ bool SaveJpegPixelsKeepSegments(const std::string& FileName, uint8_t Quality, co
     writer.Write(a.Head.data(), a.Head.size());
     writer.Write(a.Scan, a.ScanLength);
     writer.Write(a.EOI.data(), a.EOI.size());
-    writer.Commit();
+    writer.Commit(Replaced);
     return true;
 }
 
 bool SaveJpegKeepSegments(const std::string& FileName, uint8_t Quality, TBitmap* Bitmap,
-                          const tJPegStructure& OldStructure)
+                          const tJPegStructure& OldStructure, TFileStamp* Replaced)
 {
     if (Bitmap == nullptr || Bitmap->Width() <= 0 || Bitmap->Height() <= 0)
         return false;
     // Rows of a 32-bit image are exactly Width pixels long, as the encoder wants them.
     const QImage pixels = Bitmap->ToARGB();
     return SaveJpegPixelsKeepSegments(FileName, Quality, reinterpret_cast<const uint32_t*>(pixels.constBits()),
-                                      pixels.width(), pixels.height(), OldStructure);
+                                      pixels.width(), pixels.height(), OldStructure, Replaced);
 }
 
 bool ReadJpegComment(const tJPegStructure& Structure, std::string& Text)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "SysUtils.h"
 
 class TObject {
@@ -167,6 +168,8 @@ public:
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
     int64_t Size() override;
     const std::string& FileName() const { return FFileName; }
+    // The open file's stamp now: taken before and after a read, it tells the file as it was read.
+    TFileStamp Stamp() const { return FileStampOfFd(FHandle); }
 
 private:
     // Reads into Buffer from the handle's position until Count bytes or the end of the file.

@@ -158,14 +158,25 @@ std::string ConvertDialogFilter(const std::string& Filter)
 
 int TQtPrompter::MessageDlg(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons)
 {
+    return MessageDlgDefault(Text, DlgType, Buttons, TMsgDlgBtn(0));
+}
+
+int TQtPrompter::MessageDlgDefault(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                                   TMsgDlgBtn DefaultButton)
+{
     QMessageBox box(IconOf(DlgType), DialogTitle(DlgType), ToQString(DisplayText(Text)), QMessageBox::NoButton,
                     PromptParent());
     box.setTextFormat(Qt::PlainText);
     std::vector<std::pair<QAbstractButton*, int>> results;
-    for (const TButtonMap& m : ButtonMap)
-        if (Buttons & m.Btn)
-            results.emplace_back(m.Btn == mbAll ? box.addButton(QStringLiteral("All"), QMessageBox::YesRole) : box.addButton(m.Qt),
-                                 m.Result);
+    for (const TButtonMap& m : ButtonMap) {
+        if (!(Buttons & m.Btn))
+            continue;
+        results.emplace_back(m.Btn == mbAll ? box.addButton(QStringLiteral("All"), QMessageBox::YesRole) : box.addButton(m.Qt),
+                             m.Result);
+        if (m.Btn == DefaultButton)
+            if (auto* push = qobject_cast<QPushButton*>(results.back().first))
+                box.setDefaultButton(push);
+    }
     if (results.empty())
         results.emplace_back(box.addButton(QMessageBox::Ok), mrOk);
     box.exec();
@@ -233,6 +244,15 @@ int TScriptedPrompter::MessageDlg(const std::string& Text, TMsgDlgType DlgType, 
     const int a = MessageAnswers.front();
     MessageAnswers.pop_front();
     return a;
+}
+
+int TScriptedPrompter::MessageDlgDefault(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                                         TMsgDlgBtn DefaultButton)
+{
+    const int answer = MessageDlg(Text, DlgType, Buttons);
+    if (!Prompts.empty())
+        Prompts.back().DefaultButton = DefaultButton;
+    return answer;
 }
 
 bool TScriptedPrompter::OpenFile(TFileDialogRequest& Request)

@@ -47,6 +47,15 @@ public:
     virtual ~TPrompter() = default;
     // Returns the modal result of the button chosen (mrCancel when the box was closed).
     virtual int MessageDlg(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons) = 0;
+    // The same with DefaultButton (one of Buttons) the answer that Enter gives: a question whose
+    // careless answer would cost data defaults to the safe one. Without an own version it is asked
+    // as MessageDlg asks it.
+    virtual int MessageDlgDefault(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                                  TMsgDlgBtn DefaultButton)
+    {
+        (void)DefaultButton;
+        return MessageDlg(Text, DlgType, Buttons);
+    }
     // A plain information box with an OK button.
     void ShowMessage(const std::string& Text) { MessageDlg(Text, mtInformation, mbOK); }
     virtual bool OpenFile(TFileDialogRequest& Request) = 0;
@@ -80,6 +89,8 @@ std::string ConvertDialogFilter(const std::string& Filter);
 class TQtPrompter : public TPrompter {
 public:
     int MessageDlg(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons) override;
+    int MessageDlgDefault(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                          TMsgDlgBtn DefaultButton) override;
     bool OpenFile(TFileDialogRequest& Request) override;
     bool SaveFile(TFileDialogRequest& Request) override;
     std::string BrowseForFolder(const std::string& Title, const std::string& InitialFolder) override;
@@ -94,6 +105,7 @@ public:
         std::string Text;  // message text, dialog title or filter
         TMsgDlgType DlgType = mtCustom;
         TMsgDlgButtons Buttons = 0;
+        TMsgDlgButtons DefaultButton = 0;  // 0: the box's own choice
     };
     std::vector<TPrompt> Prompts;
     // Answers used in order; when they run out, messages answer DefaultAnswer and dialogs cancel.
@@ -104,6 +116,10 @@ public:
     int DefaultAnswer = mrCancel;
 
     int MessageDlg(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons) override;
+    // Asks as MessageDlg does (so that prompters built on this one see the question) and records the
+    // default answer with the prompt.
+    int MessageDlgDefault(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                          TMsgDlgBtn DefaultButton) override;
     bool OpenFile(TFileDialogRequest& Request) override;
     bool SaveFile(TFileDialogRequest& Request) override;
     std::string BrowseForFolder(const std::string& Title, const std::string& InitialFolder) override;

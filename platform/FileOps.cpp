@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Files.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -30,8 +31,24 @@ bool FailErrno(std::string* Error) { return Fail(Error, std::strerror(errno)); }
 
 const char* const NotARegularFile = "not a regular file";
 const char* const SameFileText = "source and target are the same file";
+const char* const SourceChangedText = "it changed on disk while it was copied";
 
-// AsMove: the target takes the source's attributes even when it replaces a file, as a rename would.
+// Why the source is not the file that was copied, Copied bytes of it, or nothing when it is: held
+// open as In since Before, unchanged, whole in the copy, still the file under its name, and no
+// other program writing it (a copy into the folder that pauses between its blocks, or one that
+// has grown, or a file another program put in its place meanwhile).
+std::string SourceNotAsCopied(int In, const TFileStamp& Before, int64_t Copied, const std::string& Source)
+{
+    if (!IsFileAsRead(Before, FileStampOfFd(In)) || Copied != Before.File.Size ||
+        !IsFileAsRead(Before, FileStampOfPath(Source)))
+        return SourceChangedText;
+    if (IsBeingWritten(In))
+        return FileBeingWrittenReason;
+    return {};
+}
+
+// AsMove: the target takes the source's attributes even when it replaces a file, as a rename would,
+// and the source is removed once the copy is in place and the source still the file copied.
 bool CopyThroughWriter(const std::string& Source, const std::string& Target, bool AsMove, std::string* Error)
 {
     try {
@@ -43,9 +60,19 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
             return Fail(Error, NotARegularFile);
         if (SameFile(st, Target))
             return Fail(Error, SameFileText);
+        const TFileStamp before = FileStampOfFd(in.Get());
+        int64_t copied = 0;
         const bool existed = FileExists(Target);
+        TFileStamp written;
         {
             TAtomicFileWriter writer(Target);
+            // Looked at as late as can be, just before the copy takes the target's name: a copy of
+            // less than the source holds never replaces anything.
+            writer.OnBeforeRename = [&] {
+                const std::string changed = SourceNotAsCopied(in.Get(), before, copied, Source);
+                if (!changed.empty())
+                    throw EFileChanged(Source, changed);
+            };
             // A new copy is the source's twin (mode, owner, group, extended attributes); a replaced
             // target keeps its own, as any save does.
             if (!existed || AsMove)
@@ -61,12 +88,27 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
                 if (n == 0)
                     break;
                 writer.Write(buffer, static_cast<size_t>(n));
+                copied += n;
             }
             writer.Commit();
+            written = writer.WrittenStamp();
         }
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, Target.c_str(), times, 0);
-        return true;
+        if (!AsMove)
+            return true;
+        // The source goes only while it is still what the copy holds; otherwise the copy, which is
+        // less than the source now, goes instead (only it: not a file another program put there).
+        const std::string changed = SourceNotAsCopied(in.Get(), before, copied, Source);
+        if (!changed.empty()) {
+            struct stat placed {};
+            if (::lstat(Target.c_str(), &placed) == 0 && FileIdOf(placed) == TFileId{written.File.Device, written.File.Inode})
+                ::unlink(Target.c_str());
+            return Fail(Error, changed);
+        }
+        return ::unlink(Source.c_str()) == 0 || FailErrno(Error);
+    } catch (const EFileChanged& e) {
+        return Fail(Error, e.Reason());
     } catch (const std::exception& e) {
         return Fail(Error, e.what());
     }
@@ -93,9 +135,7 @@ bool MoveFileTo(const std::string& Source, const std::string& Target, std::strin
     if (errno != EXDEV)
         return FailErrno(Error);
     // Another file system: the source goes only once its copy is complete.
-    if (!CopyThroughWriter(Source, Target, true, Error))
-        return false;
-    return ::unlink(Source.c_str()) == 0 || FailErrno(Error);
+    return CopyThroughWriter(Source, Target, true, Error);
 }
 
 bool RenameFileTo(const std::string& Source, const std::string& Target, std::string* Error)

@@ -9,13 +9,15 @@
 // Target gets the source's mode, owner, group and extended attributes (as far as the file system and
 // the process's rights allow); a replaced one keeps its own, as after any save. False, with Target as
 // it was, when Source is no regular file, when both name the same file or when the copy cannot be
-// written. Error, when given, receives the reason of a failure (the system's text where the system
+// written, or when the source changed while it was copied (another program still writing it, or
+// putting another file in its place): a copy of less than the source holds never takes the target's
+// name. Error, when given, receives the reason of a failure (the system's text where the system
 // refused).
 bool CopyFileTo(const std::string& Source, const std::string& Target, std::string* Error = nullptr);
 // Moves (or renames) Source to Target, replacing an existing Target. Across file systems the file is
 // copied with all its attributes, as a rename keeps them, and the source removed only once the copy
-// is complete. False, nothing changed, on failure and when both name the same file; Error as for
-// CopyFileTo.
+// is complete and the source still the file copied (else the copy is removed and the source stays).
+// False, nothing changed, on failure and when both name the same file; Error as for CopyFileTo.
 bool MoveFileTo(const std::string& Source, const std::string& Target, std::string* Error = nullptr);
 // Gives a file, or a symbolic link to one, a new name in the same folder (replacing an existing
 // Target); a link stays a link and points where it did. False, nothing changed, when the names lie

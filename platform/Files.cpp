@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -247,6 +248,80 @@ std::string RealPathOf(const std::string& Path)
     std::string out = real;
     std::free(real);
     return out;
+}
+
+TFileStamp StampOfSeen(const TFileSeen& Seen)
+{
+    TFileStamp s;
+    s.Known = true;
+    s.File = Seen;
+    return s;
+}
+
+TFileStamp FileStampOfFd(int Fd)
+{
+    TFileSeen seen;
+    if (Fd < 0 || !SeeFile(Fd, "", KeepsInodeNumbers(Fd), seen))
+        return {};
+    return StampOfSeen(seen);
+}
+
+TFileStamp FileStampOfPath(const std::string& Path)
+{
+    const TFd file(::open(Path.c_str(), O_PATH | O_CLOEXEC));
+    return FileStampOfFd(file.Get());
+}
+
+TFileStamp StampOfRead(const TFileStamp& Before, const TFileStamp& After)
+{
+    TFileStamp read = Before;
+    if (read.Known && !IsFileAsRead(Before, After))
+        read.Steady = false;
+    return read;
+}
+
+// Which file it is, by the rule every comparison of files over time goes through; what it holds, by
+// its size and its last write to the nanosecond (a writer that appends within one second still
+// moves the time where the file system keeps nanoseconds, and the size wherever it does not).
+bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now)
+{
+    return Read.Known && Read.Steady && Now.Known && Now.Steady && IsSameFileAsSeen(Read.File, Now.File) &&
+           Read.File.Size == Now.File.Size && Read.File.Written == Now.File.Written;
+}
+
+bool IsBeingWritten(int Fd)
+{
+    // The lease is given back at once. Should another process open the file for writing in that
+    // moment, its open waits for the give-back, and the system tells this process with a signal:
+    // one that is ignored unless handled, not SIGIO, whose default would end the program.
+    if (Fd < 0 || ::fcntl(Fd, F_SETSIG, SIGURG) != 0)
+        return false;
+    if (::fcntl(Fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(Fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    return errno == EAGAIN;
+}
+
+TFileStamp StampAroundRead(const std::string& FileName, const std::function<void()>& Read)
+{
+    TFd held;
+    try {
+        held = TFd(OpenRegularFileForRead(FileName));
+    } catch (const EFOpenError&) {
+        // Read reports why the file cannot be read; should it read one all the same, that is no
+        // file this stamp could vouch for.
+    }
+    const TFileStamp before = FileStampOfFd(held.Get());
+    Read();
+    TFileStamp read = StampOfRead(before, FileStampOfFd(held.Get()));
+    // The name must have led to the held file all along: it did before and does after, and the file
+    // did not change in between.
+    if (!read.Known || !IsFileAsRead(before, FileStampOfPath(FileName))) {
+        read.Known = true;
+        read.Steady = false;
+    }
+    return read;
 }
 
 std::string ExtractFileExt(const std::string& FileName)
@@ -522,6 +597,32 @@ int CopyExtendedAttributes(int ModelFd, const std::string& ModelPath, int Fd)
 }  // namespace
 
 const char* const TemporaryPrefix = ".pixtalume-";
+const char* const FileChangedReason = "it changed on disk since it was read";
+const char* const FileBeingWrittenReason = "another program is still writing it";
+
+namespace {
+
+std::mutex CommitGateLock;
+std::function<void(const std::string&)> CommitGate;
+
+void PassCommitGate(const std::string& Target)
+{
+    std::function<void(const std::string&)> gate;
+    {
+        const std::lock_guard<std::mutex> lock(CommitGateLock);
+        gate = CommitGate;
+    }
+    if (gate)
+        gate(Target);
+}
+
+}  // namespace
+
+void SetCommitGate(std::function<void(const std::string& Target)> Gate)
+{
+    const std::lock_guard<std::mutex> lock(CommitGateLock);
+    CommitGate = std::move(Gate);
+}
 
 void RemoveStaleTemporaries(const std::string& Dir, int MaxAge)
 {
@@ -681,21 +782,27 @@ void TAtomicFileWriter::Commit()
     FHandle = -1;
     if (::close(fd) != 0)
         RaiseWriteError(FTarget, errno);
+    PassCommitGate(FTarget);
     if (OnBeforeRename)
         OnBeforeRename();
     TFileSeen replaced;
-    const bool replacing =
-        SeeFile(FFolder, FTargetName.c_str(), numbersKept, replaced) && S_ISREG(replaced.Type);
+    bool present = SeeFile(FFolder, FTargetName.c_str(), numbersKept, replaced);
+    bool replacing = present && S_ISREG(replaced.Type);
+    if (FExpectTarget)
+        CheckTarget(replaced, present, replacing);
     if (::renameat(FFolder, FTempName.c_str(), FFolder, FTargetName.c_str()) != 0)
         RaiseWriteError(FTarget, errno);
     FCommitted = true;
-    if (knowWritten && replacing) {
+    if (knowWritten) {
         // The rename itself changes the inode's change time, which stands in for the birth where the
         // file system keeps none: the new file is noted as it stands under its name.
         TFileSeen renamed;
         if (SeeFile(FFolder, FTargetName.c_str(), numbersKept, renamed) && renamed.Device == written.Device &&
             renamed.Inode == written.Inode)
             written = renamed;
+        FWritten = StampOfSeen(written);
+    }
+    if (knowWritten && replacing) {
         std::string folder = PathOfDescriptor(FFolder);
         if (folder.empty())
             folder = RealPathOf(ExtractFilePath(FTarget));
@@ -709,9 +816,36 @@ void TAtomicFileWriter::Commit()
     }
 }
 
-void WriteFileAtomically(const std::string& FileName, const void* Data, size_t Count)
+void TAtomicFileWriter::CheckTarget(TFileSeen& Replaced, bool& Present, bool& Replacing) const
+{
+    // Looked at as late as the system allows, through the folder held open since the write began,
+    // on the file itself: between this look and the rename there is only the lease's question. A
+    // name that holds nothing any more loses nothing to the write.
+    const TFd target(::openat(FFolder, FTargetName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (target.Valid()) {
+        Present = SeeFile(target.Get(), "", Replaced.NumbersKept, Replaced);
+        Replacing = Present && S_ISREG(Replaced.Type);
+    }
+    if (!Present)
+        return;
+    if (!Replacing || !IsFileAsRead(FExpected, StampOfSeen(Replaced)))
+        throw EFileChanged(FTarget, FileChangedReason);
+    if (IsBeingWritten(target.Get()))
+        throw EFileChanged(FTarget, FileBeingWrittenReason);
+}
+
+void TAtomicFileWriter::Commit(TFileStamp* Replaced)
+{
+    if (Replaced && Replaced->Known)
+        ExpectTarget(*Replaced);
+    Commit();
+    if (Replaced)
+        *Replaced = FWritten;
+}
+
+void WriteFileAtomically(const std::string& FileName, const void* Data, size_t Count, TFileStamp* Replaced)
 {
     TAtomicFileWriter w(FileName);
     w.Write(Data, Count);
-    w.Commit();
+    w.Commit(Replaced);
 }

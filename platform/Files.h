@@ -109,6 +109,45 @@ struct TListedFile {
 // program's own saves.
 bool IsFileOrItsRewrite(const TFileSeen& Then, const TFileSeen& Now, const std::string& RealPath);
 
+// A file as a command read it: which file it was (by the rule of IsSameFileAsSeen) and what it held
+// (size and last write to the nanosecond). A command that replaces the file it read has the atomic
+// writer compare this with the file under the name just before the rename: a copy still being
+// written into the folder, or a new version another program put in its place, is then left alone
+// instead of being replaced by the result of what was read before.
+struct TFileStamp {
+    bool Known = false;  // taken from a file; a stamp that is not known expects nothing
+    bool Steady = true;  // false: the file changed while it was read, so no file is the one read
+    TFileSeen File;
+};
+// The stamp of a file as SeeFile saw it.
+TFileStamp StampOfSeen(const TFileSeen& Seen);
+// The stamp of an open file (O_PATH is enough); not known when the system cannot tell it.
+TFileStamp FileStampOfFd(int Fd);
+// The stamp of the file a path leads to (links followed, as an open for reading follows them).
+TFileStamp FileStampOfPath(const std::string& Path);
+// The stamp of a read through one descriptor that was stamped Before it and After it: Before, made
+// unsteady when the file changed in between (or After could not be told).
+TFileStamp StampOfRead(const TFileStamp& Before, const TFileStamp& After);
+// Whether the file Now (under the name, just before it is replaced) is still the file that was read
+// as Read: the same file by the program's one rule (IsSameFileAsSeen, so that a card's file whose
+// number the system made up anew is still itself), of the same size and last write, from a steady
+// read. This is the one place where that is decided; every command that replaces a file it read
+// asks it here.
+bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now);
+// Why a command left a file alone that changed after it read it, as logs and boxes say it.
+extern const char* const FileChangedReason;  // "it changed on disk since it was read"
+// Whether another process has the open file Fd open for writing, as a copy into the folder that
+// pauses between its blocks has: a file that has not changed since it was read may still be only
+// part of what is coming. Told by a read lease, which the system refuses then; false where it
+// cannot tell (a file of another owner without the right to lease it, a file system without
+// leases). Fd must be open for reading only.
+bool IsBeingWritten(int Fd);
+extern const char* const FileBeingWrittenReason;  // "another program is still writing it"
+// For readers that open the file by its name themselves (the picture classes): runs Read with the
+// file under that name held open here from before to after it, and answers the stamp of what it
+// read, unsteady when the file changed or another file took the name in the meantime.
+TFileStamp StampAroundRead(const std::string& FileName, const std::function<void()>& Read);
+
 // An open descriptor that is closed when it goes (errno kept as it was), or none (-1).
 class TFd {
 public:
@@ -159,6 +198,8 @@ public:
     // Reads up to Count bytes from Offset into Buffer and answers how many it read: fewer only
     // at the file's end or when reading fails.
     size_t ReadAt(int64_t Offset, void* Buffer, size_t Count) const;
+    // The open file's stamp now.
+    TFileStamp Stamp() const { return FileStampOfFd(FFd.Get()); }
 
 private:
     TFd FFd;
@@ -175,7 +216,8 @@ private:
 // starting with TemporaryPrefix, and such leftovers are removed once stale (see
 // RemoveStaleTemporaries) when the folder is next written or listed.
 // Failures raise EFCreateError (cannot create) or EWriteError (cannot write or rename), and leave
-// the old file untouched.
+// the old file untouched; a write told to replace only the file a command read raises EFileChanged
+// when another is there.
 class TAtomicFileWriter {
 public:
     // Named: the temporary gets its name at once, as on file systems that refuse unnamed files.
@@ -188,6 +230,22 @@ public:
 
     void Write(const void* Data, size_t Count);
     void Commit();
+    // Commit for a write that replaces a file a command read. Replaced, when given and known, is that
+    // file as it was read (checked as ExpectTarget asks); after the commit it holds WrittenStamp, so
+    // that the program's own save is the file as read for its next one.
+    void Commit(TFileStamp* Replaced);
+    // Commit replaces only this file: just before the rename it opens the file under the target's
+    // name at the folder it holds open, compares it with AsRead (IsFileAsRead) and raises
+    // EFileChanged, the target left as it is, when it is another file, changed since, or another
+    // program still has it open for writing (IsBeingWritten). A name that holds nothing any more
+    // is written.
+    void ExpectTarget(const TFileStamp& AsRead)
+    {
+        FExpectTarget = true;
+        FExpected = AsRead;
+    }
+    // The written file's stamp, once Commit succeeded.
+    const TFileStamp& WrittenStamp() const { return FWritten; }
     // The written file takes mode, owner, group and extended attributes from this open file (a
     // copy's source) instead of from the file it replaces. The descriptor must stay open until
     // Commit.
@@ -203,6 +261,9 @@ public:
 private:
     void CopyAttributes();
     void LinkTemporary();
+    // Raises EFileChanged unless the target is absent or the file expected (see ExpectTarget);
+    // Replaced, Present and Replacing come from the look before and are made the look's own.
+    void CheckTarget(TFileSeen& Replaced, bool& Present, bool& Replacing) const;
     std::string FTarget;
     std::string FTargetName;  // without its folder
     std::string FTempName;    // without its folder; empty while the temporary has no name
@@ -210,7 +271,16 @@ private:
     int FHandle = -1;
     int FAttributeSource = -1;
     bool FCommitted = false;
+    bool FExpectTarget = false;
+    TFileStamp FExpected;
+    TFileStamp FWritten;
 };
+
+// Tests: a gate every commit passes once the complete file lies on disk under a temporary name,
+// before the writer's OnBeforeRename and its check of the target: the moment between a command's
+// read and the replacement, where another program may change the file. Any thread's commit runs it;
+// empty (the default) runs nothing.
+void SetCommitGate(std::function<void(const std::string& Target)> Gate);
 
 // Every temporary name of the writer starts with this and has the same length.
 extern const char* const TemporaryPrefix;
@@ -220,9 +290,10 @@ constexpr int StaleTemporaryAge = 10 * 60;  // seconds
 // write that was killed); never fails, never touches other files.
 void RemoveStaleTemporaries(const std::string& Dir, int MaxAge = StaleTemporaryAge);
 
-// Convenience: the whole content at once, through TAtomicFileWriter.
-void WriteFileAtomically(const std::string& FileName, const void* Data, size_t Count);
-inline void WriteFileAtomically(const std::string& FileName, const std::vector<uint8_t>& Data)
+// Convenience: the whole content at once, through TAtomicFileWriter; Replaced as Commit takes it.
+void WriteFileAtomically(const std::string& FileName, const void* Data, size_t Count, TFileStamp* Replaced = nullptr);
+inline void WriteFileAtomically(const std::string& FileName, const std::vector<uint8_t>& Data,
+                                TFileStamp* Replaced = nullptr)
 {
-    WriteFileAtomically(FileName, Data.data(), Data.size());
+    WriteFileAtomically(FileName, Data.data(), Data.size(), Replaced);
 }

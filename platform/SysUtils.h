@@ -47,6 +47,20 @@ class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 // The platform's file errors: a file that cannot be opened or created.
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+// A write that was to replace the file a command read, refused because the file under that name is
+// no longer that file as it was read, or another program is still writing it (see
+// TAtomicFileWriter::ExpectTarget): the file stays as it is. Reason says which, as a log says it.
+class EFileChanged : public EWriteError {
+public:
+    EFileChanged(const std::string& FileName, std::string Reason)
+        : EWriteError("Cannot write file \"" + FileName + "\": " + Reason), FReason(std::move(Reason))
+    {
+    }
+    const std::string& Reason() const noexcept { return FReason; }
+
+private:
+    std::string FReason;
+};
 // An operation that ends quietly: the application's error box ignores it.
 class EAbort : public Exception {
 public:

@@ -193,16 +193,38 @@ bool TBatchDialog::AbortSeen()
     return true;
 }
 
-bool TBatchDialog::ReadPicture(const std::string& Path)
+bool TBatchDialog::ReadPicture(const std::string& Path, std::string& Reason)
 {
     ClearJpegStructure(Structure);
+    ReadPath = Path;
+    ReadStamp = TFileStamp();
     try {
         TJpegDecodeResult decoded = jdNotAsked;
-        // A picture that scans but does not decode would be written back as garbage.
-        return ReadJpegFile(Path, 0, &Picture(), Structure, &decoded) && decoded == jdDecoded && !Picture().Empty();
-    } catch (const std::exception&) {
-        return false;
+        TJpegDecodeDetails details;
+        if (!ReadJpegFile(Path, 0, &Picture(), Structure, &decoded, &details))
+            Reason = "not a readable JPEG file";
+        else if (!details.File.Steady)
+            Reason = FileChangedReason;
+        // A picture that scans but does not decode would be written back as garbage, one that
+        // decodes in part with its missing part grey and the rest of its bytes gone.
+        else if (decoded != jdDecoded || Picture().Empty())
+            Reason = "the JPEG data could not be decoded";
+        else if (details.Damaged)
+            Reason = "damaged: only part of it could be decoded";
+        ReadStamp = details.File;
+    } catch (const std::exception& e) {
+        Reason = e.what();
     }
+    if (Reason.empty())
+        return true;
+    Reason += "; left as it is";
+    return false;
+}
+
+void TBatchDialog::LogLeftAlone(const std::string& Name, const std::string& Verb, const std::string& Reason)
+{
+    ++Failed;
+    Form().AddLogLine(BatchFailureLine("Not " + Verb + ": " + Name, Reason));
 }
 
 TBatchStep TBatchDialog::ConfirmOverwrite(const std::string& Path, const std::string& NewName)
@@ -233,7 +255,7 @@ TBatchDialog::TSaveOutcome TBatchDialog::SaveResult(const std::string& NewName, 
     case bsProceed:
         break;
     }
-    return WritePicture(Folder + NewName, Reason) ? soSaved : soNotSaved;
+    return WritePicture(Folder + NewName, Reason);
 }
 
 bool TBatchDialog::SaveAndLog(bool Changed, const std::string& Name, const std::string& NewName, const std::string& Verb)
@@ -251,6 +273,10 @@ bool TBatchDialog::SaveAndLog(bool Changed, const std::string& Name, const std::
             Form().AddLogLine(BatchFailureLine("Write Error: " + NewName + " could not be Saved", reason));
             return true;
         }
+        if (saved == soChanged) {
+            LogLeftAlone(Name, Verb, reason);
+            return true;
+        }
     }
     if (Changed) {
         ++Count;
@@ -261,7 +287,7 @@ bool TBatchDialog::SaveAndLog(bool Changed, const std::string& Name, const std::
     return true;
 }
 
-bool TBatchDialog::WritePicture(const std::string& Path, std::string& Reason)
+TBatchDialog::TSaveOutcome TBatchDialog::WritePicture(const std::string& Path, std::string& Reason)
 {
     try {
         TBitmap bitmap;
@@ -270,13 +296,19 @@ bool TBatchDialog::WritePicture(const std::string& Path, std::string& Reason)
         // The stored size becomes the new picture's; no thumbnail of the old pixels stays behind.
         DescribeSavedPixels(Structure, Picture(), stRemove);
         const uint8_t quality = static_cast<uint8_t>(std::clamp(Form().Settings.saveJpegQuality, 1, 100));
-        if (Form().File.JpegWriter()(Path, quality, &bitmap, Structure))
-            return true;
+        // Over the file it was read from, the result replaces only that file as it was read: a copy
+        // still being written into the folder, or a new version put in its place, stays.
+        TFileStamp replaced = Path == ReadPath ? ReadStamp : TFileStamp();
+        if (Form().File.JpegWriter()(Path, quality, &bitmap, Structure, &replaced))
+            return soSaved;
         Reason = "the picture could not be encoded";
-        return false;
+        return soNotSaved;
+    } catch (const EFileChanged& e) {
+        Reason = e.Reason() + "; left as it is";
+        return soChanged;
     } catch (const std::exception& e) {
         // A target that cannot be written costs this file only; the old file stays whole.
         Reason = e.what();
-        return false;
+        return soNotSaved;
     }
 }

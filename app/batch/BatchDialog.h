@@ -64,28 +64,34 @@ protected:
     void EndRun(const std::string& CountLine);
     // Pumps pending messages; true (and the run marked aborted) when the abort flag was raised.
     bool AbortSeen();
-    // Reads a JPEG file at full size into the preview; false when it is no JPEG or cannot be read.
-    bool ReadPicture(const std::string& Path);
+    // Reads a JPEG file at full size into the preview and stamps it as read; false, with the reason,
+    // when it is no JPEG, cannot be read, changed while it was read or decodes only in part (a
+    // picture cut off or broken: written back, its missing part would become grey for good).
+    bool ReadPicture(const std::string& Path, std::string& Reason);
+    // Logs a file that is left as it is for Reason, as not done by Verb, and counts it in Failed.
+    void LogLeftAlone(const std::string& Name, const std::string& Verb, const std::string& Reason);
     // The run's opening lines in the log: the separator, Title, the new names, the saving quality
     // and how to abort.
     void LogRunStart(const std::string& Title);
     // The overwrite question for Path when the warning is on and the file exists.
     TBatchStep ConfirmOverwrite(const std::string& Path, const std::string& NewName);
-    // What became of a result: written, not written (the write failed), skipped by the user's
-    // answer, or the run cancelled (the run is then marked aborted).
-    enum TSaveOutcome { soSaved, soNotSaved, soSkipped, soCancelled };
+    // What became of a result: written, not written (the write failed, or the file it was to
+    // replace changed on disk since it was read), skipped by the user's answer, or the run cancelled
+    // (the run is then marked aborted).
+    enum TSaveOutcome { soSaved, soNotSaved, soChanged, soSkipped, soCancelled };
     // Asks about an existing target in the run's folder and writes the preview to it; Reason tells
     // why a write failed.
     TSaveOutcome SaveResult(const std::string& NewName, std::string& Reason);
     // Saves a changed preview as NewName and logs the file as done by Verb ("Rotated: a.jpg and
     // Saved to: batch_a.jpg"), as needing no work ("Not Rotated: a.jpg and not Saved") or as failed
-    // with the reason ("Write Error: batch_a.jpg could not be Saved (...)", counted in Failed); a
-    // file the user skipped is not logged. False when the user cancelled the run.
+    // with the reason ("Write Error: batch_a.jpg could not be Saved (...)", or the file left as it
+    // is because it changed since it was read; counted in Failed); a file the user skipped is not
+    // logged. False when the user cancelled the run.
     bool SaveAndLog(bool Changed, const std::string& Name, const std::string& NewName, const std::string& Verb);
     // Writes the preview through the window's JPEG writer with the run's segments, the embedded
-    // thumbnail removed; false, with the reason, when nothing was written (the old file is then
-    // untouched).
-    bool WritePicture(const std::string& Path, std::string& Reason);
+    // thumbnail removed; over the file it read only while that is still as it was read. Not saved,
+    // with the reason, when nothing was written (the old file is then untouched).
+    TSaveOutcome WritePicture(const std::string& Path, std::string& Reason);
     int EntryCount() const;
     bool EntrySelected(int Index) const;
     std::string EntryName(int Index) const;
@@ -97,6 +103,8 @@ protected:
     int Failed = 0;  // files whose result could not be written
     TBatchAnswers Answers;
     tJPegStructure Structure;
+    std::string ReadPath;  // the file the preview was read from, as it was read
+    TFileStamp ReadStamp;
 
 private:
     TAbortFlag& FAbort;

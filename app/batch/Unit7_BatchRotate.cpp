@@ -51,8 +51,10 @@ void TForm7_batch_rotate::Start()
         SetStatus("Processing Image: " + name);
         bool rotated = false;
         SetHourglassCursor(true);
-        if (!ReadPicture(Folder + name)) {
+        std::string unread;
+        if (!ReadPicture(Folder + name, unread)) {
             SetHourglassCursor(false);
+            LogLeftAlone(name, "Rotated", unread);
             continue;
         }
         tExifResultData exif;

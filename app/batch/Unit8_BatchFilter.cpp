@@ -72,8 +72,10 @@ void TForm8_batch_filter::Start()
         SetStatus("Processing Image: " + name);
         SetHourglassCursor(true);
         bool filtered = false;
-        if (!ReadPicture(Folder + name)) {
+        std::string unread;
+        if (!ReadPicture(Folder + name, unread)) {
             SetHourglassCursor(false);
+            LogLeftAlone(name, "Filtered", unread);
             continue;
         }
         f.AddLogLine("Processing File: " + name + " with " + caption);

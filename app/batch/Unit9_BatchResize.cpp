@@ -199,8 +199,10 @@ void TForm9_batch_resize::Start()
         const std::string name = EntryName(i);
         const std::string newName = Prefix + name;
         SetHourglassCursor(true);
-        if (!ReadPicture(Folder + name)) {
+        std::string unread;
+        if (!ReadPicture(Folder + name, unread)) {
             SetHourglassCursor(false);
+            LogLeftAlone(name, "Resized", unread);
             continue;
         }
         SetHourglassCursor(false);

@@ -313,13 +313,21 @@ TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string&
 {
     TLosslessResult r;
     tJPegStructure source;
+    // The file as its segments were read: the turned picture replaces only that file, so a copy
+    // still being written into the folder, or a new version put in its place, stays as it is.
+    TJpegDecodeDetails read;
     try {
-        if (CheckJpegFile(Path) <= 0 || !ReadJpegFile(Path, 0, nullptr, source)) {
+        if (CheckJpegFile(Path) <= 0 || !ReadJpegFile(Path, 0, nullptr, source, nullptr, &read)) {
             r.Detail = "not a JPEG file";
             return r;
         }
     } catch (const std::exception& e) {
         r.Detail = e.what();
+        return r;
+    }
+    if (!read.File.Steady) {
+        r.Outcome = loWriteFailed;
+        r.Detail = std::string(FileChangedReason) + "; left as it is";
         return r;
     }
     r.Orientation = OrientationOf(source);
@@ -368,7 +376,11 @@ TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string&
         return r;
     }
     try {
-        WriteFileAtomically(Path, file);
+        WriteFileAtomically(Path, file, &read.File);
+    } catch (const EFileChanged& e) {
+        r.Outcome = loWriteFailed;
+        r.Detail = e.Reason() + "; left as it is";
+        return r;
     } catch (const std::exception& e) {
         r.Outcome = loWriteFailed;
         r.Detail = e.what();

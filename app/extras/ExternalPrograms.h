@@ -30,7 +30,9 @@ enum TLosslessOutcome {
     loNotJpeg,      // not a readable JPEG file
     loToolFailed,   // jpegtran did not start or failed, or its answer is not the whole picture
                     // turned: the file is not touched
-    loWriteFailed,  // the result could not be written: the file is as it was
+    loWriteFailed,  // the result could not be written, or the file changed on disk since it was
+                    // read (jpegtran reads it anew): the file is as it was, or as another program
+                    // made it
 };
 
 struct TLosslessResult {

@@ -108,6 +108,7 @@ void TGalleryFeature::createpictures1Click(TObject*)
             // written under this file's name.
             TBitmap32* view = F.Image321->Bitmap();
             const bool loaded = F.MainImage.FileName == f && F.MainImage.Directory == folder;
+            const bool damaged = loaded && F.ImageLoad.LoadedImageDamaged();
             if (loaded && view && !view->Empty()) {
                 F.AddLogLine("resize1: " + Path + " " + f);
                 F.ResizeIntoFrame(true, 80, 80, GalleryFill, sfLanczos, *view, *F.Image322->Bitmap());
@@ -154,6 +155,9 @@ void TGalleryFeature::createpictures1Click(TObject*)
                 SetHourglassCursor(false);
                 F.FlushKeyboardMessages();
             }
+            // Its pictures are of what could be decoded: the page shows the damage, the log says why.
+            if (damaged)
+                F.AddLogLine("damaged: " + Path + " " + f + " (only part of it could be decoded; its pictures show the rest grey)");
         }
     });
 }

@@ -19,8 +19,10 @@ class TObject;
 class TFileFeature : public TFormFeature {
 public:
     // Encodes Bitmap at Quality into FileName, keeping the segments of Old; false when it could not.
-    using TJpegWriter =
-        std::function<bool(const std::string& FileName, uint8_t Quality, TBitmap* Bitmap, const tJPegStructure& Old)>;
+    // Replaced, when given, is the file it replaces as it was read, and afterwards the written file
+    // (SaveJpegKeepSegments).
+    using TJpegWriter = std::function<bool(const std::string& FileName, uint8_t Quality, TBitmap* Bitmap,
+                                           const tJPegStructure& Old, TFileStamp* Replaced)>;
 
     using TFormFeature::TFormFeature;
 

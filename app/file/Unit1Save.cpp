@@ -24,11 +24,27 @@ const char* const ReducedQualityWarning =
     "Loading/Decoding Quality Warning!\r\n\r\nImage was loaded with reduced Quality Settings.\n\rThe File will be "
     "Saved with a big loss in Quality.\n\rDo you really want to Save this File?";
 const char* const FileWriteError = "File Write Error!\r\n\r\nImage Could not be Saved.";
+const char* const DamagedFileWarning =
+    "Damaged File Warning!\r\n\r\nThe File is cut off or broken: only part of the Image could be decoded.\n\rThe "
+    "missing part would be Saved as grey, and the rest of the File's bytes replaced.\n\rDo you really want to Save "
+    "over this File?";
+const char* const NotReplacedText = "\n\rThe File was not replaced: ";
+const char* const OtherNameQuestion = ".\n\rSave the Image under another Name?";
 
 // Only a clear Yes goes on.
 bool ConfirmReducedQuality(const tMainImage& Image)
 {
     return Image.DecodeQuality == 0 || Prompter().MessageDlg(ReducedQualityWarning, mtWarning, mbYesNoCancel) == mrYes;
+}
+
+// Saving over the file of a damaged photo makes its damage permanent and drops what the decoder
+// could not show: only a clear Yes does it, and No is the default. Other targets are not asked about.
+bool ConfirmOverDamagedFile(TForm1& F, const std::string& Path)
+{
+    if (!F.ImageLoad.LoadedImageDamaged() || Path != F.MainImage.Directory + F.MainImage.FileName)
+        return true;
+    return Prompter().MessageDlgDefault(ExtractFileName(Path) + "\n\r" + DamagedFileWarning, mtWarning, mbYes | mbNo,
+                                        mbNo) == mrYes;
 }
 
 // The display record read again after the segments changed; a value that does not convert leaves
@@ -76,6 +92,9 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
         F.UpdateImageStatus();
         F.FlushKeyboardMessages();
     };
+    // Over the file the image was read from, the save replaces only that file as it was read; after
+    // it, the written file is the one read.
+    TFileStamp replaced = F.ImageLoad.CurrentFileAsRead(Path);
     try {
         bool written = false;
         TBitmap bitmap;
@@ -91,7 +110,7 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
             segments.Valid = F.MainImage.JPegStructure.Valid;
             segments.Markers = F.MainImage.JPegStructure.Markers;
             DescribeSavedPixels(segments, *view, F.MainImage.PixelsEdited ? stRenew : stKeep);
-            written = FJpegWriter(Path, quality, &bitmap, segments);
+            written = FJpegWriter(Path, quality, &bitmap, segments, &replaced);
             if (!written) {
                 Prompter().MessageDlg(FileWriteError, mtWarning, mbOK);
             } else if (segments.Valid) {
@@ -107,14 +126,21 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
         case ikPng: {
             TPNGObject png;
             png.Assign(&bitmap);
-            png.SaveToFile(Path);
+            TMemoryStream encoded;
+            png.SaveToStream(encoded);
+            WriteFileAtomically(Path, encoded.Bytes(), &replaced);
             written = true;
             break;
         }
-        case ikBmp:
-            view->SaveToFile(Path);
+        case ikBmp: {
+            TBitmap bmp;
+            view->AssignTo(&bmp);
+            TMemoryStream encoded;
+            bmp.SaveToStream(encoded);
+            WriteFileAtomically(Path, encoded.Bytes(), &replaced);
             written = true;
             break;
+        }
         case ikTiff:
             // No TIFF writer exists: the image stays unsaved rather than being reported as saved.
             Prompter().MessageDlg(FileWriteError, mtWarning, mbOK);
@@ -123,6 +149,7 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
             break;
         }
         if (written) {
+            F.ImageLoad.ImageFileWritten(Path, replaced);
             // The snapshot's own file now holds the change: undoing it is a change again.
             F.Undo.FileRewritten(Path, SaveFolder());
             F.MainImage.FileName = ExtractFileName(Path);
@@ -131,6 +158,14 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
             F.MainImage.DecodeQuality = 0;
             F.MainImage.ImageKind = Kind;
         }
+    } catch (const EFileChanged& e) {
+        // Another program wrote or replaced the file since it was read, or is writing it still: it
+        // stays as that program leaves it, and the edit, still unsaved, may go under another name.
+        finish();
+        if (Prompter().MessageDlg(ExtractFileName(Path) + NotReplacedText + e.Reason() + OtherNameQuestion, mtWarning,
+                                  mbYes | mbNo) == mrYes)
+            F.Click(mi::FILE_SaveImageAs1);
+        return;
     } catch (...) {
         finish();
         throw;
@@ -157,6 +192,8 @@ void TFileFeature::FILE_SaveImageAs1Click(TObject*)
     const std::string path = JoinPath(folder, F.SaveDialog1.FileName);
     if (path.empty() || path.front() != '/')
         return;
+    if (!ConfirmOverDamagedFile(F, path))
+        return;
     WriteCurrentImage(path, SaveKindOfFileName(path, F.MainImage.ImageKind));
 }
 
@@ -180,6 +217,8 @@ void TFileFeature::FILE_SaveImage1Click(TObject*)
     if (path.empty() || path.front() != '/')
         return;
     if (!ConfirmReducedQuality(F.MainImage))
+        return;
+    if (!ConfirmOverDamagedFile(F, path))
         return;
     if (FileExists(path) && F.Marked(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1) &&
         Prompter().MessageDlg(target + "\n\r" + "File Exists! Overwrite?", mtWarning, mbYesNoCancel) != mrYes)

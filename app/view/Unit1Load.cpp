@@ -61,6 +61,21 @@ bool TImageLoadFeature::LoadedImageDamaged() const
     return FDamaged && F.MainImage.Directory + F.MainImage.FileName == FDamagedImage;
 }
 
+TFileStamp TImageLoadFeature::CurrentFileAsRead(const std::string& Path) const
+{
+    const auto read = FReadFiles.find(Path);
+    if (read == FReadFiles.end() || F.MainImage.Directory + F.MainImage.FileName != Path)
+        return {};
+    return read->second;
+}
+
+void TImageLoadFeature::ImageFileWritten(const std::string& Path, const TFileStamp& Written)
+{
+    FReadFiles[Path] = Written;
+    if (Path == FDamagedImage)
+        FDamaged = false;
+}
+
 void TImageLoadFeature::LoadImage(const std::string& Folder, const std::string& FileName, int ListIndex)
 {
     const std::string Directory = Folder.empty() ? Folder : IncludeTrailingPathDelimiter(Folder);
@@ -82,6 +97,7 @@ void TImageLoadFeature::LoadImage(const std::string& Folder, const std::string& 
     // written fails before the view is touched.
     bool decodedInView = false;
     TJpegDecodeDetails details;
+    TFileStamp stamp;
     {
         TLongOperation op(F);
         if (CheckJpegFile(path) > 0) {
@@ -124,15 +140,16 @@ void TImageLoadFeature::LoadImage(const std::string& Folder, const std::string& 
             // The TIFF reader's fixed error texts may name another cause than the page's real one.
             std::string reason;
             try {
+                // These readers open the file by its name: it is stamped by a descriptor held around them.
                 if (CheckPngFile(path) > 0) {
-                    LoadPngIntoBitmap(path, loaded.Bitmap);
+                    stamp = StampAroundRead(path, [&] { LoadPngIntoBitmap(path, loaded.Bitmap); });
                     loaded.Kind = ikPng;
                 } else if (CheckBmpFile(path) > 0) {
-                    loaded.Bitmap.LoadFromFile(path);
+                    stamp = StampAroundRead(path, [&] { loaded.Bitmap.LoadFromFile(path); });
                     loaded.Kind = ikBmp;
                 } else if (CheckTiffFile(path) > 0) {
                     TBitmap bitmap;
-                    LoadTiffFile(path, bitmap, &reason);
+                    stamp = StampAroundRead(path, [&] { LoadTiffFile(path, bitmap, &reason); });
                     loaded.Bitmap.Assign(&bitmap);
                     loaded.Kind = ikTiff;
                 } else {
@@ -169,6 +186,9 @@ void TImageLoadFeature::LoadImage(const std::string& Folder, const std::string& 
         F.MainImage.ExifResult = std::move(loaded.ExifResult);
         FDamaged = decodedInView && details.Damaged;
         FDamagedImage = Directory + FileName;
+        // The undo step goes with the load: no older image can come back.
+        FReadFiles.clear();
+        FReadFiles[Directory + FileName] = decodedInView ? details.File : stamp;
         FPreTurned = decodedInView ? details.Turned : 0;
         if (loaded.Kind == ikJpeg && F.Marked(mi::OPTIONS_TOGGLE_AutoRotateMainImageatLoad1)) {
             FTurning = true;

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <map>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "../formats/JpegFixtures.h"
@@ -60,7 +61,103 @@ inline std::vector<TEmbeddedPicture> PicturesIn(const fx::Bytes& B, bool InSegme
     return out;
 }
 
+// A photo that another program is still writing, or puts anew in place, while a command of the
+// program works on it; or one simply cut off. The other program goes on at the moment between the
+// command's read and its write: when the first atomic write of the command reaches its commit (or,
+// should the command write nothing, when the test calls Finish); a paused copy only when the test
+// calls Finish. Expected() is what the file must hold afterwards: the cut file, or the file as that
+// program finished it.
+class TPhotoBeside {
+public:
+    enum TKind {
+        CutOff,        // truncated after two fifths, and so it stays
+        StillCopied,   // a copy into the folder (cp, a file manager) two fifths through
+        Paused,        // the same copy, pausing between its blocks for longer than the command takes
+        StillWritten,  // its picture is whole, and the writer still adds what follows it (a second
+                       // picture, as a camera's MPF file holds after its end)
+        Replaced,      // whole; a new version is then renamed over it, as editors save
+    };
+    static constexpr TKind Kinds[] = {CutOff, StillCopied, Paused, StillWritten, Replaced};
+    static const char* Name(TKind Kind)
+    {
+        static const char* const names[] = {"cut off", "still copied", "paused", "still written", "replaced"};
+        return names[Kind];
+    }
+    // Whether the picture a command reads of it is cut off (it decodes only in part).
+    static bool Cut(TKind Kind) { return Kind == CutOff || Kind == StillCopied || Kind == Paused; }
+
+    TPhotoBeside(TKind Kind, const std::string& Path, const fx::Bytes& Photo, const fx::Bytes& NewVersion)
+        : FKind(Kind), FPath(Path)
+    {
+        const size_t part = Photo.size() * 2 / 5;
+        switch (Kind) {
+        case CutOff:
+            FExpected.assign(Photo.begin(), Photo.begin() + static_cast<ptrdiff_t>(part));
+            WriteFileAtomically(Path, FExpected);
+            break;
+        case StillCopied:
+        case Paused:
+            FExpected = Photo;
+            FWriter = std::make_unique<TGrowingFile>(Path, Photo, part);
+            break;
+        case StillWritten:
+            FExpected = fx::Cat({Photo, NewVersion});
+            FWriter = std::make_unique<TGrowingFile>(Path, FExpected, Photo.size());
+            break;
+        case Replaced:
+            FExpected = NewVersion;
+            WriteFileAtomically(Path, Photo);
+            break;
+        }
+        SetCommitGate([this](const std::string&) {
+            if (FKind != Paused)
+                Finish();
+        });
+    }
+    ~TPhotoBeside() { SetCommitGate(nullptr); }
+    TPhotoBeside(const TPhotoBeside&) = delete;
+    TPhotoBeside& operator=(const TPhotoBeside&) = delete;
+
+    // The other program goes on and finishes (once).
+    void Finish()
+    {
+        if (FDone)
+            return;
+        FDone = true;
+        if (FWriter)
+            FWriter->Finish();
+        if (FKind == Replaced) {
+            const std::string other = FPath + ".new-version";
+            fx::WriteBytes(other, FExpected);
+            ::rename(other.c_str(), FPath.c_str());
+        }
+    }
+    // Whether the other program went on while the command ran (its write reached the commit).
+    bool WentOn() const { return FDone; }
+    const fx::Bytes& Expected() const { return FExpected; }
+
+private:
+    TKind FKind;
+    std::string FPath;
+    fx::Bytes FExpected;
+    std::unique_ptr<TGrowingFile> FWriter;
+    bool FDone = false;
+};
+
 class TEditFixture : public ::testing::Test {
+public:
+    // A photo as a camera writes it, of W x H noisy pixels (the scan data is most of the file, so a
+    // cut falls in it): EXIF with the orientation and an embedded thumbnail, IPTC and a comment.
+    static fx::Bytes CameraPhoto(int Orientation, int W = 96, int H = 64)
+    {
+        const fx::Bytes thumb = fx::EncodedPicture(16, 12);
+        const fx::Bytes exif = fx::Seg(0xE1, fx::TExifWriter(false).Payload(
+                                                 {fx::TIfd{{fx::Ascii(tagMake, "Maker"), fx::Short(tagOrientation, Orientation)}, 1},
+                                                  fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, thumb),
+                                                            fx::Long(tagThumbnailLength, static_cast<int64_t>(thumb.size()))}}}));
+        return fx::Graft(fx::NoisyPicture(W, H), {exif, IptcSegment(), CommentSegment()});
+    }
+
 protected:
     void SetUp() override
     {

@@ -1,10 +1,12 @@
 // Test helpers.
 #include "TestUtil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -183,4 +185,44 @@ bool KernelTellsHugePageAdvice()
     const bool told = ::madvise(block, bytes, MADV_HUGEPAGE) == 0 && HugePageAdvice(block) == "hg";
     ::munmap(block, bytes);
     return told;
+}
+
+namespace {
+
+bool WriteAllTo(int Fd, const uint8_t* Data, size_t Count)
+{
+    while (Count > 0) {
+        const ssize_t n = ::write(Fd, Data, Count);
+        if (n <= 0)
+            return false;
+        Data += n;
+        Count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+TGrowingFile::TGrowingFile(const std::string& Path, std::vector<uint8_t> Whole, size_t Part)
+    : FWhole(std::move(Whole)), FWritten(std::min(Part, FWhole.size()))
+{
+    FFd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (FFd >= 0)
+        WriteAllTo(FFd, FWhole.data(), FWritten);
+}
+
+TGrowingFile::~TGrowingFile()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+void TGrowingFile::Finish()
+{
+    if (FFd < 0)
+        return;
+    WriteAllTo(FFd, FWhole.data() + FWritten, FWhole.size() - FWritten);
+    FWritten = FWhole.size();
+    ::close(FFd);
+    FFd = -1;
 }

@@ -1,8 +1,10 @@
 // Helpers shared by the test programs: temporary folders and start-up of the program's modules.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // How long a test waits for what is bound to come (another thread's or program's step, an event)
 // before it calls the wait a failure: only a fault runs it out, never a loaded machine. Tests wait
@@ -75,3 +77,24 @@ bool KernelTellsHugePageAdvice();
 // The access the mapping that holds Address allows, as /proc/self/maps tells it ("rw-p", "---p";
 // "" where nothing is mapped there).
 std::string MappingAccess(const void* Address);
+
+// A file that another program is still writing, as a copy into the folder does (cp, a file
+// manager): through its own descriptor, the first Part bytes at once and the rest only when the
+// test lets the writer go on (Finish), in place, never renamed.
+class TGrowingFile {
+public:
+    TGrowingFile(const std::string& Path, std::vector<uint8_t> Whole, size_t Part);
+    ~TGrowingFile();
+    TGrowingFile(const TGrowingFile&) = delete;
+    TGrowingFile& operator=(const TGrowingFile&) = delete;
+    // Writes the rest and closes the file; once.
+    void Finish();
+    bool Finished() const { return FFd < 0; }
+    // What the file holds once the writer has finished.
+    const std::vector<uint8_t>& Whole() const { return FWhole; }
+
+private:
+    std::vector<uint8_t> FWhole;
+    size_t FWritten = 0;
+    int FFd = -1;
+};

@@ -2,11 +2,13 @@
 // its questions and dialogs open over.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QApplication>
 #include <functional>
 
 #include "Dialogs.h"
@@ -135,6 +137,32 @@ TEST_F(TPromptOwner, EveryQuestionAndDialogOpensOverTheStayOnTopDialog)
         EXPECT_EQ(openedOver.data(), batch);
     }
     delete batch;
+}
+
+// A question whose careless answer would cost data defaults to the safe one: Enter answers it.
+TEST(Prompter, TheDefaultAnswerIsTheOneEnterGives)
+{
+    TScriptedPrompter scripted;
+    EXPECT_EQ(scripted.MessageDlgDefault("q", mtWarning, mbYes | mbNo, mbNo), mrCancel);
+    ASSERT_EQ(scripted.Prompts.size(), 1u);
+    EXPECT_EQ(scripted.Prompts[0].DefaultButton, mbNo);
+    EXPECT_EQ(scripted.Prompts[0].Buttons, mbYes | mbNo);
+
+    for (const TMsgDlgBtn button : {mbNo, mbYes}) {
+        TQtPrompter qt;
+        QString shownDefault;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (box->defaultButton())
+                shownDefault = box->defaultButton()->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const int answer = qt.MessageDlgDefault("Save over it?", mtWarning, mbYes | mbNo, button);
+        EXPECT_EQ(answer, button == mbNo ? mrNo : mrYes);
+        EXPECT_EQ(shownDefault.remove('&'), button == mbNo ? "No" : "Yes");
+    }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
@@ -13,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "Classes.h"
 #include "Files.h"
 #include "ScratchFileSystem.h"
 #include "SyncCalls.h"
@@ -89,6 +93,14 @@ bool KillSaveAt(const std::string& Target, const std::vector<uint8_t>& Content, 
 }
 
 std::vector<uint8_t> Bytes(const std::string& Text) { return std::vector<uint8_t>(Text.begin(), Text.end()); }
+
+// Writes Text to Name and answers the stamp of a read of it through one descriptor.
+TFileStamp WrittenAndRead(const std::string& Name, const std::string& Text = "as read")
+{
+    WriteFileAtomically(Name, Bytes(Text));
+    TFileStream in(Name);
+    return StampOfRead(in.Stamp(), in.Stamp());
+}
 }  // namespace
 
 TEST(Paths, Pieces)
@@ -244,6 +256,216 @@ TEST(AtomicWriter, UncommittedOrFailedWriteLeavesTheOldFile)
     ASSERT_EQ(::mkdir(dir.File("taken/inner").c_str(), 0700), 0);
     EXPECT_THROW(WriteFileAtomically(dir.File("taken"), std::vector<uint8_t>{1}), EWriteError);
     EXPECT_TRUE(DirectoryExists(dir.File("taken/inner")));
+}
+
+// What another program may do to a file between a command's read and its replacement, each seen by
+// the stamp: data appended by a copy still running, a new version renamed over it, the file
+// rewritten in place with its time set, the file removed.
+struct TChangeCase {
+    const char* What;
+    std::function<void(const std::string& Path)> Change;
+    const char* After;  // what the name holds afterwards; nullptr: nothing
+};
+
+const TChangeCase ChangeCases[] = {
+    {"appended through another descriptor",
+     [](const std::string& P) {
+         const int fd = ::open(P.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+         ASSERT_EQ(::write(fd, " and more", 9), 9);
+         ::close(fd);
+     },
+     "as read and more"},
+    {"a new version renamed over it",
+     [](const std::string& P) {
+         const std::string other = P + ".new";
+         const int fd = ::open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+         ASSERT_EQ(::write(fd, "as read", 7), 7);  // even the same bytes
+         ::close(fd);
+         ASSERT_EQ(::rename(other.c_str(), P.c_str()), 0);
+     },
+     "as read"},
+    {"rewritten in place, the same size",
+     [](const std::string& P) {
+         const int fd = ::open(P.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_EQ(::pwrite(fd, "AS READ", 7, 0), 7);
+         struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+         struct stat st {};
+         ::fstat(fd, &st);
+         times[1] = st.st_mtim;
+         times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;  // whatever the clock's step
+         ASSERT_EQ(::futimens(fd, times), 0);
+         ::close(fd);
+     },
+     "AS READ"},
+    {"removed", [](const std::string& P) { ASSERT_EQ(::unlink(P.c_str()), 0); }, nullptr},
+    {"a link put in its place",
+     [](const std::string& P) {
+         ASSERT_EQ(::unlink(P.c_str()), 0);
+         ASSERT_EQ(::symlink("elsewhere", P.c_str()), 0);
+     },
+     nullptr},
+};
+
+TEST(FileStamp, TellsTheFileAsItWasReadFromAnyChange)
+{
+    for (const TChangeCase& c : ChangeCases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        const std::string name = dir.File("photo.jpg");
+        const TFileStamp read = WrittenAndRead(name);
+        ASSERT_TRUE(read.Known && read.Steady);
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        EXPECT_TRUE(IsFileAsRead(read, FileStampOfPath(name)));
+        c.Change(name);
+        const TFileStamp now = FileStampOfPath(name);
+        EXPECT_FALSE(IsFileAsRead(read, now));
+        // The same change during a read makes a read that no file is.
+        WriteFileAtomically(name, Bytes("as read"));
+        TFd again(OpenRegularFileForRead(name));
+        const TFileStamp before = FileStampOfFd(again.Get());
+        c.Change(name);
+        const TFileStamp during = StampOfRead(before, FileStampOfFd(again.Get()));
+        const bool sameFileChanged = c.After && std::string(c.What).find("renamed") == std::string::npos;
+        if (sameFileChanged) {
+            EXPECT_TRUE(during.Known);
+            EXPECT_FALSE(during.Steady);
+        }
+        if (::stat(name.c_str(), &st) == 0) {
+            EXPECT_FALSE(IsFileAsRead(during, FileStampOfPath(name)));
+        }
+    }
+    // A stamp never taken, and an unsteady one, are no file at all.
+    TTempDir dir;
+    WriteFileAtomically(dir.File("a"), Bytes("a"));
+    const TFileStamp a = FileStampOfPath(dir.File("a"));
+    TFileStamp unsteady = a;
+    EXPECT_TRUE(IsFileAsRead(unsteady, a));
+    unsteady.Steady = false;
+    EXPECT_FALSE(IsFileAsRead(unsteady, a));
+    EXPECT_FALSE(IsFileAsRead(TFileStamp{}, a));
+}
+
+// A picture reader that opens the file by its name is vouched for by a descriptor held around it.
+TEST(FileStamp, AReadByNameIsStampedByTheFileHeldAroundIt)
+{
+    for (const TChangeCase& c : ChangeCases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        const std::string name = dir.File("photo.png");
+        WriteFileAtomically(name, Bytes("as read"));
+        const TFileStamp read = StampAroundRead(name, [&] { c.Change(name); });
+        EXPECT_TRUE(read.Known);
+        EXPECT_FALSE(read.Steady);
+    }
+    TTempDir dir;
+    const std::string name = dir.File("photo.png");
+    WriteFileAtomically(name, Bytes("as read"));
+    std::string got;
+    const TFileStamp read = StampAroundRead(name, [&] { got = ReadAll(name); });
+    EXPECT_EQ(got, "as read");
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_TRUE(IsFileAsRead(read, FileStampOfPath(name)));
+    EXPECT_FALSE(StampAroundRead(dir.File("missing"), [] {}).Steady);
+}
+
+// A copy into the folder that pauses between its blocks leaves the file as it was read, but still
+// open for writing: it is not replaced until that program has closed it.
+TEST(FileStamp, AFileStillOpenForWritingIsNotReplaced)
+{
+    TTempDir dir;
+    const std::string name = dir.File("photo.jpg");
+    const TFileStamp read = WrittenAndRead(name, "first part");
+    {
+        TFd probe(OpenRegularFileForRead(name));
+        if (::fcntl(probe.Get(), F_SETLEASE, F_RDLCK) != 0)
+            GTEST_SKIP() << "no leases here: " << std::strerror(errno);
+        ::fcntl(probe.Get(), F_SETLEASE, F_UNLCK);
+    }
+    TFd writer(::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(writer.Valid());
+    {
+        TFd fd(OpenRegularFileForRead(name));
+        EXPECT_TRUE(IsBeingWritten(fd.Get()));
+    }
+    TFileStamp replaced = read;
+    try {
+        WriteFileAtomically(name, Bytes("edited"), &replaced);
+        ADD_FAILURE() << "replaced while another program writes it";
+    } catch (const EFileChanged& e) {
+        EXPECT_EQ(e.Reason(), FileBeingWrittenReason);
+    }
+    EXPECT_EQ(ReadAll(name), "first part");
+    EXPECT_EQ(FolderNames(dir.Path()).size(), 1u);
+    writer.Reset();
+    {
+        TFd fd(OpenRegularFileForRead(name));
+        EXPECT_FALSE(IsBeingWritten(fd.Get()));
+    }
+    WriteFileAtomically(name, Bytes("edited"), &replaced);
+    EXPECT_EQ(ReadAll(name), "edited");
+}
+
+// A write that replaces the file a command read replaces only that file: when another program
+// changed it between the read and the rename, the writer leaves whatever that program left, raises
+// the error its callers tell apart, and leaves no temporary behind.
+TEST(AtomicWriter, ReplacesOnlyTheFileAsItWasRead)
+{
+    struct TGateGuard {
+        ~TGateGuard() { SetCommitGate(nullptr); }
+    } guard;
+    for (const TTemporary kind : {TTemporary::Unnamed, TTemporary::Named}) {
+        for (const TChangeCase& c : ChangeCases) {
+            SCOPED_TRACE(c.What);
+            TTempDir dir;
+            const std::string name = dir.File("photo.jpg");
+            const TFileStamp read = WrittenAndRead(name);
+            SetCommitGate([&](const std::string& Target) {
+                EXPECT_EQ(Target, name);
+                c.Change(name);
+            });
+            const bool removed = std::string(c.What) == "removed";
+            {
+                TAtomicFileWriter w(name, kind);
+                w.Write("edited", 6);
+                TFileStamp replaced = read;
+                if (removed)
+                    EXPECT_NO_THROW(w.Commit(&replaced)) << "a name that holds nothing loses nothing";
+                else
+                    EXPECT_THROW(w.Commit(&replaced), EFileChanged);
+            }
+            SetCommitGate(nullptr);
+            struct stat st {};
+            if (removed)
+                EXPECT_EQ(ReadAll(name), "edited");
+            else if (c.After)
+                EXPECT_EQ(ReadAll(name), c.After);
+            else
+                EXPECT_TRUE(::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "the link stays";
+            EXPECT_EQ(FolderNames(dir.Path()).size(), 1u) << "no temporary stays";
+        }
+    }
+    // Unchanged, the file is replaced, and the program's own save is the file as read for the next.
+    TTempDir dir;
+    const std::string name = dir.File("photo.jpg");
+    TFileStamp stamp = WrittenAndRead(name);
+    WriteFileAtomically(name, Bytes("saved once"), &stamp);
+    EXPECT_EQ(ReadAll(name), "saved once");
+    WriteFileAtomically(name, Bytes("saved twice"), &stamp);
+    EXPECT_EQ(ReadAll(name), "saved twice");
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_TRUE(IsFileAsRead(stamp, FileStampOfPath(name)));
+    // A read during which the file changed matches no file, not even the one now there.
+    stamp.Steady = false;
+    EXPECT_THROW(WriteFileAtomically(name, Bytes("lost"), &stamp), EFileChanged);
+    EXPECT_EQ(ReadAll(name), "saved twice");
+    // A stamp that is not known expects nothing: a new file, or one the command never read.
+    TFileStamp none;
+    WriteFileAtomically(dir.File("new.jpg"), Bytes("new"), &none);
+    EXPECT_TRUE(none.Known);
+    EXPECT_EQ(ReadAll(dir.File("new.jpg")), "new");
 }
 
 TEST(AtomicWriter, WritesThroughASymbolicLink)

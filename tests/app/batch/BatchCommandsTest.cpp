@@ -772,6 +772,66 @@ TEST_F(TBatchFixture, MoveLeavesCompanionsBehind)
     EXPECT_TRUE(Has(Log(), "File Moved: IMG_0002.THM\nFinished.\n2 Files moved to " + other)) << Log();
 }
 
+// A file that another program is still writing into the folder, or replaces, while it is copied:
+// no copy of less than it holds is kept, the source stays as that program leaves it (a move across
+// file systems does not remove it), and the file is named with the reason. A file simply cut off is
+// copied as it is, byte for byte.
+TEST_F(TBatchFixture, CopyAndMoveKeepASourceThatChangesWhileItIsCopied)
+{
+    char templ[] = "/dev/shm/pixta-move-XXXXXX";
+    struct TGone {
+        std::string Path;
+        ~TGone()
+        {
+            if (!Path.empty())
+                ::system(("rm -rf '" + Path + "'").c_str());
+        }
+    } made{::mkdtemp(templ) ? templ : ""};
+    std::string elsewhere;
+    struct stat here {}, there {};
+    if (!made.Path.empty() && ::stat(Folder.c_str(), &here) == 0 && ::stat(templ, &there) == 0 && here.st_dev != there.st_dev)
+        elsewhere = made.Path + "/";
+    struct TRun {
+        TMenuId Item;
+        const char* Done;    // the log line of a file done, before its name
+        const char* Failed;  // the message of a file not done, after its name
+        std::string Target;  // the copy's folder
+    };
+    std::vector<TRun> runs = {{mi::BATCH_QuickCopytoSubfolder1, "File Copied: ", " could not be copied!", Folder + "_BATCH/"}};
+    if (!elsewhere.empty())  // on one file system a move is a rename, which carries the file whole
+        runs.push_back({mi::BATCH_MoveallSelectedtonewFolder1, "File Moved: ", " could not be moved!", elsewhere});
+    for (const TRun& run : runs) {
+        for (const TPhotoBeside::TKind kind : TPhotoBeside::Kinds) {
+            SCOPED_TRACE(std::string(run.Done) + TPhotoBeside::Name(kind));
+            ::system(("rm -rf '" + Folder + "'* '" + run.Target + "'*").c_str());
+            TPhotoBeside photo(kind, Folder + "a.jpg", CameraPhoto(oriNormal), CameraPhoto(oriRotate90, 80, 48));
+            Select({"a.jpg"});
+            F->ClearLog();
+            Fx.Prompter.Prompts.clear();
+            Fx.Prompter.FolderAnswers = {elsewhere};
+            Fx.Prompter.MessageAnswers = {mrYes};  // the move's start question
+            F->Click(run.Item);
+            if (kind == TPhotoBeside::CutOff) {
+                EXPECT_EQ(ReadFileBytes(run.Target + "a.jpg"), photo.Expected());
+                EXPECT_EQ(FileExists(Folder + "a.jpg"), run.Item != mi::BATCH_MoveallSelectedtonewFolder1);
+                EXPECT_TRUE(Has(Log(), run.Done + std::string("a.jpg"))) << Log();
+                continue;
+            }
+            EXPECT_EQ(photo.WentOn(), kind != TPhotoBeside::Paused);
+            photo.Finish();
+            ASSERT_TRUE(FileExists(Folder + "a.jpg")) << "the source stays";
+            EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), photo.Expected()) << "as the other program left it";
+            EXPECT_FALSE(FileExists(run.Target + "a.jpg")) << "no copy of less than the file holds";
+            EXPECT_TRUE(Has(Log(), std::string("Skiped (Write Error): a.jpg (") +
+                                       (kind == TPhotoBeside::Paused ? "another program is still writing it)"
+                                                                     : "it changed on disk while it was copied)")))
+                << Log();
+            EXPECT_EQ(Count("a.jpg" + std::string(run.Failed)), 1);
+            EXPECT_EQ(Count(BatchFailureText(1)), 1);
+        }
+    }
+}
+
 // ---- The batch dialogs ----
 
 class TBatchDialogs : public TBatchFixture {
@@ -783,6 +843,47 @@ protected:
         return d;
     }
     static std::string Status(const TBatchDialog& D) { return D.Status(); }
+
+    enum TDialogRun { drRotate, drResize, drFilter };
+    // The test plug-in in the catalogue, run as a filter that paints the picture green; its entry.
+    // Without a test plug-in the catalogue stays empty.
+    TMenuItem* GreenFilter()
+    {
+        auto catalogue = std::make_shared<TPSPluginList>();
+#ifdef PIXTA_TEST_PLUGIN_DIR
+        catalogue->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
+#endif
+        F->Plugins.SetPSPluginList(catalogue);
+        F->Batch.SetBatchFilterRunner([](const TPSPluginInfo&, TBitmap32& Picture) {
+            Picture.Clear(0xFF00FF00u);
+            return true;
+        });
+        auto* entry = new TMenuItem(F);
+        entry->SetCaption("Green (green.8bf)");
+        entry->Tag = 0;
+        return entry;
+    }
+    bool HaveFilter() const { return F->Plugins.PSPluginList() && F->Plugins.PSPluginList()->Count() > 0; }
+    // One run of that dialog over the selection: the resize to 8 pixels wide, the filter with Entry.
+    void RunDialog(TDialogRun Run, TMenuItem* Entry)
+    {
+        switch (Run) {
+        case drRotate: Open<TForm7_batch_rotate>()->BitBtn1Click(nullptr); break;
+        case drResize: {
+            auto d = Open<TForm9_batch_resize>();
+            d->Edit4->SetTextQuietly("8");
+            d->EditExit(0);
+            d->BitBtn1Click(nullptr);
+            break;
+        }
+        case drFilter: {
+            auto d = Open<TForm8_batch_filter>();
+            d->PluginEntry = Entry;
+            d->BitBtn1Click(nullptr);
+            break;
+        }
+        }
+    }
 };
 
 TEST_F(TBatchDialogs, RotateTurnsUprightAndKeepsTheOtherSegments)
@@ -848,10 +949,10 @@ TEST_F(TBatchDialogs, RotateOptionsAnswersAndFailingWrites)
     // A writer that fails costs its file only; the next one is still written.
     F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(false);
     int writes = 0;
-    F->File.SetJpegWriter([&writes](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S) {
+    F->File.SetJpegWriter([&writes](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S, TFileStamp* R) {
         if (++writes == 1)
             throw EWriteError("disk full");
-        return SaveJpegKeepSegments(Name, Q, B, S);
+        return SaveJpegKeepSegments(Name, Q, B, S, R);
     });
     {
         auto d = Open<TForm7_batch_rotate>();
@@ -923,12 +1024,12 @@ TEST_F(TBatchDialogs, RotateStopsAtEscAndRefusesANestedStart)
     WriteJpeg("a.jpg", oriRotate90);
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     int nested = 0;
-    F->File.SetJpegWriter([&](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S) {
+    F->File.SetJpegWriter([&](const std::string& Name, uint8_t Q, TBitmap* B, const tJPegStructure& S, TFileStamp* R) {
         d->BitBtn1Click(nullptr);  // a second Start from inside the run
         ++nested;
         d->BitBtn3Click(nullptr);
         EXPECT_TRUE(d->isVisible());
-        return SaveJpegKeepSegments(Name, Q, B, S);
+        return SaveJpegKeepSegments(Name, Q, B, S, R);
     });
     F->ClearLog();
     d->BitBtn1Click(nullptr);
@@ -977,23 +1078,12 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
         {rQuickCopy, "_BATCH/a.jpg", "_BATCH/b.jpg", "Skiped (Write Error): a.jpg ("},
         {rMove, "Batch/a.jpg", "Batch/b.jpg", "Skiped (Write Error): a.jpg ("},
     };
-    auto catalogue = std::make_shared<TPSPluginList>();
-#ifdef PIXTA_TEST_PLUGIN_DIR
-    catalogue->AddPluginFile(std::string(PIXTA_TEST_PLUGIN_DIR) + "/invert.8bf");
-#endif
-    F->Plugins.SetPSPluginList(catalogue);
-    F->Batch.SetBatchFilterRunner([](const TPSPluginInfo&, TBitmap32& Picture) {
-        Picture.Clear(0xFF00FF00u);
-        return true;
-    });
-    auto* entry = new TMenuItem(F);
-    entry->SetCaption("Green (green.8bf)");
-    entry->Tag = 0;
+    TMenuItem* entry = GreenFilter();
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     F->Item(mi::window_Toggle_ViewMemoField1).SetChecked(false);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Line + std::to_string(c.Run));
-        if (c.Run == rFilter && F->Plugins.PSPluginList()->Count() == 0)
+        if (c.Run == rFilter && !HaveFilter())
             continue;  // no test plug-in
         ::system(("rm -rf '" + Folder + "'*").c_str());
         WriteJpeg("a.jpg", oriRotate90, 32, 16);
@@ -1009,20 +1099,9 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
         Fx.Prompter.MessageAnswers = {mrYes};  // the start question of rename and move
         F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(true);
         switch (c.Run) {
-        case rRotate: Open<TForm7_batch_rotate>()->BitBtn1Click(nullptr); break;
-        case rResize: {
-            auto d = Open<TForm9_batch_resize>();
-            d->Edit4->SetTextQuietly("8");
-            d->EditExit(0);
-            d->BitBtn1Click(nullptr);
-            break;
-        }
-        case rFilter: {
-            auto d = Open<TForm8_batch_filter>();
-            d->PluginEntry = entry;
-            d->BitBtn1Click(nullptr);
-            break;
-        }
+        case rRotate: RunDialog(drRotate, entry); break;
+        case rResize: RunDialog(drResize, entry); break;
+        case rFilter: RunDialog(drFilter, entry); break;
         case rRename: F->Click(mi::BATCH_RenameallSelectedFiles1); break;
         case rQuickCopy: F->Click(mi::BATCH_QuickCopytoSubfolder1); break;
         case rMove: F->Click(mi::BATCH_MoveallSelectedtonewFolder1); break;
@@ -1040,6 +1119,70 @@ TEST_F(TBatchDialogs, AFailedWriteIsLoggedWithItsReasonAndReportedOnce)
     }
     EXPECT_EQ(BatchFailureText(1), "1 File could not be processed.\n\rThe Log in the Main Window shows the Reason.");
     EXPECT_EQ(BatchFailureText(3), "3 Files could not be processed.\n\rThe Log in the Main Window shows the Reasons.");
+}
+
+// A photo that another program is still writing or replaces, or one cut off, is left as that
+// program leaves it: a cut picture is never written back with its missing part grey (and its
+// remaining bytes, the camera's thumbnail among them, gone), and what was read is never written
+// over a file that changed since. The file is named with the reason and counted among the files
+// that could not be processed; the next photo is still done.
+TEST_F(TBatchDialogs, APhotoBeingWrittenReplacedOrCutOffIsLeftAsItIs)
+{
+    struct TRunCase {
+        TDialogRun Run;
+        const char* Verb;
+    };
+    const TRunCase runs[] = {{drRotate, "Rotated"}, {drResize, "Resized"}, {drFilter, "Filtered"}};
+    TMenuItem* entry = GreenFilter();
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
+    for (const TRunCase& run : runs) {
+        if (run.Run == drFilter && !HaveFilter())
+            continue;  // no test plug-in
+        for (const TPhotoBeside::TKind kind : TPhotoBeside::Kinds) {
+            SCOPED_TRACE(std::string(run.Verb) + " " + TPhotoBeside::Name(kind));
+            ::system(("rm -rf '" + Folder + "'*").c_str());
+            WriteJpeg("b.jpg", oriRotate90, 32, 16);
+            TPhotoBeside photo(kind, Folder + "a.jpg", CameraPhoto(oriRotate90), CameraPhoto(oriRotate270, 80, 48));
+            Select({"a.jpg", "b.jpg"});
+            F->ClearLog();
+            Fx.Prompter.Prompts.clear();
+            RunDialog(run.Run, entry);
+            EXPECT_EQ(photo.WentOn(), kind != TPhotoBeside::Paused);
+            photo.Finish();
+            EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), photo.Expected());
+            const bool cut = TPhotoBeside::Cut(kind);
+            const std::string reason = cut ? "damaged: only part of it could be decoded; left as it is"
+                                           : "it changed on disk since it was read; left as it is";
+            EXPECT_TRUE(Has(Log(), std::string("Not ") + run.Verb + ": a.jpg (" + reason + ")")) << Log();
+            EXPECT_TRUE(Has(Log(), std::string(run.Verb) + ": b.jpg and Saved to: b.jpg")) << Log();
+            EXPECT_EQ(Messages(), std::vector<std::string>{BatchFailureText(1)});
+        }
+    }
+}
+
+// Every selected file that is not done is named with the reason, also one that is no picture at
+// all, and a damaged photo gives no result under a new name either.
+TEST_F(TBatchDialogs, EveryFileNotDoneIsNamedWithItsReason)
+{
+    const fx::Bytes photo = CameraPhoto(oriRotate90);
+    const fx::Bytes cut(photo.begin(), photo.begin() + static_cast<ptrdiff_t>(photo.size() / 2));
+    WriteFileAtomically(Folder + "a.jpg", cut);
+    Put("text.jpg", "no picture at all");
+    WriteJpeg("b.jpg", oriRotate90, 32, 16);
+    Select({"a.jpg", "b.jpg", "text.jpg"});
+    F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(true);
+    Open<TForm7_batch_rotate>()->BitBtn1Click(nullptr);
+    F->Item(mi::OPTIONS_Toggle_AutoRenameExistingFiles1).SetChecked(false);
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), cut);
+    EXPECT_FALSE(FileExists(Folder + "batch_a.jpg"));
+    EXPECT_FALSE(FileExists(Folder + "batch_text.jpg"));
+    EXPECT_EQ(OrientationInFile(Folder + "batch_b.jpg"), oriNormal);
+    EXPECT_TRUE(Has(Log(), "Not Rotated: a.jpg (damaged: only part of it could be decoded; left as it is)\n"
+                           "Rotated: b.jpg and Saved to: batch_b.jpg\n"
+                           "Not Rotated: text.jpg (not a readable JPEG file; left as it is)\n"
+                           "Finished.\n1 File Rotated and Renamed."))
+        << Log();
+    EXPECT_EQ(Messages(), std::vector<std::string>{BatchFailureText(2)});
 }
 
 TEST_F(TBatchDialogs, ShowWithoutFilesOrSelection)

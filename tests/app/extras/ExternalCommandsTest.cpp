@@ -795,6 +795,30 @@ TEST_F(TLosslessRotation, NoOtherPictureOfTheUnturnedPhotoStays)
     EXPECT_EQ(fx::FindTag(fx::TagsOf(s), tagUserComment)->Value, TExifValue{std::string("the comment after")});
 }
 
+// The rotation reads the photo's segments, and jpegtran reads it anew: a photo cut off, still being
+// copied into the folder or written, or replaced by a new version in the meantime stays as it is,
+// or as the other program leaves it, and is named with the reason; never a mix of two versions.
+TEST_F(TLosslessRotation, APhotoBeingWrittenReplacedOrCutOffIsLeftAsItIs)
+{
+    for (const TPhotoBeside::TKind kind : TPhotoBeside::Kinds) {
+        SCOPED_TRACE(TPhotoBeside::Name(kind));
+        TPhotoBeside photo(kind, Folder + "a.jpg", CameraPhoto(oriRotate90), CameraPhoto(oriRotate270, 80, 48));
+        F->RefreshFileList(true);
+        SelectOnly({"a.jpg"});
+        F->ClearLog();
+        F->Click(mi::RotateLosslessbyEXIF1);
+        const bool cut = TPhotoBeside::Cut(kind);
+        EXPECT_EQ(photo.WentOn(), !cut) << "jpegtran refuses a cut picture before anything is written";
+        photo.Finish();
+        EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), photo.Expected());
+        EXPECT_NE(Log().find(cut ? "Error: a.jpg not Rotated (Premature end of JPEG file"
+                                 : "Error: a.jpg not Rotated (it changed on disk since it was read; left as it is)"),
+                  std::string::npos)
+            << Log();
+        EXPECT_NE(Log().find("0 Files Rotated, 1 failed."), std::string::npos) << Log();
+    }
+}
+
 TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
 {
     WriteJpeg("a.jpg", oriRotate270, 32, 16);

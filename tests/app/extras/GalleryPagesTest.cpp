@@ -288,6 +288,34 @@ TEST_F(GalleryCommands, PicturesAreWrittenForEveryPhotoThatLoads)
     EXPECT_NE(Log().find("save2 done: " + Tree.DestinationFolder() + "pix_Trip/portrait.jpg"), std::string::npos);
 }
 
+// The gallery never writes into its source folder: a photo cut off, or one that another program is
+// still writing or replaces, stays as it is or as that program leaves it. A photo that decodes only
+// in part still gets its pictures, and the log names it as damaged.
+TEST_F(GalleryCommands, APhotoBeingWrittenOrCutOffIsNamedAndLeftAsItIs)
+{
+    TForm1& f = Start();
+    ::mkdir(Tree.DestinationFolder().c_str(), 0755);
+    for (const TPhotoBeside::TKind kind : TPhotoBeside::Kinds) {
+        SCOPED_TRACE(TPhotoBeside::Name(kind));
+        ::system(("rm -rf '" + Tree.SourceFolder() + "' '" + Tree.DestinationFolder() + "'*").c_str());
+        const std::string trip = Album("Trip");
+        TPhotoBeside photo(kind, trip + "a.jpg", TEditFixture::CameraPhoto(oriNormal),
+                           TEditFixture::CameraPhoto(oriNormal, 80, 48));
+        f.ClearLog();
+        f.Click(mi::createpictures1);
+        EXPECT_EQ(photo.WentOn(), kind != TPhotoBeside::Paused);
+        photo.Finish();
+        EXPECT_EQ(ReadFileBytes(trip + "a.jpg"), photo.Expected());
+        for (const char* picture : {"tmb_Trip/a.jpg", "pix_Trip/a.jpg"})
+            EXPECT_TRUE(FileExists(Tree.DestinationFolder() + picture)) << picture;
+        const bool cut = TPhotoBeside::Cut(kind);
+        EXPECT_EQ(Log().find("damaged: " + trip.substr(0, trip.size() - 1) + " a.jpg (only part of it could be decoded; "
+                             "its pictures show the rest grey)") != std::string::npos,
+                  cut)
+            << Log();
+    }
+}
+
 // Each picture is a save of new pixels: its EXIF data states its own size, the larger one carries a
 // thumbnail made from it and the miniature none, no other picture of the camera's (maker-note
 // preview, Photoshop thumbnail) stays, and the rest of the camera's metadata is kept.

@@ -22,6 +22,15 @@ const char* const ReducedQualityText =
     "Loading/Decoding Quality Warning!\r\n\r\nImage was loaded with reduced Quality Settings.\n\rThe File will be "
     "Saved with a big loss in Quality.\n\rDo you really want to Save this File?";
 const char* const WriteErrorText = "File Write Error!\r\n\r\nImage Could not be Saved.";
+const char* const DamagedText =
+    "a.jpg\n\rDamaged File Warning!\r\n\r\nThe File is cut off or broken: only part of the Image could be decoded.\n\r"
+    "The missing part would be Saved as grey, and the rest of the File's bytes replaced.\n\rDo you really want to "
+    "Save over this File?";
+const char* const OverwriteText = "a.jpg\n\rFile Exists! Overwrite?";
+const char* const ChangedText =
+    "a.jpg\n\rThe File was not replaced: it changed on disk since it was read.\n\rSave the Image under another Name?";
+const char* const BeingWrittenText =
+    "a.jpg\n\rThe File was not replaced: another program is still writing it.\n\rSave the Image under another Name?";
 
 class TSaveCommands : public TEditFixture {
 protected:
@@ -173,7 +182,7 @@ TEST_F(TSaveCommands, ACancelledOrFailedSaveKeepsTheEditedPicture)
             Fx.Prompter.MessageAnswers = {mrYes};
         Fx.Prompter.FileAnswers = {*c.Target ? Folder + c.Target : ""};
         if (c.EncoderFails)
-            F->File.SetJpegWriter([](const std::string&, uint8_t, TBitmap*, const tJPegStructure&) { return false; });
+            F->File.SetJpegWriter([](const std::string&, uint8_t, TBitmap*, const tJPegStructure&, TFileStamp*) { return false; });
 
         bool wentOn = false;
         if (c.Road == rClose) {
@@ -329,6 +338,23 @@ TEST_F(TSaveCommands, SaveWritesOntoAFatCard)
     EXPECT_NE(ReadFileBytes(dcim + "/IMG_0001.JPG"), photo);
     EXPECT_GT(CheckJpegFile(dcim + "/IMG_0001.JPG"), 0);
 
+    // The card goes out and back in: the system numbers its files anew, and the photo the window
+    // read is still the photo under its name, so the next save replaces it as the first did.
+    struct stat before {};
+    ASSERT_EQ(::stat((dcim + "/IMG_0001.JPG").c_str(), &before), 0);
+    ASSERT_TRUE(card.Remount()) << card.Reason();
+    struct stat after {};
+    ASSERT_EQ(::stat((dcim + "/IMG_0001.JPG").c_str(), &after), 0);
+    ASSERT_FALSE(before.st_dev == after.st_dev && before.st_ino == after.st_ino) << "the card's numbers are new";
+    const std::vector<uint8_t> firstSave = ReadFileBytes(dcim + "/IMG_0001.JPG");
+    Edit();
+    Fx.Prompter.Prompts.clear();
+    UserClick(mi::FILE_SaveImage1);
+    EXPECT_TRUE(Fx.Prompter.Prompts.empty()) << Fx.Prompter.Prompts.front().Text;
+    EXPECT_FALSE(F->MainImage.Modified);
+    EXPECT_NE(ReadFileBytes(dcim + "/IMG_0001.JPG"), firstSave);
+    EXPECT_GT(CheckJpegFile(dcim + "/IMG_0001.JPG"), 0);
+
     const std::string home = Fx.Dir.File("home");
     ::mkdir(home.c_str(), 0700);
     TScopedEnv trash("XDG_DATA_HOME", home + "/.local/share");
@@ -415,12 +441,184 @@ TEST_F(TSaveCommands, AReducedQualityImageAsksFirstAndOnlyYesSaves)
     }
 }
 
+// A save over the photo it was read from, after an edit or after "Remove Embedded Thumbnail",
+// replaces only that file as it was read. A copy still being written into the folder, more written
+// after a whole picture, or a new version renamed over it: the file stays as the other program
+// leaves it, the box says why and offers another name, and the edit stays unsaved. A cut-off photo
+// is replaced only on a clear Yes to the damage question.
+TEST_F(TSaveCommands, ASaveReplacesOnlyThePhotoAsItWasRead)
+{
+    const TMenuId changes[] = {mi::IMAGE_FlipHorizontal1, mi::EXIF_RemoveEmbeddedThumbnail1};
+    for (const TMenuId change : changes) {
+        for (const TPhotoBeside::TKind kind : TPhotoBeside::Kinds) {
+            SCOPED_TRACE(std::string(TPhotoBeside::Name(kind)) + (change == changes[0] ? ", edited" : ", thumbnail removed"));
+            TPhotoBeside photo(kind, Folder + "a.jpg", CameraPhoto(oriNormal), CameraPhoto(oriNormal, 80, 48));
+            Load("a.jpg");
+            ASSERT_EQ(F->MainImage.FileName, "a.jpg");
+            EXPECT_EQ(F->ImageLoad.LoadedImageDamaged(), TPhotoBeside::Cut(kind));
+            F->Click(change);
+            ASSERT_TRUE(F->MainImage.Modified);
+            Fx.Prompter.Prompts.clear();
+            std::vector<std::string> asked;
+            switch (kind) {
+            case TPhotoBeside::CutOff:
+                Fx.Prompter.MessageAnswers = {mrNo};
+                asked = {DamagedText};
+                break;
+            case TPhotoBeside::StillCopied:
+                Fx.Prompter.MessageAnswers = {mrYes, mrYes, mrNo};
+                asked = {DamagedText, OverwriteText, ChangedText};
+                break;
+            case TPhotoBeside::Paused:
+                Fx.Prompter.MessageAnswers = {mrYes, mrYes, mrNo};
+                asked = {DamagedText, OverwriteText, BeingWrittenText};
+                break;
+            default:
+                Fx.Prompter.MessageAnswers = {mrYes, mrNo};
+                asked = {OverwriteText, ChangedText};
+                break;
+            }
+            F->Click(mi::FILE_SaveImage1);
+            EXPECT_EQ(photo.WentOn(), kind != TPhotoBeside::CutOff && kind != TPhotoBeside::Paused);
+            photo.Finish();
+            EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), photo.Expected());
+            EXPECT_EQ(Fx.Prompter.Messages(), asked);
+            EXPECT_TRUE(F->MainImage.Modified) << "the edit is not lost";
+            Fx.Prompter.MessageAnswers.clear();
+        }
+    }
+
+    // Yes offers the other name; the file another program wrote stays.
+    TPhotoBeside photo(TPhotoBeside::Replaced, Folder + "a.jpg", CameraPhoto(oriNormal), CameraPhoto(oriNormal, 80, 48));
+    Load("a.jpg");
+    Edit();
+    Fx.Prompter.MessageAnswers = {mrYes, mrYes};
+    Fx.Prompter.FileAnswers = {Folder + "b.jpg"};
+    F->Click(mi::FILE_SaveImage1);
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), photo.Expected());
+    EXPECT_TRUE(FileExists(Folder + "b.jpg"));
+    EXPECT_EQ(F->MainImage.FileName, "b.jpg");
+    EXPECT_FALSE(F->MainImage.Modified);
+
+    // The program's own saves are the file as read for the next one; so is a file saved under a new
+    // name.
+    SetCommitGate(nullptr);
+    for (const char* name : {"b.jpg", "a.jpg"}) {
+        SCOPED_TRACE(name);
+        Load(name);
+        for (int save = 0; save < 2; ++save) {
+            Edit();
+            Fx.Prompter.Prompts.clear();
+            Fx.Prompter.MessageAnswers = {mrYes};
+            F->Click(mi::FILE_SaveImage1);
+            EXPECT_EQ(Fx.Prompter.Messages(), std::vector<std::string>{std::string(name) + "\n\rFile Exists! Overwrite?"});
+            EXPECT_FALSE(F->MainImage.Modified);
+        }
+    }
+    Fx.Prompter.FileAnswers = {Folder + "c.jpg"};
+    F->Click(mi::FILE_SaveImageAs1);
+    Edit();
+    Fx.Prompter.Prompts.clear();
+    Fx.Prompter.MessageAnswers = {mrYes};
+    F->Click(mi::FILE_SaveImage1);
+    EXPECT_EQ(Fx.Prompter.Messages(), std::vector<std::string>{"c.jpg\n\rFile Exists! Overwrite?"});
+    EXPECT_FALSE(F->MainImage.Modified);
+
+    // Undo after a save under another name brings back the image of the file read first: a save
+    // over that file still replaces only the file as it was read.
+    Load("a.jpg");
+    Edit();
+    Fx.Prompter.FileAnswers = {Folder + "d.jpg"};
+    F->Click(mi::FILE_SaveImageAs1);
+    ASSERT_EQ(F->MainImage.FileName, "d.jpg");
+    F->Click(mi::EDIT_Undo1);
+    ASSERT_EQ(F->MainImage.FileName, "a.jpg");
+    const fx::Bytes other = CameraPhoto(oriNormal, 40, 24);
+    fx::WriteBytes(Folder + "new.jpg", other);
+    ASSERT_EQ(::rename((Folder + "new.jpg").c_str(), (Folder + "a.jpg").c_str()), 0);
+    Fx.Prompter.Prompts.clear();
+    Fx.Prompter.MessageAnswers = {mrYes, mrNo};
+    F->Click(mi::FILE_SaveImage1);
+    EXPECT_EQ(Fx.Prompter.Messages(), (std::vector<std::string>{OverwriteText, ChangedText}));
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), other);
+}
+
+// The pictures the other readers open by name are stamped as well: a PNG replaced after it was read.
+TEST_F(TSaveCommands, ASavedPngReplacesOnlyTheFileAsItWasRead)
+{
+    WritePng("p.png", std::vector<QRgb>(8, 0xFF00FF00u), 4, 2);
+    Load("p.png");
+    ASSERT_EQ(F->MainImage.ImageKind, ikPng);
+    Edit();
+    const fx::Bytes other = ReadFileBytes(WritePng("q.png", std::vector<QRgb>(8, 0xFFFF0000u), 4, 2));
+    SetCommitGate([&](const std::string&) {
+        fx::WriteBytes(Folder + "new.png", other);
+        ::rename((Folder + "new.png").c_str(), (Folder + "p.png").c_str());
+    });
+    Fx.Prompter.MessageAnswers = {mrYes, mrNo};
+    F->Click(mi::FILE_SaveImage1);
+    SetCommitGate(nullptr);
+    EXPECT_EQ(ReadFileBytes(Folder + "p.png"), other);
+    EXPECT_EQ(Fx.Prompter.Messages().back(),
+              "p.png\n\rThe File was not replaced: it changed on disk since it was read.\n\rSave the Image under another Name?");
+    EXPECT_TRUE(F->MainImage.Modified);
+}
+
+// Saving over a damaged photo makes the damage lasting: the question names it, No is its default
+// and anything but Yes writes nothing. Another name is not asked about, and once the file holds the
+// saved picture it is damaged no more.
+TEST_F(TSaveCommands, ADamagedPhotoIsSavedOverOnlyOnAClearYes)
+{
+    const fx::Bytes whole = CameraPhoto(oriNormal);
+    const fx::Bytes cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2));
+    WriteFileAtomically(Folder + "a.jpg", cut);
+    Load("a.jpg");
+    ASSERT_TRUE(F->ImageLoad.LoadedImageDamaged());
+    for (const int answer : {mrNo, mrCancel}) {
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.MessageAnswers = {answer};
+        F->Click(mi::FILE_SaveImage1);
+        ASSERT_EQ(Fx.Prompter.Messages(), std::vector<std::string>{DamagedText});
+        EXPECT_EQ(Fx.Prompter.Prompts[0].DlgType, mtWarning);
+        EXPECT_EQ(Fx.Prompter.Prompts[0].Buttons, mbYes | mbNo);
+        EXPECT_EQ(Fx.Prompter.Prompts[0].DefaultButton, mbNo);
+        EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), cut);
+    }
+    // Save As to the same name is a save over it too.
+    Fx.Prompter.Prompts.clear();
+    Fx.Prompter.MessageAnswers = {mrNo};
+    Fx.Prompter.FileAnswers = {Folder + "a.jpg"};
+    F->Click(mi::FILE_SaveImageAs1);
+    EXPECT_EQ(Fx.Prompter.Messages(), std::vector<std::string>{DamagedText});
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), cut);
+    // Another name: no question, and the damaged file stays as it is.
+    Fx.Prompter.Prompts.clear();
+    Fx.Prompter.FileAnswers = {Folder + "b.jpg"};
+    F->Click(mi::FILE_SaveImageAs1);
+    EXPECT_TRUE(Fx.Prompter.Messages().empty());
+    EXPECT_TRUE(FileExists(Folder + "b.jpg"));
+    EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), cut);
+    EXPECT_FALSE(F->ImageLoad.LoadedImageDamaged());
+    // Yes saves over it, and the saved file is whole.
+    Load("a.jpg");
+    Fx.Prompter.Prompts.clear();
+    Fx.Prompter.MessageAnswers = {mrYes, mrYes};
+    F->Click(mi::FILE_SaveImage1);
+    EXPECT_EQ(Fx.Prompter.Messages(), (std::vector<std::string>{DamagedText, OverwriteText}));
+    EXPECT_NE(ReadFileBytes(Folder + "a.jpg"), cut);
+    EXPECT_FALSE(F->ImageLoad.LoadedImageDamaged());
+    Fx.Prompter.Prompts.clear();
+    Fx.Prompter.MessageAnswers = {mrYes};
+    F->Click(mi::FILE_SaveImage1);
+    EXPECT_EQ(Fx.Prompter.Messages(), std::vector<std::string>{OverwriteText});
+}
+
 TEST_F(TSaveCommands, AnEncoderFailureIsReportedAndTheImageStaysUnsaved)
 {
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     Edit();
     const std::vector<uint8_t> before = ReadFileBytes(Folder + "a.jpg");
-    F->File.SetJpegWriter([](const std::string&, uint8_t, TBitmap*, const tJPegStructure&) { return false; });
+    F->File.SetJpegWriter([](const std::string&, uint8_t, TBitmap*, const tJPegStructure&, TFileStamp*) { return false; });
     F->Click(mi::FILE_SaveImage1);
     Fx.Prompter.FileAnswers = {Folder + "b.jpg"};
     F->Click(mi::FILE_SaveImageAs1);
