@@ -6,11 +6,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <thread>
 
 #include "Classes.h"
 #include "Graphics.h"
 #include "ImageCommands.h"
+#include "Processors.h"
 #include "pixtaJPegExif.h"
 #include "pngcodec.h"
 #include "tiff_ReadTiff.h"
@@ -219,11 +219,9 @@ private:
 
 TSheetCellQueue::~TSheetCellQueue() { Stop(); }
 
-int TSheetCellQueue::DefaultWorkers()
-{
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 2, 1, 4);
-}
+int TSheetCellQueue::WorkersFor(int Cores) { return std::clamp(Cores - 2, 1, 4); }
+
+int TSheetCellQueue::DefaultWorkers() { return WorkersFor(UsableCores()); }
 
 size_t TSheetCellQueue::CellsAhead(int CellSize, int Workers)
 {

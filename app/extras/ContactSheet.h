@@ -122,7 +122,10 @@ public:
     // the sheet's memory no longer grows with the workers.
     static constexpr uint64_t SheetDecodeBudget = uint64_t(128) << 20;
     uint64_t DecodeBudget = SheetDecodeBudget;
-    // Worker threads of a sheet: one core is left to the window (and the list's loader).
+    // Worker threads of a sheet on a process that may run on Cores cores: two are left to the
+    // window and the list's loader, and more than four add little but memory.
+    static int WorkersFor(int Cores);
+    // The same for the cores this process may use (its CPU affinity, not the machine's count).
     static int DefaultWorkers();
     int Workers = DefaultWorkers();
     // Run on a worker each time a cell's decode is given its share, before it starts (tests hold

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -804,6 +805,39 @@ TEST_F(TSheetCommands, EachKindAsksForWhatItsDecodeWillHoldBeforeDecoding)
             EXPECT_LT(ThreadBytesRead() - before, 64 * 1024) << c.Name;
         }
     }
+}
+
+// The workers follow the cores the process may use (its affinity), not the machine's count.
+TEST(ContactSheetCells, TheWorkersFollowTheCoresTheProcessMayUse)
+{
+    const struct {
+        int Cores, Workers;
+    } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 3}, {6, 4}, {8, 4}, {64, 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TSheetCellQueue::WorkersFor(c.Cores), c.Workers) << c.Cores;
+
+    // Through the real affinity: a thread confined to two cores, as a process under taskset is (the
+    // threads it starts inherit it).
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed))
+            cores.push_back(c);
+    if (cores.size() < 2)
+        GTEST_SKIP() << "the tests may use one core only";
+    int workers = 0;
+    std::thread confined([&] {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        CPU_SET(cores[0], &two);
+        CPU_SET(cores[1], &two);
+        if (sched_setaffinity(0, sizeof two, &two) == 0)
+            workers = TSheetCellQueue::DefaultWorkers();
+    });
+    confined.join();
+    EXPECT_EQ(workers, 1);
+    EXPECT_EQ(TSheetCellQueue::DefaultWorkers(), TSheetCellQueue::WorkersFor(static_cast<int>(cores.size())));
 }
 
 TEST_F(TSheetCommands, ScreenshotReplacesTheImageAndCountsAsModified)
