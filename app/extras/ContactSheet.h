@@ -115,12 +115,14 @@ public:
     static size_t CellsAhead(int CellSize, int Workers);
     static constexpr size_t AheadBytes = size_t(16) << 20;
     // Bytes the cells decoded at once may hold together; a cell that needs more is decoded alone.
-    // Sized so that a folder of camera JPEGs keeps every worker busy: such a file is held whole
-    // while it decodes at 1/8, which for a 50-megapixel camera is up to 25 MB of file and a 3 MB
-    // picture, so the four workers' cells fit with room. A PNG, TIFF or BMP file is decoded at full
-    // size, and a 24-megapixel one takes about 170 MB on the way: such cells go one at a time, and
-    // the sheet's memory no longer grows with the workers.
-    static constexpr uint64_t SheetDecodeBudget = uint64_t(128) << 20;
+    // Sized so that a folder of JPEG photos keeps every worker busy, as they are decoded at 1/8:
+    // a camera's file is held whole meanwhile (up to 30 MB with its picture, for 50 megapixels),
+    // and a progressive one also keeps the coefficients of all its blocks at full size, about
+    // 80 MB a cell for 24 megapixels; four of those fit. A PNG, TIFF or BMP file is decoded at full
+    // size (a 24-megapixel PNG is counted at 192 MB: its rows, mask and 32-bit picture): such
+    // cells go one at a time, smaller ones a few at a time, and what the sheet holds no longer
+    // grows with its workers.
+    static constexpr uint64_t SheetDecodeBudget = uint64_t(320) << 20;
     uint64_t DecodeBudget = SheetDecodeBudget;
     // Worker threads of a sheet on a process that may run on Cores cores: two are left to the
     // window and the list's loader, and more than four add little but memory.

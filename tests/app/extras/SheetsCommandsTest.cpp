@@ -740,7 +740,9 @@ TEST_F(TSheetCommands, EachKindAsksForWhatItsDecodeWillHoldBeforeDecoding)
     WriteFileAtomically(Folder + "prog.jpg", TJPEGImage::EncodePixels(noise.data(), 640, 480, 90, true));
     WriteFileAtomically(Folder + "camera.jpg", CameraJpeg(0xFF0000FFu, 0xFFFF0000u));
     WriteSolidPng("rgb.png", 600, 400, qRgb(0, 255, 0));
-    ASSERT_TRUE(QImage(300, 200, QImage::Format_RGB888).save(QString::fromStdString(Folder + "b.bmp"), "BMP"));
+    QImage bmp(300, 200, QImage::Format_RGB888);
+    bmp.fill(qRgb(0, 0, 255));
+    ASSERT_TRUE(bmp.save(QString::fromStdString(Folder + "b.bmp"), "BMP"));
     {
         using namespace tifftest;
         const std::vector<TEntry> grey{{256, SHORT, {200}}, {257, SHORT, {100}}, {258, SHORT, {8}}, {259, SHORT, {1}},
