@@ -133,6 +133,16 @@ bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Targ
 bool JpegFrameSize(const tJPegStructure& Structure, int& Width, int& Height);
 // The scale ReadJpegStream picks for a loaded graphic; leaves the graphic at that scale.
 TJPEGScale ChooseJpegScale(TJPEGImage& Graphic, int TargetSize);
+// The same for a picture Width pixels wide at full size: the largest of full, 1/2 and 1/4 whose
+// width stays below twice TargetSize, else 1/8.
+TJPEGScale JpegScaleFor(int Width, int TargetSize);
+// A side of Side pixels at full size as the decoder gives it at Scale (rounded up).
+int JpegScaledSide(int Side, TJPEGScale Scale);
+// What the decoder holds besides the picture for a scanned stream that comes in several scans
+// (progressive, or components scanned one by one): the coefficients of every block at full size,
+// two bytes a sample, whatever the scale it decodes at. 0 for a stream of one scan or one without a
+// frame header.
+int64_t JpegCoefficientBytes(const tJPegStructure& Structure);
 
 // Encodes the pixels (quality 1..100, baseline) and writes FileName as SOI, the APPn and COM
 // segments of OldStructure when it is valid (with their in-memory patches) but an MPF index (the

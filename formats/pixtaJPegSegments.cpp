@@ -438,17 +438,71 @@ bool ScanJpegSegments(TStream* Stream, bool WithData, tJPegStructure& Structure)
     return ScanJpegBytes(bytes.Bytes().data(), bytes.Bytes().size(), WithData, Structure);
 }
 
-TJPEGScale ChooseJpegScale(TJPEGImage& Graphic, int TargetSize)
+int JpegScaledSide(int Side, TJPEGScale Scale)
+{
+    const int divisor = 1 << static_cast<int>(Scale);
+    return Side <= 0 ? 0 : static_cast<int>((int64_t(Side) + divisor - 1) / divisor);
+}
+
+TJPEGScale JpegScaleFor(int Width, int TargetSize)
 {
     const int64_t limit = INT64_C(2) * TargetSize;
     TJPEGScale chosen = jsEighth;
-    for (TJPEGScale s : {jsQuarter, jsHalf, jsFullSize}) {
-        Graphic.SetScale(s);
-        if (Graphic.Width() < limit)
+    for (TJPEGScale s : {jsQuarter, jsHalf, jsFullSize})
+        if (JpegScaledSide(Width, s) < limit)
             chosen = s;
-    }
+    return chosen;
+}
+
+TJPEGScale ChooseJpegScale(TJPEGImage& Graphic, int TargetSize)
+{
+    // The decoder's own sizes round up as JpegScaledSide does.
+    Graphic.SetScale(jsFullSize);
+    const TJPEGScale chosen = JpegScaleFor(Graphic.Width(), TargetSize);
     Graphic.SetScale(chosen);
     return chosen;
+}
+
+int64_t JpegCoefficientBytes(const tJPegStructure& Structure)
+{
+    const tmarker* frame = nullptr;
+    const tmarker* scan = nullptr;
+    for (const tmarker& m : Structure.Markers) {
+        const bool sof = m.Code >= 0xC0 && m.Code <= 0xCF && m.Code != 0xC4 && m.Code != 0xC8 && m.Code != 0xCC;
+        if (m.Valid && sof && !frame)
+            frame = &m;
+        if (m.Valid && m.Code == 0xDA && !scan)
+            scan = &m;
+    }
+    // Frame header: precision, height, width, component count, then 3 bytes a component (id,
+    // sampling factors, table).
+    if (!frame || frame->Data.size() < 6)
+        return 0;
+    const std::vector<uint8_t>& f = frame->Data;
+    const int64_t height = f[1] << 8 | f[2], width = f[3] << 8 | f[4];
+    const size_t components = f[5];
+    if (components == 0 || f.size() < 6 + 3 * components)
+        return 0;
+    // Progressive frames (SOF2, SOF6, SOF10, SOF14), and frames whose first scan leaves components
+    // for later scans.
+    const bool progressive = (frame->Code & 0x03) == 0x02;
+    const bool split = scan && !scan->Data.empty() && scan->Data[0] < components;
+    if (!progressive && !split)
+        return 0;
+    int hMax = 1, vMax = 1;
+    for (size_t c = 0; c < components; ++c) {
+        hMax = std::max(hMax, f[7 + 3 * c] >> 4);
+        vMax = std::max(vMax, f[7 + 3 * c] & 0x0F);
+    }
+    int64_t bytes = 0;
+    for (size_t c = 0; c < components; ++c) {
+        const int h = std::max(1, f[7 + 3 * c] >> 4), v = std::max(1, f[7 + 3 * c] & 0x0F);
+        // Blocks of 8 x 8 samples, rounded up to whole MCUs as the decoder allocates them.
+        const int64_t across = (width * h + hMax * 8 - 1) / (hMax * 8);
+        const int64_t down = (height * v + vMax * 8 - 1) / (vMax * 8);
+        bytes += (across + h - 1) / h * h * ((down + v - 1) / v * v) * 64 * 2;
+    }
+    return bytes;
 }
 
 bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegStructure& Structure,

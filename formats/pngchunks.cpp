@@ -147,6 +147,25 @@ int FilterOffsetFor(uint8_t ColorType, uint8_t BitDepth)
     }
 }
 
+int PngBitmapBits(uint8_t ColorType, uint8_t BitDepth)
+{
+    // Grey and palette images keep their indexes (2 bits widened to 4, 16 narrowed to 8); colour
+    // images are held as 24-bit rows, their alpha apart.
+    if (ColorType != PngColorGrey && ColorType != PngColorPalette && ColorType != PngColorGreyAlpha)
+        return 24;
+    const int bits = BitDepth == 2 ? 4 : BitDepth == 16 ? 8 : BitDepth;
+    return bits == 1 || bits == 4 || bits == 8 ? bits : 8;
+}
+
+uint64_t PngBitmapRowBytes(uint32_t Width, int Bits) { return ((uint64_t(Bits) * Width + 31) & ~uint64_t(31)) / 8; }
+
+uint64_t PngImageBytes(const TPngHeader& Header)
+{
+    const uint64_t pixels = uint64_t(Header.Width) * Header.Height;
+    const uint64_t rows = PngBitmapRowBytes(Header.Width, PngBitmapBits(Header.ColorType, Header.BitDepth)) * Header.Height;
+    return rows + (Header.ColorType == PngColorPalette ? 0 : pixels);
+}
+
 namespace {
 
 std::string ZlibMessage(const z_stream& Z, int Code)
@@ -482,20 +501,14 @@ void TChunkIHDR::PrepareImageData()
 {
     BitmapInfo = TPngBitmapInfo{};
     FreeImageData();
-    int bits = 24;
-    HasPalette = false;
-    if (ColorType == PngColorGrey || ColorType == PngColorPalette || ColorType == PngColorGreyAlpha) {
-        HasPalette = true;
-        bits = BitDepth == 2 ? 4 : BitDepth == 16 ? 8 : BitDepth;
-        if (bits != 1 && bits != 4 && bits != 8)
-            bits = 8;
-    }
+    const int bits = PngBitmapBits(ColorType, BitDepth);
+    HasPalette = ColorType == PngColorGrey || ColorType == PngColorPalette || ColorType == PngColorGreyAlpha;
     BitmapInfo.biWidth = static_cast<int32_t>(Width);
     BitmapInfo.biHeight = static_cast<int32_t>(Height);
     BitmapInfo.biBitCount = static_cast<uint16_t>(bits);
     if (static_cast<uint64_t>(Width) * Height > PngMaxPixels)
         Owner->RaiseError<EPNGOutMemory>(EPNGOutMemoryText);
-    const uint64_t rowBytes = ((uint64_t(bits) * Width + 31) & ~uint64_t(31)) / 8;
+    const uint64_t rowBytes = PngBitmapRowBytes(Width, bits);
     BytesPerRow = static_cast<int32_t>(rowBytes);
     Owner->DeletePalette();
     // A decode straight into another's pixels holds no rows of its own.

@@ -98,6 +98,25 @@ int64_t BytesForPixels(int64_t Pixels, uint8_t ColorType, uint8_t BitDepth);
 bool ValidColorTypeAndDepth(uint8_t ColorType, uint8_t BitDepth);
 // Bytes per complete pixel as the row filters see them (at least 1 for a valid pair).
 int FilterOffsetFor(uint8_t ColorType, uint8_t BitDepth);
+// Bits per pixel of the bitmap that holds a decoded image of that colour type and depth (1, 4, 8
+// or 24), and the bytes of one of its rows, which end on a 32-bit boundary.
+int PngBitmapBits(uint8_t ColorType, uint8_t BitDepth);
+uint64_t PngBitmapRowBytes(uint32_t Width, int Bits);
+
+// What a PNG file's header announces.
+struct TPngHeader {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint8_t BitDepth = 0;
+    uint8_t ColorType = 0;
+};
+// Reads the signature and the header chunk that must follow it, without the image data; false when
+// they are not there or announce an image the reader refuses (a side or pixel count over the
+// limits, a layout the standard does not have). EFOpenError when the file cannot be opened.
+bool ReadPngHeader(const std::string& FileName, TPngHeader& Header);
+// The most TPNGObject holds for the decoded image of such a header: the bitmap's rows, and a byte a
+// pixel for the alpha plane (or, for grey and RGB images, the key colour's mask).
+uint64_t PngImageBytes(const TPngHeader& Header);
 
 // zlib over a whole buffer, for the text chunks. Failure answers false with zlib's message in Error;
 // inflating stops with false once the output would pass MaxOutput bytes, having inflated at most one

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Files.h"
 #include "pngbytes.h"
 #include "pngcodec.h"
 
@@ -161,6 +162,27 @@ void TPNGObject::LoadFromStream(TStream& Stream)
         RaiseError<EPNGNoImageData>(EPNGNoImageDataText);
     DeletePalette();
     Changed();
+}
+
+bool ReadPngHeader(const std::string& FileName, TPngHeader& Header)
+{
+    // The signature, the chunk's length and name, its 13 bytes of data.
+    uint8_t head[8 + 8 + 13];
+    const TRandomReadFile file(FileName);
+    if (file.ReadAt(0, head, sizeof head) != sizeof head || std::memcmp(head, PngSignature, 8) != 0 ||
+        GetBE32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0)
+        return false;
+    const uint8_t* d = head + 16;
+    TPngHeader h;
+    h.Width = GetBE32(d);
+    h.Height = GetBE32(d + 4);
+    h.BitDepth = d[8];
+    h.ColorType = d[9];
+    if (h.Width == 0 || h.Height == 0 || h.Width > PngMaxSide || h.Height > PngMaxSide ||
+        uint64_t(h.Width) * h.Height > PngMaxPixels || !ValidColorTypeAndDepth(h.ColorType, h.BitDepth))
+        return false;
+    Header = h;
+    return true;
 }
 
 void TPNGObject::LoadFromStreamToPixels(TStream& Stream, const TPngPixelTarget& Target)

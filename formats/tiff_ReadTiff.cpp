@@ -345,6 +345,21 @@ void DecodeRGB(const std::string& FileName, const TGraphicTiff& Page, TBitmap& T
 
 // ---- Loading ----
 
+uint64_t TiffLargestPagePixels(const std::string& FileName)
+{
+    TFileTiff file;
+    file.SetFileName(FileName);
+    uint64_t largest = 0;
+    for (int i = 0; file.Valid && i < file.PageCount(); ++i) {
+        const TGraphicTiff& page = *file.GetPage(i);
+        const TTiffEntry* w = page.FindTag(tagImageWidth);
+        const TTiffEntry* h = page.FindTag(tagImageLength);
+        if (w && h)
+            largest = std::max(largest, uint64_t(w->Value) * h->Value);
+    }
+    return largest;
+}
+
 void LoadTiffFile(const std::string& FileName, TBitmap& Target, std::string* Reason)
 {
     try {

@@ -62,6 +62,10 @@ template <class E>
 // why the load failed, when the error's fixed message does not say it.
 void LoadTiffFile(const std::string& FileName, TBitmap& Target, std::string* Reason = nullptr);
 
+// The pixels of the file's largest page, as the tags of its pages announce them (before anything
+// is decoded); 0 when the file does not read as a TIFF file or no page gives its size.
+uint64_t TiffLargestPagePixels(const std::string& FileName);
+
 void InitColorTables(TTiffColorTables& Tables);
 void InitGrayTables(TTiffColorTables& Tables, int BitsPerSample, uint32_t Photometric);
 void InitBilevelTables(TTiffColorTables& Tables, uint32_t Photometric);

@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <cstring>
 
+#include "Files.h"
 #include "Graphics.h"
 
 namespace {
@@ -90,6 +91,31 @@ viaQt:
     default: Format = pf24bit; img = img.convertToFormat(QImage::Format_BGR888); break;
     }
     return img;
+}
+
+bool ReadBmpSize(const std::string& FileName, int& Width, int& Height)
+{
+    // The file header, the info header's size, and its sizes: 16 bits each in the oldest header
+    // (12 bytes), 32 in the others.
+    std::vector<uint8_t> head(14 + 12);
+    const TRandomReadFile file(FileName);
+    if (file.ReadAt(0, head.data(), head.size()) != head.size() || head[0] != 'B' || head[1] != 'M')
+        return false;
+    const uint32_t headerSize = Get32(head, 14);
+    int64_t width = 0, height = 0;
+    if (headerSize == 12) {
+        width = Get16(head, 18);
+        height = Get16(head, 20);
+    } else if (headerSize >= 40) {
+        width = static_cast<int32_t>(Get32(head, 18));
+        height = static_cast<int32_t>(Get32(head, 22));
+        height = height < 0 ? -height : height;
+    }
+    if (width <= 0 || height <= 0 || width * height > MaxPlatformBitmapPixels)
+        return false;
+    Width = static_cast<int>(width);
+    Height = static_cast<int>(height);
+    return true;
 }
 
 std::vector<uint8_t> WriteBmpImage(const QImage& Image, TPixelFormat Format)

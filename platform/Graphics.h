@@ -270,4 +270,7 @@ void RegisterPlatformPictureFormats();
 
 // BMP files: 32-bit files keep their fourth byte; other depths are read by Qt.
 QImage ReadBmpImage(const std::vector<uint8_t>& Data, TPixelFormat& Format);
+// The picture size a BMP file's header announces, read without its pixels; false when the file
+// does not start with a BMP header of a size the reader takes. EFOpenError when it cannot be opened.
+bool ReadBmpSize(const std::string& FileName, int& Width, int& Height);
 std::vector<uint8_t> WriteBmpImage(const QImage& Image, TPixelFormat Format);

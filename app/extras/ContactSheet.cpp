@@ -6,11 +6,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <thread>
 
 #include "Classes.h"
 #include "Graphics.h"
 #include "ImageCommands.h"
+#include "Processors.h"
 #include "pixtaJPegExif.h"
 #include "pngcodec.h"
 #include "tiff_ReadTiff.h"
@@ -53,40 +53,112 @@ void FillSheetInBands(TBitmap32& Sheet, TColor32 Colour, size_t BandBytes, const
     });
 }
 
-TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture)
+namespace {
+
+// A BMP or TIFF picture is read into a platform bitmap (up to 4 bytes a pixel, two of them while
+// Qt's BMP reader converts), copied into 32-bit rows and put into the cell's 32-bit bitmap: about
+// 12 bytes a pixel at the peak, beside the file, which is held whole (twice through Qt's reader).
+constexpr uint64_t PlatformRouteBytesPerPixel = 12;
+
+uint64_t PlatformRouteBytes(uint64_t Pixels, int64_t FileBytes)
+{
+    if (Pixels == 0)
+        return UnknownDecodeBytes;
+    return Pixels * PlatformRouteBytesPerPixel + 2 * static_cast<uint64_t>(std::max<int64_t>(0, FileBytes));
+}
+
+// A JPEG file is held whole while it decodes, at the scale the reader picks for the target size,
+// straight into the 32-bit picture; a file of several scans keeps its coefficients besides.
+uint64_t JpegDecodeBytes(int64_t FileBytes, const tJPegStructure& Structure, int TargetSize)
+{
+    int width = 0, height = 0;
+    if (!JpegFrameSize(Structure, width, height) || width <= 0 || height <= 0)
+        return UnknownDecodeBytes;
+    const TJPEGScale scale = JpegScaleFor(width, TargetSize);
+    const uint64_t pixels = uint64_t(JpegScaledSide(width, scale)) * static_cast<uint64_t>(JpegScaledSide(height, scale));
+    return static_cast<uint64_t>(std::max<int64_t>(0, FileBytes)) + pixels * sizeof(TColor32) +
+           static_cast<uint64_t>(JpegCoefficientBytes(Structure));
+}
+
+// A PNG file decodes into the PNG object's rows, which are then drawn into the 32-bit picture.
+uint64_t PngDecodeBytes(const std::string& Path)
+{
+    TPngHeader header;
+    if (!ReadPngHeader(Path, header))
+        return UnknownDecodeBytes;
+    return PngImageBytes(header) + uint64_t(header.Width) * header.Height * sizeof(TColor32);
+}
+
+uint64_t BmpDecodeBytes(const std::string& Path, int64_t FileBytes)
+{
+    int width = 0, height = 0;
+    if (!ReadBmpSize(Path, width, height))
+        return UnknownDecodeBytes;
+    return PlatformRouteBytes(uint64_t(width) * static_cast<uint64_t>(height), FileBytes);
+}
+
+// What a header-reading step tells; one that fails tells nothing, and the decode (which fails
+// itself, most likely) is then made alone.
+template <class TEstimate>
+uint64_t Estimated(const TEstimate& Estimate)
 {
     try {
-        if (CheckJpegFile(Path) > 0) {
+        return Estimate();
+    } catch (...) {
+        return UnknownDecodeBytes;
+    }
+}
+
+}  // namespace
+
+TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture,
+                                     const TDecodeAdmission& Admit)
+{
+    const auto admitted = [&](uint64_t Bytes) { return !Admit || Admit(Bytes); };
+    try {
+        if (const int32_t fileBytes = CheckJpegFile(Path); fileBytes > 0) {
+            // The segments, read without the scan data, hold the picture's size and the EXIF
+            // thumbnail.
             tJPegStructure structure;
-            if (CellSize == ContactSheetSmallCell && ReadJpegFile(Path, 0, nullptr, structure)) {
+            const bool scanned = ReadJpegFile(Path, 0, nullptr, structure);
+            if (CellSize == ContactSheetSmallCell && scanned) {
                 // An embedded picture claiming far more than a thumbnail's size (broken or crafted)
-                // is refused by the loader and left for the scaled main picture.
+                // is refused by the loader and left for the scaled main picture. Thumbnails are
+                // small enough (MaxExifThumbnailSide) to be decoded outside the budget.
                 tJPegStructure thumbnail;
                 if (LoadExifThumbnail(structure, &Picture, thumbnail) && !Picture.Empty())
                     return cpLoaded;
             }
-            ClearJpegStructure(structure);
             // The reader keeps the width below twice its target: half the cell size (all are even).
+            const int target = std::max(1, CellSize / 2);
+            const uint64_t bytes = scanned ? JpegDecodeBytes(fileBytes, structure, target) : UnknownDecodeBytes;
+            ClearJpegStructure(structure);
             TJpegDecodeResult decode = jdNotAsked;
-            if (ReadJpegFile(Path, std::max(1, CellSize / 2), &Picture, structure, &decode) && decode == jdDecoded &&
+            if (admitted(bytes) && ReadJpegFile(Path, target, &Picture, structure, &decode) && decode == jdDecoded &&
                 !Picture.Empty())
                 return cpLoaded;
         } else if (CheckPngFile(Path) > 0) {
-            TPNGObject png;
-            png.LoadFromFile(Path);
-            Picture.Assign(&png);
-            if (!Picture.Empty())
-                return cpLoaded;
-        } else if (CheckBmpFile(Path) > 0) {
-            Picture.LoadFromFile(Path);
-            if (!Picture.Empty())
-                return cpLoaded;
-        } else if (CheckTiffFile(Path) > 0) {
-            TBitmap bitmap;
-            LoadTiffFile(Path, bitmap);
-            Picture.Assign(&bitmap);
-            if (!Picture.Empty())
-                return cpLoaded;
+            if (admitted(Estimated([&] { return PngDecodeBytes(Path); }))) {
+                TPNGObject png;
+                png.LoadFromFile(Path);
+                Picture.Assign(&png);
+                if (!Picture.Empty())
+                    return cpLoaded;
+            }
+        } else if (const int32_t bmpBytes = CheckBmpFile(Path); bmpBytes > 0) {
+            if (admitted(Estimated([&] { return BmpDecodeBytes(Path, bmpBytes); }))) {
+                Picture.LoadFromFile(Path);
+                if (!Picture.Empty())
+                    return cpLoaded;
+            }
+        } else if (const int32_t tiffBytes = CheckTiffFile(Path); tiffBytes > 0) {
+            if (admitted(Estimated([&] { return PlatformRouteBytes(TiffLargestPagePixels(Path), tiffBytes); }))) {
+                TBitmap bitmap;
+                LoadTiffFile(Path, bitmap);
+                Picture.Assign(&bitmap);
+                if (!Picture.Empty())
+                    return cpLoaded;
+            }
         } else {
             return cpUnknownKind;
         }
@@ -100,12 +172,21 @@ TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBit
     return cpFailed;
 }
 
-std::unique_ptr<TSheetCell> PrepareContactSheetCell(const std::string& Path, int CellSize, TStretchFilter Filter)
+std::unique_ptr<TSheetCell> PrepareContactSheetCell(const std::string& Path, int CellSize, TStretchFilter Filter,
+                                                    TDecodeBudget* Budget)
 {
     auto cell = std::make_unique<TSheetCell>();
+    // Declared before the picture: the share goes back once the picture is gone.
+    TDecodeBudget::TTicket share;
+    TDecodeAdmission admit;
+    if (Budget)
+        admit = [&](uint64_t Bytes) {
+            share = Budget->Acquire(Bytes);
+            return share.Admitted();
+        };
     try {
         TBitmap32 picture;
-        cell->Result = LoadContactSheetPicture(Path, CellSize, picture);
+        cell->Result = LoadContactSheetPicture(Path, CellSize, picture, admit);
         if (cell->Result != cpUnknownKind)
             LetterboxIntoFrame(true, CellSize, CellSize, ContactSheetCellFrame, Filter, picture, cell->Framed);
     } catch (...) {
@@ -119,26 +200,28 @@ namespace {
 
 class TSheetCellPreparer : public TThumbPreparer {
 public:
-    TSheetCellPreparer(int CellSize, TStretchFilter Filter) : FCellSize(CellSize), FFilter(Filter) {}
+    TSheetCellPreparer(int CellSize, TStretchFilter Filter, std::shared_ptr<TDecodeBudget> Budget)
+        : FCellSize(CellSize), FFilter(Filter), FBudget(std::move(Budget))
+    {
+    }
     std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int) override
     {
-        return PrepareContactSheetCell(Path, FCellSize, FFilter);
+        return PrepareContactSheetCell(Path, FCellSize, FFilter, FBudget.get());
     }
 
 private:
     int FCellSize;
     TStretchFilter FFilter;
+    std::shared_ptr<TDecodeBudget> FBudget;
 };
 
 }  // namespace
 
 TSheetCellQueue::~TSheetCellQueue() { Stop(); }
 
-int TSheetCellQueue::DefaultWorkers()
-{
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 2, 1, 4);
-}
+int TSheetCellQueue::WorkersFor(int Cores) { return std::clamp(Cores - 2, 1, 4); }
+
+int TSheetCellQueue::DefaultWorkers() { return WorkersFor(UsableCores()); }
 
 size_t TSheetCellQueue::CellsAhead(int CellSize, int Workers)
 {
@@ -157,6 +240,8 @@ void TSheetCellQueue::Start(const std::string& Folder, std::vector<std::string> 
         FTaken = 0;
     }
     FAhead = CellsAhead(CellSize, Workers);
+    FBudget = std::make_shared<TDecodeBudget>(DecodeBudget);
+    FBudget->OnAdmitted = OnDecodeAdmitted;
     TThumbJob job;
     job.Folder = Folder;
     job.Names = std::move(Names);
@@ -166,7 +251,7 @@ void TSheetCellQueue::Start(const std::string& Folder, std::vector<std::string> 
     FCore.Niceness = 0;
     FCore.Workers = Workers;
     FCore.Start(
-        std::move(job), std::make_shared<TSheetCellPreparer>(CellSize, Filter),
+        std::move(job), std::make_shared<TSheetCellPreparer>(CellSize, Filter, FBudget),
         [this](uint64_t, int Index, std::unique_ptr<TThumbItem> Item) {
             std::unique_ptr<TSheetCell> cell(dynamic_cast<TSheetCell*>(Item.get()));
             if (!cell)
@@ -215,8 +300,16 @@ size_t TSheetCellQueue::Held()
     return FCells.size();
 }
 
+size_t TSheetCellQueue::DecodesWaiting() { return FBudget ? FBudget->Waiting() : 0; }
+
+int TSheetCellQueue::DecodesUnderWay() { return FBudget ? FBudget->Holders() : 0; }
+
 void TSheetCellQueue::Stop()
 {
+    // Workers waiting for their share of the budget are woken first: they wait for no other
+    // worker's decode, and end with the rest of the run.
+    if (FBudget)
+        FBudget->Close();
     FCore.StopAndJoin();
     std::lock_guard<std::mutex> lock(FLock);
     FCells.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DecodeBudget.h"
 #include "Raster32.h"
 #include "ThumbLoaderCore.h"
 
@@ -48,13 +50,21 @@ constexpr int ContactSheetGap = 20;
 
 enum TCellPicture { cpLoaded, cpFailed, cpUnknownKind };
 
+// Asked by a cell's load before it decodes the picture, with what the decode will hold at its peak
+// as the file's header tells it (UnknownDecodeBytes when it does not); the decode starts when it
+// answers true, and is not made when it answers false (the sheet is ending).
+using TDecodeAdmission = std::function<bool(uint64_t Bytes)>;
+// More than any budget: a decode whose size the header does not tell is made alone.
+constexpr uint64_t UnknownDecodeBytes = UINT64_MAX;
+
 // Loads the picture of Path into Picture by its kind (JPEG, PNG, BMP, TIFF in that order). A JPEG
 // is decoded at the largest of the scales full, 1/2 and 1/4 whose width stays below CellSize (1/8
 // when none does); for the smallest cells (ContactSheetSmallCell) its embedded EXIF thumbnail is
 // taken when it has one of at most MaxExifThumbnailSide pixels a side. cpFailed (Picture emptied)
-// when the kind was recognised but the picture would not load; cpUnknownKind when the file is none
-// of the four kinds.
-TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture);
+// when the kind was recognised but the picture would not load or Admit refused its decode;
+// cpUnknownKind when the file is none of the four kinds.
+TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture,
+                                     const TDecodeAdmission& Admit = {});
 
 // One cell as the workers hand it to the sheet: the result of loading the picture and, unless no
 // kind fitted, the picture letter-boxed into a frame of the cell's size (empty when even the frame
@@ -67,12 +77,18 @@ public:
 
 // Loads the picture of Path (LoadContactSheetPicture) and letter-boxes it into a CellSize frame of
 // the cell frame colour with Filter: what the sheet used to do for each cell on the window's
-// thread, done on any thread. Never raises; always gives a cell.
-std::unique_ptr<TSheetCell> PrepareContactSheetCell(const std::string& Path, int CellSize, TStretchFilter Filter);
+// thread, done on any thread. With a Budget, the decode waits for its share of it and holds the
+// share until its picture is gone. Never raises; always gives a cell.
+std::unique_ptr<TSheetCell> PrepareContactSheetCell(const std::string& Path, int CellSize, TStretchFilter Filter,
+                                                    TDecodeBudget* Budget = nullptr);
 
 // The cells of one sheet, prepared by worker threads ahead of the sheet's loop, which takes them in
 // list order. The workers stay a bounded number of cells ahead of what the loop has taken, so the
-// prepared cells held at any time are bounded as well (see CellsAhead).
+// prepared cells held at any time are bounded as well (see CellsAhead); the pictures being decoded
+// share one budget of bytes (see DecodeBudget), so what the decodes hold is bounded too.
+//
+// The two limits cannot hold each other up: a worker waits at the first with no share of the
+// budget, and one that holds a share waits for nothing, so every wait for the budget ends.
 class TSheetCellQueue {
 public:
     TSheetCellQueue() = default;
@@ -98,12 +114,32 @@ public:
     // worker busy, at most about AheadBytes of cells.
     static size_t CellsAhead(int CellSize, int Workers);
     static constexpr size_t AheadBytes = size_t(16) << 20;
-    // Worker threads of a sheet: one core is left to the window (and the list's loader).
+    // Bytes the cells decoded at once may hold together; a cell that needs more is decoded alone.
+    // Sized so that a folder of JPEG photos keeps every worker busy, as they are decoded at 1/8:
+    // a camera's file is held whole meanwhile (up to 30 MB with its picture, for 50 megapixels),
+    // and a progressive one also keeps the coefficients of all its blocks at full size, about
+    // 80 MB a cell for 24 megapixels; four of those fit. A PNG, TIFF or BMP file is decoded at full
+    // size (a 24-megapixel PNG is counted at 192 MB: its rows, mask and 32-bit picture): such
+    // cells go one at a time, smaller ones a few at a time, and what the sheet holds no longer
+    // grows with its workers.
+    static constexpr uint64_t SheetDecodeBudget = uint64_t(320) << 20;
+    uint64_t DecodeBudget = SheetDecodeBudget;
+    // Worker threads of a sheet on a process that may run on Cores cores: two are left to the
+    // window and the list's loader, and more than four add little but memory.
+    static int WorkersFor(int Cores);
+    // The same for the cores this process may use (its CPU affinity, not the machine's count).
     static int DefaultWorkers();
     int Workers = DefaultWorkers();
+    // Run on a worker each time a cell's decode is given its share, before it starts (tests hold
+    // decodes there).
+    std::function<void(uint64_t Bytes)> OnDecodeAdmitted;
+    // Of the run under way: decodes waiting for their share, and decodes holding one.
+    size_t DecodesWaiting();
+    int DecodesUnderWay();
 
 private:
     TThumbLoaderCore FCore;
+    std::shared_ptr<TDecodeBudget> FBudget;
     std::mutex FLock;
     std::condition_variable FReady;
     std::map<int, std::unique_ptr<TSheetCell>> FCells;

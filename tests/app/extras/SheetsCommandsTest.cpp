@@ -7,10 +7,15 @@
 #include <functional>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 
+#include "../../formats/PngTiffSupport.h"
 #include "ContactSheet.h"
 #include "EditTestUtil.h"
 #include "Raster32Transforms.h"
@@ -574,6 +579,267 @@ TEST(ContactSheetCells, TheWorkersStayABoundedNumberOfCellsAheadOfTheLoop)
     ASSERT_TRUE(WaitUntil(atLimit));
     EXPECT_LE(queue.Held(), ahead);
     queue.Stop();
+}
+
+// Holds the cells' decodes just after the budget let them in: large ones until the test passes
+// them one by one, small ones until the test opens the way for all of them.
+class TDecodeGate {
+public:
+    explicit TDecodeGate(uint64_t LargeOver) : FLargeOver(LargeOver) {}
+    // The queue's hook; UnderWay: the decodes holding a share as this one was let in.
+    void Admitted(uint64_t Bytes, int UnderWay)
+    {
+        const bool large = Bytes > FLargeOver;
+        std::unique_lock<std::mutex> lock(FLock);
+        FAdmissions.push_back({large, UnderWay});
+        ++(large ? FLargeInside : FSmallInside);
+        FChanged.notify_all();
+        FChanged.wait(lock, [&] { return large ? FLargePasses > 0 : FSmallOpen; });
+        if (large)
+            --FLargePasses;
+        --(large ? FLargeInside : FSmallInside);
+    }
+    void PassOneLarge() { Change(1, false); }
+    void OpenForSmall() { Change(0, true); }
+    void OpenForAll() { Change(1000, true); }
+    int LargeInside()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FLargeInside;
+    }
+    int SmallInside()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FSmallInside;
+    }
+    struct TAdmission {
+        bool Large;
+        int UnderWay;
+    };
+    std::vector<TAdmission> Admissions()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FAdmissions;
+    }
+
+private:
+    void Change(int LargePasses, bool SmallOpen)
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FLargePasses += LargePasses;
+            FSmallOpen = FSmallOpen || SmallOpen;
+        }
+        FChanged.notify_all();
+    }
+    const uint64_t FLargeOver;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::vector<TAdmission> FAdmissions;
+    int FLargeInside = 0, FSmallInside = 0, FLargePasses = 0;
+    bool FSmallOpen = false;
+};
+
+// A folder of PNG files, each of one colour (its index as red): Large ones of 600 x 600, which take
+// more than the 1 MiB budget the tests give the queue, the others of 32 x 32.
+struct TBudgetFolder {
+    static constexpr uint64_t Budget = uint64_t(1) << 20;
+    TTempDir Dir;
+    std::vector<std::string> Names;
+    explicit TBudgetFolder(const std::vector<bool>& Large)
+    {
+        for (size_t i = 0; i < Large.size(); ++i) {
+            Names.push_back("p" + std::to_string(10 + i) + ".png");
+            const int side = Large[i] ? 600 : 32;
+            QImage img(side, side, QImage::Format_RGB32);
+            img.fill(qRgb(static_cast<int>(i) * 20, 0, 0));
+            EXPECT_TRUE(img.save(QString::fromStdString(Dir.File(Names.back())), "PNG"));
+        }
+    }
+    // Lets every decode go on when it goes, before the queue (declared after it) joins its workers:
+    // a test that fails half-way ends instead of waiting for ever.
+    struct TOpenAtEnd {
+        TDecodeGate& Gate;
+        ~TOpenAtEnd() { Gate.OpenForAll(); }
+    };
+    void Start(TSheetCellQueue& Queue, TDecodeGate& Gate, int Workers) const
+    {
+        Queue.Workers = Workers;
+        Queue.DecodeBudget = Budget;
+        Queue.OnDecodeAdmitted = [&Queue, &Gate](uint64_t Bytes) { Gate.Admitted(Bytes, Queue.DecodesUnderWay()); };
+        Queue.Start(Dir.Path() + "/", Names, {}, ContactSheetSmallCell, sfLinear);
+    }
+};
+
+// The workers share one budget of bytes being decoded: small cells are decoded several at once, a
+// cell larger than the whole budget only alone, so two large ones never at once.
+TEST(ContactSheetCells, TwoLargeCellsAreNeverDecodedAtOnceWhileSmallOnesAre)
+{
+    const TBudgetFolder folder({false, false, false, true, true});
+    TDecodeGate gate(TBudgetFolder::Budget);
+    TSheetCellQueue queue;
+    const TBudgetFolder::TOpenAtEnd open{gate};
+    folder.Start(queue, gate, 3);
+    // The three workers take the three small cells first: all three are let in together.
+    ASSERT_TRUE(WaitUntil([&] { return gate.SmallInside() == 3; }));
+    EXPECT_EQ(queue.DecodesUnderWay(), 3);
+    gate.OpenForSmall();
+    // Then one large cell is let in, once nothing else is decoded, and the other waits for it.
+    ASSERT_TRUE(WaitUntil([&] { return gate.LargeInside() == 2 || (gate.LargeInside() == 1 && queue.DecodesWaiting() == 1); }));
+    ASSERT_EQ(gate.LargeInside(), 1) << "two large cells were let in at once";
+    EXPECT_EQ(queue.DecodesUnderWay(), 1);
+    gate.PassOneLarge();
+    ASSERT_TRUE(WaitUntil([&] { return gate.Admissions().size() == 5; }));
+    gate.PassOneLarge();
+    for (int i = 0; i < 5; ++i) {
+        std::unique_ptr<TSheetCell> cell = queue.Take(i, TestPatienceMs);
+        ASSERT_TRUE(cell) << i;
+        EXPECT_EQ(cell->Result, cpLoaded) << i;
+        EXPECT_EQ(cell->Framed.Pixel(80, 80), 0xFF000000u | static_cast<uint32_t>(i * 20) << 16) << i;
+    }
+    for (const TDecodeGate::TAdmission& a : gate.Admissions()) {
+        if (a.Large) {
+            EXPECT_EQ(a.UnderWay, 1) << "a large cell was decoded beside another";
+        }
+    }
+    EXPECT_EQ(queue.DecodesUnderWay(), 0);
+    queue.Stop();
+}
+
+// A worker waiting for its share of the budget is woken when the sheet ends, not only when the
+// decode it waits for is done: the sheet's end waits for no more than the cells under way.
+TEST(ContactSheetCells, EndingTheSheetWakesTheCellsWaitingForTheBudget)
+{
+    const TBudgetFolder folder({true, true});
+    TDecodeGate gate(TBudgetFolder::Budget);
+    TSheetCellQueue queue;
+    const TBudgetFolder::TOpenAtEnd open{gate};
+    folder.Start(queue, gate, 2);
+    // One large cell holds the budget; the other waits for it.
+    ASSERT_TRUE(WaitUntil([&] { return gate.LargeInside() == 1 && queue.DecodesWaiting() == 1; }));
+    std::thread ending([&] { queue.Stop(); });
+    // The waiting cells leave while the large one is still being decoded.
+    const bool woken = WaitUntil([&] { return queue.DecodesWaiting() == 0; });
+    EXPECT_EQ(gate.LargeInside(), 1);
+    gate.OpenForAll();
+    ending.join();
+    EXPECT_TRUE(woken);
+    EXPECT_EQ(gate.Admissions().size(), 1u) << "no cell is decoded once the sheet ends";
+    EXPECT_EQ(queue.DecodesUnderWay(), 0);
+}
+
+// Each kind asks for its share before the first pixel is decoded, with at least what the cell's
+// picture takes (the file besides for JPEG, the PNG's own rows for PNG, the full coefficients of a
+// progressive JPEG); an embedded thumbnail is decoded without asking; a refused decode is not made.
+TEST_F(TSheetCommands, EachKindAsksForWhatItsDecodeWillHoldBeforeDecoding)
+{
+    std::vector<uint32_t> noise(640 * 480);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    WriteFileAtomically(Folder + "base.jpg", TJPEGImage::EncodePixels(noise.data(), 640, 480, 90));
+    WriteFileAtomically(Folder + "prog.jpg", TJPEGImage::EncodePixels(noise.data(), 640, 480, 90, true));
+    WriteFileAtomically(Folder + "camera.jpg", CameraJpeg(0xFF0000FFu, 0xFFFF0000u));
+    WriteSolidPng("rgb.png", 600, 400, qRgb(0, 255, 0));
+    QImage bmp(300, 200, QImage::Format_RGB888);
+    bmp.fill(qRgb(0, 0, 255));
+    ASSERT_TRUE(bmp.save(QString::fromStdString(Folder + "b.bmp"), "BMP"));
+    {
+        using namespace tifftest;
+        const std::vector<TEntry> grey{{256, SHORT, {200}}, {257, SHORT, {100}}, {258, SHORT, {8}}, {259, SHORT, {1}},
+                                       {262, SHORT, {1}},   {273, LONG, {0}},    {278, SHORT, {100}}, {279, LONG, {20000}}};
+        WriteFileAtomically(Folder + "g.tif", MakeTiff(false, {TPage{grey, Bytes(20000, 0x80)}}));
+    }
+    fx::Bytes cut = ReadFileBytes(Folder + "rgb.png");
+    cut[11] = 14;  // the header chunk's length: no header the reader takes
+    WriteFileAtomically(Folder + "cut.png", cut);
+
+    const int64_t pixels = 640 * 480;
+    const struct Case {
+        const char* Name;
+        int Cell;
+        bool Asks;
+        int64_t AtLeastBesidesPicture;  // bytes asked for beyond the picture's 32-bit pixels
+        int64_t AtMostBesidesPicture;
+        TCellPicture Result;
+    } cases[] = {
+        // At 320 the reader decodes at 1/4 (160 x 120); the file is held whole meanwhile.
+        {"base.jpg", ContactSheetMediumCell, true, 0, 0, cpLoaded},
+        // All blocks of the three planes (4:2:0) are kept at full size: 3 bytes a pixel.
+        {"prog.jpg", ContactSheetMediumCell, true, 3 * pixels, 3 * pixels + 64 * 1024, cpLoaded},
+        {"base.jpg", ContactSheetSmallCell, true, 0, 0, cpLoaded},
+        {"camera.jpg", ContactSheetSmallCell, false, 0, 0, cpLoaded},
+        {"camera.jpg", ContactSheetLargeCell, true, 0, 0, cpLoaded},
+        // 24-bit rows and a byte a pixel for a key colour's mask.
+        {"rgb.png", ContactSheetSmallCell, true, 600 * 400 * 4, 600 * 400 * 4, cpLoaded},
+        {"b.bmp", ContactSheetSmallCell, true, 300 * 200 * 8, 300 * 200 * 8 + 2 * 200000, cpLoaded},
+        {"g.tif", ContactSheetSmallCell, true, 200 * 100 * 8, 200 * 100 * 8 + 2 * 30000, cpLoaded},
+        {"cut.png", ContactSheetSmallCell, true, -1, -1, cpFailed},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Folder + c.Name;
+        const int64_t file = static_cast<int64_t>(ReadFileBytes(path).size());
+        std::vector<uint64_t> asked;
+        TBitmap32 picture;
+        const TCellPicture result = LoadContactSheetPicture(path, c.Cell, picture, [&](uint64_t Bytes) {
+            EXPECT_TRUE(picture.Empty()) << c.Name << ": asked after decoding";
+            asked.push_back(Bytes);
+            return true;
+        });
+        EXPECT_EQ(result, c.Result) << c.Name;
+        ASSERT_EQ(asked.size(), c.Asks ? 1u : 0u) << c.Name << " " << c.Cell;
+        if (!c.Asks)
+            continue;
+        if (c.AtLeastBesidesPicture < 0) {
+            EXPECT_EQ(asked[0], UnknownDecodeBytes) << c.Name;
+            continue;
+        }
+        const bool jpeg = std::string(c.Name).find(".jpg") != std::string::npos;
+        const int64_t besides = static_cast<int64_t>(asked[0]) - int64_t(picture.Width()) * picture.Height() * 4 - (jpeg ? file : 0);
+        EXPECT_GE(besides, c.AtLeastBesidesPicture) << c.Name << " " << c.Cell;
+        EXPECT_LE(besides, c.AtMostBesidesPicture) << c.Name << " " << c.Cell;
+
+        // Refused (the sheet is ending): the picture is not decoded, nor is the file's data read.
+        const long long before = ThreadBytesRead();
+        picture.SetSize(0, 0);
+        EXPECT_EQ(LoadContactSheetPicture(path, c.Cell, picture, [](uint64_t) { return false; }), cpFailed) << c.Name;
+        EXPECT_TRUE(picture.Empty()) << c.Name;
+        if (file > 64 * 1024) {
+            EXPECT_LT(ThreadBytesRead() - before, 64 * 1024) << c.Name;
+        }
+    }
+}
+
+// The workers follow the cores the process may use (its affinity), not the machine's count.
+TEST(ContactSheetCells, TheWorkersFollowTheCoresTheProcessMayUse)
+{
+    const struct {
+        int Cores, Workers;
+    } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 3}, {6, 4}, {8, 4}, {64, 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TSheetCellQueue::WorkersFor(c.Cores), c.Workers) << c.Cores;
+
+    // Through the real affinity: a thread confined to two cores, as a process under taskset is (the
+    // threads it starts inherit it).
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed))
+            cores.push_back(c);
+    if (cores.size() < 2)
+        GTEST_SKIP() << "the tests may use one core only";
+    int workers = 0;
+    std::thread confined([&] {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        CPU_SET(cores[0], &two);
+        CPU_SET(cores[1], &two);
+        if (sched_setaffinity(0, sizeof two, &two) == 0)
+            workers = TSheetCellQueue::DefaultWorkers();
+    });
+    confined.join();
+    EXPECT_EQ(workers, 1);
+    EXPECT_EQ(TSheetCellQueue::DefaultWorkers(), TSheetCellQueue::WorkersFor(static_cast<int>(cores.size())));
 }
 
 TEST_F(TSheetCommands, ScreenshotReplacesTheImageAndCountsAsModified)
