@@ -330,13 +330,18 @@ TEST_F(TSaveCommands, SaveWritesOntoAFatCard)
     ASSERT_EQ(F->ListedFolder(), dcim + "/");
     F->TForm1::LoadImage(dcim + "/", "IMG_0001.JPG", 0);
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
-    Edit();
-    Fx.Prompter.Prompts.clear();
-    UserClick(mi::FILE_SaveImage1);
-    EXPECT_TRUE(Fx.Prompter.Prompts.empty()) << Fx.Prompter.Prompts.front().Text;
-    EXPECT_FALSE(F->MainImage.Modified);
-    EXPECT_NE(ReadFileBytes(dcim + "/IMG_0001.JPG"), photo);
-    EXPECT_GT(CheckJpegFile(dcim + "/IMG_0001.JPG"), 0);
+    // An edit saved over the photo: no question, and a new JPEG under its name.
+    const auto saveAnEdit = [&] {
+        const std::vector<uint8_t> was = ReadFileBytes(dcim + "/IMG_0001.JPG");
+        Edit();
+        Fx.Prompter.Prompts.clear();
+        UserClick(mi::FILE_SaveImage1);
+        EXPECT_TRUE(Fx.Prompter.Prompts.empty()) << Fx.Prompter.Prompts.front().Text;
+        EXPECT_FALSE(F->MainImage.Modified);
+        EXPECT_NE(ReadFileBytes(dcim + "/IMG_0001.JPG"), was);
+        EXPECT_GT(CheckJpegFile(dcim + "/IMG_0001.JPG"), 0);
+    };
+    saveAnEdit();
 
     // The card goes out and back in: the system numbers its files anew, and the photo the window
     // read is still the photo under its name, so the next save replaces it as the first did.
@@ -346,14 +351,7 @@ TEST_F(TSaveCommands, SaveWritesOntoAFatCard)
     struct stat after {};
     ASSERT_EQ(::stat((dcim + "/IMG_0001.JPG").c_str(), &after), 0);
     ASSERT_FALSE(before.st_dev == after.st_dev && before.st_ino == after.st_ino) << "the card's numbers are new";
-    const std::vector<uint8_t> firstSave = ReadFileBytes(dcim + "/IMG_0001.JPG");
-    Edit();
-    Fx.Prompter.Prompts.clear();
-    UserClick(mi::FILE_SaveImage1);
-    EXPECT_TRUE(Fx.Prompter.Prompts.empty()) << Fx.Prompter.Prompts.front().Text;
-    EXPECT_FALSE(F->MainImage.Modified);
-    EXPECT_NE(ReadFileBytes(dcim + "/IMG_0001.JPG"), firstSave);
-    EXPECT_GT(CheckJpegFile(dcim + "/IMG_0001.JPG"), 0);
+    saveAnEdit();
 
     const std::string home = Fx.Dir.File("home");
     ::mkdir(home.c_str(), 0700);
