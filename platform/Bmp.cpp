@@ -31,25 +31,38 @@ void Put16(std::vector<uint8_t>& d, uint16_t v)
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic("Bitmap image is not valid"); }
 
+// The picture size of a file that starts with Head (its first 26 bytes at least): false unless it is
+// a BMP with an info header of 40 bytes or more, which the reader takes, of a size it may hold.
+bool HeaderSize(const std::vector<uint8_t>& Head, int32_t& Width, int32_t& Height)
+{
+    if (Head.size() < 14 + 12 || Head[0] != 'B' || Head[1] != 'M' || Get32(Head, 14) < 40)
+        return false;
+    const int32_t width = static_cast<int32_t>(Get32(Head, 18));
+    const int32_t rawHeight = static_cast<int32_t>(Get32(Head, 22));
+    if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN)
+        return false;
+    const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
+    if (static_cast<int64_t>(width) * height > MaxPlatformBitmapPixels)
+        return false;
+    Width = width;
+    Height = height;
+    return true;
+}
+
 }  // namespace
 
 QImage ReadBmpImage(const std::vector<uint8_t>& Data, TPixelFormat& Format)
 {
-    if (Data.size() < 14 + 40 || Data[0] != 'B' || Data[1] != 'M')
+    int32_t width = 0, height = 0;
+    if (Data.size() < 14 + 40 || !HeaderSize(Data, width, height))
         Invalid();
     const uint32_t offset = Get32(Data, 10);
     const uint32_t headerSize = Get32(Data, 14);
-    if (headerSize < 40 || 14 + static_cast<uint64_t>(headerSize) > Data.size())
+    if (14 + static_cast<uint64_t>(headerSize) > Data.size())
         Invalid();
-    const int32_t width = static_cast<int32_t>(Get32(Data, 18));
     const int32_t rawHeight = static_cast<int32_t>(Get32(Data, 22));
     const uint16_t bitCount = Get16(Data, 28);
     const uint32_t compression = Get32(Data, 30);
-    if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN)
-        Invalid();
-    const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
-    if (static_cast<int64_t>(width) * height > MaxPlatformBitmapPixels)
-        Invalid();
 
     if (bitCount == 32 && (compression == 0 || compression == 3)) {
         if (compression == 3) {
@@ -95,26 +108,13 @@ viaQt:
 
 bool ReadBmpSize(const std::string& FileName, int& Width, int& Height)
 {
-    // The file header, the info header's size, and its sizes: 16 bits each in the oldest header
-    // (12 bytes), 32 in the others.
     std::vector<uint8_t> head(14 + 12);
     const TRandomReadFile file(FileName);
-    if (file.ReadAt(0, head.data(), head.size()) != head.size() || head[0] != 'B' || head[1] != 'M')
+    int32_t width = 0, height = 0;
+    if (file.ReadAt(0, head.data(), head.size()) != head.size() || !HeaderSize(head, width, height))
         return false;
-    const uint32_t headerSize = Get32(head, 14);
-    int64_t width = 0, height = 0;
-    if (headerSize == 12) {
-        width = Get16(head, 18);
-        height = Get16(head, 20);
-    } else if (headerSize >= 40) {
-        width = static_cast<int32_t>(Get32(head, 18));
-        height = static_cast<int32_t>(Get32(head, 22));
-        height = height < 0 ? -height : height;
-    }
-    if (width <= 0 || height <= 0 || width * height > MaxPlatformBitmapPixels)
-        return false;
-    Width = static_cast<int>(width);
-    Height = static_cast<int>(height);
+    Width = width;
+    Height = height;
     return true;
 }
 
