@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -106,6 +108,32 @@ inline bool RunQuietly(const std::vector<std::string>& Args)
     return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The turn of one test, across the test programs, to have images mounted: tools that read every
+// mounted volume (trash-list) misread one test's card while another test mounts or takes out its
+// own. Shared by the images one test holds at once; given back with the last of them.
+struct TImageTurn {
+    int Fd = -1;
+    ~TImageTurn()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+inline std::shared_ptr<TImageTurn> TakeImageTurn()
+{
+    static std::mutex lock;
+    static std::weak_ptr<TImageTurn> held;
+    std::lock_guard<std::mutex> guard(lock);
+    if (std::shared_ptr<TImageTurn> turn = held.lock())
+        return turn;
+    auto turn = std::make_shared<TImageTurn>();
+    turn->Fd = ::open("/tmp/pixta-image-turn.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    while (turn->Fd >= 0 && ::flock(turn->Fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    held = turn;
+    return turn;
+}
+
 // A disk image of a real format ("ext4", "btrfs", or a camera card's "exfat" and "vfat", read through
 // FUSE as this system reads them: exfat-fuse and fusefat) on a loop device, mounted on a fresh folder
 // whose files belong to Uid:Gid (a card has no owners of its own; the top folder of the others is
@@ -116,7 +144,7 @@ class TImageMount {
 public:
     // MkfsOptions: more for mkfs (an ext4 of small inodes: {"-I", "128"}).
     TImageMount(const std::string& Type, uid_t Uid, gid_t Gid, const std::vector<std::string>& MkfsOptions = {})
-        : FType(Type), FUid(Uid), FGid(Gid)
+        : FTurn(TakeImageTurn()), FType(Type), FUid(Uid), FGid(Gid)
     {
         char folder[] = "/tmp/pixta-image-XXXXXX";
         if (!::mkdtemp(folder)) {
@@ -317,6 +345,8 @@ private:
         return loop;
     }
 
+    // First: taken before anything is made, given back after everything is gone.
+    std::shared_ptr<TImageTurn> FTurn;
     std::string FType;
     uid_t FUid;
     gid_t FGid;
