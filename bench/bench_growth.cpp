@@ -3,8 +3,9 @@
 // entries and an uncompressed TIFF of N and 8N strips, each opened as the viewer opens it, the
 // resources of a plug-in module of N and 8N numbered pairs as the catalogue reads them, an EXIF
 // block of N and 8N preview streams nested in each other's headers, one of N and 8N PNG pictures
-// that share one chain of chunks, and an extended XMP of N and 8N overlapping pieces that hold
-// pictures, as a save clears them. The program
+// that share one chain of chunks, an extended XMP of N and 8N overlapping pieces that hold
+// pictures, and one of N and 8N words that begin like a picture in base64 and hold none, as a save
+// clears them. The program
 // ends with each reader's ratio of the 8N time to the N time, measured in the same run: about 8 when
 // the time is linear, about 64 when it is quadratic. Run the pairs alternately:
 //     bench_growth --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -42,6 +43,7 @@ constexpr int ModulePairs = 20000;
 constexpr int NestedStreams = 200;  // 8N fills an APP1 payload
 constexpr int NestedPngs = 100;     // 8N nearly fills an APP1 payload
 constexpr int XmpPieces = 50;
+constexpr int XmpLookAlikes = 4000;  // 8N fills about seven extended XMP pieces
 
 void PutBE16(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V >> 8), uint8_t(V)}); }
 void PutBE32(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)}); }
@@ -297,9 +299,12 @@ Bytes JpegWithNestedPngs(int Count)
         PutBE32(t, shared - (at + 33 + 8) - 4);
         t.insert(t.end(), {'s', 'k', 'I', 'p'});
     }
+    // The chain begins with (empty) image data: a PNG without any is no picture.
     for (uint32_t i = 0; i < n; ++i) {
         PutBE32(t, 0);
-        t.insert(t.end(), {'t', 'E', 'X', 't', 0, 0, 0, 0});
+        const char* type = i == 0 ? "IDAT" : "tEXt";
+        t.insert(t.end(), type, type + 4);
+        t.insert(t.end(), {0, 0, 0, 0});
     }
     PutBE32(t, 0);
     t.insert(t.end(), {'I', 'E', 'N', 'D', 0, 0, 0, 0});
@@ -311,6 +316,62 @@ BENCHMARK(BM_NestedPngStreams)->Arg(NestedPngs)->Arg(8 * NestedPngs)->Unit(bench
 
 // ---- Extended XMP pieces ----
 
+std::string Base64Of(const Bytes& B)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i + 3 <= B.size(); i += 3) {
+        const uint32_t v = uint32_t(B[i]) << 16 | uint32_t(B[i + 1]) << 8 | B[i + 2];
+        for (int k = 3; k >= 0; --k)
+            out += digits[(v >> (6 * k)) & 63];
+    }
+    return out;
+}
+
+// The smallest JPEG stream a decoder could show, in base64: start, a frame header and a scan
+// header of one component and two bytes of scan data, whatever text follows.
+const std::string SmallestPictureText = Base64Of({0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0, 0xFF, 0xDA, 0, 8, 1,
+                                                  1, 0, 0, 63, 0, 0x55, 0x55});
+
+// An extended XMP whose pieces make one text of Count words after one another, each of which
+// begins like a JPEG in base64 and holds none (as "/9j/4AAQSkZJRg" names one), so that every word
+// of the one run of base64 text is looked at as a picture and found to be none: 13 characters
+// each, so that the words begin at each place within a group of four characters by turns.
+Bytes JpegWithXmpLookAlikes(int Count)
+{
+    std::string text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                       "<rdf:Description xmlns:my=\"http://example.com/my/\"><my:Note>";
+    for (int i = 0; i < Count; ++i)
+        text += "/9j/4AAQSkZJR ";
+    text += "</my:Note></rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string id("http://ns.adobe.com/xmp/extension/\0", 35), guid(32, 'A');
+    constexpr size_t Piece = 65000;
+    Bytes segments;
+    for (size_t at = 0; at < text.size(); at += Piece) {
+        Bytes payload(id.begin(), id.end());
+        payload.insert(payload.end(), guid.begin(), guid.end());
+        PutBE32(payload, uint32_t(text.size()));
+        PutBE32(payload, uint32_t(at));
+        const std::string piece = text.substr(at, Piece);
+        payload.insert(payload.end(), piece.begin(), piece.end());
+        const Bytes segment = Segment(0xE1, payload);
+        segments.insert(segments.end(), segment.begin(), segment.end());
+    }
+    return SmallJpegAfter(segments);
+}
+
+void BM_XmpLookAlikes(benchmark::State& State)
+{
+    const Bytes& file = FixtureFor<JpegWithXmpLookAlikes>(State);
+    for (auto _ : State) {
+        tJPegStructure s;
+        ScanJpegBytes(file.data(), file.size(), true, s);
+        if (RemoveEmbeddedPreviews(s, false))
+            State.SkipWithError("a word that only names a picture was taken for one");
+    }
+}
+BENCHMARK(BM_XmpLookAlikes)->Arg(XmpLookAlikes)->Arg(8 * XmpLookAlikes)->Unit(benchmark::kMicrosecond);
+
 // A JPEG with an extended XMP of Count pieces of 1000 bytes, each beginning 900 bytes after the one
 // before with other bytes where they overlap, so that they make no one text: each piece holds a
 // picture's base64 text, which is overwritten with spaces in every piece it lies in.
@@ -320,7 +381,7 @@ Bytes JpegWithXmpPieces(int Count)
     const uint32_t total = uint32_t(Count) * 900 + 100;
     Bytes segments;
     for (int i = 0; i < Count; ++i) {
-        std::string piece = "<my:P" + std::to_string(i) + ">/9j/4AAQSkZJRgABAQ";
+        std::string piece = "<my:P" + std::to_string(i) + ">" + SmallestPictureText;
         while (piece.size() < 990)
             piece += char('A' + (i + piece.size()) % 26);
         piece += "</my:P>\n ";
@@ -447,7 +508,8 @@ int main(int argc, char** argv)
          {Name("BM_ModuleResourcePairs", 8 * ModulePairs), Name("BM_ModuleResourcePairs", ModulePairs)},
          {Name("BM_NestedPreviewStreams", 8 * NestedStreams), Name("BM_NestedPreviewStreams", NestedStreams)},
          {Name("BM_NestedPngStreams", 8 * NestedPngs), Name("BM_NestedPngStreams", NestedPngs)},
-         {Name("BM_ExtendedXmpPieces", 8 * XmpPieces), Name("BM_ExtendedXmpPieces", XmpPieces)}});
+         {Name("BM_ExtendedXmpPieces", 8 * XmpPieces), Name("BM_ExtendedXmpPieces", XmpPieces)},
+         {Name("BM_XmpLookAlikes", 8 * XmpLookAlikes), Name("BM_XmpLookAlikes", XmpLookAlikes)}});
     // The TIFF files are made in the temporary folder; they go with the run.
     for (int n : {TiffStrips, 8 * TiffStrips})
         std::remove(TiffPath(n).c_str());

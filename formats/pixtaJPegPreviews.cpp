@@ -9,6 +9,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,7 +112,8 @@ struct TStream {
 // - JPEG: a start-of-image marker, marker segments whose lengths hold, a frame header and a scan
 //   header, then the scan data up to the end-of-image marker, or as far as it holds (a decoder
 //   shows a cut-off picture too); stray FF D8 bytes are no stream;
-// - PNG: the signature and an IHDR chunk, then chunks up to IEND or as far as they hold;
+// - PNG: the signature and an IHDR chunk, then chunks up to IEND or as far as they hold, with
+//   image data (an IDAT chunk) among them;
 // - GIF: the signature and screen descriptor, then blocks up to the trailer or as far as they
 //   hold, with at least one image in them.
 // Header walks that meet one walked before take its answer, each chain of chunks, blocks or scan
@@ -121,6 +123,13 @@ struct TStream {
 class TPictureStreamFinder {
 public:
     TPictureStreamFinder(const uint8_t* Data, size_t Size) : D(Data), N(Size) {}
+
+    // Whether a picture stream starts at At.
+    bool StartsAt(size_t At)
+    {
+        TStream s;
+        return At < N && StreamAt(At, s);
+    }
 
     // The streams that start from From on and before StartsBefore; they may run on past it.
     std::vector<TStream> All(size_t From = 0, size_t StartsBefore = SIZE_MAX)
@@ -156,6 +165,9 @@ private:
         if (b == PngSignature[0] && N - At >= PngHeader && std::memcmp(D + At, PngSignature, sizeof PngSignature) == 0 &&
             Be32(D + At + 8) == 13 && std::memcmp(D + At + 12, "IHDR", 4) == 0) {
             const TWalk w = Follow(wkPngChunk, At + PngHeader);
+            // A header without image data is no picture, whatever text or file it describes.
+            if (!w.Image)
+                return false;
             S = {At, w.End, PngHeader, w.Whole};
             return true;
         }
@@ -642,15 +654,99 @@ bool IsPictureSignature(const uint8_t* B, size_t N)
            (N >= 6 && IsGifSignature(B));
 }
 
-// The runs of base64 text in stored XML text whose decoded bytes begin a JPEG, PNG or GIF picture,
-// wherever they stand: a value, a data URI's data, a comment. White space and character references
-// inside a run are read through, so that the text may be wrapped in any way.
+// A run of base64 text in stored XML text: its characters read through white space, character
+// references and padding, up to the first character that is none of these. The bytes it decodes
+// to are made for each of the four places a word in it may begin at within a group of four
+// characters, each once and only when asked, so that every word of the run is told a picture or
+// not by one search of the same bytes.
+class TBase64Run {
+public:
+    // Reads the run that begins at From.
+    void Read(std::string_view T, size_t From)
+    {
+        FStart = FEnd = From;
+        FPlaces.clear();
+        FValues.clear();
+        for (auto& d : FDecoded)
+            d.reset();
+        size_t i = From, next = 0;
+        while (i < T.size()) {
+            const char c = XmlCharAt(T, i, next);
+            const int v = Base64Value(c);
+            if (v >= 0) {
+                FPlaces.push_back(i);
+                FValues.push_back(static_cast<uint8_t>(v));
+                FEnd = next;
+            } else if (c == '=') {
+                FEnd = next;
+            } else if (!IsXmlSpace(c)) {
+                break;
+            }
+            i = next;
+        }
+    }
+
+    bool Covers(size_t At) const { return At >= FStart && At < FEnd; }
+    // Where the run ends: after its last base64 character or padding.
+    size_t End() const { return FEnd; }
+
+    // Whether the bytes decoded from the base64 character at text position At on hold a picture
+    // a decoder could show, from their first byte.
+    bool PictureAt(size_t At)
+    {
+        const auto it = std::lower_bound(FPlaces.begin(), FPlaces.end(), At);
+        if (it == FPlaces.end() || *it != At)
+            return false;
+        const size_t index = static_cast<size_t>(it - FPlaces.begin()), phase = index % 4;
+        TDecoded& d = Decoded(phase);
+        return d.Finder.StartsAt((index - phase) / 4 * 3);
+    }
+
+private:
+    struct TDecoded {
+        explicit TDecoded(Bytes B) : Data(std::move(B)), Finder(Data.data(), Data.size()) {}
+        const Bytes Data;
+        TPictureStreamFinder Finder;
+    };
+
+    TDecoded& Decoded(size_t Phase)
+    {
+        if (!FDecoded[Phase]) {
+            Bytes out;
+            out.reserve(FValues.size() * 3 / 4 + 1);
+            uint32_t bits = 0;
+            int held = 0;
+            for (size_t k = Phase; k < FValues.size(); ++k) {
+                bits = (bits << 6 | FValues[k]) & 0xFFFFFF;
+                held += 6;
+                if (held >= 8) {
+                    held -= 8;
+                    out.push_back(static_cast<uint8_t>(bits >> held));
+                }
+            }
+            FDecoded[Phase] = std::make_unique<TDecoded>(std::move(out));
+        }
+        return *FDecoded[Phase];
+    }
+
+    size_t FStart = 0, FEnd = 0;
+    std::vector<size_t> FPlaces;  // of each base64 character in the text
+    Bytes FValues;
+    std::unique_ptr<TDecoded> FDecoded[4];
+};
+
+// The runs of base64 text in stored XML text whose decoded bytes hold a JPEG, PNG or GIF picture
+// a decoder could show, wherever they stand: a value, a data URI's data, a comment. White space
+// and character references inside a run are read through, so that the text may be wrapped in any
+// way. A word or sentence that only names a picture's first bytes in base64 holds none.
 std::vector<TSpan> PictureRunsIn(std::string_view T)
 {
     std::vector<TSpan> runs;
     // Decoded bytes enough for any of the signatures: 16 characters, so that each place where a
-    // word begins is read no further than 16 base64 characters on, and the search stays linear.
+    // word begins is read no further than 16 base64 characters on before its run is decoded.
     constexpr size_t Probe = 12;
+    TBase64Run run;
+    bool haveRun = false;
     size_t at = 0;
     while (at < T.size()) {
         size_t next = 0;
@@ -661,7 +757,7 @@ std::vector<TSpan> PictureRunsIn(std::string_view T)
             continue;
         }
         uint8_t bytes[Probe];
-        size_t decoded = 0, last = at, i = at;
+        size_t decoded = 0, i = at;
         uint32_t bits = 0;
         int held = 0;
         while (i < T.size() && decoded < Probe) {
@@ -670,7 +766,6 @@ std::vector<TSpan> PictureRunsIn(std::string_view T)
             if (v < 0 && !IsXmlSpace(c))
                 break;
             if (v >= 0) {
-                last = next;
                 bits = (bits << 6 | static_cast<uint32_t>(v)) & 0xFFFFFF;
                 held += 6;
                 if (held >= 8) {
@@ -680,22 +775,23 @@ std::vector<TSpan> PictureRunsIn(std::string_view T)
             }
             i = next;
         }
+        XmlCharAt(T, at, next);
         if (!IsPictureSignature(bytes, decoded)) {
-            XmlCharAt(T, at, next);
             at = next;
             continue;
         }
-        // The rest of the run.
-        while (i < T.size()) {
-            const char c = XmlCharAt(T, i, next);
-            if (Base64Value(c) >= 0 || c == '=')
-                last = next;
-            else if (!IsXmlSpace(c))
-                break;
-            i = next;
+        // The words of one run share its decoded bytes: it is read once, at its first word that
+        // begins like a picture.
+        if (!haveRun || !run.Covers(at)) {
+            run.Read(T, at);
+            haveRun = true;
         }
-        runs.push_back({at, last});
-        at = last;
+        if (!run.PictureAt(at)) {
+            at = next;
+            continue;
+        }
+        runs.push_back({at, run.End()});
+        at = run.End();
     }
     return runs;
 }

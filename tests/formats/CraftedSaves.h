@@ -161,6 +161,42 @@ inline std::vector<size_t> DecodableJpegStreams(const Bytes& File)
     return out;
 }
 
+// A picture, or bytes that begin as one does but hold nothing a decoder could show.
+struct TLookAlike {
+    std::string What;
+    Bytes Content;
+    bool Picture;
+};
+
+// JPEG, PNG and GIF pictures, and each cut down to its headers without what a decoder shows: a
+// JPEG start whose segments hold no frame header, a PNG signature and IHDR without image data, a
+// GIF header and colour table without an image.
+inline std::vector<TLookAlike> PicturesAndLookAlikes()
+{
+    const Bytes jpeg = EncodedPicture(16, 8, 0xFFE01010), png = PngPicture(16, 8, 0xFF2060E0), gif = GifPicture(16, 8);
+    Bytes noFrame(jpeg.begin(), jpeg.begin() + 2);
+    for (size_t at = 2; at + 4 <= jpeg.size();) {
+        const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xDA) {
+            noFrame.insert(noFrame.end(), jpeg.begin() + ptrdiff_t(at), jpeg.end());
+            break;
+        }
+        if (jpeg[at + 1] != 0xC0)
+            noFrame.insert(noFrame.end(), jpeg.begin() + ptrdiff_t(at), jpeg.begin() + ptrdiff_t(at + 2 + length));
+        at += 2 + length;
+    }
+    const size_t pngHeader = 8 + 25;
+    const Bytes pngNoData = Cat({Bytes(png.begin(), png.begin() + ptrdiff_t(pngHeader)), Bytes(png.end() - 12, png.end())});
+    const size_t gifHeader = 6 + 7 + 3 * 256;
+    const Bytes gifNoImage = Cat({Bytes(gif.begin(), gif.begin() + ptrdiff_t(gifHeader)), {0x3B}});
+    return {{"a JPEG", jpeg, true},
+            {"a JPEG start without a frame header", noFrame, false},
+            {"a PNG", png, true},
+            {"a PNG signature and IHDR without image data", pngNoData, false},
+            {"a GIF", gif, true},
+            {"a GIF header without an image", gifNoImage, false}};
+}
+
 // Saves each file each way and checks what the saved file holds. Without exiftool only the scan
 // of the file is made; the answer says whether exiftool checked too.
 inline bool CheckCraftedSaves(const std::vector<TCraftedFile>& Files, std::initializer_list<TCraftedSave> Saves)

@@ -338,7 +338,8 @@ const std::string XmpTail =
     " </rdf:RDF>\n"
     "</x:xmpmeta>\n"
     "<?xpacket end=\"w\"?>";
-const std::string Base64Jpeg = "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8U";
+// A small picture in base64: only text that holds a picture a decoder could show counts as one.
+const std::string Base64Jpeg = fx::Base64(fx::EncodedPicture(8, 8, 0xFFE01010));
 
 const auto Xmp = fx::XmpPayload;
 
@@ -383,7 +384,7 @@ TEST(EmbeddedPreviews, XmpLosesItsPicturePropertiesOnly)
          XmpHead + "   <o:Box xmlns:xmp=\"http://example.com/other/\"><xmp:Thumbnails>kept</xmp:Thumbnails></o:Box>\n" +
              XmpTail},
         {"pictures in base64 in other properties",
-         XmpHead + "   <GDepth:Data xmlns:GDepth=\"http://ns.google.com/photos/1.0/depthmap/\">\n" + "iVBORw0KGgoAAAANSUhEUg" +
+         XmpHead + "   <GDepth:Data xmlns:GDepth=\"http://ns.google.com/photos/1.0/depthmap/\">\n" + fx::Base64(fx::PngPicture(8, 8, 0xFF2060E0)) +
              "</GDepth:Data>\n   <rdf:Description GImage:Mime=\"image/jpeg\" GImage:Data=\"" + Base64Jpeg +
              "\" xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\"/>\n" + XmpTail,
          XmpHead + "   <rdf:Description GImage:Mime=\"image/jpeg\" xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\"/>\n" +
@@ -408,6 +409,47 @@ TEST(EmbeddedPreviews, XmpLosesItsPicturePropertiesOnly)
     }
 }
 
+// A value counts as a picture only when it holds one a decoder could show: a sentence that names a
+// JPEG's first bytes in base64, and a picture's headers without what a decoder shows, stay where
+// they are, as XMP text (an element's or an attribute's value) and as a comment's or an APP11
+// segment's bytes; the pictures they were cut from go.
+TEST(EmbeddedPreviews, OnlyWhatADecoderCouldShowCountsAsAPicture)
+{
+    struct TCase {
+        std::string What;
+        std::string Text;  // as XMP holds it
+        Bytes Binary;      // as a segment holds it; empty: text only
+        bool Picture;
+    };
+    std::vector<TCase> cases = {{"a sentence that names a JPEG's signature", "JPEG files begin with /9j/4AAQSkZJRg in base64.", {}, false}};
+    for (const fx::TLookAlike& l : fx::PicturesAndLookAlikes())
+        cases.push_back({l.What, fx::Base64(l.Content), l.Content, l.Picture});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string element = "   <xmp:Note>" + c.Text + "</xmp:Note>\n";
+        const std::string attribute = " xmp:Label=\"" + c.Text + "\"";
+        const struct {
+            std::string In, Out;
+        } forms[] = {{element, ""}, {"   <xmp:Box" + attribute + "/>\n", "   <xmp:Box/>\n"}};
+        for (const auto& f : forms) {
+            tJPegStructure s = fx::Scan(fx::JpegOf({fx::Seg(0xE1, Xmp(XmpHead + f.In + XmpTail))}));
+            EXPECT_EQ(RemoveEmbeddedPreviews(s, true), c.Picture);
+            EXPECT_EQ(Payloads(s), std::vector<Bytes>{Xmp(XmpHead + (c.Picture ? f.Out : f.In) + XmpTail)});
+        }
+        if (c.Binary.empty())
+            continue;
+        for (const uint8_t code : {uint8_t(0xFE), uint8_t(0xEB)}) {
+            const Bytes payload = fx::Cat({fx::Str("before "), c.Binary, fx::Str(" after")});
+            Bytes want = payload;
+            if (c.Picture)
+                Zero(want, 7, c.Binary.size());
+            tJPegStructure s = fx::Scan(fx::JpegOf({fx::Seg(code, payload)}));
+            EXPECT_EQ(RemoveEmbeddedPreviews(s, true), c.Picture) << "segment " << int(code);
+            EXPECT_EQ(Payloads(s), std::vector<Bytes>{want}) << "segment " << int(code);
+        }
+    }
+}
+
 std::string Md5(const std::string& Text)
 {
     return QCryptographicHash::hash(QByteArray::fromStdString(Text), QCryptographicHash::Md5).toHex().toUpper().toStdString();
@@ -423,7 +465,7 @@ TEST(EmbeddedPreviews, ExtendedXmpLosesItsPicturesAndIsNamedAnew)
     const std::string big(70000, 'A');
     const std::string extension = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                                   "<rdf:Description xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" GImage:Mime=\"image/jpeg\""
-                                  " GImage:Data=\"/9j/4" + big + "\"/></rdf:RDF></x:xmpmeta>";
+                                  " GImage:Data=\"" + Base64Jpeg + big + "\"/></rdf:RDF></x:xmpmeta>";
     const std::string kept = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                              "<rdf:Description xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" GImage:Mime=\"image/jpeg\""
                              "/></rdf:RDF></x:xmpmeta>";

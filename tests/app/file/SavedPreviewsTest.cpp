@@ -446,3 +446,53 @@ TEST_F(TSavedPreviews, RemovingTheThumbnailLeavesNoOtherPicture)
     if (!exiftool)
         GTEST_SKIP() << "exiftool (libimage-exiftool-perl) not installed: its check was left out";
 }
+
+// Crop and save a photo whose XMP holds a sentence that names a JPEG's first bytes in base64, or
+// whose XMP and comment hold a picture's headers without what a decoder shows: the saved file
+// keeps that text and those bytes as they were. The pictures they were cut from go from the same
+// places.
+TEST_F(TSavedPreviews, ACropKeepsWhatOnlyLooksLikeAPicture)
+{
+    struct TCase {
+        std::string What;
+        std::string Text;  // as the XMP holds it
+        Bytes Binary;      // as the comment holds it; empty: none
+        bool Picture;
+    };
+    std::vector<TCase> cases = {{"a sentence that names a JPEG's signature", "JPEG files begin with /9j/4AAQSkZJRg in base64.", {}, false}};
+    for (const fx::TLookAlike& l : fx::PicturesAndLookAlikes())
+        cases.push_back({l.What, Base64(l.Content), l.Content, l.Picture});
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string property = "   <xmp:Label>" + c.Text + "</xmp:Label>\n";
+        const Bytes comment = fx::Cat({fx::Str("before "), c.Binary, fx::Str(" after")});
+        TPhoto photo{.What = "", .Segments = {fx::Seg(0xE1, fx::XmpPayload(XmpHead + property + XmpTail))}};
+        if (!c.Binary.empty())
+            photo.Segments.push_back(fx::Seg(0xFE, comment));
+        if (c.Picture) {
+            Bytes cleared = comment;
+            std::fill_n(cleared.begin() + 7, c.Binary.size(), uint8_t{0});
+            photo.Kept = {fx::XmpPayload(XmpHead + XmpTail), cleared};
+            photo.Stored = {fx::Str(c.Text.substr(c.Text.size() - 40, 30)), Bytes(c.Binary.end() - 20, c.Binary.end() - 4)};
+        } else {
+            photo.Kept = {fx::XmpPayload(XmpHead + property + XmpTail)};
+            if (!c.Binary.empty())
+                photo.Kept.push_back(comment);
+        }
+        const std::string name = "l" + std::to_string(n++) + ".jpg";
+        const std::string path = Write(photo, name);
+        const Bytes original = ReadFileBytes(path);
+        Load(name);
+        ASSERT_EQ(View().Width(), W);
+        CropThroughTheFrame(TFloatRect{10, 6, 60, 58});
+        ASSERT_EQ(View().Width(), 50);
+        F->Click(mi::FILE_SaveImage1);
+        ASSERT_FALSE(F->MainImage.Modified);
+        const Bytes saved = ReadFileBytes(path);
+        ASSERT_NE(saved, original) << "the crop was saved";
+        for (const Bytes& s : photo.Stored)
+            EXPECT_EQ(Find(saved, s), std::string::npos) << "a picture of the uncut photo as it was stored";
+        CheckKept(photo, original, saved);
+    }
+}
