@@ -483,6 +483,8 @@ TEST_F(TSavedPreviews, ACropKeepsWhatOnlyLooksLikeAPicture)
         const std::string name = "l" + std::to_string(n++) + ".jpg";
         const std::string path = Write(photo, name);
         const Bytes original = ReadFileBytes(path);
+        for (const Bytes& s : photo.Stored)
+            ASSERT_NE(Find(original, s), std::string::npos);
         Load(name);
         ASSERT_EQ(View().Width(), W);
         CropThroughTheFrame(TFloatRect{10, 6, 60, 58});
