@@ -14,15 +14,17 @@
 //   also where the blocks run on over several segments; every other resource stays byte for byte,
 //   and a segment left with nothing but its header goes;
 // - XMP properties that hold a picture (the xmp:Thumbnails array, xmpGImg:image, and any value
-//   whose base64 text decodes to a JPEG, PNG or GIF picture, however wrapped, behind a data URI's
-//   prefix too) are cut out of the packet, the rest of which stays as it was, in UTF-8 and UTF-16
-//   packets; in extended XMP as well, its pieces put together however they lie, which then gets
+//   whose base64 text decodes to a JPEG, PNG or GIF picture a decoder could show, however wrapped,
+//   behind a data URI's prefix too; text that only names a picture's first bytes stays) are cut
+//   out of the packet, the rest of which stays as it was, in UTF-8 and UTF-16 packets; in
+//   extended XMP as well, its pieces put together however they lie, which then gets
 //   the digest of its new content (written in the main packet too). A packet that cannot be
 //   followed as XML loses only its pictures' base64 text, and an extension whose pieces do not
 //   make one text has that text overwritten with spaces;
 // - a FlashPix (FPXR) segment set that holds a picture goes whole;
 // - every other JPEG, PNG or GIF stream inside an application or comment segment (a maker note's
-//   preview, a picture in another IFD) is cleared in place: the segment keeps its size and every
+//   preview, a picture in another IFD; headers without a frame, image data or image are none) is
+//   cleared in place: the segment keeps its size and every
 //   offset. In an EXIF segment a stream is cleared as far as its own length entry states, or to its
 //   end, or, where neither is known, up to the first value behind it that the maker note points
 //   at; and the length entry beside the offset entry that names it is set to 0, no other number.
