@@ -578,20 +578,21 @@ TEST_F(TSaveCommands, AfterARefusalSaveAsProposesAFreeNameAndTheRefusedNameIsWri
         const char* What;
         TPhotoBeside::TKind Kind;
         TMenuId Command;
-        bool NewerAfterTheAnswer;  // another version is put in place once the refused name is chosen
+        bool ChangedBeforeTheCommand;  // else the other program goes on at the first commit
+        bool NewerAfterTheAnswer;      // another version is put in place once the refused name is chosen
         std::vector<int> Answers;
         std::vector<std::string> Asked;
         bool Written;
     };
     const Case cases[] = {
-        {"replaced, its name chosen again", TPhotoBeside::Replaced, mi::FILE_SaveImage1, false,
+        {"replaced, its name chosen again", TPhotoBeside::Replaced, mi::FILE_SaveImage1, false, false,
          {mrYes, mrYes}, {OverwriteText, ChangedText}, true},
-        {"replaced, and again after the answer", TPhotoBeside::Replaced, mi::FILE_SaveImage1, true,
+        {"replaced, and again after the answer", TPhotoBeside::Replaced, mi::FILE_SaveImage1, false, true,
          {mrYes, mrYes, mrNo}, {OverwriteText, ChangedText, ChangedText}, false},
-        {"still being written", TPhotoBeside::Paused, mi::FILE_SaveImage1, false,
+        {"still being written", TPhotoBeside::Paused, mi::FILE_SaveImage1, false, false,
          {mrYes, mrYes, mrYes, mrYes, mrNo}, {DamagedText, OverwriteText, BeingWrittenText, DamagedText, BeingWrittenText},
          false},
-        {"Save As to it with no refusal before", TPhotoBeside::Replaced, mi::FILE_SaveImageAs1, false,
+        {"Save As to it with no refusal before", TPhotoBeside::Replaced, mi::FILE_SaveImageAs1, true, false,
          {mrNo}, {ChangedText}, false},
     };
     for (const Case& c : cases) {
@@ -612,6 +613,8 @@ TEST_F(TSaveCommands, AfterARefusalSaveAsProposesAFreeNameAndTheRefusedNameIsWri
         Fx.Prompter.Prompts.clear();
         Fx.Prompter.MessageAnswers = {c.Answers.begin(), c.Answers.end()};
         Fx.Prompter.FileAnswers = {photoPath};
+        if (c.ChangedBeforeTheCommand)
+            photo.Finish();
         F->Click(c.Command);
         SetCommitGate(nullptr);
         photo.Finish();
