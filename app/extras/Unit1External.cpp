@@ -150,6 +150,8 @@ void TExternalFeature::RotateLosslessbyEXIF1Click(TObject*)
                 F.AddLogLine("Not Rotated: " + name + " (Orientation " + std::to_string(r.Orientation) + ")");
                 break;
             case loNotJpeg:
+                // Asked to turn it and could not even read it: as much a failure as a tool that refused.
+                ++failed;
                 F.AddLogLine("Not Rotated: " + name + " (no JPEG File)");
                 break;
             case loToolFailed:

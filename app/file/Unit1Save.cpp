@@ -3,6 +3,9 @@
 // with the source file's application and comment segments kept; every file goes through the atomic
 // writer, so a save that fails leaves the old file whole.
 #include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <sys/stat.h>
 
 #include "Dialogs.h"
 #include "FileFeature.h"
@@ -46,6 +49,38 @@ bool ConfirmOverDamagedFile(TForm1& F, const std::string& Path)
     return Prompter().MessageDlgDefault(ExtractFileName(Path) + "\n\r" + DamagedFileWarning, mtWarning, mbYes | mbNo,
                                         mbNo) == mrYes;
 }
+
+// A name beside the file at Path that names nothing there yet: "_1", "_2", ... before its
+// extension, as "IMG_0042_1.JPG". An entry of any kind (a link that leads nowhere too) takes its
+// name. Past the bound, or where the folder does not tell, the name itself comes back, and the
+// dialog's own replace question still stands before it.
+std::string FreeNameBeside(const std::string& Path)
+{
+    const std::string name = ExtractFileName(Path);
+    const std::string extension = ExtractFileExt(name);
+    const std::string stem = name.substr(0, name.size() - extension.size());
+    for (int n = 1; n <= 9999; ++n) {
+        const std::string candidate = stem + "_" + std::to_string(n) + extension;
+        struct stat st {};
+        if (::lstat((ExtractFilePath(Path) + candidate).c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return candidate;
+            break;
+        }
+    }
+    return name;
+}
+
+// The refused photo that the user chose all the same in Save As, as it stood at the dialog's
+// answer: the write that follows at once replaces only that file, instead of only the file as it
+// was read. Set and taken on the window's thread within the one Save As.
+struct TConfirmedReplacement {
+    std::string Path;
+    TFileStamp Stamp;
+};
+std::optional<TConfirmedReplacement> ConfirmedReplacement;
+
+void SaveImageAs(TFileFeature& Feature, TForm1& F, const std::string& Refused);
 
 // The display record read again after the segments changed; a value that does not convert leaves
 // the record as it was, as it did when the file was read.
@@ -95,6 +130,9 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
     // Over the file the image was read from, the save replaces only that file as it was read; after
     // it, the written file is the one read.
     TFileStamp replaced = F.ImageLoad.CurrentFileAsRead(Path);
+    if (ConfirmedReplacement && ConfirmedReplacement->Path == Path)
+        replaced = ConfirmedReplacement->Stamp;
+    ConfirmedReplacement.reset();
     try {
         bool written = false;
         TBitmap bitmap;
@@ -164,7 +202,7 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
         finish();
         if (Prompter().MessageDlg(ExtractFileName(Path) + NotReplacedText + e.Reason() + OtherNameQuestion, mtWarning,
                                   mbYes | mbNo) == mrYes)
-            F.Click(mi::FILE_SaveImageAs1);
+            SaveImageAs(*this, F, Path);
         return;
     } catch (...) {
         finish();
@@ -173,18 +211,26 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
     finish();
 }
 
-void TFileFeature::FILE_SaveImageAs1Click(TObject*)
+void TFileFeature::FILE_SaveImageAs1Click(TObject*) { SaveImageAs(*this, F, {}); }
+
+namespace {
+
+// Save As; Refused, when not empty, is the photo a save just left alone because it changed.
+void SaveImageAs(TFileFeature& Feature, TForm1& F, const std::string& Refused)
 {
     TBitmap32* view = F.Image321 ? F.Image321->Bitmap() : nullptr;
     if (!view || view->Empty())
         return;
     if (!ConfirmReducedQuality(F.MainImage))
         return;
-    const std::string folder = SaveFolder();
+    // After a refusal the refused name would only be refused again: the dialog opens beside that
+    // photo on a name that names no file.
+    const std::string folder = Refused.empty() ? Feature.SaveFolder() : ExtractFilePath(Refused);
     F.OpenDialog1.InitialDir = folder;
     F.SaveDialog1.InitialDir = folder;
-    F.SaveDialog1.FileName =
-        SaveTargetName(F.MainImage.FileName, F.Marked(mi::OPTIONS_Toggle_AutoRenameExistingFiles1));
+    F.SaveDialog1.FileName = Refused.empty() ? SaveTargetName(F.MainImage.FileName,
+                                                              F.Marked(mi::OPTIONS_Toggle_AutoRenameExistingFiles1))
+                                             : FreeNameBeside(Refused);
     do {
         if (!F.SaveDialog1.Execute())
             return;
@@ -192,10 +238,19 @@ void TFileFeature::FILE_SaveImageAs1Click(TObject*)
     const std::string path = JoinPath(folder, F.SaveDialog1.FileName);
     if (path.empty() || path.front() != '/')
         return;
+    // The refused photo chosen all the same went through the dialog's replace question, asked after
+    // the user was told that the file changed: that answer is to replace the file there now, so the
+    // write replaces the file as it is at this moment, and still nothing that arrives after it or
+    // that another program is writing yet. Anywhere else the photo is replaced only as it was read.
+    const TFileStamp confirmed = path == Refused ? FileStampOfPath(path) : TFileStamp{};
     if (!ConfirmOverDamagedFile(F, path))
         return;
-    WriteCurrentImage(path, SaveKindOfFileName(path, F.MainImage.ImageKind));
+    if (path == Refused)
+        ConfirmedReplacement = TConfirmedReplacement{path, confirmed};
+    Feature.WriteCurrentImage(path, SaveKindOfFileName(path, F.MainImage.ImageKind));
 }
+
+}  // namespace
 
 void TFileFeature::FILE_SaveImage1Click(TObject*)
 {

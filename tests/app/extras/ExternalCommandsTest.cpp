@@ -819,6 +819,52 @@ TEST_F(TLosslessRotation, APhotoBeingWrittenReplacedOrCutOffIsLeftAsItIs)
     }
 }
 
+// Every selected file the rotation leaves alone counts among the failed ones in the end line, one
+// it cannot read at all too; each is named with its reason and stays as it was, or as the other
+// program made it.
+TEST_F(TLosslessRotation, EveryFileLeftAloneCountsAsFailed)
+{
+    const fx::Bytes photo = CameraPhoto(oriRotate90);
+    const fx::Bytes cut(photo.begin(), photo.begin() + static_cast<ptrdiff_t>(photo.size() * 2 / 5));
+    const fx::Bytes newVersion = CameraPhoto(oriRotate270, 80, 48);
+    struct Case {
+        const char* Name;
+        fx::Bytes Before;
+        fx::Bytes After;  // empty: turned
+        const char* Logged;
+    };
+    const Case cases[] = {
+        {"a.jpg", photo, {}, "Rotated: a.jpg"},
+        {"b.jpg", fx::Str("no picture in here"), fx::Str("no picture in here"), "Not Rotated: b.jpg (no JPEG File)"},
+        {"c.jpg", cut, cut, "Error: c.jpg not Rotated (Premature end of JPEG file"},
+        {"d.jpg", photo, newVersion, "Error: d.jpg not Rotated (it changed on disk since it was read; left as it is)"},
+    };
+    for (const Case& c : cases)
+        WriteFileAtomically(Folder + c.Name, c.Before);
+    // Another program puts a new version of d.jpg in place between the read and the write.
+    SetCommitGate([&](const std::string& Target) {
+        if (Target != Folder + "d.jpg")
+            return;
+        fx::WriteBytes(Folder + "d.new", newVersion);
+        ::rename((Folder + "d.new").c_str(), (Folder + "d.jpg").c_str());
+    });
+    F->ChangeDirectory(Folder, true, false);
+    SelectOnly({"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+    F->ClearLog();
+    F->Click(mi::RotateLosslessbyEXIF1);
+    SetCommitGate(nullptr);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.After.empty())
+            EXPECT_EQ(OrientationInFile(Folder + c.Name), oriNormal);
+        else
+            EXPECT_EQ(ReadFileBytes(Folder + c.Name), c.After);
+        EXPECT_NE(Log().find(c.Logged), std::string::npos) << Log();
+    }
+    EXPECT_NE(Log().find("1 File Rotated, 3 failed."), std::string::npos) << Log();
+}
+
 TEST_F(TLosslessRotation, AToolThatFailsOrIsMissingLeavesTheFilesAsTheyWere)
 {
     WriteJpeg("a.jpg", oriRotate270, 32, 16);

@@ -541,6 +541,99 @@ TEST_F(TSaveCommands, ASaveReplacesOnlyThePhotoAsItWasRead)
     EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), other);
 }
 
+// After a save left the photo alone, Save As opens beside the photo on a name that names no file.
+// The refused name chosen there all the same passed the dialog's replace question after the user was
+// told the file changed: it is written, over the file as it was at that answer, but never over a
+// version that arrives after it or one that another program is still writing. Save As straight to
+// the changed photo, with no refusal before, is refused as the save is.
+TEST_F(TSaveCommands, AfterARefusalSaveAsProposesAFreeNameAndTheRefusedNameIsWrittenOnlyOnConfirmation)
+{
+    const std::string other = TFormFixture::AddTrailingSeparator(Fx.Dir.File("other"));
+    ::mkdir(other.c_str(), 0755);
+    const std::string photoPath = other + "a.jpg";
+    const fx::Bytes taken = CameraPhoto(oriNormal, 40, 24);
+    fx::WriteBytes(other + "a_1.jpg", taken);
+    const fx::Bytes newest = CameraPhoto(oriNormal, 72, 40);
+
+    // The proposal: beside the photo, not in the listed folder, past the name already taken, with
+    // the photo's extension; cancelling it writes nothing.
+    {
+        TPhotoBeside photo(TPhotoBeside::Replaced, photoPath, CameraPhoto(oriNormal), CameraPhoto(oriNormal, 80, 48));
+        F->TForm1::LoadImage(other, "a.jpg", -1);
+        Edit();
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.MessageAnswers = {mrYes, mrYes};
+        F->Click(mi::FILE_SaveImage1);
+        EXPECT_EQ(Fx.Prompter.Messages(), (std::vector<std::string>{OverwriteText, ChangedText}));
+        ASSERT_EQ(Fx.Prompter.Prompts.back().Kind, TScriptedPrompter::TPrompt::pkSave);
+        EXPECT_EQ(F->SaveDialog1.InitialDir, other);
+        EXPECT_EQ(F->SaveDialog1.FileName, "a_2.jpg");
+        EXPECT_FALSE(FileExists(other + "a_2.jpg"));
+        EXPECT_EQ(ReadFileBytes(photoPath), photo.Expected());
+        EXPECT_EQ(ReadFileBytes(other + "a_1.jpg"), taken);
+        EXPECT_TRUE(F->MainImage.Modified);
+    }
+
+    struct Case {
+        const char* What;
+        TPhotoBeside::TKind Kind;
+        TMenuId Command;
+        bool ChangedBeforeTheCommand;  // else the other program goes on at the first commit
+        bool NewerAfterTheAnswer;      // another version is put in place once the refused name is chosen
+        std::vector<int> Answers;
+        std::vector<std::string> Asked;
+        bool Written;
+    };
+    const Case cases[] = {
+        {"replaced, its name chosen again", TPhotoBeside::Replaced, mi::FILE_SaveImage1, false, false,
+         {mrYes, mrYes}, {OverwriteText, ChangedText}, true},
+        {"replaced, and again after the answer", TPhotoBeside::Replaced, mi::FILE_SaveImage1, false, true,
+         {mrYes, mrYes, mrNo}, {OverwriteText, ChangedText, ChangedText}, false},
+        {"still being written", TPhotoBeside::Paused, mi::FILE_SaveImage1, false, false,
+         {mrYes, mrYes, mrYes, mrYes, mrNo}, {DamagedText, OverwriteText, BeingWrittenText, DamagedText, BeingWrittenText},
+         false},
+        {"Save As to it with no refusal before", TPhotoBeside::Replaced, mi::FILE_SaveImageAs1, true, false,
+         {mrNo}, {ChangedText}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TPhotoBeside photo(c.Kind, photoPath, CameraPhoto(oriNormal), CameraPhoto(oriNormal, 80, 48));
+        int commits = 0;
+        SetCommitGate([&](const std::string&) {
+            if (++commits == 1 && c.Kind != TPhotoBeside::Paused)
+                photo.Finish();
+            if (commits == 2 && c.NewerAfterTheAnswer) {
+                fx::WriteBytes(other + "newest", newest);
+                ::rename((other + "newest").c_str(), photoPath.c_str());
+            }
+        });
+        F->TForm1::LoadImage(other, "a.jpg", -1);
+        ASSERT_EQ(F->MainImage.Directory + F->MainImage.FileName, photoPath);
+        Edit();
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.MessageAnswers = {c.Answers.begin(), c.Answers.end()};
+        Fx.Prompter.FileAnswers = {photoPath};
+        if (c.ChangedBeforeTheCommand)
+            photo.Finish();
+        F->Click(c.Command);
+        SetCommitGate(nullptr);
+        photo.Finish();
+        EXPECT_EQ(Fx.Prompter.Messages(), c.Asked);
+        EXPECT_EQ(F->MainImage.Modified, !c.Written);
+        if (c.Written) {
+            EXPECT_EQ(F->MainImage.FileName, "a.jpg");
+            EXPECT_NE(ReadFileBytes(photoPath), photo.Expected());
+            EXPECT_GT(CheckJpegFile(photoPath), 0);
+        } else {
+            EXPECT_EQ(ReadFileBytes(photoPath), c.NewerAfterTheAnswer ? newest : photo.Expected());
+        }
+        Fx.Prompter.MessageAnswers.clear();
+        Fx.Prompter.FileAnswers.clear();
+    }
+    EXPECT_EQ(ReadFileBytes(other + "a_1.jpg"), taken);
+    EXPECT_FALSE(FileExists(other + "a_2.jpg"));
+}
+
 // The pictures the other readers open by name are stamped as well: a PNG replaced after it was read.
 TEST_F(TSaveCommands, ASavedPngReplacesOnlyTheFileAsItWasRead)
 {
