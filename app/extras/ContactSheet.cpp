@@ -219,7 +219,7 @@ private:
 
 TSheetCellQueue::~TSheetCellQueue() { Stop(); }
 
-int TSheetCellQueue::WorkersFor(int Cores) { return std::clamp(Cores - 2, 1, 4); }
+int TSheetCellQueue::WorkersFor(int Cores) { return std::max(1, Cores - 1); }
 
 int TSheetCellQueue::DefaultWorkers() { return WorkersFor(UsableCores()); }
 

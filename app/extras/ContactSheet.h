@@ -124,8 +124,9 @@ public:
     // grows with its workers.
     static constexpr uint64_t SheetDecodeBudget = uint64_t(320) << 20;
     uint64_t DecodeBudget = SheetDecodeBudget;
-    // Worker threads of a sheet on a process that may run on Cores cores: two are left to the
-    // window and the list's loader, and more than four add little but memory.
+    // Worker threads of a sheet on a process that may run on Cores cores: one is left to the
+    // window. What the workers hold is bounded by the budget and by CellsAhead, not by their
+    // number, so every other core decodes.
     static int WorkersFor(int Cores);
     // The same for the cores this process may use (its CPU affinity, not the machine's count).
     static int DefaultWorkers();

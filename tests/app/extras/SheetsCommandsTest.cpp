@@ -809,36 +809,42 @@ TEST_F(TSheetCommands, EachKindAsksForWhatItsDecodeWillHoldBeforeDecoding)
     }
 }
 
-// The workers follow the cores the process may use (its affinity), not the machine's count.
+// The sheet's and the file list's workers follow the cores the process may use (its affinity), not
+// the machine's count, leaving one to the window.
 TEST(ContactSheetCells, TheWorkersFollowTheCoresTheProcessMayUse)
 {
     const struct {
         int Cores, Workers;
-    } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 3}, {6, 4}, {8, 4}, {64, 4}};
-    for (const auto& c : cases)
+    } cases[] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {8, 7}, {64, 63}};
+    for (const auto& c : cases) {
         EXPECT_EQ(TSheetCellQueue::WorkersFor(c.Cores), c.Workers) << c.Cores;
+        EXPECT_EQ(ThumbWorkersFor(c.Cores), c.Workers) << c.Cores;
+    }
 
-    // Through the real affinity: a thread confined to two cores, as a process under taskset is (the
-    // threads it starts inherit it).
+    // Through the real affinity: a thread confined to three cores, as a process under taskset is
+    // (the threads it starts inherit it).
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     std::vector<int> cores;
     for (int c = 0; c < CPU_SETSIZE; ++c)
         if (CPU_ISSET(c, &allowed))
             cores.push_back(c);
-    if (cores.size() < 2)
-        GTEST_SKIP() << "the tests may use one core only";
-    int workers = 0;
+    if (cores.size() < 3)
+        GTEST_SKIP() << "the tests may use fewer than three cores";
+    int sheet = 0, list = 0;
     std::thread confined([&] {
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        CPU_SET(cores[0], &two);
-        CPU_SET(cores[1], &two);
-        if (sched_setaffinity(0, sizeof two, &two) == 0)
-            workers = TSheetCellQueue::DefaultWorkers();
+        cpu_set_t three;
+        CPU_ZERO(&three);
+        for (int i = 0; i < 3; ++i)
+            CPU_SET(cores[static_cast<size_t>(i)], &three);
+        if (sched_setaffinity(0, sizeof three, &three) == 0) {
+            sheet = TSheetCellQueue::DefaultWorkers();
+            list = DefaultThumbWorkers();
+        }
     });
     confined.join();
-    EXPECT_EQ(workers, 1);
+    EXPECT_EQ(sheet, 2);
+    EXPECT_EQ(list, 2);
     EXPECT_EQ(TSheetCellQueue::DefaultWorkers(), TSheetCellQueue::WorkersFor(static_cast<int>(cores.size())));
 }
 
