@@ -640,8 +640,9 @@ private:
     bool FSmallOpen = false;
 };
 
-// A folder of PNG files, each of one colour (its index as red): Large ones of 600 x 600, which take
-// more than the 1 MiB budget the tests give the queue, the others of 32 x 32.
+// A folder of pictures, each of one colour (its index as red): Large ones are BMP files of 600 x
+// 600, whose decode takes more than the 1 MiB budget the tests give the queue, the others PNG files
+// of 32 x 32.
 struct TBudgetFolder {
     static constexpr uint64_t Budget = uint64_t(1) << 20;
     TTempDir Dir;
@@ -649,11 +650,11 @@ struct TBudgetFolder {
     explicit TBudgetFolder(const std::vector<bool>& Large)
     {
         for (size_t i = 0; i < Large.size(); ++i) {
-            Names.push_back("p" + std::to_string(10 + i) + ".png");
+            Names.push_back("p" + std::to_string(10 + i) + (Large[i] ? ".bmp" : ".png"));
             const int side = Large[i] ? 600 : 32;
-            QImage img(side, side, QImage::Format_RGB32);
+            QImage img(side, side, QImage::Format_RGB888);
             img.fill(qRgb(static_cast<int>(i) * 20, 0, 0));
-            EXPECT_TRUE(img.save(QString::fromStdString(Dir.File(Names.back())), "PNG"));
+            EXPECT_TRUE(img.save(QString::fromStdString(Dir.File(Names.back())), Large[i] ? "BMP" : "PNG"));
         }
     }
     // Lets every decode go on when it goes, before the queue (declared after it) joins its workers:
