@@ -1,5 +1,7 @@
 // The shared decode budget's order: a decode that fits passes one waiting for more room, the
 // passing is bounded so the waiting one has its turn, and closing the budget wakes everyone.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>

@@ -2,6 +2,8 @@
 // same pixels as the whole picture letter-boxed (or averaged down), for every colour type and depth
 // the reader takes, odd sizes and both sheet filters; damaged files end as before; the decode asks
 // the budget for a few rows and the frame, not the picture.
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 #include "../../formats/PngTiffSupport.h"
