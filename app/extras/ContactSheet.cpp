@@ -201,7 +201,9 @@ bool PngCellFromRows(const std::string& Path, int CellSize, TStretchFilter Filte
     }
     const int width = static_cast<int>(header.Width), height = static_cast<int>(header.Height);
     const TRect target = FramePictureRect(width, height, CellSize);
-    if (!TResampleFromRows::Resamples(width, height, target, Filter))
+    // Only a picture the frame reduces is worth it: a smaller one is small to hold whole.
+    if (target.Right - target.Left > width || target.Bottom - target.Top > height ||
+        !TResampleFromRows::Resamples(width, height, target, Filter))
         return false;
     // The frame as the letter-box makes it: a frame that cannot be had leaves the cell empty.
     TBitmap32 frame;

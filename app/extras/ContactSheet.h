@@ -66,8 +66,8 @@ constexpr uint64_t UnknownDecodeBytes = UINT64_MAX;
 TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture,
                                      const TDecodeAdmission& Admit = {});
 
-// The cell of a non-interlaced PNG whose frame resamples it (the sheet's filters reduce it, or
-// enlarge it with Lanczos): the frame of PrepareContactSheetCell, made from the picture's rows as
+// The cell of a non-interlaced PNG that its frame reduces (resampling it): the frame of
+// PrepareContactSheetCell, made from the picture's rows as
 // they are decoded, pixel for pixel what the letter-box makes of the whole picture, so the decode
 // holds a few rows and the frame, not the picture. A file that fails to load, or a refused decode,
 // leaves the frame alone with Result cpFailed. False, and nothing done, for any other file.

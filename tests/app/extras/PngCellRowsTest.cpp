@@ -114,9 +114,8 @@ const TKind Kinds[] = {
 
 }  // namespace
 
-// Every kind, at odd sizes wide and tall, reduced into the two filters' cells, and a small picture
-// enlarged with Lanczos: the cell made from the rows is the letter-boxed whole picture, pixel for
-// pixel.
+// Every kind, at odd sizes wide and tall, reduced into the two filters' cells: the cell made from
+// the rows is the letter-boxed whole picture, pixel for pixel.
 TEST(PngCellFromRows, TheCellIsTheLetterBoxOfTheWholePicturePixelForPixel)
 {
     const TTempDir dir;
@@ -127,7 +126,7 @@ TEST(PngCellFromRows, TheCellIsTheLetterBoxOfTheWholePicturePixelForPixel)
         {997, 613, ContactSheetSmallCell, sfLinear},
         {211, 1003, ContactSheetMediumCell, sfLinear},
         {1001, 777, ContactSheetLargeCell, sfLanczos},
-        {53, 31, ContactSheetLargeCell, sfLanczos},
+        {2003, 479, ContactSheetLargeCell, sfLanczos},
     };
     for (const TKind& k : Kinds) {
         for (const auto& s : sizes) {
@@ -146,8 +145,8 @@ TEST(PngCellFromRows, TheCellIsTheLetterBoxOfTheWholePicturePixelForPixel)
     }
 }
 
-// The road is taken only where the letter-box resamples: not for a small picture the bilinear
-// filter enlarges, nor for an interlaced file (its rows come whole only with the last pass), nor
+// The road is taken only where the letter-box reduces the picture: not for a small picture the
+// frame enlarges (with either filter), nor for an interlaced file (its rows come whole only with the last pass), nor
 // for other kinds. The cell road of the queue then gives the same cell as before.
 TEST(PngCellFromRows, OtherPicturesKeepTheWholePictureRoad)
 {
@@ -158,14 +157,25 @@ TEST(PngCellFromRows, OtherPicturesKeepTheWholePictureRoad)
     QImage bmp(300, 200, QImage::Format_RGB888);
     bmp.fill(qRgb(0, 0, 255));
     ASSERT_TRUE(bmp.save(QString::fromStdString(dir.File("b.bmp")), "BMP"));
-    for (const char* name : {"small.png", "interlaced.png", "b.bmp"}) {
+    const struct {
+        const char* Name;
+        int Cell;
+        TStretchFilter Filter;
+    } cases[] = {
+        {"small.png", ContactSheetSmallCell, sfLinear},
+        {"small.png", ContactSheetLargeCell, sfLanczos},
+        {"interlaced.png", ContactSheetSmallCell, sfLinear},
+        {"b.bmp", ContactSheetSmallCell, sfLinear},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.Name + std::string(" in ") + std::to_string(c.Cell);
         TBitmap32 framed;
         TCellPicture result = cpUnknownKind;
-        EXPECT_FALSE(PngCellFromRows(dir.File(name), ContactSheetSmallCell, sfLinear, framed, result)) << name;
+        EXPECT_FALSE(PngCellFromRows(dir.File(c.Name), c.Cell, c.Filter, framed, result)) << name;
         EXPECT_TRUE(framed.Empty()) << name;
         TBitmap32 whole;
-        EXPECT_EQ(WholePictureCell(dir.File(name), ContactSheetSmallCell, sfLinear, whole), cpLoaded) << name;
-        const std::unique_ptr<TSheetCell> cell = PrepareContactSheetCell(dir.File(name), ContactSheetSmallCell, sfLinear);
+        EXPECT_EQ(WholePictureCell(dir.File(c.Name), c.Cell, c.Filter, whole), cpLoaded) << name;
+        const std::unique_ptr<TSheetCell> cell = PrepareContactSheetCell(dir.File(c.Name), c.Cell, c.Filter);
         EXPECT_EQ(cell->Result, cpLoaded) << name;
         EXPECT_EQ(Mismatches(cell->Framed, whole), 0) << name;
     }
