@@ -37,8 +37,10 @@ private:
 };
 
 // What StretchTransfer makes of a whole SrcWidth x SrcHeight source into DstRect of Dst (opaque,
-// clipped to Dst) when it resamples, made from the source's rows as they arrive (TRowSums): the
-// same pixels, without the source ever being whole.
+// clipped to Dst) when it resamples, made from the source's rows as they arrive (TRowSums), without
+// the source ever being whole. For a reduction on both axes the pixels are the same; an enlargement
+// with Lanczos was seen to differ in some pixels and is not taken this way (the sheet's cells use it
+// for reductions only).
 class TResampleFromRows {
 public:
     TResampleFromRows(TBitmap32& Dst, const TRect& DstRect, int SrcWidth, int SrcHeight, TStretchFilter Filter);
