@@ -512,7 +512,7 @@ void TChunkIHDR::PrepareImageData()
     BytesPerRow = static_cast<int32_t>(rowBytes);
     Owner->DeletePalette();
     // A decode straight into another's pixels holds no rows of its own.
-    if (Owner->PixelTarget())
+    if (Owner->PixelTarget() || Owner->RowTarget())
         return;
     ImageBits.Allocate(static_cast<size_t>(rowBytes * Height));
     if (ColorType == PngColorGreyAlpha || ColorType == PngColorRGBAlpha)

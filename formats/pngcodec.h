@@ -109,6 +109,7 @@ struct TPngHeader {
     uint32_t Height = 0;
     uint8_t BitDepth = 0;
     uint8_t ColorType = 0;
+    uint8_t InterlaceMethod = 0;
 };
 // Reads the signature and the header chunk that must follow it, without the image data; false when
 // they are not there or announce an image the reader refuses (a side or pixel count over the
@@ -449,6 +450,13 @@ void DrawMaskedBitmap(const TPngPixelBlock& Target, int SourceWidth, int SourceH
 // picture's size; answers Width x Height pixels (rows of Width pixels) to fill, or nullptr to refuse.
 using TPngPixelTarget = std::function<uint32_t*(int Width, int Height)>;
 
+// Where a decode row by row delivers: Begin with the picture's size once the header is read, then
+// Row for each row, top first, as 32-bit pixels (the row's Width of them, valid for the call only).
+struct TPngRowTarget {
+    std::function<void(int Width, int Height)> Begin;
+    std::function<void(int Row, const uint32_t* Line)> Row;
+};
+
 class TPNGObject : public TGraphic {
 public:
     TPNGObject();
@@ -475,6 +483,14 @@ public:
     void LoadFromFileToPixels(const std::string& FileName, const TPngPixelTarget& Target);
     // The target of the decode under way straight into pixels, else nullptr.
     const TPngPixelTarget* PixelTarget() const { return FPixelTarget; }
+    // Reads the picture like LoadFromStreamToPixels, but hands its rows to Target one at a time as
+    // they are decoded: a non-interlaced picture holds one row of pixels and the file's few rows,
+    // never the whole picture. An interlaced one is only whole once its last pass is in, so its
+    // pixels are held whole and handed over at the end. Rows already handed over stand when the
+    // decode fails later.
+    void LoadFromStreamToRows(TStream& Stream, const TPngRowTarget& Target);
+    void LoadFromFileToRows(const std::string& FileName, const TPngRowTarget& Target);
+    const TPngRowTarget* RowTarget() const { return FRowTarget; }
 
     // The window colour at (X, Y), 0 outside the image; writes outside are ignored.
     TColor GetPixels(int X, int Y) const;
@@ -530,6 +546,7 @@ private:
     TPngRowSource ImageRows(const TPngArgbRows& Rows) const;
 
     const TPngPixelTarget* FPixelTarget = nullptr;
+    const TPngRowTarget* FRowTarget = nullptr;
 
     TRowFilters FFilters = RowFilterBit(rfSub);
     uint32_t FMaxIdatSize = 65535;

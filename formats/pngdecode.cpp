@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "pngbytes.h"
 #include "pngcodec.h"
@@ -112,6 +113,11 @@ private:
     // Decoding straight into 32-bit pixels: the target, and one bitmap row with its alpha and key
     // mask bytes on the way there.
     uint32_t* Pixels = nullptr;
+    // Decoding row by row: the rows' target, and the pixels held on the way (one row, or the
+    // whole picture of an interlaced image).
+    const TPngRowTarget* Rows = nullptr;
+    bool RowByRow = false;
+    std::vector<uint32_t> OwnPixels;
     std::unique_ptr<TPngArgbRows> Argb;
     bool OpaqueRgb8 = false;
     std::vector<uint8_t> BitsRow, AlphaRow, MaskRow;
@@ -302,11 +308,12 @@ void TIdatDecoder::DecodeRow(int Row, int First, int Step, int Count)
     IDATZlibRead(cur, static_cast<size_t>(RowBytes) + 1);
     FilterRow(cur, prev, RowBytes, FilterOffset);
     const size_t planeRow = static_cast<size_t>(Row) * static_cast<size_t>(ImageWidth);
+    const size_t pixelRow = RowByRow ? 0 : planeRow;
     if (Pixels && OpaqueRgb8) {
         // The common photo goes from its samples to 32-bit pixels in one step.
         const auto& g = Owner.SampleGamma;
         const uint8_t* src = cur + 1;
-        uint32_t* line = Pixels + planeRow;
+        uint32_t* line = Pixels + pixelRow;
         for (int i = 0, x = First; i < Count; ++i, x += Step, src += 3)
             line[x] = 0xFF000000u | (uint32_t(g[src[0]]) << 16) | (uint32_t(g[src[1]]) << 8) | g[src[2]];
     } else if (Pixels) {
@@ -316,13 +323,15 @@ void TIdatDecoder::DecodeRow(int Row, int First, int Step, int Count)
         uint8_t* alpha = AlphaRow.empty() ? nullptr : AlphaRow.data();
         uint8_t* mask = MaskRow.empty() ? nullptr : MaskRow.data();
         ConvertRow(cur + 1, BitsRow.data(), alpha, mask, First, Step, Count);
-        Argb->ConvertOverBlack(BitsRow.data(), alpha, mask, Pixels + planeRow, First, Step, Count);
+        Argb->ConvertOverBlack(BitsRow.data(), alpha, mask, Pixels + pixelRow, First, Step, Count);
     } else {
         uint8_t* alpha = Header.ImageAlpha.Assigned() ? Header.ImageAlpha.Data() + planeRow : nullptr;
         uint8_t* mask = HasKey ? Header.ImageMask.Data() + planeRow : nullptr;
         ConvertRow(cur + 1, Header.Scanline(Row), alpha, mask, First, Step, Count);
     }
     RowUsed ^= 1;
+    if (RowByRow)
+        Rows->Row(Row, Pixels);
 }
 
 void TIdatDecoder::DecodeNonInterlaced()
@@ -346,7 +355,8 @@ void TIdatDecoder::DecodeInterlacedAdam7()
 
 void TIdatDecoder::Run()
 {
-    const bool toPixels = Owner.PixelTarget() != nullptr;
+    Rows = Owner.RowTarget();
+    const bool toPixels = Owner.PixelTarget() != nullptr || Rows;
     // A header the standard does not allow has no row converter: refuse it before any row.
     if (!ValidColorTypeAndDepth(Header.ColorType, Header.BitDepth) || (!toPixels && !Header.ImageBits.Assigned()))
         Owner.RaiseError<EPngInvalidIHDR>(EPngInvalidIHDRText);
@@ -378,7 +388,19 @@ void TIdatDecoder::Run()
         BitsRow.assign(static_cast<size_t>(Header.BytesPerRow), 0);
         if (Header.ColorType == PngColorGreyAlpha || Header.ColorType == PngColorRGBAlpha)
             AlphaRow.assign(static_cast<size_t>(ImageWidth), 0);
-        Pixels = (*Owner.PixelTarget())(ImageWidth, ImageHeight);
+        if (Rows) {
+            if (Rows->Begin)
+                Rows->Begin(ImageWidth, ImageHeight);
+            RowByRow = Owner.InterlaceMethod == 0;
+            try {
+                OwnPixels.assign(RowByRow ? static_cast<size_t>(ImageWidth) : planeSize, 0);
+            } catch (const std::bad_alloc&) {
+                Owner.RaiseError<EPNGOutMemory>(EPNGOutMemoryText);
+            }
+            Pixels = OwnPixels.data();
+        } else {
+            Pixels = (*Owner.PixelTarget())(ImageWidth, ImageHeight);
+        }
         if (!Pixels)
             Owner.RaiseError<EPNGOutMemory>(EPNGOutMemoryText);
     }
@@ -396,6 +418,9 @@ void TIdatDecoder::Run()
     else
         DecodeInterlacedAdam7();
     ZlibEndInflate(Zlib);
+    if (Rows && !RowByRow)
+        for (int y = 0; y < ImageHeight; ++y)
+            Rows->Row(y, Pixels + static_cast<size_t>(y) * static_cast<size_t>(ImageWidth));
 
     // The rest of the current chunk is read only for its CRC.
     while (Remaining > 0) {

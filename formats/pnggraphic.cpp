@@ -178,6 +178,7 @@ bool ReadPngHeader(const std::string& FileName, TPngHeader& Header)
     h.Height = GetBE32(d + 4);
     h.BitDepth = d[8];
     h.ColorType = d[9];
+    h.InterlaceMethod = d[12];
     if (h.Width == 0 || h.Height == 0 || h.Width > PngMaxSide || h.Height > PngMaxSide ||
         uint64_t(h.Width) * h.Height > PngMaxPixels || !ValidColorTypeAndDepth(h.ColorType, h.BitDepth))
         return false;
@@ -201,6 +202,24 @@ void TPNGObject::LoadFromFileToPixels(const std::string& FileName, const TPngPix
 {
     TFileStream stream(FileName);
     LoadFromStreamToPixels(stream, Target);
+}
+
+void TPNGObject::LoadFromStreamToRows(TStream& Stream, const TPngRowTarget& Target)
+{
+    FRowTarget = &Target;
+    try {
+        LoadFromStream(Stream);
+    } catch (...) {
+        FRowTarget = nullptr;
+        throw;
+    }
+    FRowTarget = nullptr;
+}
+
+void TPNGObject::LoadFromFileToRows(const std::string& FileName, const TPngRowTarget& Target)
+{
+    TFileStream stream(FileName);
+    LoadFromStreamToRows(stream, Target);
 }
 
 void TPNGObject::SaveToStream(TStream& Stream)

@@ -11,6 +11,7 @@
 #include "Raster32BlendFast.h"
 #include "Raster32Parallel.h"
 #include "Raster32ResamplerKernels.h"
+#include "Raster32RowScale.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -530,4 +531,176 @@ void Resample(TBitmap32* Dst, const TRect& DstRect, const TRect& Clip, TBitmap32
         ParallelFor(ch, (columnsTotal * tapsYTotal) / std::max(ch, 1) + entriesTotal, rows);
     else
         rows(0, ch);
+}
+
+// ---- Scaling a picture that arrives row by row ----
+
+namespace {
+
+// Sums += Weight x each byte of Pixels (four a pixel), as 32-bit integers that wrap.
+void AddWeightedPlain(uint32_t* Sums, const uint32_t* Pixels, int Count, int32_t Weight)
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(Pixels);
+    const uint32_t w = static_cast<uint32_t>(Weight);
+    const size_t n = static_cast<size_t>(Count) * 4;
+    for (size_t i = 0; i < n; ++i)
+        Sums[i] += w * b[i];
+}
+
+#ifdef PIXTA_X86
+__attribute__((target("avx2"))) void AddWeightedAVX2(uint32_t* Sums, const uint32_t* Pixels, int Count, int32_t Weight)
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(Pixels);
+    const __m256i w = _mm256_set1_epi32(Weight);
+    const size_t n = static_cast<size_t>(Count) * 4;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i)));
+        __m256i* d = reinterpret_cast<__m256i*>(Sums + i);
+        _mm256_storeu_si256(d, _mm256_add_epi32(_mm256_loadu_si256(d), _mm256_mullo_epi32(v, w)));
+    }
+    for (; i < n; ++i)
+        Sums[i] += static_cast<uint32_t>(Weight) * b[i];
+}
+#else
+void AddWeightedAVX2(uint32_t* Sums, const uint32_t* Pixels, int Count, int32_t Weight)
+{
+    AddWeightedPlain(Sums, Pixels, Count, Weight);
+}
+#endif
+
+}  // namespace
+
+TRowSums::TRowSums(int SourceWidth, std::vector<int32_t> Start, std::vector<int32_t> Pos, std::vector<int32_t> Weight,
+                   std::vector<int32_t> Min, std::vector<int32_t> Max, TFinish Finish)
+    : FWidth(std::max(0, SourceWidth)), FStart(std::move(Start)), FPos(std::move(Pos)), FWeight(std::move(Weight)),
+      FMin(std::move(Min)), FMax(std::move(Max)), FFinish(std::move(Finish))
+{
+}
+
+void TRowSums::Add(int Row, const uint32_t* Pixels)
+{
+    const auto add = HasAVX2() ? &AddWeightedAVX2 : &AddWeightedPlain;
+    const int rows = static_cast<int>(FMin.size());
+    for (int j = FFirst; j < rows && FMin[static_cast<size_t>(j)] <= Row; ++j) {
+        const size_t k = static_cast<size_t>(j - FFirst);
+        if (k == FSums.size()) {
+            if (FSpare.empty()) {
+                FSums.emplace_back(static_cast<size_t>(FWidth) * 4, 0u);
+            } else {
+                FSums.push_back(std::move(FSpare.back()));
+                FSpare.pop_back();
+                std::fill(FSums.back().begin(), FSums.back().end(), 0u);
+            }
+        }
+        // A cluster may name a row more than once (its edge repeated): each counts.
+        for (int32_t e = FStart[static_cast<size_t>(j)]; e < FStart[static_cast<size_t>(j) + 1]; ++e)
+            if (FPos[static_cast<size_t>(e)] == Row)
+                add(FSums[k].data(), Pixels, FWidth, FWeight[static_cast<size_t>(e)]);
+    }
+    while (FFirst < rows && FMax[static_cast<size_t>(FFirst)] <= Row && !FSums.empty()) {
+        FFinish(FFirst, FSums.front().data());
+        FSpare.push_back(std::move(FSums.front()));
+        FSums.pop_front();
+        ++FFirst;
+    }
+}
+
+int TRowSums::PeakRows(const std::vector<int32_t>& Min, const std::vector<int32_t>& Max)
+{
+    // Row j is held from the source row Min[j] through Max[j].
+    std::vector<std::pair<int32_t, int>> events;
+    events.reserve(Min.size() * 2);
+    for (size_t j = 0; j < Min.size(); ++j) {
+        events.push_back({Min[j], 1});
+        events.push_back({Max[j] + 1, -1});
+    }
+    std::sort(events.begin(), events.end(), [](const auto& A, const auto& B) {
+        return A.first != B.first ? A.first < B.first : A.second < B.second;
+    });
+    int held = 0, peak = 0;
+    for (const auto& e : events) {
+        held += e.second;
+        peak = std::max(peak, held);
+    }
+    return peak;
+}
+
+struct TResampleFromRows::TState {
+    TBitmap32* Dst = nullptr;
+    TRect Clip;
+    TFlatTable X;
+    bool Fast = false;
+    std::unique_ptr<TRowSums> Sums;
+};
+
+namespace {
+
+TRect ResampleClip(const TRect& DstRect, int DstWidth, int DstHeight)
+{
+    return TRect{std::max(0, DstRect.Left), std::max(0, DstRect.Top), std::min(DstWidth, DstRect.Right),
+                 std::min(DstHeight, DstRect.Bottom)};
+}
+
+}  // namespace
+
+TResampleFromRows::TResampleFromRows(TBitmap32& Dst, const TRect& DstRect, int SrcWidth, int SrcHeight,
+                                     TStretchFilter Filter)
+    : FState(std::make_shared<TState>())
+{
+    TState& st = *FState;
+    st.Dst = &Dst;
+    st.Clip = ResampleClip(DstRect, Dst.Width(), Dst.Height());
+    if (st.Clip.Right <= st.Clip.Left || st.Clip.Bottom <= st.Clip.Top || SrcWidth <= 0 || SrcHeight <= 0)
+        return;
+    st.X = Flatten(BuildMappingTable(DstRect.Left, DstRect.Right, st.Clip.Left, st.Clip.Right, 0, SrcWidth, Filter));
+    TFlatTable y =
+        Flatten(BuildMappingTable(DstRect.Top, DstRect.Bottom, st.Clip.Top, st.Clip.Bottom, 0, SrcHeight, Filter));
+    // The resampler's own choice of pass, so the rounding is the same.
+    st.Fast = HasAVX2() && y.MaxAbsWeight <= 32767 && int64_t(255) * y.MaxAbsSum * st.X.MaxAbsSum < (int64_t(1) << 31);
+    TState* state = FState.get();
+    st.Sums = std::make_unique<TRowSums>(
+        SrcWidth, std::move(y.Start), std::move(y.Pos), std::move(y.Weight), std::move(y.ClusterMin),
+        std::move(y.ClusterMax), [state](int Row, const uint32_t* Sums) {
+            const int count = state->Clip.Right - state->Clip.Left;
+            const auto horizontal = state->Fast ? &HorizontalPassAVX2 : &HorizontalPassPlain;
+            horizontal(reinterpret_cast<const int32_t*>(Sums), state->X.Start.data(), state->X.Pos.data(),
+                       state->X.Weight.data(), count, state->Dst->PixelPtr(state->Clip.Left, state->Clip.Top + Row));
+        });
+}
+
+void TResampleFromRows::Row(int Y, const TColor32* Line)
+{
+    if (FState->Sums)
+        FState->Sums->Add(Y, Line);
+}
+
+bool TResampleFromRows::Resamples(int SrcWidth, int SrcHeight, const TRect& DstRect, TStretchFilter Filter)
+{
+    const int64_t dstW = static_cast<int64_t>(DstRect.Right) - DstRect.Left;
+    const int64_t dstH = static_cast<int64_t>(DstRect.Bottom) - DstRect.Top;
+    if (SrcWidth <= 0 || SrcHeight <= 0 || dstW <= 0 || dstH <= 0 || Filter == sfNearest)
+        return false;
+    if (dstW == SrcWidth && dstH == SrcHeight)
+        return false;
+    return !(Filter == sfLinear && dstW > SrcWidth && dstH > SrcHeight);
+}
+
+uint64_t TResampleFromRows::HeldBytes(int SrcWidth, int SrcHeight, const TRect& DstRect, TStretchFilter Filter)
+{
+    const int64_t dstW = std::max<int64_t>(0, static_cast<int64_t>(DstRect.Right) - DstRect.Left);
+    const int64_t dstH = std::max<int64_t>(0, static_cast<int64_t>(DstRect.Bottom) - DstRect.Top);
+    if (SrcWidth <= 0 || SrcHeight <= 0 || dstW == 0 || dstH == 0)
+        return 0;
+    const TFlatTable y = Flatten(BuildMappingTable(DstRect.Top, DstRect.Bottom, DstRect.Top, DstRect.Bottom, 0,
+                                                   SrcHeight, Filter));
+    const uint64_t entry = sizeof(int32_t) * 2;
+    // The horizontal table is about as long as the vertical one is for its own axis: bounded by the
+    // kernel's support over the source's width, at least one entry a column.
+    const uint64_t xEntries = static_cast<uint64_t>(dstW) + 2 * (static_cast<uint64_t>(FilterWidth(Filter)) + 1) *
+                                                                static_cast<uint64_t>(std::max<int64_t>(SrcWidth, dstW));
+    const uint64_t tables = (y.Pos.size() + xEntries) * entry + static_cast<uint64_t>(dstW + dstH) * 4 * sizeof(int32_t);
+    const uint64_t sums = static_cast<uint64_t>(TRowSums::PeakRows(y.ClusterMin, y.ClusterMax)) *
+                          static_cast<uint64_t>(SrcWidth) * 4 * sizeof(uint32_t);
+    return tables + sums;
 }

@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include "Files.h"
+#include "Processors.h"
 
-int DefaultThumbWorkers()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(static_cast<int>(cores) - 1, 1, 2);
-}
+int ThumbWorkersFor(int Cores) { return std::max(1, Cores - 1); }
+
+int DefaultThumbWorkers() { return ThumbWorkersFor(UsableCores()); }
 
 // What the workers of one run share.
 struct TThumbLoaderCore::TRun {

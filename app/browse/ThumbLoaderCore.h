@@ -42,8 +42,11 @@ struct TThumbJob {
     size_t Allowed = SIZE_MAX;
 };
 
-// How many workers a loader takes on this machine: one core is left to the window, and two are
-// enough to keep up with a scrolling list.
+// How many workers a loader takes on a process that may run on Cores cores: one core is left to
+// the window. A worker holds one picture being decoded, scaled down from its rows or decoded at a
+// reduced scale, so more of them cost little memory.
+int ThumbWorkersFor(int Cores);
+// The same for the cores this process may use (its CPU affinity, not the machine's count).
 int DefaultThumbWorkers();
 
 class TThumbLoaderCore {

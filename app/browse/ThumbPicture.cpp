@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "Raster32RowScale.h"
+
 namespace {
 
 // Which source pixels a destination pixel covers along one axis, and how much of each: the weights
@@ -89,6 +91,72 @@ bool ShrinkPixels(const uint32_t* Source, int Width, int Height, int Stride, uin
         }
     }
     return true;
+}
+
+struct TShrinkFromRows::TState {
+    uint32_t* Dest = nullptr;
+    int DestWidth = 0;
+    TCoverage X;
+    std::unique_ptr<TRowSums> Sums;
+};
+
+TShrinkFromRows::TShrinkFromRows(uint32_t* Dest, int DestWidth, int DestHeight, int Width, int Height)
+    : FState(std::make_unique<TState>())
+{
+    if (!Dest || Width <= 0 || Height <= 0 || DestWidth <= 0 || DestHeight <= 0 || DestWidth > Width ||
+        DestHeight > Height)
+        return;
+    TState& st = *FState;
+    st.Dest = Dest;
+    st.DestWidth = DestWidth;
+    st.X = Cover(Width, DestWidth);
+    const TCoverage cy = Cover(Height, DestHeight);
+    std::vector<int32_t> start, pos, weight, lo, hi;
+    for (int d = 0; d < DestHeight; ++d) {
+        const size_t i = static_cast<size_t>(d);
+        start.push_back(static_cast<int32_t>(pos.size()));
+        for (int k = 0; k < cy.Count[i]; ++k) {
+            pos.push_back(cy.First[i] + k);
+            weight.push_back(static_cast<int32_t>(cy.Weight[static_cast<size_t>(cy.Start[i] + k)]));
+        }
+        lo.push_back(cy.First[i]);
+        hi.push_back(cy.First[i] + cy.Count[i] - 1);
+    }
+    start.push_back(static_cast<int32_t>(pos.size()));
+    TState* state = &st;
+    // The horizontal half of ShrinkPixels, on one destination row's vertical sums.
+    st.Sums = std::make_unique<TRowSums>(
+        Width, std::move(start), std::move(pos), std::move(weight), std::move(lo), std::move(hi),
+        [state](int Row, const uint32_t* Sums) {
+            const TCoverage& cx = state->X;
+            uint32_t* out = state->Dest + static_cast<size_t>(Row) * static_cast<size_t>(state->DestWidth);
+            for (int dx = 0; dx < state->DestWidth; ++dx) {
+                const size_t xstart = static_cast<size_t>(cx.Start[static_cast<size_t>(dx)]);
+                const uint32_t* s = Sums + static_cast<size_t>(cx.First[static_cast<size_t>(dx)]) * 4;
+                uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+                for (int k = 0; k < cx.Count[static_cast<size_t>(dx)]; ++k, s += 4) {
+                    const uint64_t w = cx.Weight[xstart + static_cast<size_t>(k)];
+                    c0 += s[0] * w;
+                    c1 += s[1] * w;
+                    c2 += s[2] * w;
+                    c3 += s[3] * w;
+                }
+                constexpr uint64_t half = uint64_t(1) << 31;
+                out[dx] = static_cast<uint32_t>((c0 + half) >> 32) | static_cast<uint32_t>((c1 + half) >> 32) << 8 |
+                          static_cast<uint32_t>((c2 + half) >> 32) << 16 |
+                          static_cast<uint32_t>((c3 + half) >> 32) << 24;
+            }
+        });
+}
+
+TShrinkFromRows::~TShrinkFromRows() = default;
+
+bool TShrinkFromRows::Valid() const { return FState->Sums != nullptr; }
+
+void TShrinkFromRows::Row(int Y, const uint32_t* Line)
+{
+    if (FState->Sums)
+        FState->Sums->Add(Y, Line);
 }
 
 void FitSizeInto(int Width, int Height, int MaxSide, int& FitWidth, int& FitHeight)

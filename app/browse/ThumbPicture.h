@@ -42,6 +42,21 @@ private:
 bool ShrinkPixels(const uint32_t* Source, int Width, int Height, int Stride, uint32_t* Dest, int DestWidth,
                   int DestHeight);
 
+// ShrinkPixels made from the source's rows as they arrive, top first, into Dest (DestWidth x
+// DestHeight, rows DestWidth apart): the same pixels, holding the sums of the destination rows under
+// way, never the source. The sizes must be ones ShrinkPixels takes (Valid tells).
+class TShrinkFromRows {
+public:
+    TShrinkFromRows(uint32_t* Dest, int DestWidth, int DestHeight, int Width, int Height);
+    ~TShrinkFromRows();
+    bool Valid() const;
+    void Row(int Y, const uint32_t* Line);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+
 // The size Width x Height takes when fitted into MaxSide x MaxSide keeping its aspect (at least one
 // pixel a side); smaller pictures keep their size.
 void FitSizeInto(int Width, int Height, int MaxSide, int& FitWidth, int& FitHeight);

@@ -3,6 +3,7 @@
 #include "ThumbPreparer.h"
 
 #include <QImage>
+#include <optional>
 #include <unistd.h>
 
 #include "FileListing.h"
@@ -119,6 +120,39 @@ std::unique_ptr<TThumbItem> Reduced(const QImage& Image, int ListWidth)
     return ListPicture(Image, ListWidth, Image.width(), Image.height());
 }
 
+// A non-interlaced PNG that the list reduces, averaged down from its rows as they are decoded: the
+// decode holds a few rows and the reduced picture, never the whole one. Nothing (the whole-picture
+// road then) for any other PNG; a file that fails to load gives no picture, as it does on that road.
+std::optional<std::unique_ptr<TThumbItem>> PngListPictureFromRows(const std::string& Path, int ListWidth)
+{
+    TPngHeader header;
+    if (!ReadPngHeader(Path, header) || header.InterlaceMethod != 0)
+        return std::nullopt;
+    const int width = static_cast<int>(header.Width), height = static_cast<int>(header.Height);
+    if (static_cast<int64_t>(width) * height > MaxThumbSourcePixels)
+        return std::nullopt;
+    int w = 0, h = 0;
+    ListPictureSize(ListWidth, width, height, w, h);
+    if (w == width && h == height)
+        return std::nullopt;
+    QImage reduced(w, h, QImage::Format_ARGB32);
+    if (reduced.isNull())
+        return std::nullopt;
+    TShrinkFromRows shrink(reinterpret_cast<uint32_t*>(reduced.bits()), w, h, width, height);
+    if (!shrink.Valid() || reduced.bytesPerLine() != static_cast<qsizetype>(w) * 4)
+        return std::nullopt;
+    TPngRowTarget rows;
+    rows.Begin = [&](int W, int H) {
+        // The file is read anew: it may have changed since its header was.
+        if (W != width || H != height)
+            throw EPngError(EPngErrorResizeText);
+    };
+    rows.Row = [&](int Y, const uint32_t* Line) { shrink.Row(Y, Line); };
+    TPNGObject png;
+    png.LoadFromFileToRows(Path, rows);
+    return TThumbPicture::FromPixels(reduced.convertToFormat(QImage::Format_ARGB32_Premultiplied), width, height);
+}
+
 // A JPEG decoded at the smallest DCT scale that still gives the size the list draws it at, then
 // averaged down to that size. Width and height are the ones at the list's own scale choice
 // (ChooseThumbnailScale), which only give the frame's fit.
@@ -217,6 +251,8 @@ std::unique_ptr<TThumbItem> TFileThumbPreparer::Prepare(const std::string& Path,
         return JpegListPicture(Path, ListWidth);
     }
     if (CheckPngFile(Path) > 0) {
+        if (auto picture = PngListPictureFromRows(Path, ListWidth))
+            return std::move(*picture);
         TPNGObject png;
         png.LoadFromFile(Path);
         return Reduced(GraphicPixels(png), ListWidth);

@@ -11,6 +11,7 @@
 #include "Graphics.h"
 #include "ImageCommands.h"
 #include "Processors.h"
+#include "Raster32RowScale.h"
 #include "pixtaJPegExif.h"
 #include "pngcodec.h"
 #include "tiff_ReadTiff.h"
@@ -97,6 +98,22 @@ uint64_t BmpDecodeBytes(const std::string& Path, int64_t FileBytes)
     return PlatformRouteBytes(uint64_t(width) * static_cast<uint64_t>(height), FileBytes);
 }
 
+// A non-interlaced PNG that its frame resamples is scaled into the frame from its rows as they are
+// decoded: the decode holds the file's two filtered rows, one row of pixels on the way, the
+// vertical sums of the frame rows under way (a few source-wide rows), the tables, zlib's input
+// block and window, and the frame itself.
+uint64_t PngRowRoadBytes(const TPngHeader& Header, int CellSize, const TRect& Target, TStretchFilter Filter)
+{
+    const uint64_t width = Header.Width;
+    const uint64_t fileRow = static_cast<uint64_t>(BytesForPixels(Header.Width, Header.ColorType, Header.BitDepth)) + 1;
+    const uint64_t bitmapRow = PngBitmapRowBytes(Header.Width, PngBitmapBits(Header.ColorType, Header.BitDepth));
+    const uint64_t rows = 2 * fileRow + bitmapRow + 2 * width + width * sizeof(TColor32);
+    constexpr uint64_t zlib = PngReadBlockSize + (uint64_t(64) << 10);
+    const uint64_t frame = uint64_t(CellSize) * static_cast<uint64_t>(CellSize) * sizeof(TColor32);
+    return rows + zlib + frame +
+           TResampleFromRows::HeldBytes(static_cast<int>(Header.Width), static_cast<int>(Header.Height), Target, Filter);
+}
+
 // What a header-reading step tells; one that fails tells nothing, and the decode (which fails
 // itself, most likely) is then made alone.
 template <class TEstimate>
@@ -172,6 +189,50 @@ TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBit
     return cpFailed;
 }
 
+bool PngCellFromRows(const std::string& Path, int CellSize, TStretchFilter Filter, TBitmap32& Framed,
+                     TCellPicture& Result, const TDecodeAdmission& Admit)
+{
+    TPngHeader header;
+    try {
+        if (CheckPngFile(Path) <= 0 || !ReadPngHeader(Path, header) || header.InterlaceMethod != 0)
+            return false;
+    } catch (...) {
+        return false;
+    }
+    const int width = static_cast<int>(header.Width), height = static_cast<int>(header.Height);
+    const TRect target = FramePictureRect(width, height, CellSize);
+    // Only a picture the frame reduces is worth it: a smaller one is small to hold whole.
+    if (target.Right - target.Left > width || target.Bottom - target.Top > height ||
+        !TResampleFromRows::Resamples(width, height, target, Filter))
+        return false;
+    // The frame as the letter-box makes it: a frame that cannot be had leaves the cell empty.
+    TBitmap32 frame;
+    frame.SetSizeFilledWhole(CellSize, CellSize);
+    frame.Clear(ContactSheetCellFrame);
+    Result = cpFailed;
+    if (!Admit || Admit(Estimated([&] { return PngRowRoadBytes(header, CellSize, target, Filter); }))) {
+        try {
+            std::unique_ptr<TResampleFromRows> scale;
+            TPngRowTarget rows;
+            rows.Begin = [&](int W, int H) {
+                // The file is read anew: it may have changed since its header was.
+                if (W != width || H != height)
+                    throw EPngError(EPngErrorResizeText);
+                scale = std::make_unique<TResampleFromRows>(frame, target, W, H, Filter);
+            };
+            rows.Row = [&](int Y, const uint32_t* Line) { scale->Row(Y, Line); };
+            TPNGObject png;
+            png.LoadFromFileToRows(Path, rows);
+            Result = cpLoaded;
+        } catch (...) {
+            // As a picture that would not load: the frame alone.
+            frame.Clear(ContactSheetCellFrame);
+        }
+    }
+    Framed.Assign(&frame);
+    return true;
+}
+
 std::unique_ptr<TSheetCell> PrepareContactSheetCell(const std::string& Path, int CellSize, TStretchFilter Filter,
                                                     TDecodeBudget* Budget)
 {
@@ -185,6 +246,8 @@ std::unique_ptr<TSheetCell> PrepareContactSheetCell(const std::string& Path, int
             return share.Admitted();
         };
     try {
+        if (PngCellFromRows(Path, CellSize, Filter, cell->Framed, cell->Result, admit))
+            return cell;
         TBitmap32 picture;
         cell->Result = LoadContactSheetPicture(Path, CellSize, picture, admit);
         if (cell->Result != cpUnknownKind)
@@ -219,7 +282,7 @@ private:
 
 TSheetCellQueue::~TSheetCellQueue() { Stop(); }
 
-int TSheetCellQueue::WorkersFor(int Cores) { return std::clamp(Cores - 2, 1, 4); }
+int TSheetCellQueue::WorkersFor(int Cores) { return std::max(1, Cores - 1); }
 
 int TSheetCellQueue::DefaultWorkers() { return WorkersFor(UsableCores()); }
 

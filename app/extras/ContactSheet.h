@@ -66,6 +66,14 @@ constexpr uint64_t UnknownDecodeBytes = UINT64_MAX;
 TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture,
                                      const TDecodeAdmission& Admit = {});
 
+// The cell of a non-interlaced PNG that its frame reduces (resampling it): the frame of
+// PrepareContactSheetCell, made from the picture's rows as
+// they are decoded, pixel for pixel what the letter-box makes of the whole picture, so the decode
+// holds a few rows and the frame, not the picture. A file that fails to load, or a refused decode,
+// leaves the frame alone with Result cpFailed. False, and nothing done, for any other file.
+bool PngCellFromRows(const std::string& Path, int CellSize, TStretchFilter Filter, TBitmap32& Framed,
+                     TCellPicture& Result, const TDecodeAdmission& Admit = {});
+
 // One cell as the workers hand it to the sheet: the result of loading the picture and, unless no
 // kind fitted, the picture letter-boxed into a frame of the cell's size (empty when even the frame
 // could not be made: the sheet then shows the frame colour alone).
@@ -115,17 +123,24 @@ public:
     static size_t CellsAhead(int CellSize, int Workers);
     static constexpr size_t AheadBytes = size_t(16) << 20;
     // Bytes the cells decoded at once may hold together; a cell that needs more is decoded alone.
-    // Sized so that a folder of JPEG photos keeps every worker busy, as they are decoded at 1/8:
-    // a camera's file is held whole meanwhile (up to 30 MB with its picture, for 50 megapixels),
-    // and a progressive one also keeps the coefficients of all its blocks at full size, about
-    // 80 MB a cell for 24 megapixels; four of those fit. A PNG, TIFF or BMP file is decoded at full
-    // size (a 24-megapixel PNG is counted at 192 MB: its rows, mask and 32-bit picture): such
-    // cells go one at a time, smaller ones a few at a time, and what the sheet holds no longer
-    // grows with its workers.
+    // Sized so that a folder of JPEG photos keeps the workers busy, as they are decoded at 1/8:
+    // a camera's file is held whole meanwhile (up to 30 MB with its picture, for 50 megapixels).
+    // A progressive file also keeps the coefficients of all its blocks at full size, two bytes a
+    // sample: about 80 MB for 24 megapixels with the usual half-size chroma, but about 147 MiB with
+    // full-resolution chroma (4:4:4), three planes of 24 M samples (137 MiB) and the file; two of
+    // those fit, with baseline ones beside. A non-interlaced PNG is scaled into its cell from its
+    // rows, holding a few source-wide rows (under 2 MB for 8000 pixels across), so large ones go
+    // side by side. An interlaced PNG, a TIFF or a BMP is decoded at full size (a 24-megapixel
+    // interlaced PNG is counted at 192 MB: its rows, mask and 32-bit picture): such cells go one
+    // at a time, and what the sheet holds does not grow with its workers.
     static constexpr uint64_t SheetDecodeBudget = uint64_t(320) << 20;
-    uint64_t DecodeBudget = SheetDecodeBudget;
-    // Worker threads of a sheet on a process that may run on Cores cores: two are left to the
-    // window and the list's loader, and more than four add little but memory.
+    // The budget a queue starts with; the sheet benchmark sets it process-wide to run the window's
+    // own sheet without a budget beside it.
+    static inline uint64_t DefaultDecodeBudget = SheetDecodeBudget;
+    uint64_t DecodeBudget = DefaultDecodeBudget;
+    // Worker threads of a sheet on a process that may run on Cores cores: one is left to the
+    // window. What the workers hold is bounded by the budget and by CellsAhead, not by their
+    // number, so every other core decodes.
     static int WorkersFor(int Cores);
     // The same for the cores this process may use (its CPU affinity, not the machine's count).
     static int DefaultWorkers();

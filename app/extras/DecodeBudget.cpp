@@ -25,21 +25,46 @@ void TDecodeBudget::TTicket::Release()
     FBytes = 0;
 }
 
+bool TDecodeBudget::Fits(uint64_t Bytes) const
+{
+    return FHolders == 0 || (FHeld <= FLimit && Bytes <= FLimit - FHeld);
+}
+
+bool TDecodeBudget::MayStart(std::list<TAsk>::const_iterator Ask) const
+{
+    if (!Fits(Ask->Bytes))
+        return false;
+    if (Ask == FLine.begin())
+        return true;
+    if (FPassedBytes >= PassBytes() || FPassed >= PassCount)
+        return false;
+    // An earlier ask that fits goes first; this one follows when it still fits.
+    for (auto it = FLine.begin(); it != Ask; ++it)
+        if (Fits(it->Bytes))
+            return false;
+    return true;
+}
+
 TDecodeBudget::TTicket TDecodeBudget::Acquire(uint64_t Bytes)
 {
     {
         std::unique_lock<std::mutex> lock(FLock);
         if (FClosed)
             return {};
-        const uint64_t turn = FNextTurn++;
-        ++FWaiting;
-        FChanged.wait(lock, [&] {
-            return FClosed || (turn == FServing && (FHolders == 0 || (FHeld <= FLimit && Bytes <= FLimit - FHeld)));
-        });
-        --FWaiting;
+        const auto ask = FLine.insert(FLine.end(), TAsk{Bytes});
+        FChanged.wait(lock, [&] { return FClosed || MayStart(ask); });
+        const bool first = ask == FLine.begin();
+        FLine.erase(ask);
         if (FClosed)
             return {};
-        ++FServing;
+        if (first) {
+            // The next in line starts with no passing counted against it.
+            FPassedBytes = 0;
+            FPassed = 0;
+        } else {
+            FPassedBytes += Bytes;
+            ++FPassed;
+        }
         FHeld += Bytes;
         ++FHolders;
     }
@@ -85,5 +110,5 @@ uint64_t TDecodeBudget::Held()
 size_t TDecodeBudget::Waiting()
 {
     std::lock_guard<std::mutex> lock(FLock);
-    return FWaiting;
+    return FLine.size();
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <mutex>
 
 class TDecodeBudget {
@@ -36,9 +37,12 @@ public:
     TDecodeBudget& operator=(const TDecodeBudget&) = delete;
 
     // Waits for a share of Bytes: until they fit beside the shares held, or no share is held (a
-    // decode larger than the whole budget then runs alone). Shares are given in the order they are
-    // asked for, so a large decode is not passed over by small ones for ever. A closed budget gives
-    // an empty ticket (at once, or as soon as it closes).
+    // decode larger than the whole budget then runs alone). The asks stand in line in the order
+    // they came; one that fits may pass those ahead of it that wait for more room, so a small
+    // decode does not wait behind a large one that cannot start yet. The passing is bounded: once
+    // the first in line has been passed by PassBytes (or PassCount decodes), nobody passes it until
+    // it has started, so it starts as soon as the shares held drain. Among asks that fit, the
+    // earlier goes first. A closed budget gives an empty ticket (at once, or as soon as it closes).
     //
     // No wait can be endless as long as nobody holding a share waits for anything while holding it:
     // every share held is then given back, and the first in line fits once none is held.
@@ -47,6 +51,10 @@ public:
     void Close();
 
     uint64_t Limit() const { return FLimit; }
+    // How far the first in line may be passed before it has its turn: a whole budget's worth of
+    // bytes, or this many decodes (asks of next to nothing would otherwise pass without end).
+    uint64_t PassBytes() const { return FLimit; }
+    static constexpr int PassCount = 32;
     // Shares held, the bytes they hold together, and the asks waiting for their turn.
     int Holders();
     uint64_t Held();
@@ -56,15 +64,21 @@ public:
     std::function<void(uint64_t Bytes)> OnAdmitted;
 
 private:
+    struct TAsk {
+        uint64_t Bytes;
+    };
     void GiveBack(uint64_t Bytes);
+    bool Fits(uint64_t Bytes) const;
+    // The ask may be given its share now (the lock held).
+    bool MayStart(std::list<TAsk>::const_iterator Ask) const;
 
     const uint64_t FLimit;
     std::mutex FLock;
     std::condition_variable FChanged;
     uint64_t FHeld = 0;
     int FHolders = 0;
-    uint64_t FNextTurn = 0;  // the turn the next ask takes
-    uint64_t FServing = 0;   // the turn that may be given a share next
-    size_t FWaiting = 0;
+    std::list<TAsk> FLine;         // the asks waiting, first come first
+    uint64_t FPassedBytes = 0;     // what passed the first in line since it became first
+    int FPassed = 0;
     bool FClosed = false;
 };

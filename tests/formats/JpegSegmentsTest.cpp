@@ -773,3 +773,26 @@ TEST(JpegRead, ThmFilesOpenThroughThePictureContainer)
 }
 
 }  // namespace
+
+// What a progressive decode keeps besides the picture: the coefficients of every block of every
+// plane at full size, two bytes each. Full-resolution chroma (4:4:4) costs three planes of the whole
+// picture, twice what the usual 4:2:0 costs: about 137 MiB against 69 MiB for 24 megapixels.
+TEST(JpegSegments, CoefficientsOfAProgressiveFrameCountEveryPlaneAtItsSampling)
+{
+    const struct {
+        const char* Name;
+        uint8_t Luma, Chroma;  // sampling factors, horizontal in the high nibble
+        int64_t Bytes;
+    } cases[] = {
+        {"4:4:4", 0x11, 0x11, int64_t(3) * 750 * 500 * 128},
+        {"4:2:0", 0x22, 0x11, int64_t(750) * 500 * 128 + 2 * int64_t(375) * 250 * 128},
+        {"4:2:2", 0x21, 0x11, int64_t(750) * 500 * 128 + 2 * int64_t(375) * 500 * 128},
+    };
+    for (const auto& c : cases) {
+        // SOF2: precision 8, 4000 rows of 6000, three components.
+        const Bytes sof{8, 0x0F, 0xA0, 0x17, 0x70, 3, 1, c.Luma, 0, 2, c.Chroma, 1, 3, c.Chroma, 1};
+        const tJPegStructure s = Scan(JpegOf({Seg(0xC2, sof)}), false);
+        ASSERT_TRUE(s.Valid) << c.Name;
+        EXPECT_EQ(JpegCoefficientBytes(s), c.Bytes) << c.Name;
+    }
+}

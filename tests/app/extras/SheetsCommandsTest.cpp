@@ -640,8 +640,9 @@ private:
     bool FSmallOpen = false;
 };
 
-// A folder of PNG files, each of one colour (its index as red): Large ones of 600 x 600, which take
-// more than the 1 MiB budget the tests give the queue, the others of 32 x 32.
+// A folder of pictures, each of one colour (its index as red): Large ones are BMP files of 600 x
+// 600, whose decode takes more than the 1 MiB budget the tests give the queue, the others PNG files
+// of 32 x 32.
 struct TBudgetFolder {
     static constexpr uint64_t Budget = uint64_t(1) << 20;
     TTempDir Dir;
@@ -649,11 +650,11 @@ struct TBudgetFolder {
     explicit TBudgetFolder(const std::vector<bool>& Large)
     {
         for (size_t i = 0; i < Large.size(); ++i) {
-            Names.push_back("p" + std::to_string(10 + i) + ".png");
+            Names.push_back("p" + std::to_string(10 + i) + (Large[i] ? ".bmp" : ".png"));
             const int side = Large[i] ? 600 : 32;
-            QImage img(side, side, QImage::Format_RGB32);
+            QImage img(side, side, QImage::Format_RGB888);
             img.fill(qRgb(static_cast<int>(i) * 20, 0, 0));
-            EXPECT_TRUE(img.save(QString::fromStdString(Dir.File(Names.back())), "PNG"));
+            EXPECT_TRUE(img.save(QString::fromStdString(Dir.File(Names.back())), Large[i] ? "BMP" : "PNG"));
         }
     }
     // Lets every decode go on when it goes, before the queue (declared after it) joins its workers:
@@ -809,36 +810,42 @@ TEST_F(TSheetCommands, EachKindAsksForWhatItsDecodeWillHoldBeforeDecoding)
     }
 }
 
-// The workers follow the cores the process may use (its affinity), not the machine's count.
+// The sheet's and the file list's workers follow the cores the process may use (its affinity), not
+// the machine's count, leaving one to the window.
 TEST(ContactSheetCells, TheWorkersFollowTheCoresTheProcessMayUse)
 {
     const struct {
         int Cores, Workers;
-    } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 3}, {6, 4}, {8, 4}, {64, 4}};
-    for (const auto& c : cases)
+    } cases[] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {8, 7}, {64, 63}};
+    for (const auto& c : cases) {
         EXPECT_EQ(TSheetCellQueue::WorkersFor(c.Cores), c.Workers) << c.Cores;
+        EXPECT_EQ(ThumbWorkersFor(c.Cores), c.Workers) << c.Cores;
+    }
 
-    // Through the real affinity: a thread confined to two cores, as a process under taskset is (the
-    // threads it starts inherit it).
+    // Through the real affinity: a thread confined to three cores, as a process under taskset is
+    // (the threads it starts inherit it).
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     std::vector<int> cores;
     for (int c = 0; c < CPU_SETSIZE; ++c)
         if (CPU_ISSET(c, &allowed))
             cores.push_back(c);
-    if (cores.size() < 2)
-        GTEST_SKIP() << "the tests may use one core only";
-    int workers = 0;
+    if (cores.size() < 3)
+        GTEST_SKIP() << "the tests may use fewer than three cores";
+    int sheet = 0, list = 0;
     std::thread confined([&] {
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        CPU_SET(cores[0], &two);
-        CPU_SET(cores[1], &two);
-        if (sched_setaffinity(0, sizeof two, &two) == 0)
-            workers = TSheetCellQueue::DefaultWorkers();
+        cpu_set_t three;
+        CPU_ZERO(&three);
+        for (int i = 0; i < 3; ++i)
+            CPU_SET(cores[static_cast<size_t>(i)], &three);
+        if (sched_setaffinity(0, sizeof three, &three) == 0) {
+            sheet = TSheetCellQueue::DefaultWorkers();
+            list = DefaultThumbWorkers();
+        }
     });
     confined.join();
-    EXPECT_EQ(workers, 1);
+    EXPECT_EQ(sheet, 2);
+    EXPECT_EQ(list, 2);
     EXPECT_EQ(TSheetCellQueue::DefaultWorkers(), TSheetCellQueue::WorkersFor(static_cast<int>(cores.size())));
 }
 

@@ -1,0 +1,298 @@
+// A PNG's contact-sheet cell and its file-list picture made from its rows as they are decoded: the
+// same pixels as the whole picture letter-boxed (or averaged down), for every colour type and depth
+// the reader takes, odd sizes and both sheet filters; damaged files end as before; the decode asks
+// the budget for a few rows and the frame, not the picture.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../../formats/PngTiffSupport.h"
+#include "ContactSheet.h"
+#include "ImageCommands.h"
+#include "TestUtil.h"
+#include "ThumbPicture.h"
+#include "ThumbPreparer.h"
+
+namespace {
+
+using pngtest::Bytes;
+using pngtest::Chunk;
+
+// Rows of W x H pixels of Bpp bytes each (Bpp 0: packed, RowBytes given), noise-like, each row led
+// by a filter byte that runs through the five filters.
+Bytes NoiseRows(int H, size_t RowBytes, uint32_t Seed)
+{
+    Bytes rows;
+    uint32_t v = Seed;
+    for (int y = 0; y < H; ++y) {
+        rows.push_back(static_cast<uint8_t>(y % 5));
+        for (size_t i = 0; i < RowBytes; ++i) {
+            v = v * 1664525u + 1013904223u;
+            // Smooth runs with some noise, so that the scaled cell shows the picture's structure.
+            rows.push_back(static_cast<uint8_t>((i * 7 + static_cast<size_t>(y) * 3) / 5 + (v >> 29)));
+        }
+    }
+    return rows;
+}
+
+struct TKind {
+    const char* Name;
+    uint8_t Depth;
+    uint8_t Type;
+    bool Palette;  // with a PLTE of 256 entries and a tRNS for some
+    bool Key;      // a tRNS key colour (grey and RGB)
+};
+
+Bytes MakePng(const TKind& K, int W, int H, uint8_t Interlace = 0)
+{
+    const size_t rowBytes = static_cast<size_t>(BytesForPixels(W, K.Type, K.Depth));
+    std::vector<Bytes> before;
+    if (K.Palette) {
+        Bytes plte, trns;
+        for (int i = 0; i < 256; ++i) {
+            plte.insert(plte.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 3)});
+            if (i < 40)
+                trns.push_back(static_cast<uint8_t>(i * 6));
+        }
+        before.push_back(Chunk("PLTE", plte));
+        before.push_back(Chunk("tRNS", trns));
+    }
+    if (K.Key)
+        before.push_back(Chunk("tRNS", K.Type == PngColorGrey ? Bytes{0, 9} : Bytes{0, 9, 0, 10, 0, 11}));
+    if (Interlace == 0)
+        return pngtest::SimplePng(static_cast<uint32_t>(W), static_cast<uint32_t>(H), K.Depth, K.Type,
+                                  NoiseRows(H, rowBytes, static_cast<uint32_t>(W * 31 + H)), before);
+    // Adam7: each pass's rows in turn, of that pass's width.
+    Bytes raw;
+    for (int pass = 0; pass < 7; ++pass) {
+        const int columns = Adam7Columns(pass, W);
+        if (columns == 0)
+            continue;
+        int rows = 0;
+        for (int y = Adam7FirstRow[pass]; y < H; y += Adam7RowStep[pass])
+            ++rows;
+        const Bytes part = NoiseRows(rows, static_cast<size_t>(BytesForPixels(columns, K.Type, K.Depth)), 77u + pass);
+        raw.insert(raw.end(), part.begin(), part.end());
+    }
+    std::vector<Bytes> chunks{Chunk("IHDR", pngtest::IhdrData(static_cast<uint32_t>(W), static_cast<uint32_t>(H),
+                                                               K.Depth, K.Type, Interlace))};
+    chunks.insert(chunks.end(), before.begin(), before.end());
+    chunks.push_back(Chunk("IDAT", pngtest::Zlib(raw)));
+    chunks.push_back(Chunk("IEND", {}));
+    return pngtest::Png(chunks);
+}
+
+// Today's road: the whole picture loaded, then letter-boxed into the frame.
+TCellPicture WholePictureCell(const std::string& Path, int Cell, TStretchFilter Filter, TBitmap32& Framed)
+{
+    TBitmap32 picture;
+    const TCellPicture result = LoadContactSheetPicture(Path, Cell, picture);
+    LetterboxIntoFrame(true, Cell, Cell, ContactSheetCellFrame, Filter, picture, Framed);
+    return result;
+}
+
+int Mismatches(const TBitmap32& A, const TBitmap32& B)
+{
+    if (A.Width() != B.Width() || A.Height() != B.Height())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < A.Height(); ++y)
+        for (int x = 0; x < A.Width(); ++x)
+            n += A.Pixel(x, y) != B.Pixel(x, y);
+    return n;
+}
+
+const TKind Kinds[] = {
+    {"rgb8", 8, PngColorRGB, false, false},       {"rgba8", 8, PngColorRGBAlpha, false, false},
+    {"grey8", 8, PngColorGrey, false, false},     {"greyalpha8", 8, PngColorGreyAlpha, false, false},
+    {"palette8", 8, PngColorPalette, true, false}, {"palette4", 4, PngColorPalette, true, false},
+    {"grey1", 1, PngColorGrey, false, false},     {"grey2", 2, PngColorGrey, false, false},
+    {"rgb16", 16, PngColorRGB, false, false},     {"rgba16", 16, PngColorRGBAlpha, false, false},
+    {"grey16", 16, PngColorGrey, false, false},   {"rgbkey8", 8, PngColorRGB, false, true},
+    {"greykey8", 8, PngColorGrey, false, true},
+};
+
+}  // namespace
+
+// Every kind, at odd sizes wide and tall, reduced into the two filters' cells: the cell made from
+// the rows is the letter-boxed whole picture, pixel for pixel.
+TEST(PngCellFromRows, TheCellIsTheLetterBoxOfTheWholePicturePixelForPixel)
+{
+    const TTempDir dir;
+    const struct {
+        int W, H, Cell;
+        TStretchFilter Filter;
+    } sizes[] = {
+        {997, 613, ContactSheetSmallCell, sfLinear},
+        {211, 1003, ContactSheetMediumCell, sfLinear},
+        {1001, 777, ContactSheetLargeCell, sfLanczos},
+        {2003, 479, ContactSheetLargeCell, sfLanczos},
+    };
+    for (const TKind& k : Kinds) {
+        for (const auto& s : sizes) {
+            const std::string what = std::string(k.Name) + " " + std::to_string(s.W) + "x" + std::to_string(s.H) +
+                                     " in " + std::to_string(s.Cell);
+            const std::string path = dir.File(std::string(k.Name) + ".png");
+            pngtest::WriteAll(path, MakePng(k, s.W, s.H));
+            TBitmap32 whole, rows;
+            const TCellPicture expected = WholePictureCell(path, s.Cell, s.Filter, whole);
+            TCellPicture result = cpUnknownKind;
+            ASSERT_TRUE(PngCellFromRows(path, s.Cell, s.Filter, rows, result)) << what;
+            EXPECT_EQ(expected, cpLoaded) << what;
+            EXPECT_EQ(result, expected) << what;
+            EXPECT_EQ(Mismatches(rows, whole), 0) << what;
+        }
+    }
+}
+
+// The road is taken only where the letter-box reduces the picture: not for a small picture the
+// frame enlarges (with either filter), nor for an interlaced file (its rows come whole only with the last pass), nor
+// for other kinds. The cell road of the queue then gives the same cell as before.
+TEST(PngCellFromRows, OtherPicturesKeepTheWholePictureRoad)
+{
+    const TTempDir dir;
+    const TKind rgb{"rgb8", 8, PngColorRGB, false, false};
+    pngtest::WriteAll(dir.File("small.png"), MakePng(rgb, 90, 61));
+    pngtest::WriteAll(dir.File("interlaced.png"), MakePng(rgb, 701, 411, 1));
+    QImage bmp(300, 200, QImage::Format_RGB888);
+    bmp.fill(qRgb(0, 0, 255));
+    ASSERT_TRUE(bmp.save(QString::fromStdString(dir.File("b.bmp")), "BMP"));
+    const struct {
+        const char* Name;
+        int Cell;
+        TStretchFilter Filter;
+    } cases[] = {
+        {"small.png", ContactSheetSmallCell, sfLinear},
+        {"small.png", ContactSheetLargeCell, sfLanczos},
+        {"interlaced.png", ContactSheetSmallCell, sfLinear},
+        {"b.bmp", ContactSheetSmallCell, sfLinear},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.Name + std::string(" in ") + std::to_string(c.Cell);
+        TBitmap32 framed;
+        TCellPicture result = cpUnknownKind;
+        EXPECT_FALSE(PngCellFromRows(dir.File(c.Name), c.Cell, c.Filter, framed, result)) << name;
+        EXPECT_TRUE(framed.Empty()) << name;
+        TBitmap32 whole;
+        EXPECT_EQ(WholePictureCell(dir.File(c.Name), c.Cell, c.Filter, whole), cpLoaded) << name;
+        const std::unique_ptr<TSheetCell> cell = PrepareContactSheetCell(dir.File(c.Name), c.Cell, c.Filter);
+        EXPECT_EQ(cell->Result, cpLoaded) << name;
+        EXPECT_EQ(Mismatches(cell->Framed, whole), 0) << name;
+    }
+}
+
+// A file cut inside its image data, one whose image data fails its CRC and one whose zlib stream is
+// broken: as before, the cell is the frame alone and the picture counts as failed, though rows
+// had been scaled into the frame before the fault was met.
+TEST(PngCellFromRows, ADamagedFileLeavesTheFrameAloneAsBefore)
+{
+    const TTempDir dir;
+    const TKind rgb{"rgb8", 8, PngColorRGB, false, false};
+    const Bytes good = MakePng(rgb, 801, 533);
+    // The IDAT chunk starts after the signature (8) and the header chunk (25).
+    const size_t idat = 8 + 25;
+    const uint32_t length = static_cast<uint32_t>(good[idat]) << 24 | good[idat + 1] << 16 | good[idat + 2] << 8 | good[idat + 3];
+    Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(idat + 8 + length * 2 / 3));
+    Bytes crc = good;
+    crc[idat + 8 + length] ^= 0x55;
+    Bytes zlib = good;
+    zlib[idat + 8 + length / 2] ^= 0xFF;
+    zlib[idat + 8 + length / 2 + 1] ^= 0xFF;
+    const struct {
+        const char* Name;
+        const Bytes& Data;
+    } files[] = {{"cut.png", cut}, {"crc.png", crc}, {"zlib.png", zlib}};
+    for (const auto& f : files) {
+        const std::string path = dir.File(f.Name);
+        pngtest::WriteAll(path, f.Data);
+        TBitmap32 whole, rows;
+        const TCellPicture expected = WholePictureCell(path, ContactSheetMediumCell, sfLinear, whole);
+        TCellPicture result = cpUnknownKind;
+        ASSERT_TRUE(PngCellFromRows(path, ContactSheetMediumCell, sfLinear, rows, result)) << f.Name;
+        EXPECT_EQ(expected, cpFailed) << f.Name;
+        EXPECT_EQ(result, cpFailed) << f.Name;
+        EXPECT_EQ(Mismatches(rows, whole), 0) << f.Name;
+        EXPECT_EQ(rows.Pixel(ContactSheetMediumCell / 2, ContactSheetMediumCell / 2), whole.Pixel(0, 0)) << f.Name;
+    }
+}
+
+// The decode asks the budget, before any row, for what it holds: the frame and a few source-wide
+// rows, far below the whole picture the other road holds; refused, it reads no image data.
+TEST(PngCellFromRows, TheDecodeAsksForAFewRowsAndTheFrameNotThePicture)
+{
+    const TTempDir dir;
+    const struct {
+        TKind Kind;
+        int W, H, Cell;
+        TStretchFilter Filter;
+    } cases[] = {
+        {{"rgb8", 8, PngColorRGB, false, false}, 2400, 1600, ContactSheetSmallCell, sfLinear},
+        {{"rgba16", 16, PngColorRGBAlpha, false, false}, 2400, 1600, ContactSheetLargeCell, sfLanczos},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.File(std::string(c.Kind.Name) + ".png");
+        pngtest::WriteAll(path, MakePng(c.Kind, c.W, c.H));
+        std::vector<uint64_t> asked;
+        TBitmap32 framed;
+        TCellPicture result = cpUnknownKind;
+        ASSERT_TRUE(PngCellFromRows(path, c.Cell, c.Filter, framed, result, [&](uint64_t Bytes) {
+            asked.push_back(Bytes);
+            return true;
+        }));
+        EXPECT_EQ(result, cpLoaded) << c.Kind.Name;
+        ASSERT_EQ(asked.size(), 1u) << c.Kind.Name;
+        const uint64_t frame = uint64_t(c.Cell) * c.Cell * 4;
+        const uint64_t sourceRow = uint64_t(c.W) * 16;  // one row of sums: four 32-bit sums a pixel
+        EXPECT_GE(asked[0], frame + 2 * sourceRow) << c.Kind.Name;
+        EXPECT_LE(asked[0], frame + 16 * sourceRow + (uint64_t(1) << 20)) << c.Kind.Name;
+        EXPECT_LT(asked[0], uint64_t(c.W) * c.H) << c.Kind.Name;
+
+        TBitmap32 refused;
+        const long long before = ThreadBytesRead();
+        ASSERT_TRUE(PngCellFromRows(path, c.Cell, c.Filter, refused, result, [](uint64_t) { return false; }));
+        EXPECT_EQ(result, cpFailed) << c.Kind.Name;
+        if (ThreadBytesRead() >= 0) {
+            EXPECT_LT(ThreadBytesRead() - before, 64 * 1024) << c.Kind.Name;
+        }
+    }
+}
+
+// The file list's picture of a PNG it reduces: what averaging the whole picture, drawn over black,
+// down to the list's size gives, pixel for pixel; an interlaced file takes the whole-picture road to
+// the same picture; a damaged file raises, as it did.
+TEST(PngListPictureFromRows, ThePictureIsTheWholePictureAveragedDown)
+{
+    const TTempDir dir;
+    const int listWidth = 256;
+    for (const TKind& k : Kinds) {
+        for (const uint8_t interlace : {0, 1}) {
+            const std::string what = std::string(k.Name) + (interlace ? " interlaced" : "");
+            const std::string path = dir.File(std::string(k.Name) + ".png");
+            pngtest::WriteAll(path, MakePng(k, 1003, 611, interlace));
+            TFileThumbPreparer preparer;
+            std::unique_ptr<TThumbItem> item = preparer.Prepare(path, listWidth);
+            auto* picture = dynamic_cast<TThumbPicture*>(item.get());
+            ASSERT_TRUE(picture && picture->Pixels()) << what;
+            EXPECT_EQ(picture->Width(), 1003) << what;
+            EXPECT_EQ(picture->Height(), 611) << what;
+            const QImage& got = *picture->Pixels();
+            ASSERT_LT(got.width(), 1003) << what;
+
+            TPNGObject png;
+            png.LoadFromFile(path);
+            QImage whole(1003, 611, QImage::Format_ARGB32);
+            whole.fill(Qt::black);
+            ASSERT_TRUE(png.DrawToPixels(reinterpret_cast<uint32_t*>(whole.bits()), 1003, 611)) << what;
+            QImage expected(got.width(), got.height(), QImage::Format_ARGB32);
+            ASSERT_TRUE(ShrinkPixels(reinterpret_cast<const uint32_t*>(whole.constBits()), 1003, 611, 1003,
+                                     reinterpret_cast<uint32_t*>(expected.bits()), got.width(), got.height()));
+            EXPECT_TRUE(got == expected.convertToFormat(QImage::Format_ARGB32_Premultiplied)) << what;
+        }
+    }
+    const TKind rgb{"rgb8", 8, PngColorRGB, false, false};
+    Bytes cut = MakePng(rgb, 1003, 611);
+    cut.resize(cut.size() / 2);
+    pngtest::WriteAll(dir.File("cut.png"), cut);
+    TFileThumbPreparer preparer;
+    EXPECT_ANY_THROW(preparer.Prepare(dir.File("cut.png"), listWidth));
+}
