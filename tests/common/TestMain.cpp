@@ -8,7 +8,7 @@
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    PrepareTestRuntimeDir();
+    PrepareTestHome();
     QApplication app(argc, argv);
     // Tests open and close many windows in one process: a test's last window closing must not post
     // a quit that ends the next test's dialog loop.

@@ -129,7 +129,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    PrepareTestRuntimeDir();
+    PrepareTestHome();
     TTempDir home;
     const std::string photos = MakePhotoFolder(home, "question in front");
     if (photos.empty())

@@ -92,7 +92,7 @@ private:
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    PrepareTestRuntimeDir();
+    PrepareTestHome();
     TTempDir home;
     const std::string photos = MakePhotoFolder(home, "window tour");
     if (photos.empty())
