@@ -11,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -26,28 +25,18 @@ std::vector<TInitHook>& Hooks()
 }
 }  // namespace
 
-void PrepareTestHome()
+void PrepareTestRuntimeDir()
 {
     // Every test process makes one: it goes when the process ends, or a few suite runs leave
     // thousands of folders in /tmp. A child that forked and exits normally leaves it alone.
     static std::string made;
     static pid_t owner = 0;
-    char templ[] = "/tmp/pixta-test-home-XXXXXX";
+    char templ[] = "/tmp/pixta-test-runtime-XXXXXX";
     if (!made.empty() || !::mkdtemp(templ))
         return;
     made = templ;
     owner = ::getpid();
-    // What Qt (the file dialogs' history), fontconfig, the window manager and the desktop's tools
-    // keep for a user lands here, never in the user's own home; the programs the tests start inherit
-    // it. The runtime folder must be the user's alone, or Qt takes another.
-    const std::string runtime = made + "/runtime";
-    ::mkdir(runtime.c_str(), 0700);
-    setenv("HOME", templ, 1);
-    setenv("XDG_CONFIG_HOME", (made + "/.config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (made + "/.cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (made + "/.local/share").c_str(), 1);
-    setenv("XDG_STATE_HOME", (made + "/.local/state").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", templ, 1);
     std::atexit([] {
         std::error_code ec;
         if (::getpid() == owner)

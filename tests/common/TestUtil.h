@@ -23,10 +23,8 @@ constexpr bool AddressSanitized = false;
 // waits that need no events of this thread (QTest::qWaitFor handles them while it waits).
 bool WaitUntil(const std::function<bool()>& Done, int Ms = TestPatienceMs);
 
-// A home of the process's own, removed when it ends: HOME and the XDG folders (configuration, cache,
-// data, state, runtime) point into it, so tests never meet a running viewer's lock or socket and
-// leave nothing in the user's home. Called first thing in main, before anything reads them.
-void PrepareTestHome();
+// A private XDG_RUNTIME_DIR, so tests never meet a running viewer's lock or socket.
+void PrepareTestRuntimeDir();
 // The start-up steps of the program's own modules that tests rely on (picture formats, gamma table).
 void InitTestProcess();
 // Hooks that test programs of later subsystems add to the start-up (for instance format registration).

@@ -8,9 +8,9 @@
 #include <QRect>
 #include <QStringList>
 #include <QThread>
+#include <csignal>
 #include <functional>
 #include <optional>
-#include <csignal>
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
