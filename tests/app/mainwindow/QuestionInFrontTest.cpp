@@ -2,7 +2,8 @@
 // the program runs on the xcb platform on a display of its own (Xvfb) that openbox manages, the
 // batch run asks "File Exists! Overwrite it?" over its dialog, and the test looks at the screen as
 // the user does: the question's window is the top one, the window manager names it the active one,
-// and a click where its Yes button shows answers it.
+// and a click where its Yes button shows answers it. The display and its window manager end with the
+// test that started them, also when it is killed.
 #include <gtest/gtest.h>
 
 #include <QPoint>
