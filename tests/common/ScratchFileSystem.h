@@ -10,11 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <linux/loop.h>
 #include <memory>
 #include <mutex>
+#include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -25,18 +30,71 @@
 #include <unistd.h>
 #include <vector>
 
+// The names a folder holds, sorted.
+inline std::vector<std::string> FolderNames(const std::string& Dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(Dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// When a process started, in clock ticks after the machine's start (the 22nd field of its stat);
+// 0 when it has ended (a zombie has ended too: it holds nothing any more).
+inline unsigned long long ProcessStartTime(pid_t Pid)
+{
+    std::ifstream file("/proc/" + std::to_string(Pid) + "/stat");
+    std::string text;
+    std::getline(file, text);
+    // The program's name, in parentheses, may hold spaces and parentheses itself.
+    const size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string state, skipped;
+    fields >> state;
+    for (int field = 4; field < 22 && fields >> skipped; ++field) {
+    }
+    unsigned long long start = 0;
+    if (state == "Z" || !(fields >> start))
+        return 0;
+    return start;
+}
+
+// The owner of the scratch folders this process makes, written into their names
+// (pixta-image-<pid>-<start>-XXXXXX), so that a later test can tell the leftovers of one that was
+// killed from those of one still running, whatever worktree it runs from.
+inline std::string ScratchOwnerTag()
+{
+    const pid_t self = ::getpid();
+    return std::to_string(self) + "-" + std::to_string(ProcessStartTime(self));
+}
+
+// A fresh folder "<Parent>/<Prefix><owner>-XXXXXX"; empty with errno set when it could not be made.
+inline std::string MakeOwnedScratchFolder(const std::string& Parent, const char* Prefix)
+{
+    std::string templ = Parent + "/" + Prefix + ScratchOwnerTag() + "-XXXXXX";
+    return ::mkdtemp(templ.data()) ? templ : std::string();
+}
+
 // A fresh folder in Parent with a file system of Type mounted on it (needs the right to mount,
 // normally root); unmounted and removed when the object goes.
 class TScratchMount {
 public:
     TScratchMount(const char* Type, const char* Options, const std::string& Parent = "/tmp")
     {
-        std::string templ = Parent + "/pixta-mount-XXXXXX";
-        if (!::mkdtemp(templ.data())) {
+        FPath = MakeOwnedScratchFolder(Parent, "pixta-mount-");
+        if (FPath.empty()) {
             FReason = std::strerror(errno);
             return;
         }
-        FPath = templ;
         if (::mount(Type, FPath.c_str(), Type, MS_NOSUID | MS_NODEV, Options) == 0)
             FMounted = true;
         else
@@ -108,6 +166,135 @@ inline bool RunQuietly(const std::vector<std::string>& Args)
     return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The scratch folders in /tmp of test processes that have ended (a test killed at a timeout, a
+// cancelled run): their names carry the owner, and only those whose owner is gone are leftovers.
+// Folders of a live owner, and of names without one, are never touched.
+inline std::vector<std::string> EndedOwnersScratchFolders()
+{
+    std::vector<std::string> left;
+    for (const std::string& name : FolderNames("/tmp")) {
+        for (const char* prefix : {"pixta-image-", "pixta-mount-"}) {
+            if (name.rfind(prefix, 0) != 0)
+                continue;
+            int pid = 0;
+            unsigned long long start = 0;
+            char rest[16] = {};
+            if (std::sscanf(name.c_str() + std::strlen(prefix), "%d-%llu-%15s", &pid, &start, rest) == 3 && pid > 0 &&
+                start > 0 && ProcessStartTime(pid) != start)
+                left.push_back("/tmp/" + name);
+        }
+    }
+    return left;
+}
+
+// The mount points at Folder or inside it, the deepest first.
+inline std::vector<std::string> MountsIn(const std::string& Folder)
+{
+    std::vector<std::string> points;
+    std::ifstream info("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(info, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (fields >> id >> parent >> device >> root >> point && (point == Folder || point.rfind(Folder + "/", 0) == 0))
+            points.push_back(point);
+    }
+    std::sort(points.begin(), points.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return points;
+}
+
+// The processes that name a path in Folder among their arguments: the FUSE daemons that serve its
+// cards (mount.exfat-fuse and fusefat are given the loop device and the folder to mount on).
+inline std::vector<pid_t> ProcessesNaming(const std::string& Folder)
+{
+    std::vector<pid_t> found;
+    for (const std::string& entry : FolderNames("/proc")) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry.c_str()));
+        if (pid <= 0 || pid == ::getpid())
+            continue;
+        std::ifstream file("/proc/" + entry + "/cmdline");
+        std::string arg;
+        while (std::getline(file, arg, '\0'))
+            if (arg == Folder || arg.rfind(Folder + "/", 0) == 0) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+// The loop devices bound to an image in Folder ("/dev/loop3").
+inline std::vector<std::string> LoopDevicesOf(const std::string& Folder)
+{
+    std::vector<std::string> devices;
+    for (const std::string& name : FolderNames("/sys/block")) {
+        if (name.rfind("loop", 0) != 0)
+            continue;
+        std::ifstream file("/sys/block/" + name + "/loop/backing_file");
+        std::string backing;
+        if (std::getline(file, backing) && backing.rfind(Folder + "/", 0) == 0)
+            devices.push_back("/dev/" + name);
+    }
+    return devices;
+}
+
+// Waits, for a bounded while, until Gone holds; whether it did.
+template <typename TGone> bool AwaitCleared(TGone Gone)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (Gone())
+            return true;
+        ::usleep(10000);
+    }
+    return Gone();
+}
+
+// Takes away what test processes that have ended left of their images and scratch mounts: the
+// mounts (which ends their FUSE daemons; one that does not end is ended), the loop devices and the
+// folders with the images. Says on standard output what it took away, so that a run tells of the
+// test that was killed. Run in the image turn, where no live test mounts or takes out a card of
+// its own except by the turn.
+inline void TakeAwayEndedTestsImages()
+{
+    for (const std::string& folder : EndedOwnersScratchFolders()) {
+        std::string said = "Took away what an ended test left in " + folder + ":";
+        const std::vector<pid_t> daemons = ProcessesNaming(folder);
+        const std::vector<std::string> devices = LoopDevicesOf(folder);
+        for (const std::string& point : MountsIn(folder)) {
+            if (::umount(point.c_str()) != 0)
+                ::umount2(point.c_str(), MNT_DETACH);
+            said += " unmounted " + point + ";";
+        }
+        // Unmounted, a FUSE daemon ends by itself; one hanging on a dead connection is ended.
+        const auto ended = [](pid_t Pid) { return ProcessStartTime(Pid) == 0; };
+        for (pid_t pid : daemons) {
+            if (!AwaitCleared([&] { return ended(pid); }))
+                ::kill(pid, SIGKILL);
+            AwaitCleared([&] { return ended(pid); });
+            said += " FUSE daemon " + std::to_string(pid) + (ended(pid) ? " ended;" : " still running;");
+        }
+        // Bound to clear themselves once no one holds them; told again in case they were not.
+        for (const std::string& device : LoopDevicesOf(folder)) {
+            const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::ioctl(fd, LOOP_CLR_FD, 0);
+                ::close(fd);
+            }
+        }
+        const bool freed = AwaitCleared([&] { return LoopDevicesOf(folder).empty(); });
+        for (const std::string& device : devices)
+            said += " loop device " + device + (freed ? " freed;" : " still bound;");
+        // Never a folder that still has a file system on it: its files are not the leftovers'.
+        std::error_code ec;
+        if (MountsIn(folder).empty() && std::filesystem::remove_all(folder, ec) != static_cast<std::uintmax_t>(-1) && !ec)
+            said += " image and folder removed.";
+        else
+            said += " folder kept (" + (ec ? ec.message() : std::string("still mounted")) + ").";
+        std::printf("%s\n", said.c_str());
+        std::fflush(stdout);
+    }
+}
+
 // The turn of one test, across the test programs, to have images mounted: tools that read every
 // mounted volume (trash-list) misread one test's card while another test mounts or takes out its
 // own. Shared by the images one test holds at once; given back with the last of them.
@@ -119,18 +306,37 @@ struct TImageTurn {
             ::close(Fd);
     }
 };
+struct TImageTurns {
+    std::mutex Lock;
+    std::weak_ptr<TImageTurn> Held;
+};
+inline TImageTurns& ImageTurns()
+{
+    static TImageTurns turns;
+    return turns;
+}
 inline std::shared_ptr<TImageTurn> TakeImageTurn()
 {
-    static std::mutex lock;
-    static std::weak_ptr<TImageTurn> held;
-    std::lock_guard<std::mutex> guard(lock);
-    if (std::shared_ptr<TImageTurn> turn = held.lock())
+    TImageTurns& turns = ImageTurns();
+    std::lock_guard<std::mutex> guard(turns.Lock);
+    if (std::shared_ptr<TImageTurn> turn = turns.Held.lock())
         return turn;
     auto turn = std::make_shared<TImageTurn>();
     turn->Fd = ::open("/tmp/pixta-image-turn.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     while (turn->Fd >= 0 && ::flock(turn->Fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    held = turn;
+    turns.Held = turn;
+    return turn;
+}
+// The turn a parent process holds, handed to this one on descriptor Fd: a program that a test
+// starts to mount an image in the test's own turn.
+inline std::shared_ptr<TImageTurn> AdoptImageTurn(int Fd)
+{
+    TImageTurns& turns = ImageTurns();
+    std::lock_guard<std::mutex> guard(turns.Lock);
+    auto turn = std::make_shared<TImageTurn>();
+    turn->Fd = Fd;
+    turns.Held = turn;
     return turn;
 }
 
@@ -146,13 +352,13 @@ public:
     TImageMount(const std::string& Type, uid_t Uid, gid_t Gid, const std::vector<std::string>& MkfsOptions = {})
         : FTurn(TakeImageTurn()), FType(Type), FUid(Uid), FGid(Gid)
     {
-        char folder[] = "/tmp/pixta-image-XXXXXX";
-        if (!::mkdtemp(folder)) {
+        TakeAwayEndedTestsImages();
+        FFolder = MakeOwnedScratchFolder("/tmp", "pixta-image-");
+        if (FFolder.empty()) {
             FReason = std::strerror(errno);
             return;
         }
-        FFolder = folder;
-        ::chmod(folder, 0711);  // the card's users pass through to it
+        ::chmod(FFolder.c_str(), 0711);  // the card's users pass through to it
         FImage = FFolder + "/card.img";
         FPath = FFolder + "/card";
         const std::string mkfs = SystemProgram("mkfs." + Type);
@@ -353,22 +559,6 @@ private:
     std::string FFolder, FImage, FPath, FDevice, FReason;
     bool FMounted = false;
 };
-
-// The names a folder holds, sorted.
-inline std::vector<std::string> FolderNames(const std::string& Dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(Dir.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Dates a file's last write an hour back, as a leftover of a write killed long ago would be.
 inline void AgeByAnHour(const std::string& FileName)

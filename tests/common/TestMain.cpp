@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "TestHome.h"
 #include "TestUtil.h"
 
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    PrepareTestHome();
     PrepareTestRuntimeDir();
     QApplication app(argc, argv);
     // Tests open and close many windows in one process: a test's last window closing must not post

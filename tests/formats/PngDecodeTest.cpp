@@ -148,7 +148,21 @@ std::vector<TLayoutCase> AllLayouts()
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLayout, PngLayoutTest, ::testing::ValuesIn(AllLayouts()));
+// Named by the layout ("Palette4_Adam7"), the same in every build.
+std::string LayoutName(const ::testing::TestParamInfo<TLayoutCase>& Info)
+{
+    const char* type = "Type";
+    switch (Info.param.ColorType) {
+    case PngColorGrey: type = "Grey"; break;
+    case PngColorRGB: type = "RGB"; break;
+    case PngColorPalette: type = "Palette"; break;
+    case PngColorGreyAlpha: type = "GreyAlpha"; break;
+    case PngColorRGBAlpha: type = "RGBAlpha"; break;
+    }
+    return type + std::to_string(Info.param.Depth) + (Info.param.Interlaced ? "_Adam7" : "_Plain");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLayout, PngLayoutTest, ::testing::ValuesIn(AllLayouts()), LayoutName);
 
 // ---- Row filters: rows filtered here as the PNG standard says, decoded by us and by libpng ----
 

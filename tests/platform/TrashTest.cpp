@@ -579,6 +579,9 @@ TEST(Trash, NobodyElsesFolderIsUsedAsTheTrash)
 // was not mounted cannot use it.
 class TTrashOnCard : public testing::TestWithParam<const char*> {};
 
+// A test of one file system is named by it ("exfat").
+static std::string FileSystemName(const testing::TestParamInfo<const char*>& Info) { return Info.param; }
+
 TEST_P(TTrashOnCard, PhotosGoWhereTheDesktopFindsThemAndComeBack)
 {
     TImageMount card(GetParam(), Photographer, Photographer);
@@ -645,7 +648,7 @@ TEST_P(TTrashOnCard, PhotosGoWhereTheDesktopFindsThemAndComeBack)
         GTEST_SKIP() << "trash-cli is not installed: the listing and the restore were not checked";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, TTrashOnCard, testing::Values("exfat", "vfat", "ext4"));
+INSTANTIATE_TEST_SUITE_P(Cards, TTrashOnCard, testing::Values("exfat", "vfat", "ext4"), FileSystemName);
 
 // A file that another program puts under a listed name after removing the listed one is another
 // file, whatever number it gets: a fresh ext4 gives the freed number to the next file at once, and only
@@ -700,7 +703,7 @@ TEST_P(TTrashAsListed, AFileUnderAListedNameAfterTheListedOneWasRemovedIsNeverTr
     EXPECT_EQ(Content(trash + "/files/IMG_0001.JPG"), "another photo");
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, TTrashAsListed, testing::Values("ext4", "exfat", "vfat"));
+INSTANTIATE_TEST_SUITE_P(Disks, TTrashAsListed, testing::Values("ext4", "exfat", "vfat"), FileSystemName);
 
 // Where a file system keeps numbers but no births (ext4 of small inodes, as older systems made it), a
 // file is told by its change time besides its numbers. Its folder's change time moves with every

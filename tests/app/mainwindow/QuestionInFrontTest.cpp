@@ -2,144 +2,26 @@
 // the program runs on the xcb platform on a display of its own (Xvfb) that openbox manages, the
 // batch run asks "File Exists! Overwrite it?" over its dialog, and the test looks at the screen as
 // the user does: the question's window is the top one, the window manager names it the active one,
-// and a click where its Yes button shows answers it.
+// and a click where its Yes button shows answers it. The display and its window manager end with the
+// test that started them, also when it is killed.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QPoint>
 #include <QProcess>
-#include <QRect>
 #include <QStringList>
-#include <QThread>
-#include <functional>
-#include <optional>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TestUtil.h"
+#include "helper/ManagedScreen.h"
 
 namespace {
-
-// Runs a program to its end; its standard output, or nothing when it failed.
-std::optional<QString> Output(const QString& Program, const QStringList& Args, const QProcessEnvironment& Env)
-{
-    QProcess p;
-    p.setProcessEnvironment(Env);
-    p.start(Program, Args);
-    if (!p.waitForFinished(TestPatienceMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
-// Looks again and again until Done holds: false when it did not within the patience. The pause
-// between looks only spares the machine; the outcome is the condition's.
-bool LookUntil(const std::function<bool()>& Done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!Done()) {
-        if (clock.elapsed() > TestPatienceMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-// An X display of its own with openbox managing it, ended with the object.
-class TManagedScreen {
-public:
-    TManagedScreen()
-    {
-        for (const char* tool : {"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"})
-            if (!HaveProgram(tool)) {
-                FSkip = std::string(tool) + " is not installed (scripts/install-deps test installs it)";
-                return;
-            }
-        // Xvfb picks a free display itself and writes its number on the descriptor named.
-        FServer.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!FServer.waitForStarted(TestPatienceMs) || !FServer.waitForReadyRead(TestPatienceMs)) {
-            FSkip = "no X server could start (Xvfb)";
-            return;
-        }
-        const QString number = QString::fromLocal8Bit(FServer.readLine()).trimmed();
-        if (number.isEmpty()) {
-            FSkip = "the X server named no display";
-            return;
-        }
-        Env = QProcessEnvironment::systemEnvironment();
-        Env.insert("DISPLAY", ":" + number);
-        Env.remove("WAYLAND_DISPLAY");
-        FManager.setProcessEnvironment(Env);
-        FManager.start("openbox", {"--sm-disable"});
-        // The window manager is up once it names its check window on the root window; one that
-        // ends first could not take the screen.
-        const auto ended = [this] { return FManager.waitForFinished(0) || FManager.state() != QProcess::Running; };
-        if (!FManager.waitForStarted(TestPatienceMs) ||
-            !LookUntil([&] { return ended() || Root("_NET_SUPPORTING_WM_CHECK").contains("0x"); }) || ended())
-            FSkip = "no window manager could start (openbox)";
-    }
-    ~TManagedScreen()
-    {
-        for (QProcess* p : {&FManager, &FServer}) {
-            p->terminate();
-            if (!p->waitForFinished(TestPatienceMs))
-                p->kill();
-            p->waitForFinished(TestPatienceMs);
-        }
-    }
-    TManagedScreen(const TManagedScreen&) = delete;
-    TManagedScreen& operator=(const TManagedScreen&) = delete;
-
-    const std::string& SkipReason() const { return FSkip; }
-    // A property of the root window as xprop prints it ("" when it could not be read).
-    QString Root(const char* Property) const { return Output("xprop", {"-root", Property}, Env).value_or(QString()); }
-    // The window the window manager calls active.
-    QString ActiveWindow() const { return WindowsIn(Root("_NET_ACTIVE_WINDOW")).value(0); }
-    // The managed windows from the bottom up, as the window manager stacks them.
-    QStringList Stacking() const { return WindowsIn(Root("_NET_CLIENT_LIST_STACKING")); }
-    // A window's place and size on the screen, its frame left out.
-    QRect Geometry(const QString& Window) const
-    {
-        QRect r;
-        for (const QString& l : Output("xwininfo", {"-id", Window}, Env).value_or(QString()).split('\n')) {
-            const int value = l.section(':', 1).trimmed().toInt();
-            if (l.contains("Absolute upper-left X:"))
-                r.moveLeft(value);
-            else if (l.contains("Absolute upper-left Y:"))
-                r.moveTop(value);
-            else if (l.trimmed().startsWith("Width:"))
-                r.setWidth(value);
-            else if (l.trimmed().startsWith("Height:"))
-                r.setHeight(value);
-        }
-        return r;
-    }
-    // The user's click with the left button at a point of the screen.
-    bool Click(QPoint At) const
-    {
-        return Output("xdotool", {"mousemove", "--sync", QString::number(At.x()), QString::number(At.y()), "click", "1"}, Env)
-            .has_value();
-    }
-
-    QProcessEnvironment Env;
-
-private:
-    // The window identifiers in xprop's text, in its order, written as Qt's winId() prints them.
-    static QStringList WindowsIn(const QString& Text)
-    {
-        QStringList out;
-        for (const QString& word : Text.section('#', 1).split(',', Qt::SkipEmptyParts)) {
-            bool ok = false;
-            const qulonglong id = word.trimmed().toULongLong(&ok, 16);
-            if (ok && id != 0)
-                out.push_back("0x" + QString::number(id, 16));
-        }
-        return out;
-    }
-
-    QProcess FServer;
-    QProcess FManager;
-    std::string FSkip;
-};
 
 #ifdef PIXTA_QUESTION_IN_FRONT
 TEST(QuestionInFront, TheBatchRunsQuestionIsInFrontOfItsDialogAndAnsweredByAClickOnIt)
@@ -191,6 +73,60 @@ TEST(QuestionInFront, TheBatchRunsQuestionIsInFrontOfItsDialogAndAnsweredByAClic
     program.waitForFinished(TestPatienceMs);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+#endif
+
+#ifdef PIXTA_SCREEN_HOLDER
+// When a process started (its stat's 22nd field); empty once it has ended (a zombie has).
+std::string StartOf(long long Pid)
+{
+    std::ifstream file("/proc/" + std::to_string(Pid) + "/stat");
+    std::string text;
+    std::getline(file, text);
+    const size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos)
+        return {};
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string field, state;
+    fields >> state;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    return state == "Z" ? std::string() : field;
+}
+
+// A test killed while its screen is up (a timeout, a cancelled run) leaves no display server or
+// window manager running.
+TEST(QuestionInFront, TheScreenEndsWithTheTestThatStartedItWhenItIsKilled)
+{
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::dup2(out[1], 1);
+        ::execl(PIXTA_SCREEN_HOLDER, PIXTA_SCREEN_HOLDER, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    // The gate: the holder's one line comes once its screen is up (or could not be).
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(out[0]);
+    long long server = 0, manager = 0;
+    const bool up = std::sscanf(line.c_str(), "screen %lld %lld", &server, &manager) == 2;
+    const std::string serverStart = up ? StartOf(server) : "", managerStart = up ? StartOf(manager) : "";
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    if (line.rfind("skip ", 0) == 0)
+        GTEST_SKIP() << line.substr(5);
+    ASSERT_TRUE(up) << line;
+    ASSERT_FALSE(serverStart.empty());
+    ASSERT_FALSE(managerStart.empty());
+    // Ended, not merely another process under the same number.
+    EXPECT_TRUE(WaitUntil([&] { return StartOf(server) != serverStart; })) << "Xvfb " << server << " still runs";
+    EXPECT_TRUE(WaitUntil([&] { return StartOf(manager) != managerStart; })) << "openbox " << manager << " still runs";
 }
 #endif
 

@@ -28,6 +28,7 @@
 #include "PixtaApplication.h"
 #include "PseudoModal.h"
 #include "SkinMenus.h"
+#include "TestHome.h"
 #include "TestUtil.h"
 #include "TiffTagNumbers.h"
 #include "Unit1.h"
@@ -129,6 +130,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    PrepareTestHome();
     PrepareTestRuntimeDir();
     TTempDir home;
     const std::string photos = MakePhotoFolder(home, "question in front");

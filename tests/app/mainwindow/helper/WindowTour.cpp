@@ -24,6 +24,7 @@
 #include "PixtaApplication.h"
 #include "Raster32.h"
 #include "SkinMenus.h"
+#include "TestHome.h"
 #include "TestUtil.h"
 #include "TiffTagNumbers.h"
 #include "Unit1.h"
@@ -92,6 +93,7 @@ private:
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    PrepareTestHome();
     PrepareTestRuntimeDir();
     TTempDir home;
     const std::string photos = MakePhotoFolder(home, "window tour");

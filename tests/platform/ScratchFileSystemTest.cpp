@@ -1,0 +1,135 @@
+// A card test killed while its card is mounted (a timeout, a cancelled run) leaves its mount, FUSE
+// daemon, loop device and image; the next card test takes them away, and leaves alone the cards of
+// tests still running.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ScratchFileSystem.h"
+
+#ifdef PIXTA_CARD_HOLDER
+namespace {
+
+// A card holder started in the turn the test holds; ended (killed) with the object unless Kill()
+// did it before.
+class TCardHolder {
+public:
+    TCardHolder(const char* Type, const TImageTurn& Turn)
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        // The turn's descriptor, open across exec: the holder mounts in the test's turn.
+        const int handed = ::fcntl(Turn.Fd, F_DUPFD, 3);
+        const std::string fd = std::to_string(handed);
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(out[1], 1);
+            ::execl(PIXTA_CARD_HOLDER, PIXTA_CARD_HOLDER, Type, fd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(handed);
+        ::close(out[1]);
+        // The gate: the holder's line comes once its card is mounted (or it could not be); before it,
+        // the holder may tell of leftovers it took away itself.
+        std::string line;
+        char c;
+        while (FLine.empty() && ::read(out[0], &c, 1) == 1) {
+            if (c != '\n')
+                line += c;
+            else if (line.rfind("mounted ", 0) == 0 || line.rfind("skip ", 0) == 0)
+                FLine = line;
+            else
+                line.clear();
+        }
+        if (FLine.empty())
+            FLine = "the card holder ended without a word: " + line;
+        ::close(out[0]);
+    }
+    ~TCardHolder() { Kill(); }
+    TCardHolder(const TCardHolder&) = delete;
+    TCardHolder& operator=(const TCardHolder&) = delete;
+
+    // The card's folder once it is mounted; empty otherwise.
+    std::string Card() const { return FLine.rfind("mounted ", 0) == 0 ? FLine.substr(8) : std::string(); }
+    // The scratch folder that holds the card and its image.
+    std::string Folder() const { return Card().substr(0, Card().rfind('/')); }
+    const std::string& Line() const { return FLine; }
+    void Kill()
+    {
+        if (FPid <= 0)
+            return;
+        ::kill(FPid, SIGKILL);
+        int status = 0;
+        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+        }
+        FPid = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+    std::string FLine;
+};
+
+class TKilledCardTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(TKilledCardTest, LeavesNothingOnceTheNextCardTestHasRunAndTheLiveOnesCardStays)
+{
+    const bool fuse = std::string(GetParam()) != "ext4";
+    std::string killed, live;
+    {
+        // The test keeps the turn throughout, so that no other program's card test takes away
+        // the leftovers first.
+        const std::shared_ptr<TImageTurn> turn = TakeImageTurn();
+        TCardHolder dead(GetParam(), *turn);
+        if (dead.Line().rfind("skip ", 0) == 0)
+            GTEST_SKIP() << dead.Line().substr(5);
+        ASSERT_FALSE(dead.Card().empty()) << dead.Line();
+        TCardHolder running(GetParam(), *turn);
+        ASSERT_FALSE(running.Card().empty()) << running.Line();
+        killed = dead.Folder();
+        live = running.Folder();
+        dead.Kill();
+        // What a killed card test leaves.
+        ASSERT_EQ(MountsIn(killed).size(), 1u);
+        ASSERT_EQ(LoopDevicesOf(killed).size(), 1u);
+        ASSERT_EQ(ProcessesNaming(killed).size(), fuse ? 1u : 0u);
+
+        testing::internal::CaptureStdout();
+        {
+            TImageMount next(GetParam(), ::geteuid(), ::getegid());
+            EXPECT_TRUE(next.Mounted()) << next.Reason();
+        }
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find("Took away what an ended test left in " + killed), std::string::npos) << said;
+        EXPECT_EQ(said.find(live), std::string::npos) << said;
+
+        EXPECT_TRUE(MountsIn(killed).empty());
+        EXPECT_TRUE(LoopDevicesOf(killed).empty());
+        EXPECT_TRUE(ProcessesNaming(killed).empty());
+        EXPECT_FALSE(std::filesystem::exists(killed));
+        // The card of a test still running is its own.
+        EXPECT_EQ(MountsIn(live).size(), 1u);
+        EXPECT_EQ(LoopDevicesOf(live).size(), 1u);
+        EXPECT_EQ(ProcessesNaming(live).size(), fuse ? 1u : 0u);
+        EXPECT_TRUE(std::filesystem::exists(running.Card()));
+        // Killed too, it is taken away by the card test after it.
+        running.Kill();
+        TImageMount after(GetParam(), ::geteuid(), ::getegid());
+    }
+    EXPECT_TRUE(MountsIn(live).empty());
+    EXPECT_TRUE(LoopDevicesOf(live).empty());
+    EXPECT_TRUE(ProcessesNaming(live).empty());
+    EXPECT_FALSE(std::filesystem::exists(live));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, TKilledCardTest, testing::Values("exfat", "vfat", "ext4"),
+                         [](const testing::TestParamInfo<const char*>& Info) { return std::string(Info.param); });
+
+}  // namespace
+#endif
