@@ -67,7 +67,8 @@ struct TFileSeen {
     bool BirthKept = true;    // Born is the birth
     int64_t Size = 0;
     TFileTime Written;        // last write
-    TFileTime Changed;        // last change of the file or its inode (ctime), which no program sets back
+    TFileTime Changed;        // last change of the file or its inode (ctime): no program sets it back,
+                              // but on cards the system may make it up (see IsFileAsRead)
 };
 
 // Whether the file system that holds the open file Fd keeps its inode numbers (see above), told by
@@ -137,10 +138,10 @@ TFileStamp StampOfRead(const TFileStamp& Before, const TFileStamp& After);
 // as Read: the same file by the program's one rule (IsSameFileAsSeen, so that a card's file whose
 // number the system made up anew is still itself), of the same size and last write, and where the
 // file system keeps numbers of the same last change, from a steady read. On cards (FAT, exFAT,
-// FUSE) the change time the system reports is none of the file's own (made up from the last write,
-// or the birth, and another once the system dropped the file from memory), so it is not compared
-// there. This is the one place where that is decided; every command that replaces a file it read
-// asks it here.
+// FUSE) the change time the system reports is none of the file's own (exfat-fuse and fusefat give
+// the last write, which a tool sets back with it; a kernel driver may give one made up anew once it
+// dropped the file from memory), so it is not compared there. This is the one place where that is
+// decided; every command that replaces a file it read asks it here.
 bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now);
 // Why a command left a file alone that changed after it read it, as logs and boxes say it.
 extern const char* const FileChangedReason;  // "it changed on disk since it was read"
@@ -173,7 +174,8 @@ std::string WhyStillWritten(int Fd, const TFileStamp& AsRead);
 std::string WaitUntilStill(int Fd, const TFileStamp& AsRead);
 // Tests and benchmarks: the clock the settling moment is measured by (nanoseconds of the real-time
 // clock, which the file system's times use) and the wait between looks; empty restores the system's.
-// Off leaves out the settling moment (the lease is still asked), to measure what it costs.
+// SetSettlingCheck(false) leaves out the settling moment (the lease is still asked), to measure what
+// it costs; true (the default) puts it back.
 void SetSettlingClock(std::function<int64_t()> Now, std::function<void(int64_t Nanos)> Wait);
 void SetSettlingCheck(bool On);
 // For readers that open the file by its name themselves (the picture classes): runs Read with the

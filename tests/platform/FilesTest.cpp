@@ -455,10 +455,10 @@ TEST(FileStamp, AFileChangedAMomentAgoIsTakenOnceItStandsStill)
         SCOPED_TRACE(c.What);
         TTempDir dir;
         const std::string name = dir.File("photo.jpg");
-        TSettlingClock clock;
         TFileStamp read = WrittenAndRead(name, "as read");
         if (c.Own)
             WriteFileAtomically(name, Bytes("saved"), &read);
+        TSettlingClock clock;
         int pieces = 0;
         clock.OnWait = [&] {
             if (c.Pieces < 0 || pieces < c.Pieces) {
