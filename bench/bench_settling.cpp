@@ -91,8 +91,7 @@ struct TSettlingSide {
 };
 
 // 200 photos moved from one folder to the other and back (400 moves per iteration).
-template <bool Checked>
-void BM_Move(benchmark::State& State, const char* OtherParent)
+void Move(benchmark::State& State, bool Checked, const char* OtherParent)
 {
     TFolder here("/tmp"), there(OtherParent);
     if (here.Path.empty() || there.Path.empty()) {
@@ -114,8 +113,7 @@ void BM_Move(benchmark::State& State, const char* OtherParent)
 }
 
 // 200 photos turned upright by jpegtran and written back; the photos are put back between iterations.
-template <bool Checked>
-void BM_LosslessRotation(benchmark::State& State)
+void LosslessRotation(benchmark::State& State, bool Checked)
 {
     TFolder folder("/tmp");
     const TSettlingSide side(Checked);
@@ -131,13 +129,20 @@ void BM_LosslessRotation(benchmark::State& State)
     State.SetItemsProcessed(State.iterations() * Photos);
 }
 
+void BM_CheckedMoveByRename(benchmark::State& State) { Move(State, true, "/tmp"); }
+void BM_UncheckedMoveByRename(benchmark::State& State) { Move(State, false, "/tmp"); }
+void BM_CheckedMoveByCopy(benchmark::State& State) { Move(State, true, "/dev/shm"); }
+void BM_UncheckedMoveByCopy(benchmark::State& State) { Move(State, false, "/dev/shm"); }
+void BM_CheckedLosslessRotation(benchmark::State& State) { LosslessRotation(State, true); }
+void BM_UncheckedLosslessRotation(benchmark::State& State) { LosslessRotation(State, false); }
+
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Move<true>, rename, "/tmp")->Name("Checked/MoveByRename")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Move<false>, rename, "/tmp")->Name("Unchecked/MoveByRename")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Move<true>, copy, "/dev/shm")->Name("Checked/MoveByCopy")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Move<false>, copy, "/dev/shm")->Name("Unchecked/MoveByCopy")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LosslessRotation<true>)->Name("Checked/LosslessRotation")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LosslessRotation<false>)->Name("Unchecked/LosslessRotation")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckedMoveByRename)->Name("Checked/MoveByRename")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UncheckedMoveByRename)->Name("Unchecked/MoveByRename")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckedMoveByCopy)->Name("Checked/MoveByCopy")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UncheckedMoveByCopy)->Name("Unchecked/MoveByCopy")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckedLosslessRotation)->Name("Checked/LosslessRotation")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UncheckedLosslessRotation)->Name("Unchecked/LosslessRotation")->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv) { return RunBenchmarksWithRatios(Argc, Argv, {{"Checked/", "Unchecked/"}}); }
