@@ -122,9 +122,13 @@ void LosslessRotation(benchmark::State& State, bool Checked)
         for (int i = 0; i < Photos; ++i)
             WriteFileAtomically(folder.File(i), CameraPhoto());
         State.ResumeTiming();
-        for (int i = 0; i < Photos; ++i)
-            if (RotateJpegLosslessly(folder.File(i), "jpegtran").Outcome != loRotated)
-                State.SkipWithError("a rotation failed");
+        for (int i = 0; i < Photos; ++i) {
+            const TLosslessResult r = RotateJpegLosslessly(folder.File(i), "jpegtran");
+            if (r.Outcome != loRotated) {
+                State.SkipWithError(("a rotation failed: " + r.Detail).c_str());
+                break;
+            }
+        }
     }
     State.SetItemsProcessed(State.iterations() * Photos);
 }

@@ -727,6 +727,8 @@ TEST_F(TSaveCommands, ASaveKeepsThePermissionBitsOfTheFileItReplaces)
 {
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     ASSERT_EQ(::chmod((Folder + "a.jpg").c_str(), 0604), 0);
+    // The file as it is now: a change of its mode since the read is a change of the file.
+    Load("a.jpg");
     Edit();
     F->Click(mi::FILE_SaveImage1);
     ASSERT_FALSE(F->MainImage.Modified);
