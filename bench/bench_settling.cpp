@@ -123,7 +123,7 @@ void LosslessRotation(benchmark::State& State, bool Checked)
             WriteFileAtomically(folder.File(i), CameraPhoto());
         State.ResumeTiming();
         for (int i = 0; i < Photos; ++i) {
-            const TLosslessResult r = RotateJpegLosslessly(folder.File(i), "jpegtran");
+            const TLosslessResult r = RotateJpegLosslessly(folder.File(i), "/usr/bin/jpegtran");
             if (r.Outcome != loRotated) {
                 State.SkipWithError(("a rotation failed: " + r.Detail).c_str());
                 break;
