@@ -35,16 +35,18 @@ const char* const SourceChangedText = "it changed on disk while it was copied";
 
 // Why the source is not the file that was copied, Copied bytes of it, or nothing when it is: held
 // open as In since Before, unchanged, whole in the copy, still the file under its name, and no
-// other program writing it (a copy into the folder that pauses between its blocks, or one that
-// has grown, or a file another program put in its place meanwhile).
+// other program writing it or, where no lease tells, having written it a moment ago (a copy into
+// the folder that pauses between its blocks, or one that has grown, or a file another program put
+// in its place meanwhile).
 std::string SourceNotAsCopied(int In, const TFileStamp& Before, int64_t Copied, const std::string& Source)
 {
     if (!IsFileAsRead(Before, FileStampOfFd(In)) || Copied != Before.File.Size ||
         !IsFileAsRead(Before, FileStampOfPath(Source)))
         return SourceChangedText;
-    if (IsBeingWritten(In))
-        return FileBeingWrittenReason;
-    return {};
+    const std::string still = WhyStillWritten(In, Before);
+    if (still == FileChangedReason)
+        return SourceChangedText;
+    return still;
 }
 
 // AsMove: the target takes the source's attributes even when it replaces a file, as a rename would,
@@ -60,6 +62,12 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
             return Fail(Error, NotARegularFile);
         if (SameFile(st, Target))
             return Fail(Error, SameFileText);
+        // A photo still arriving is waited for before it is read, so that the copy takes it whole;
+        // one that does not stand still in time is left where it is. (A writer the lease sees is
+        // told once the copy is made.)
+        const std::string arriving = WaitUntilStill(in.Get(), TFileStamp());
+        if (!arriving.empty())
+            return Fail(Error, arriving);
         const TFileStamp before = FileStampOfFd(in.Get());
         int64_t copied = 0;
         const bool existed = FileExists(Target);
@@ -130,6 +138,14 @@ bool MoveFileTo(const std::string& Source, const std::string& Target, std::strin
         return Fail(Error, NotARegularFile);
     if (SameFile(st, Target))
         return Fail(Error, SameFileText);
+    // A copier that opens the photo by its name for each piece would put its next piece into a new
+    // file under the old name: a photo still arriving is moved only once it stands still.
+    {
+        const TFd in(::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        const std::string arriving = in.Valid() ? WaitUntilStill(in.Get(), TFileStamp()) : std::string();
+        if (!arriving.empty())
+            return Fail(Error, arriving);
+    }
     if (::rename(Source.c_str(), Target.c_str()) == 0)
         return true;
     if (errno != EXDEV)

@@ -1,6 +1,7 @@
 // Regular-file tests, path pieces and the atomic writer.
 #include "Files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -76,6 +77,7 @@ bool SeeFile(int Dir, const char* Name, bool NumbersKept, TFileSeen& Seen)
     Seen.Born = timeOf(Seen.BirthKept ? sx.stx_btime : sx.stx_ctime);
     Seen.Size = static_cast<int64_t>(sx.stx_size);
     Seen.Written = timeOf(sx.stx_mtime);
+    Seen.Changed = timeOf(sx.stx_ctime);
     return true;
 }
 
@@ -283,11 +285,70 @@ TFileStamp StampOfRead(const TFileStamp& Before, const TFileStamp& After)
 // Which file it is, by the rule every comparison of files over time goes through; what it holds, by
 // its size and its last write to the nanosecond (a writer that appends within one second still
 // moves the time where the file system keeps nanoseconds, and the size wherever it does not).
+// A tool that corrects metadata in place and sets the last write back (as "keep the file date"
+// options do) leaves size and last write as they were; the change time moves all the same, where the
+// file system keeps one of the file's own.
 bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now)
 {
     return Read.Known && Read.Steady && Now.Known && Now.Steady && IsSameFileAsSeen(Read.File, Now.File) &&
-           Read.File.Size == Now.File.Size && Read.File.Written == Now.File.Written;
+           Read.File.Size == Now.File.Size && Read.File.Written == Now.File.Written &&
+           (!Read.File.NumbersKept || Read.File.Changed == Now.File.Changed);
 }
+
+namespace {
+
+std::mutex SeamsLock;
+std::function<int(int)> LeaseSeam;
+std::function<int64_t()> SettlingNow;
+std::function<void(int64_t)> SettlingWait;
+std::atomic<bool> SettlingOn{true};
+
+int64_t NanosOf(const TFileTime& T) { return T.Sec * INT64_C(1000000000) + T.Nsec; }
+
+int64_t SystemNow()
+{
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * INT64_C(1000000000) + ts.tv_nsec;
+}
+
+void SystemWait(int64_t Nanos)
+{
+    struct timespec ts {static_cast<time_t>(Nanos / 1000000000), static_cast<long>(Nanos % 1000000000)};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// The last moment the file was written: its change time, and on cards also its last write, since
+// the change time reported there may be the birth read back from the card.
+int64_t LastChangeOf(const TFileSeen& Seen)
+{
+    const int64_t changed = NanosOf(Seen.Changed);
+    return Seen.NumbersKept ? changed : std::max(changed, NanosOf(Seen.Written));
+}
+
+// A time this far ahead of the clock is a camera's clock set wrong, not a write in progress; up to
+// it, the clock of a network file system's server that runs ahead.
+constexpr int64_t ClockSkew = INT64_C(60000000000);
+// How often a file that is waited for is looked at again.
+constexpr int64_t SettlingLook = INT64_C(100000000);
+
+}  // namespace
+
+void SetLeaseAnswer(std::function<int(int Fd)> Answer)
+{
+    const std::lock_guard<std::mutex> lock(SeamsLock);
+    LeaseSeam = std::move(Answer);
+}
+
+void SetSettlingClock(std::function<int64_t()> Now, std::function<void(int64_t Nanos)> Wait)
+{
+    const std::lock_guard<std::mutex> lock(SeamsLock);
+    SettlingNow = std::move(Now);
+    SettlingWait = std::move(Wait);
+}
+
+void SetSettlingCheck(bool On) { SettlingOn = On; }
 
 bool IsBeingWritten(int Fd)
 {
@@ -296,11 +357,70 @@ bool IsBeingWritten(int Fd)
     // one that is ignored unless handled, not SIGIO, whose default would end the program.
     if (Fd < 0 || ::fcntl(Fd, F_SETSIG, SIGURG) != 0)
         return false;
+    std::function<int(int)> seam;
+    {
+        const std::lock_guard<std::mutex> lock(SeamsLock);
+        seam = LeaseSeam;
+    }
+    if (seam)
+        return seam(Fd) == EAGAIN;
     if (::fcntl(Fd, F_SETLEASE, F_RDLCK) == 0) {
         ::fcntl(Fd, F_SETLEASE, F_UNLCK);
         return false;
     }
     return errno == EAGAIN;
+}
+
+std::string WhyStillWritten(int Fd, const TFileStamp& AsRead)
+{
+    if (IsBeingWritten(Fd))
+        return FileBeingWrittenReason;
+    return WaitUntilStill(Fd, AsRead);
+}
+
+std::string WaitUntilStill(int Fd, const TFileStamp& AsRead)
+{
+    if (!SettlingOn)
+        return {};
+    TFileStamp last = FileStampOfFd(Fd);
+    if (AsRead.Known && !IsFileAsRead(AsRead, last))
+        return FileChangedReason;
+    // The writer's own file, unchanged since, was open to no other program.
+    if (!last.Known || (AsRead.Known && AsRead.Own))
+        return {};
+    std::function<int64_t()> now;
+    std::function<void(int64_t)> wait;
+    {
+        const std::lock_guard<std::mutex> lock(SeamsLock);
+        now = SettlingNow ? SettlingNow : SystemNow;
+        wait = SettlingWait ? SettlingWait : SystemWait;
+    }
+    const int64_t start = now();
+    int64_t stillSince = start;
+    bool seenChanging = false;
+    // Counted as well as timed, so that a clock set back meanwhile cannot keep the command waiting.
+    for (int64_t looks = 0;; ++looks) {
+        const int64_t at = now();
+        // Once the file was seen changing, only what was seen counts: the time the file system
+        // gives may come from another clock (a network file system's server).
+        const int64_t age = at - LastChangeOf(last.File);
+        const int64_t still = seenChanging ? at - stillSince : std::max(age, at - stillSince);
+        if (still >= SettlingMoment || (!seenChanging && -age > ClockSkew))
+            return {};
+        if (at - start >= SettlingBound || looks > SettlingBound / SettlingLook)
+            return FileMayBeWrittenReason;
+        wait(std::min(SettlingLook, SettlingMoment - still));
+        const TFileStamp next = FileStampOfFd(Fd);
+        if (!next.Known)
+            return FileMayBeWrittenReason;
+        if (AsRead.Known && !IsFileAsRead(AsRead, next))
+            return FileChangedReason;
+        if (next.File.Size != last.File.Size || LastChangeOf(next.File) != LastChangeOf(last.File)) {
+            stillSince = now();
+            seenChanging = true;
+        }
+        last = next;
+    }
 }
 
 TFileStamp StampAroundRead(const std::string& FileName, const std::function<void()>& Read)
@@ -599,6 +719,7 @@ int CopyExtendedAttributes(int ModelFd, const std::string& ModelPath, int Fd)
 const char* const TemporaryPrefix = ".pixtalume-";
 const char* const FileChangedReason = "it changed on disk since it was read";
 const char* const FileBeingWrittenReason = "another program is still writing it";
+const char* const FileMayBeWrittenReason = "another program may still be writing it";
 
 namespace {
 
@@ -801,6 +922,7 @@ void TAtomicFileWriter::Commit()
             renamed.Inode == written.Inode)
             written = renamed;
         FWritten = StampOfSeen(written);
+        FWritten.Own = true;
     }
     if (knowWritten && replacing) {
         std::string folder = PathOfDescriptor(FFolder);
@@ -830,8 +952,9 @@ void TAtomicFileWriter::CheckTarget(TFileSeen& Replaced, bool& Present, bool& Re
         return;
     if (!Replacing || !IsFileAsRead(FExpected, StampOfSeen(Replaced)))
         throw EFileChanged(FTarget, FileChangedReason);
-    if (IsBeingWritten(target.Get()))
-        throw EFileChanged(FTarget, FileBeingWrittenReason);
+    const std::string still = WhyStillWritten(target.Get(), FExpected);
+    if (!still.empty())
+        throw EFileChanged(FTarget, still);
 }
 
 void TAtomicFileWriter::Commit(TFileStamp* Replaced)

@@ -67,6 +67,8 @@ struct TFileSeen {
     bool BirthKept = true;    // Born is the birth
     int64_t Size = 0;
     TFileTime Written;        // last write
+    TFileTime Changed;        // last change of the file or its inode (ctime): no program sets it back,
+                              // but on cards the system may make it up (see IsFileAsRead)
 };
 
 // Whether the file system that holds the open file Fd keeps its inode numbers (see above), told by
@@ -110,13 +112,17 @@ struct TListedFile {
 bool IsFileOrItsRewrite(const TFileSeen& Then, const TFileSeen& Now, const std::string& RealPath);
 
 // A file as a command read it: which file it was (by the rule of IsSameFileAsSeen) and what it held
-// (size and last write to the nanosecond). A command that replaces the file it read has the atomic
-// writer compare this with the file under the name just before the rename: a copy still being
-// written into the folder, or a new version another program put in its place, is then left alone
-// instead of being replaced by the result of what was read before.
+// (size and last write to the nanosecond, and where numbers are kept its last change: a rewrite in
+// place that keeps the size and sets the last write back still moves that). A command that replaces
+// the file it read has the atomic writer compare this with the file under the name just before the
+// rename: a copy still being written into the folder, or a new version another program put in its
+// place, is then left alone instead of being replaced by the result of what was read before.
 struct TFileStamp {
     bool Known = false;  // taken from a file; a stamp that is not known expects nothing
     bool Steady = true;  // false: the file changed while it was read, so no file is the one read
+    // The atomic writer's own new file, as its commit left it: no other program had it open, so it
+    // needs no settling moment (see WhyStillWritten) as long as it is the file as read.
+    bool Own = false;
     TFileSeen File;
 };
 // The stamp of a file as SeeFile saw it.
@@ -130,9 +136,12 @@ TFileStamp FileStampOfPath(const std::string& Path);
 TFileStamp StampOfRead(const TFileStamp& Before, const TFileStamp& After);
 // Whether the file Now (under the name, just before it is replaced) is still the file that was read
 // as Read: the same file by the program's one rule (IsSameFileAsSeen, so that a card's file whose
-// number the system made up anew is still itself), of the same size and last write, from a steady
-// read. This is the one place where that is decided; every command that replaces a file it read
-// asks it here.
+// number the system made up anew is still itself), of the same size and last write, and where the
+// file system keeps numbers of the same last change, from a steady read. On cards (FAT, exFAT,
+// FUSE) the change time the system reports is none of the file's own (exfat-fuse and fusefat give
+// the last write, which a tool sets back with it; a kernel driver may give one made up anew once it
+// dropped the file from memory), so it is not compared there. This is the one place where that is
+// decided; every command that replaces a file it read asks it here.
 bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now);
 // Why a command left a file alone that changed after it read it, as logs and boxes say it.
 extern const char* const FileChangedReason;  // "it changed on disk since it was read"
@@ -143,6 +152,32 @@ extern const char* const FileChangedReason;  // "it changed on disk since it was
 // leases). Fd must be open for reading only.
 bool IsBeingWritten(int Fd);
 extern const char* const FileBeingWrittenReason;  // "another program is still writing it"
+// Tests: the answer the system gives to the read lease on Fd (0 granted, else its errno), as for a
+// file of another owner (EACCES) or on a file system without leases; empty asks the system.
+void SetLeaseAnswer(std::function<int(int Fd)> Answer);
+
+// Where no lease tells (refused for another reason than a writer, not given by the file system, or
+// a copier that opens the file by name for each piece and closes it in between, which no lease
+// sees), a file whose last change is recent may still be arriving. Such a file has to stand still,
+// size and change time, for this settling moment before a command replaces, moves or copies it; a
+// command waits for that at most SettlingBound, and otherwise leaves the file alone.
+constexpr int64_t SettlingMoment = INT64_C(2000000000);  // nanoseconds
+constexpr int64_t SettlingBound = INT64_C(5000000000);
+extern const char* const FileMayBeWrittenReason;  // "another program may still be writing it"
+// Why the open file Fd (open for reading only) must be left alone as one another program may still
+// be writing, or "" when it may be taken: the lease says a writer holds it; it changed since it was
+// read as AsRead (when that is known); or it did not stand still for the settling moment within the
+// bound. A file last changed longer ago than the settling moment (the common case) answers at once,
+// as does the writer's own file (AsRead.Own) that is still as it left it.
+std::string WhyStillWritten(int Fd, const TFileStamp& AsRead);
+// The same without asking the lease: only the settling moment, and the change since AsRead.
+std::string WaitUntilStill(int Fd, const TFileStamp& AsRead);
+// Tests and benchmarks: the clock the settling moment is measured by (nanoseconds of the real-time
+// clock, which the file system's times use) and the wait between looks; empty restores the system's.
+// SetSettlingCheck(false) leaves out the settling moment (the lease is still asked), to measure what
+// it costs; true (the default) puts it back.
+void SetSettlingClock(std::function<int64_t()> Now, std::function<void(int64_t Nanos)> Wait);
+void SetSettlingCheck(bool On);
 // For readers that open the file by its name themselves (the picture classes): runs Read with the
 // file under that name held open here from before to after it, and answers the stamp of what it
 // read, unsteady when the file changed or another file took the name in the meantime.
@@ -237,14 +272,15 @@ public:
     // Commit replaces only this file: just before the rename it opens the file under the target's
     // name at the folder it holds open, compares it with AsRead (IsFileAsRead) and raises
     // EFileChanged, the target left as it is, when it is another file, changed since, or another
-    // program still has it open for writing (IsBeingWritten). A name that holds nothing any more
+    // program is or may still be writing it (WhyStillWritten). A name that holds nothing any more
     // is written.
     void ExpectTarget(const TFileStamp& AsRead)
     {
         FExpectTarget = true;
         FExpected = AsRead;
     }
-    // The written file's stamp, once Commit succeeded.
+    // The written file's stamp, once Commit succeeded, taken after every change the commit made to
+    // it (attributes, the rename), so that it is the file as read for the program's next save.
     const TFileStamp& WrittenStamp() const { return FWritten; }
     // The written file takes mode, owner, group and extended attributes from this open file (a
     // copy's source) instead of from the file it replaces. The descriptor must stay open until

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <QImage>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <gtest/gtest.h>
@@ -65,8 +70,10 @@ inline std::vector<TEmbeddedPicture> PicturesIn(const fx::Bytes& B, bool InSegme
 // program works on it; or one simply cut off. The other program goes on at the moment between the
 // command's read and its write: when the first atomic write of the command reaches its commit (or,
 // should the command write nothing, when the test calls Finish); a paused copy only when the test
-// calls Finish. Expected() is what the file must hold afterwards: the cut file, or the file as that
-// program finished it.
+// calls Finish; a copier that no lease sees only when the program waits for the file to stand still
+// (its next piece comes sooner than the settling moment). Expected() is what the file must hold
+// afterwards: the cut file, or the file as that program finished it. The settling moment is measured
+// by the test's clock (TSettlingClock) while the photo lives.
 class TPhotoBeside {
 public:
     enum TKind {
@@ -76,15 +83,24 @@ public:
         StillWritten,  // its picture is whole, and the writer still adds what follows it (a second
                        // picture, as a camera's MPF file holds after its end)
         Replaced,      // whole; a new version is then renamed over it, as editors save
+        ByPieces,      // whole, and the second picture still arriving from a copier that opens the
+                       // file by name for each piece and closes it in between
+        LeaseRefused,  // the copy two fifths through, held open, where the system refuses the read
+                       // lease (another user's file in a shared folder, a network file system)
+        RewrittenInPlace,  // whole; a tool then corrects a byte of its metadata in place and sets
+                           // the file's times back (same size, same last write)
     };
-    static constexpr TKind Kinds[] = {CutOff, StillCopied, Paused, StillWritten, Replaced};
+    static constexpr TKind Kinds[] = {CutOff, StillCopied, Paused, StillWritten, Replaced, ByPieces, LeaseRefused, RewrittenInPlace};
     static const char* Name(TKind Kind)
     {
-        static const char* const names[] = {"cut off", "still copied", "paused", "still written", "replaced"};
+        static const char* const names[] = {"cut off",  "still copied",  "paused",           "still written",
+                                            "replaced", "piece by piece", "lease refused", "rewritten in place"};
         return names[Kind];
     }
     // Whether the picture a command reads of it is cut off (it decodes only in part).
-    static bool Cut(TKind Kind) { return Kind == CutOff || Kind == StillCopied || Kind == Paused; }
+    static bool Cut(TKind Kind) { return Kind == CutOff || Kind == StillCopied || Kind == Paused || Kind == LeaseRefused; }
+    // Whether the other program goes on only while the program waits for the file to stand still.
+    static bool GoesOnWhileWaitedFor(TKind Kind) { return Kind == ByPieces || Kind == LeaseRefused; }
 
     TPhotoBeside(TKind Kind, const std::string& Path, const fx::Bytes& Photo, const fx::Bytes& NewVersion)
         : FKind(Kind), FPath(Path)
@@ -97,24 +113,46 @@ public:
             break;
         case StillCopied:
         case Paused:
+        case LeaseRefused:
             FExpected = Photo;
             FWriter = std::make_unique<TGrowingFile>(Path, Photo, part);
             break;
         case StillWritten:
+        case ByPieces:
             FExpected = fx::Cat({Photo, NewVersion});
-            FWriter = std::make_unique<TGrowingFile>(Path, FExpected, Photo.size());
+            FWriter = std::make_unique<TGrowingFile>(Path, FExpected, Photo.size(), Kind == ByPieces);
             break;
         case Replaced:
             FExpected = NewVersion;
             WriteFileAtomically(Path, Photo);
             break;
+        case RewrittenInPlace: {
+            fx::WriteBytes(Path, Photo);
+            // The last byte of the comment "a comment" becomes another: the size stays.
+            FExpected = Photo;
+            const std::string comment = "a comment";
+            const auto at = std::search(FExpected.begin(), FExpected.end(), comment.begin(), comment.end());
+            if (at != FExpected.end())
+                at[comment.size() - 1] = 'S';
+            break;
         }
+        }
+        if (Kind == LeaseRefused)
+            SetLeaseAnswer([](int) { return EACCES; });
         SetCommitGate([this](const std::string&) {
-            if (FKind != Paused)
+            if (FKind != Paused && !GoesOnWhileWaitedFor(FKind))
                 Finish();
         });
+        FClock.OnWait = [this] {
+            if (GoesOnWhileWaitedFor(FKind))
+                Finish();
+        };
     }
-    ~TPhotoBeside() { SetCommitGate(nullptr); }
+    ~TPhotoBeside()
+    {
+        SetCommitGate(nullptr);
+        SetLeaseAnswer(nullptr);
+    }
     TPhotoBeside(const TPhotoBeside&) = delete;
     TPhotoBeside& operator=(const TPhotoBeside&) = delete;
 
@@ -131,6 +169,20 @@ public:
             fx::WriteBytes(other, FExpected);
             ::rename(other.c_str(), FPath.c_str());
         }
+        if (FKind == RewrittenInPlace) {
+            struct stat st {};
+            ::stat(FPath.c_str(), &st);
+            const int fd = ::open(FPath.c_str(), O_WRONLY | O_CLOEXEC);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            // Written until the change time shows it, as it does once the system's clock has ticked.
+            struct stat now {};
+            do {
+                ASSERT_EQ(::pwrite(fd, FExpected.data(), FExpected.size(), 0), static_cast<ssize_t>(FExpected.size()));
+                ASSERT_EQ(::futimens(fd, times), 0);
+                ASSERT_EQ(::fstat(fd, &now), 0);
+            } while (now.st_ctim.tv_sec == st.st_ctim.tv_sec && now.st_ctim.tv_nsec == st.st_ctim.tv_nsec);
+            ::close(fd);
+        }
     }
     // Whether the other program went on while the command ran (its write reached the commit).
     bool WentOn() const { return FDone; }
@@ -141,6 +193,7 @@ private:
     std::string FPath;
     fx::Bytes FExpected;
     std::unique_ptr<TGrowingFile> FWriter;
+    TSettlingClock FClock;
     bool FDone = false;
 };
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Files.h"
 #include "Graphics.h"
 
 namespace {
@@ -53,6 +55,7 @@ bool AddTestInitHook(TInitHook Hook)
 void InitTestProcess()
 {
     RegisterPlatformPictureFormats();
+    UseSettledClock();
     for (TInitHook h : Hooks())
         h();
 }
@@ -203,12 +206,16 @@ bool WriteAllTo(int Fd, const uint8_t* Data, size_t Count)
 
 }  // namespace
 
-TGrowingFile::TGrowingFile(const std::string& Path, std::vector<uint8_t> Whole, size_t Part)
-    : FWhole(std::move(Whole)), FWritten(std::min(Part, FWhole.size()))
+TGrowingFile::TGrowingFile(const std::string& Path, std::vector<uint8_t> Whole, size_t Part, bool ByPieces)
+    : FPath(Path), FWhole(std::move(Whole)), FWritten(std::min(Part, FWhole.size()))
 {
     FFd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (FFd >= 0)
         WriteAllTo(FFd, FWhole.data(), FWritten);
+    if (ByPieces || Finished()) {
+        ::close(FFd);
+        FFd = -1;
+    }
 }
 
 TGrowingFile::~TGrowingFile()
@@ -217,12 +224,46 @@ TGrowingFile::~TGrowingFile()
         ::close(FFd);
 }
 
-void TGrowingFile::Finish()
+void TGrowingFile::WritePiece(size_t Count)
 {
-    if (FFd < 0)
+    if (Finished())
         return;
-    WriteAllTo(FFd, FWhole.data() + FWritten, FWhole.size() - FWritten);
-    FWritten = FWhole.size();
-    ::close(FFd);
-    FFd = -1;
+    Count = std::min(Count, FWhole.size() - FWritten);
+    const bool byName = FFd < 0;
+    const int fd = byName ? ::open(FPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : FFd;
+    if (fd >= 0)
+        WriteAllTo(fd, FWhole.data() + FWritten, Count);
+    FWritten += Count;
+    if (fd >= 0 && (byName || Finished()))
+        ::close(fd);
+    if (Finished())
+        FFd = -1;
 }
+
+namespace {
+constexpr int64_t NanosPerSecond = 1000000000;
+int64_t RealNow()
+{
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * NanosPerSecond + ts.tv_nsec;
+}
+}  // namespace
+
+void UseSettledClock()
+{
+    SetSettlingClock([] { return RealNow() + 3600 * NanosPerSecond; }, nullptr);
+}
+
+TSettlingClock::TSettlingClock() : FNow(RealNow())
+{
+    SetSettlingClock([this] { return FNow.load(); },
+                     [this](int64_t Nanos) {
+                         FNow += Nanos;
+                         ++FWaits;
+                         if (OnWait)
+                             OnWait();
+                     });
+}
+
+TSettlingClock::~TSettlingClock() { UseSettledClock(); }

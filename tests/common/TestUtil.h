@@ -1,6 +1,7 @@
 // Helpers shared by the test programs: temporary folders and start-up of the program's modules.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -80,21 +81,51 @@ std::string MappingAccess(const void* Address);
 
 // A file that another program is still writing, as a copy into the folder does (cp, a file
 // manager): through its own descriptor, the first Part bytes at once and the rest only when the
-// test lets the writer go on (Finish), in place, never renamed.
+// test lets the writer go on (Finish), in place, never renamed. ByPieces: the copier instead opens
+// the file by its name for each piece, appends it and closes it again (as some download and sync
+// tools do), so that between its pieces no program has the file open.
 class TGrowingFile {
 public:
-    TGrowingFile(const std::string& Path, std::vector<uint8_t> Whole, size_t Part);
+    TGrowingFile(const std::string& Path, std::vector<uint8_t> Whole, size_t Part, bool ByPieces = false);
     ~TGrowingFile();
     TGrowingFile(const TGrowingFile&) = delete;
     TGrowingFile& operator=(const TGrowingFile&) = delete;
+    // Writes the next Count bytes (at most the rest); the last piece closes the file.
+    void WritePiece(size_t Count);
     // Writes the rest and closes the file; once.
-    void Finish();
-    bool Finished() const { return FFd < 0; }
+    void Finish() { WritePiece(FWhole.size()); }
+    bool Finished() const { return FWritten == FWhole.size(); }
     // What the file holds once the writer has finished.
     const std::vector<uint8_t>& Whole() const { return FWhole; }
 
 private:
+    std::string FPath;
     std::vector<uint8_t> FWhole;
     size_t FWritten = 0;
     int FFd = -1;
 };
+
+// The clock by which the program tells whether a file has stood still long enough to be taken (the
+// settling moment), as a test sets it: it starts at the real time, which the file system's times
+// follow, and moves only when the program waits, by as much as the program asked for; OnWait runs at
+// each wait, on the waiting thread (another program's next step). Every other test runs with the
+// clock an hour ahead, so that the files it has just written count as long settled; this one puts
+// that back when it goes.
+class TSettlingClock {
+public:
+    TSettlingClock();
+    ~TSettlingClock();
+    TSettlingClock(const TSettlingClock&) = delete;
+    TSettlingClock& operator=(const TSettlingClock&) = delete;
+    std::function<void()> OnWait;
+    // Moves the clock on, as time passing without the program waiting.
+    void Advance(int64_t Nanos) { FNow += Nanos; }
+    // How often the program waited.
+    int Waits() const { return FWaits; }
+
+private:
+    std::atomic<int64_t> FNow{0};
+    std::atomic<int> FWaits{0};
+};
+// The clock of every test that sets none: an hour ahead of the real one.
+void UseSettledClock();

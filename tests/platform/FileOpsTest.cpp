@@ -1,6 +1,7 @@
 // Copying and moving files: what a copy carries over besides the bytes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -106,5 +107,59 @@ TEST(FileOps, MoveAcrossFileSystemsKeepsWhatTheTargetCanHold)
         ExpectOwnedBy(target, 12345, 12346, 0640);
         EXPECT_EQ(Attribute(target, "user.rating"), c.rating);
         EXPECT_EQ(FolderNames(other.Path()), std::vector<std::string>{"a.jpg"});
+    }
+}
+
+// A photo still arriving from a copier that opens it by its name for each piece, appends it and
+// closes it again (no lease tells of it): a copy or move waits until the photo has stood still and
+// then takes it whole; a photo that does not stand still in time stays where it is, as the copier
+// left it, with nothing under the target's name, and the reason says why. A move within one file
+// system renames, and a rename too waits, or the copier's next piece would make a new file under the
+// old name.
+TEST(FileOps, APhotoStillArrivingIsTakenWholeOrLeftWhereItIs)
+{
+    TScratchMount other("tmpfs", "mode=0755");
+    struct TOp {
+        const char* What;
+        bool Move;
+        bool Elsewhere;
+    };
+    const TOp ops[] = {{"copy", false, false}, {"move by rename", true, false}, {"move across file systems", true, true}};
+    for (const TOp& op : ops) {
+        if (op.Elsewhere && !other.Mounted())
+            continue;  // no second file system here
+        for (const int pieces : {3, -1}) {
+            SCOPED_TRACE(std::string(op.What) + (pieces < 0 ? ", endless" : ", three more pieces"));
+            TTempDir dir;
+            const std::string source = dir.File("a.jpg");
+            const std::string target = op.Elsewhere ? other.File("a.jpg") : dir.File("b.jpg");
+            TSettlingClock clock;
+            std::string arrived = "first piece";
+            WriteFileAtomically(source, Bytes(arrived));
+            int written = 0;
+            clock.OnWait = [&] {
+                if (pieces >= 0 && written >= pieces)
+                    return;
+                ++written;
+                const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+                ASSERT_EQ(::write(fd, "+", 1), 1);
+                ::close(fd);
+                arrived += "+";
+            };
+            std::string error;
+            const bool done = op.Move ? MoveFileTo(source, target, &error) : CopyFileTo(source, target, &error);
+            if (pieces >= 0) {
+                ASSERT_TRUE(done) << error;
+                EXPECT_EQ(written, pieces);
+                EXPECT_EQ(ReadFileBytes(target), Bytes(arrived)) << "the whole photo";
+                EXPECT_EQ(FileExists(source), !op.Move);
+            } else {
+                EXPECT_FALSE(done);
+                EXPECT_EQ(error, FileMayBeWrittenReason);
+                EXPECT_EQ(ReadFileBytes(source), Bytes(arrived)) << "as the copier left it";
+                EXPECT_FALSE(FileExists(target));
+            }
+            ::unlink(target.c_str());
+        }
     }
 }

@@ -297,6 +297,22 @@ const TChangeCase ChangeCases[] = {
          ::close(fd);
      },
      "AS READ"},
+    {"rewritten in place, the same size, its times set back",
+     [](const std::string& P) {
+         struct stat st {};
+         ASSERT_EQ(::stat(P.c_str(), &st), 0);
+         const int fd = ::open(P.c_str(), O_WRONLY | O_CLOEXEC);
+         const struct timespec times[2] = {st.st_atim, st.st_mtim};
+         // Written until the change time shows it, as it does once the system's clock has ticked.
+         struct stat now {};
+         do {
+             ASSERT_EQ(::pwrite(fd, "As", 2, 0), 2);
+             ASSERT_EQ(::futimens(fd, times), 0);
+             ASSERT_EQ(::fstat(fd, &now), 0);
+         } while (now.st_ctim.tv_sec == st.st_ctim.tv_sec && now.st_ctim.tv_nsec == st.st_ctim.tv_nsec);
+         ::close(fd);
+     },
+     "As read"},
     {"removed", [](const std::string& P) { ASSERT_EQ(::unlink(P.c_str()), 0); }, nullptr},
     {"a link put in its place",
      [](const std::string& P) {
@@ -405,6 +421,61 @@ TEST(FileStamp, AFileStillOpenForWritingIsNotReplaced)
     }
     WriteFileAtomically(name, Bytes("edited"), &replaced);
     EXPECT_EQ(ReadAll(name), "edited");
+}
+
+// Where no lease tells whether another program still writes a file, one changed a moment ago is taken
+// only once it has stood still for the settling moment, waited for at most the bound; a file changed
+// long ago, and the program's own save, are taken without a wait.
+TEST(FileStamp, AFileChangedAMomentAgoIsTakenOnceItStandsStill)
+{
+    struct TCase {
+        const char* What;
+        bool LongAgo;          // the clock is past the settling moment before the question
+        bool Own;              // the stamp is the writer's own save
+        int Pieces;            // another program appends a piece at each of the first waits; -1: at every wait
+        int Lease;             // the system's answer to the lease (0 granted)
+        bool Known;            // the question comes with the stamp of a read before
+        const char* Answer;    // nullptr: taken
+        bool Waits;
+    };
+    const TCase cases[] = {
+        {"changed long ago", true, false, 0, 0, true, nullptr, false},
+        {"the program's own save", false, true, 0, 0, true, nullptr, false},
+        {"a moment ago, then still", false, false, 0, 0, true, nullptr, true},
+        {"a moment ago, then still, the lease refused", false, false, 0, EACCES, true, nullptr, true},
+        {"a writer holds it", true, false, 0, EAGAIN, true, FileBeingWrittenReason, false},
+        {"a piece after it was read", false, false, 1, 0, true, FileChangedReason, true},
+        {"a piece after it was read, no read before", false, false, 3, 0, false, nullptr, true},
+        {"pieces beyond the bound, no read before", false, false, -1, 0, false, FileMayBeWrittenReason, true},
+    };
+    struct TLeaseGuard {
+        ~TLeaseGuard() { SetLeaseAnswer(nullptr); }
+    } leaseGuard;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        const std::string name = dir.File("photo.jpg");
+        TFileStamp read = WrittenAndRead(name, "as read");
+        if (c.Own)
+            WriteFileAtomically(name, Bytes("saved"), &read);
+        TSettlingClock clock;
+        int pieces = 0;
+        clock.OnWait = [&] {
+            if (c.Pieces < 0 || pieces < c.Pieces) {
+                ++pieces;
+                const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                ASSERT_EQ(::write(fd, "+", 1), 1);
+                ::close(fd);
+            }
+        };
+        if (c.LongAgo)
+            clock.Advance(2 * SettlingMoment);
+        SetLeaseAnswer([&](int) { return c.Lease; });
+        const TFd fd(OpenRegularFileForRead(name));
+        EXPECT_EQ(WhyStillWritten(fd.Get(), c.Known ? read : TFileStamp()), c.Answer ? c.Answer : "");
+        EXPECT_EQ(clock.Waits() > 0, c.Waits);
+        EXPECT_LE(clock.Waits(), SettlingBound / INT64_C(100000000) + 2) << "the bound holds";
+    }
 }
 
 // A write that replaces the file a command read replaces only that file: when another program

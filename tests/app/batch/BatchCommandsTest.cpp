@@ -775,7 +775,8 @@ TEST_F(TBatchFixture, MoveLeavesCompanionsBehind)
 // A file that another program is still writing into the folder, or replaces, while it is copied:
 // no copy of less than it holds is kept, the source stays as that program leaves it (a move across
 // file systems does not remove it), and the file is named with the reason. A file simply cut off is
-// copied as it is, byte for byte.
+// copied as it is, byte for byte; one still arriving from a copier that no lease tells of is waited
+// for until it stands still, and then copied whole.
 TEST_F(TBatchFixture, CopyAndMoveKeepASourceThatChangesWhileItIsCopied)
 {
     char templ[] = "/dev/shm/pixta-move-XXXXXX";
@@ -797,7 +798,9 @@ TEST_F(TBatchFixture, CopyAndMoveKeepASourceThatChangesWhileItIsCopied)
         const char* Failed;  // the message of a file not done, after its name
         std::string Target;  // the copy's folder
     };
-    std::vector<TRun> runs = {{mi::BATCH_QuickCopytoSubfolder1, "File Copied: ", " could not be copied!", Folder + "_BATCH/"}};
+    std::vector<TRun> runs = {{mi::BATCH_QuickCopytoSubfolder1, "File Copied: ", " could not be copied!", Folder + "_BATCH/"},
+                              {mi::Batch_CopytoFolder1, "File Copied: ", " could not be copied!",
+                               elsewhere.empty() ? Folder + "Batch/" : elsewhere}};
     if (!elsewhere.empty())  // on one file system a move is a rename, which carries the file whole
         runs.push_back({mi::BATCH_MoveallSelectedtonewFolder1, "File Moved: ", " could not be moved!", elsewhere});
     for (const TRun& run : runs) {
@@ -811,7 +814,11 @@ TEST_F(TBatchFixture, CopyAndMoveKeepASourceThatChangesWhileItIsCopied)
             Fx.Prompter.FolderAnswers = {elsewhere};
             Fx.Prompter.MessageAnswers = {mrYes};  // the move's start question
             F->Click(run.Item);
-            if (kind == TPhotoBeside::CutOff) {
+            // A cut-off file is all there is; a copier that no lease sees is waited for until the
+            // photo stands still, and then the whole of it is copied.
+            if (kind == TPhotoBeside::CutOff || TPhotoBeside::GoesOnWhileWaitedFor(kind)) {
+                if (TPhotoBeside::GoesOnWhileWaitedFor(kind))
+                    EXPECT_TRUE(photo.WentOn()) << "waited for";
                 EXPECT_EQ(ReadFileBytes(run.Target + "a.jpg"), photo.Expected());
                 EXPECT_EQ(FileExists(Folder + "a.jpg"), run.Item != mi::BATCH_MoveallSelectedtonewFolder1);
                 EXPECT_TRUE(Has(Log(), run.Done + std::string("a.jpg"))) << Log();

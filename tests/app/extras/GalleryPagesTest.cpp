@@ -303,7 +303,8 @@ TEST_F(GalleryCommands, APhotoBeingWrittenOrCutOffIsNamedAndLeftAsItIs)
                            TEditFixture::CameraPhoto(oriNormal, 80, 48));
         f.ClearLog();
         f.Click(mi::createpictures1);
-        EXPECT_EQ(photo.WentOn(), kind != TPhotoBeside::Paused);
+        EXPECT_EQ(photo.WentOn(), kind != TPhotoBeside::Paused && !TPhotoBeside::GoesOnWhileWaitedFor(kind))
+            << "the gallery replaces nothing, so it waits for nothing";
         photo.Finish();
         EXPECT_EQ(ReadFileBytes(trip + "a.jpg"), photo.Expected());
         for (const char* picture : {"tmb_Trip/a.jpg", "pix_Trip/a.jpg"})

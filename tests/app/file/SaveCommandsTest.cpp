@@ -440,10 +440,11 @@ TEST_F(TSaveCommands, AReducedQualityImageAsksFirstAndOnlyYesSaves)
 }
 
 // A save over the photo it was read from, after an edit or after "Remove Embedded Thumbnail",
-// replaces only that file as it was read. A copy still being written into the folder, more written
-// after a whole picture, or a new version renamed over it: the file stays as the other program
-// leaves it, the box says why and offers another name, and the edit stays unsaved. A cut-off photo
-// is replaced only on a clear Yes to the damage question.
+// replaces only that file as it was read. A copy still being written into the folder (also one no
+// lease tells of), more written after a whole picture, a new version renamed over it, or metadata
+// corrected in place with the file's times set back: the file stays as the other program leaves
+// it, the box says why and offers another name, and the edit stays unsaved. A cut-off photo is
+// replaced only on a clear Yes to the damage question, and even then not while it is arriving.
 TEST_F(TSaveCommands, ASaveReplacesOnlyThePhotoAsItWasRead)
 {
     const TMenuId changes[] = {mi::IMAGE_FlipHorizontal1, mi::EXIF_RemoveEmbeddedThumbnail1};
@@ -464,6 +465,7 @@ TEST_F(TSaveCommands, ASaveReplacesOnlyThePhotoAsItWasRead)
                 asked = {DamagedText};
                 break;
             case TPhotoBeside::StillCopied:
+            case TPhotoBeside::LeaseRefused:
                 Fx.Prompter.MessageAnswers = {mrYes, mrYes, mrNo};
                 asked = {DamagedText, OverwriteText, ChangedText};
                 break;
@@ -818,6 +820,8 @@ TEST_F(TSaveCommands, ASaveKeepsThePermissionBitsOfTheFileItReplaces)
 {
     F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
     ASSERT_EQ(::chmod((Folder + "a.jpg").c_str(), 0604), 0);
+    // The file as it is now: a change of its mode since the read is a change of the file.
+    Load("a.jpg");
     Edit();
     F->Click(mi::FILE_SaveImage1);
     ASSERT_FALSE(F->MainImage.Modified);
