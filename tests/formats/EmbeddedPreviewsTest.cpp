@@ -59,7 +59,7 @@ TEST(EmbeddedPreviews, AMakerNotePreviewIsClearedInPlaceWithItsLength)
             Bytes preview = fx::EncodedPicture(24, 16, 0xFFE01010);
             // Cut short so that it fills its value to the last byte.
             if (c.CutShort)
-                preview.resize(preview.size() - (preview.size() % 2 == 0 ? 2 : 3));
+                preview.erase(preview.end() - (preview.size() % 2 == 0 ? 2 : 3), preview.end());
             const fx::TMakerNoteExif f = fx::MakerNoteExif(c.Kind, preview, thumbnail);
             const size_t at = Find(f.Payload, preview), lengthEntry = Find(f.Payload, f.LengthEntry);
             ASSERT_NE(at, std::string::npos);

@@ -276,7 +276,7 @@ TEST(ExifReader, MalformedLayoutsEnd)
          [&] { Bytes p = w.Payload(One({Short(tagOrientation, 1)})); w.W16(p, 14, 0xFFFF); return p; }(), 1},
         {"sub-IFD pointer past the payload", w.Payload(One({Field(tagExifOffset, ttLong, 1, 0x7FFFFFFF)})), 1},
         {"next field outside the payload",
-         [&] { Bytes p = w.Payload(One({Short(tagOrientation, 1)})); p.resize(p.size() - 3); return p; }(), 1},
+         [&] { Bytes p = w.Payload(One({Short(tagOrientation, 1)})); p.erase(p.end() - 3, p.end()); return p; }(), 1},
     };
     for (const auto& c : cases) {
         tExifTags tags;

@@ -817,8 +817,9 @@ TEST_F(TBatchFixture, CopyAndMoveKeepASourceThatChangesWhileItIsCopied)
             // A cut-off file is all there is; a copier that no lease sees is waited for until the
             // photo stands still, and then the whole of it is copied.
             if (kind == TPhotoBeside::CutOff || TPhotoBeside::GoesOnWhileWaitedFor(kind)) {
-                if (TPhotoBeside::GoesOnWhileWaitedFor(kind))
+                if (TPhotoBeside::GoesOnWhileWaitedFor(kind)) {
                     EXPECT_TRUE(photo.WentOn()) << "waited for";
+                }
                 EXPECT_EQ(ReadFileBytes(run.Target + "a.jpg"), photo.Expected());
                 EXPECT_EQ(FileExists(Folder + "a.jpg"), run.Item != mi::BATCH_MoveallSelectedtonewFolder1);
                 EXPECT_TRUE(Has(Log(), run.Done + std::string("a.jpg"))) << Log();
