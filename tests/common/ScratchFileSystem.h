@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <linux/loop.h>
 #include <memory>
 #include <mutex>
@@ -169,11 +170,14 @@ inline bool RunQuietly(const std::vector<std::string>& Args)
 // The scratch folders in /tmp of test processes that have ended (a test killed at a timeout, a
 // cancelled run): their names carry the owner, and only those whose owner is gone are leftovers.
 // Folders of a live owner, and of names without one, are never touched.
-inline std::vector<std::string> EndedOwnersScratchFolders()
+// The test programs' own homes and runtime folders are among them: a killed test leaves those too.
+inline std::vector<std::string> EndedOwnersScratchFolders(
+    std::initializer_list<const char*> Prefixes = {"pixta-image-", "pixta-mount-", "pixta-test-home-",
+                                                   "pixta-test-runtime-"})
 {
     std::vector<std::string> left;
     for (const std::string& name : FolderNames("/tmp")) {
-        for (const char* prefix : {"pixta-image-", "pixta-mount-"}) {
+        for (const char* prefix : Prefixes) {
             if (name.rfind(prefix, 0) != 0)
                 continue;
             int pid = 0;
@@ -287,7 +291,7 @@ inline void TakeAwayEndedTestsImages()
         // Never a folder that still has a file system on it: its files are not the leftovers'.
         std::error_code ec;
         if (MountsIn(folder).empty() && std::filesystem::remove_all(folder, ec) != static_cast<std::uintmax_t>(-1) && !ec)
-            said += " image and folder removed.";
+            said += " folder and all it held removed.";
         else
             said += " folder kept (" + (ec ? ec.message() : std::string("still mounted")) + ").";
         std::printf("%s\n", said.c_str());

@@ -1,6 +1,8 @@
 // A home of its own for each test program.
 #include "TestHome.h"
 
+#include "ScratchFileSystem.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,12 +14,21 @@ void PrepareTestHome()
     // that forked and exits normally.
     static std::string made;
     static pid_t owner = 0;
-    char templ[] = "/tmp/pixta-test-home-XXXXXX";
-    if (!made.empty() || !::mkdtemp(templ))
+    if (!made.empty())
         return;
-    made = templ;
+    // What killed test programs left of their homes and runtime folders goes first. A folder with
+    // a card still mounted in it is left to the card tests, which take the card away before it.
+    for (const std::string& folder : EndedOwnersScratchFolders({"pixta-test-home-", "pixta-test-runtime-"})) {
+        std::error_code ec;
+        if (MountsIn(folder).empty())
+            std::filesystem::remove_all(folder, ec);
+    }
+    // The owner in the name tells a later run whose folder it is (see EndedOwnersScratchFolders).
+    made = MakeOwnedScratchFolder("/tmp", "pixta-test-home-");
+    if (made.empty())
+        return;
     owner = ::getpid();
-    setenv("HOME", templ, 1);
+    setenv("HOME", made.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (made + "/.config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (made + "/.cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (made + "/.local/share").c_str(), 1);

@@ -18,6 +18,7 @@
 
 #include "Files.h"
 #include "Graphics.h"
+#include "ScratchFileSystem.h"
 
 namespace {
 std::vector<TInitHook>& Hooks()
@@ -33,12 +34,14 @@ void PrepareTestRuntimeDir()
     // thousands of folders in /tmp. A child that forked and exits normally leaves it alone.
     static std::string made;
     static pid_t owner = 0;
-    char templ[] = "/tmp/pixta-test-runtime-XXXXXX";
-    if (!made.empty() || !::mkdtemp(templ))
+    if (!made.empty())
         return;
-    made = templ;
+    // Owned by name, as the home is: PrepareTestHome takes a killed program's away.
+    made = MakeOwnedScratchFolder("/tmp", "pixta-test-runtime-");
+    if (made.empty())
+        return;
     owner = ::getpid();
-    setenv("XDG_RUNTIME_DIR", templ, 1);
+    setenv("XDG_RUNTIME_DIR", made.c_str(), 1);
     std::atexit([] {
         std::error_code ec;
         if (::getpid() == owner)

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "ScratchFileSystem.h"
 
@@ -60,6 +61,7 @@ public:
     // The scratch folder that holds the card and its image.
     std::string Folder() const { return Card().substr(0, Card().rfind('/')); }
     const std::string& Line() const { return FLine; }
+    pid_t Pid() const { return FPid; }
     void Kill()
     {
         if (FPid <= 0)
@@ -75,6 +77,17 @@ private:
     pid_t FPid = -1;
     std::string FLine;
 };
+
+// The home and runtime folder in /tmp that the process Pid made for itself.
+std::vector<std::string> FoldersOwnedBy(pid_t Pid)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : FolderNames("/tmp"))
+        for (const std::string prefix : {"pixta-test-home-", "pixta-test-runtime-"})
+            if (name.rfind(prefix + std::to_string(Pid) + "-", 0) == 0)
+                found.push_back("/tmp/" + name);
+    return found;
+}
 
 class TKilledCardTest : public testing::TestWithParam<const char*> {};
 
@@ -94,8 +107,11 @@ TEST_P(TKilledCardTest, LeavesNothingOnceTheNextCardTestHasRunAndTheLiveOnesCard
         ASSERT_FALSE(running.Card().empty()) << running.Line();
         killed = dead.Folder();
         live = running.Folder();
+        const pid_t killedPid = dead.Pid();
         dead.Kill();
-        // What a killed card test leaves.
+        // What a killed card test leaves: its home and runtime folder besides the card.
+        const std::vector<std::string> killedsOwn = FoldersOwnedBy(killedPid);
+        ASSERT_EQ(killedsOwn.size(), 2u);
         ASSERT_EQ(MountsIn(killed).size(), 1u);
         ASSERT_EQ(LoopDevicesOf(killed).size(), 1u);
         ASSERT_EQ(ProcessesNaming(killed).size(), fuse ? 1u : 0u);
@@ -113,6 +129,9 @@ TEST_P(TKilledCardTest, LeavesNothingOnceTheNextCardTestHasRunAndTheLiveOnesCard
         EXPECT_TRUE(LoopDevicesOf(killed).empty());
         EXPECT_TRUE(ProcessesNaming(killed).empty());
         EXPECT_FALSE(std::filesystem::exists(killed));
+        for (const std::string& folder : killedsOwn)
+            EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+        EXPECT_EQ(FoldersOwnedBy(running.Pid()).size(), 2u) << "the live one's home and runtime folder";
         // The card of a test still running is its own.
         EXPECT_EQ(MountsIn(live).size(), 1u);
         EXPECT_EQ(LoopDevicesOf(live).size(), 1u);

@@ -6,11 +6,16 @@
 #include <unistd.h>
 
 #include "ScratchFileSystem.h"
+#include "TestHome.h"
+#include "TestUtil.h"
 
 int main(int argc, char** argv)
 {
     if (argc != 3)
         return 2;
+    // A home and runtime folder of its own, as every test program has: killed, it leaves them too.
+    PrepareTestHome();
+    PrepareTestRuntimeDir();
     const std::shared_ptr<TImageTurn> turn = AdoptImageTurn(std::atoi(argv[2]));
     TImageMount card(argv[1], ::geteuid(), ::getegid());
     if (!card.Mounted()) {
