@@ -44,8 +44,10 @@ public:
     std::string SaveFolder() const;
     // Writes the view's pixels to Path as Kind (ikJpeg, ikPng, ikBmp); on success the record takes
     // the file's names and kind and is no longer modified. A failed write leaves record and file as
-    // they were: reported by a message, or raised as the platform's file error.
-    void WriteCurrentImage(const std::string& Path, uint8_t Kind);
+    // they were: reported by a message, or raised as the platform's file error. Over the file the
+    // image was read from, only that file as it was read is replaced; Confirmed, when given, is the
+    // file the user confirmed to replace instead (a refused photo chosen again in Save As).
+    void WriteCurrentImage(const std::string& Path, uint8_t Kind, const TFileStamp* Confirmed = nullptr);
 
     // The JPEG writer of the saves and the batch dialogs: SaveJpegKeepSegments unless another was
     // put in its place (tests put a failing one); an empty writer puts SaveJpegKeepSegments back.

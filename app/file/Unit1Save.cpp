@@ -4,7 +4,6 @@
 // writer, so a save that fails leaves the old file whole.
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <sys/stat.h>
 
 #include "Dialogs.h"
@@ -71,15 +70,6 @@ std::string FreeNameBeside(const std::string& Path)
     return name;
 }
 
-// The refused photo that the user chose all the same in Save As, as it stood at the dialog's
-// answer: the write that follows at once replaces only that file, instead of only the file as it
-// was read. Set and taken on the window's thread within the one Save As.
-struct TConfirmedReplacement {
-    std::string Path;
-    TFileStamp Stamp;
-};
-std::optional<TConfirmedReplacement> ConfirmedReplacement;
-
 void SaveImageAs(TFileFeature& Feature, TForm1& F, const std::string& Refused);
 
 // The display record read again after the segments changed; a value that does not convert leaves
@@ -110,7 +100,7 @@ std::string TFileFeature::SaveFolder() const
     return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
 }
 
-void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
+void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind, const TFileStamp* Confirmed)
 {
     TBitmap32* view = F.Image321->Bitmap();
     // The hourglass is this command's unless a long operation already shows it.
@@ -129,10 +119,7 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind)
     };
     // Over the file the image was read from, the save replaces only that file as it was read; after
     // it, the written file is the one read.
-    TFileStamp replaced = F.ImageLoad.CurrentFileAsRead(Path);
-    if (ConfirmedReplacement && ConfirmedReplacement->Path == Path)
-        replaced = ConfirmedReplacement->Stamp;
-    ConfirmedReplacement.reset();
+    TFileStamp replaced = Confirmed ? *Confirmed : F.ImageLoad.CurrentFileAsRead(Path);
     try {
         bool written = false;
         TBitmap bitmap;
@@ -245,9 +232,8 @@ void SaveImageAs(TFileFeature& Feature, TForm1& F, const std::string& Refused)
     const TFileStamp confirmed = path == Refused ? FileStampOfPath(path) : TFileStamp{};
     if (!ConfirmOverDamagedFile(F, path))
         return;
-    if (path == Refused)
-        ConfirmedReplacement = TConfirmedReplacement{path, confirmed};
-    Feature.WriteCurrentImage(path, SaveKindOfFileName(path, F.MainImage.ImageKind));
+    Feature.WriteCurrentImage(path, SaveKindOfFileName(path, F.MainImage.ImageKind),
+                              path == Refused ? &confirmed : nullptr);
 }
 
 }  // namespace
