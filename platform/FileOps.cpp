@@ -139,8 +139,9 @@ bool MoveFileTo(const std::string& Source, const std::string& Target, std::strin
     if (SameFile(st, Target))
         return Fail(Error, SameFileText);
     // A copier that opens the photo by its name for each piece would put its next piece into a new
-    // file under the old name: a photo still arriving is moved only once it stands still.
-    {
+    // file under the old name: a photo still arriving is moved only once it stands still. One
+    // written long ago, as most are, costs no more than the look above.
+    if (MayHaveChangedAMomentAgo(st)) {
         const TFd in(::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
         const std::string arriving = in.Valid() ? WaitUntilStill(in.Get(), TFileStamp()) : std::string();
         if (!arriving.empty())

@@ -371,6 +371,21 @@ bool IsBeingWritten(int Fd)
     return errno == EAGAIN;
 }
 
+bool MayHaveChangedAMomentAgo(const struct stat& St)
+{
+    if (!SettlingOn)
+        return false;
+    std::function<int64_t()> now;
+    {
+        const std::lock_guard<std::mutex> lock(SeamsLock);
+        now = SettlingNow ? SettlingNow : SystemNow;
+    }
+    const int64_t changed = std::max(St.st_ctim.tv_sec * INT64_C(1000000000) + St.st_ctim.tv_nsec,
+                                     St.st_mtim.tv_sec * INT64_C(1000000000) + St.st_mtim.tv_nsec);
+    // A time ahead of the clock is looked at closer too: WaitUntilStill tells a camera's wrong clock.
+    return now() - changed < SettlingMoment;
+}
+
 std::string WhyStillWritten(int Fd, const TFileStamp& AsRead)
 {
     if (IsBeingWritten(Fd))

@@ -172,6 +172,11 @@ extern const char* const FileMayBeWrittenReason;  // "another program may still 
 std::string WhyStillWritten(int Fd, const TFileStamp& AsRead);
 // The same without asking the lease: only the settling moment, and the change since AsRead.
 std::string WaitUntilStill(int Fd, const TFileStamp& AsRead);
+// Whether a file whose status is St may have been written within the settling moment, so that a
+// command has to look closer (WaitUntilStill) before it moves it: false, without a system call, for
+// the common file written long ago. Told by the later of its change and last write, which may only
+// make it look closer than it needs to.
+bool MayHaveChangedAMomentAgo(const struct stat& St);
 // Tests and benchmarks: the clock the settling moment is measured by (nanoseconds of the real-time
 // clock, which the file system's times use) and the wait between looks; empty restores the system's.
 // SetSettlingCheck(false) leaves out the settling moment (the lease is still asked), to measure what
