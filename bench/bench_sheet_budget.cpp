@@ -15,14 +15,11 @@
 //   bench_sheet_budget [rounds]     default 3
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QImageWriter>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sched.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -32,36 +29,18 @@
 #include "BenchWindow.h"
 #include "ContactSheet.h"
 #include "Processes.h"
+#include "LargePictures.h"
 #include "ThumbFixtures.h"
 #include "Unit1.h"
 
 namespace {
 
-constexpr int Side = 8000, OtherSide = 6000;
+using largepics::AllowedCores;
+using largepics::ConfineTo;
+using largepics::OtherSide;
+using largepics::Side;
+
 constexpr int LookCores = 5;  // four sheet workers
-
-std::vector<int> AllowedCores()
-{
-    cpu_set_t set;
-    std::vector<int> cores;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &set))
-                cores.push_back(c);
-    return cores;
-}
-
-bool ConfineTo(int Count)
-{
-    const std::vector<int> cores = AllowedCores();
-    if (Count <= 0 || static_cast<size_t>(Count) > cores.size())
-        return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int i = 0; i < Count; ++i)
-        CPU_SET(cores[static_cast<size_t>(i)], &set);
-    return sched_setaffinity(0, sizeof set, &set) == 0;
-}
 
 std::string DataFolder(const std::string& Name)
 {
@@ -93,24 +72,7 @@ std::vector<std::string> PngPictures(int Count)
         return paths;
     std::filesystem::create_directories(folder);
     std::fprintf(stderr, "making %d PNG pictures of %dx%d in %s ...\n", Count, Side, OtherSide, folder.c_str());
-    auto make = [&](int n) {
-        const std::vector<uint32_t> photo = thumbfx::PhotoPixels(static_cast<uint32_t>(n + 1));
-        QImage img(Side, OtherSide, QImage::Format_RGB32);
-        for (int y = 0; y < OtherSide; ++y) {
-            const int sy = y < thumbfx::PhotoHeight ? y : 2 * thumbfx::PhotoHeight - 1 - y;
-            auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
-            for (int x = 0; x < Side; ++x) {
-                const int sx = x < thumbfx::PhotoWidth ? x : 2 * thumbfx::PhotoWidth - 1 - x;
-                row[x] = photo[static_cast<size_t>(sy) * thumbfx::PhotoWidth + static_cast<size_t>(sx)];
-            }
-        }
-        QImageWriter writer(QString::fromStdString(paths[static_cast<size_t>(n)]), "png");
-        writer.setQuality(80);  // a light compression: the files are made faster
-        if (!writer.write(img)) {
-            std::fprintf(stderr, "writing the pictures failed\n");
-            std::exit(2);
-        }
-    };
+    auto make = [&](int n) { largepics::WritePngPicture(paths[static_cast<size_t>(n)], static_cast<uint32_t>(n + 1)); };
     for (int n = 0; n < Count; n += 3) {
         std::vector<std::thread> batch;
         for (int k = n; k < std::min(Count, n + 3); ++k)

@@ -10,14 +10,11 @@
 //
 //   bench_sheet_memory [rounds]     default 5; PIXTA_BENCH_DATA keeps the pictures between runs
 #include <QApplication>
-#include <QImage>
-#include <QImageWriter>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -25,37 +22,18 @@
 #include "BenchWindow.h"
 #include "ContactSheet.h"
 #include "Processes.h"
+#include "LargePictures.h"
 #include "ThumbFixtures.h"
 #include "Unit1.h"
 
 namespace {
 
-constexpr int Side = 8000, OtherSide = 6000, Pictures = 4;
+using largepics::AllowedCores;
+using largepics::ConfineTo;
+using largepics::OtherSide;
+using largepics::Side;
 
-// The cores this process may run on now, by number.
-std::vector<int> AllowedCores()
-{
-    cpu_set_t set;
-    std::vector<int> cores;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &set))
-                cores.push_back(c);
-    return cores;
-}
-
-// The first Count of the allowed cores for this process (its main thread, before any other starts).
-bool ConfineTo(int Count)
-{
-    const std::vector<int> cores = AllowedCores();
-    if (Count <= 0 || static_cast<size_t>(Count) > cores.size())
-        return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int i = 0; i < Count; ++i)
-        CPU_SET(cores[static_cast<size_t>(i)], &set);
-    return sched_setaffinity(0, sizeof set, &set) == 0;
-}
+constexpr int Pictures = 4;
 
 // The folder of pictures: a camera photo's detail mirrored out to 8000 x 6000, different per picture.
 std::string MakeFolder()
@@ -76,24 +54,8 @@ std::string MakeFolder()
         return folder;
     std::filesystem::create_directories(folder);
     std::fprintf(stderr, "making %d PNG pictures of %dx%d in %s ...\n", Pictures, Side, OtherSide, folder.c_str());
-    for (int n = 0; n < Pictures; ++n) {
-        const std::vector<uint32_t> photo = thumbfx::PhotoPixels(static_cast<uint32_t>(n + 1));
-        QImage img(Side, OtherSide, QImage::Format_RGB32);
-        for (int y = 0; y < OtherSide; ++y) {
-            const int sy = y < thumbfx::PhotoHeight ? y : 2 * thumbfx::PhotoHeight - 1 - y;
-            auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
-            for (int x = 0; x < Side; ++x) {
-                const int sx = x < thumbfx::PhotoWidth ? x : 2 * thumbfx::PhotoWidth - 1 - x;
-                row[x] = photo[static_cast<size_t>(sy) * thumbfx::PhotoWidth + static_cast<size_t>(sx)];
-            }
-        }
-        QImageWriter writer(QString::fromStdString(folder + "PIC_" + std::to_string(n) + ".png"), "png");
-        writer.setQuality(80);  // a light compression: the files are made faster
-        if (!writer.write(img)) {
-            std::fprintf(stderr, "writing the pictures failed\n");
-            std::exit(2);
-        }
-    }
+    for (int n = 0; n < Pictures; ++n)
+        largepics::WritePngPicture(folder + "PIC_" + std::to_string(n) + ".png", static_cast<uint32_t>(n + 1));
     std::ofstream(stamp) << want << "\n";
     return folder;
 }
@@ -158,11 +120,11 @@ int main(int argc, char** argv)
     const std::string folder = MakeFolder();
     const int cores = static_cast<int>(AllowedCores().size());
 
-    // Workers + 2 cores for one, two and three workers; 0 for the machine's default.
+    // Workers + 1 cores for one, two and three workers; 0 for the machine's default.
     std::vector<int> confinements;
     for (int w = 1; w <= 3; ++w)
-        if (w + 2 < cores)
-            confinements.push_back(w + 2);
+        if (w + 1 < cores)
+            confinements.push_back(w + 1);
     confinements.push_back(0);
     std::vector<std::vector<double>> peaks(confinements.size()), above(confinements.size());
     std::vector<int> workers(confinements.size());

@@ -1,0 +1,67 @@
+// What the benchmarks of large pictures share: confining a look to some of the cores, and PNG
+// pictures of 8000 x 6000 made from a camera photo's detail.
+#pragma once
+
+#include <QImage>
+#include <QImageWriter>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sched.h>
+#include <string>
+#include <vector>
+
+#include "ThumbFixtures.h"
+
+namespace largepics {
+
+constexpr int Side = 8000, OtherSide = 6000;
+
+// The cores this process may run on now, by number.
+inline std::vector<int> AllowedCores()
+{
+    cpu_set_t set;
+    std::vector<int> cores;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set))
+                cores.push_back(c);
+    return cores;
+}
+
+// The first Count of the allowed cores for this process (its main thread, before any other starts).
+inline bool ConfineTo(int Count)
+{
+    const std::vector<int> cores = AllowedCores();
+    if (Count <= 0 || static_cast<size_t>(Count) > cores.size())
+        return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < Count; ++i)
+        CPU_SET(cores[static_cast<size_t>(i)], &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// Writes Path as an 8000 x 6000 PNG picture: the detail of camera photo Seed mirrored out, so that
+// every picture differs; ends the program when it cannot be written.
+inline void WritePngPicture(const std::string& Path, uint32_t Seed)
+{
+    const std::vector<uint32_t> photo = thumbfx::PhotoPixels(Seed);
+    QImage img(Side, OtherSide, QImage::Format_RGB32);
+    for (int y = 0; y < OtherSide; ++y) {
+        const int sy = y < thumbfx::PhotoHeight ? y : 2 * thumbfx::PhotoHeight - 1 - y;
+        auto* row = reinterpret_cast<uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < Side; ++x) {
+            const int sx = x < thumbfx::PhotoWidth ? x : 2 * thumbfx::PhotoWidth - 1 - x;
+            row[x] = photo[static_cast<size_t>(sy) * thumbfx::PhotoWidth + static_cast<size_t>(sx)];
+        }
+    }
+    QImageWriter writer(QString::fromStdString(Path), "png");
+    writer.setQuality(80);  // a light compression: the files are made faster
+    if (!writer.write(img)) {
+        std::fprintf(stderr, "writing the pictures failed\n");
+        std::exit(2);
+    }
+}
+
+}  // namespace largepics
