@@ -2,6 +2,7 @@
 // passing is bounded so the waiting one has its turn, and closing the budget wakes everyone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -62,7 +63,9 @@ TEST(DecodeBudget, ADecodeThatFitsPassesOneWaitingForMoreRoom)
 
 // An endless stream of small decodes passes a waiting large one only up to the bound (a budget's
 // worth of bytes, or a number of decodes when they ask for nothing); then the stream waits, and the
-// large one starts first once the shares held are given back.
+// large one starts first once the shares held are given back. The large one asks for so much that
+// a small one of bytes cannot start beside it: what the log shows up to its start is then the order
+// the budget gave, whichever thread logs first.
 TEST(DecodeBudget, ALargeDecodeIsNotStarvedByAStreamOfSmallOnes)
 {
     const struct {
@@ -73,7 +76,12 @@ TEST(DecodeBudget, ALargeDecodeIsNotStarvedByAStreamOfSmallOnes)
         TDecodeBudget budget(100);
         TDecodeBudget::TTicket held = budget.Acquire(60);
         TAdmissionLog log(budget);
-        std::thread large([&] { TDecodeBudget::TTicket t = budget.Acquire(80); });
+        std::atomic<bool> largeIn{false}, largeDone{false};
+        std::thread large([&] {
+            TDecodeBudget::TTicket t = budget.Acquire(95);
+            largeIn = true;
+            WaitUntil([&] { return largeDone.load(); });
+        });
         ASSERT_TRUE(WaitUntil([&] { return budget.Waiting() == 1; })) << c.Small;
         std::atomic<bool> stop{false};
         std::thread stream([&] {
@@ -86,11 +94,16 @@ TEST(DecodeBudget, ALargeDecodeIsNotStarvedByAStreamOfSmallOnes)
         EXPECT_TRUE(bounded) << c.Small << ": the small decodes passed without end";
         EXPECT_EQ(log.Bytes().size(), bounded ? c.Passes : log.Bytes().size()) << c.Small;
         held.Release();
+        const bool started = WaitUntil([&] { return largeIn.load() && log.Bytes().size() > c.Passes; });
+        const std::vector<uint64_t> order = log.Bytes();
+        largeDone = true;
         large.join();
         stream.join();
-        const std::vector<uint64_t> order = log.Bytes();
-        ASSERT_GT(order.size(), c.Passes) << c.Small;
-        EXPECT_EQ(order[c.Passes], 80u) << c.Small << ": the large decode did not start next";
+        ASSERT_TRUE(started) << c.Small << ": the large decode did not start";
+        const size_t at = size_t(std::find(order.begin(), order.end(), 95u) - order.begin());
+        // A small decode of no bytes may start beside the large one, and log before it.
+        EXPECT_GE(at, c.Passes) << c.Small;
+        EXPECT_LE(at, c.Passes + (c.Small == 0 ? 1 : 0)) << c.Small << ": the large decode did not start next";
         EXPECT_EQ(budget.Holders(), 0);
     }
 }
