@@ -46,6 +46,28 @@ TCoverage Cover(int Source, int Dest)
     return c;
 }
 
+// The horizontal half of the averaging: one destination row from a source-wide row of vertical sums
+// (four channels a pixel). Both weights are out of 65536: the product of the two is rounded back to a
+// byte.
+void ShrinkRowFromSums(const TCoverage& X, const uint32_t* Sums, uint32_t* Out, int DestWidth)
+{
+    for (int dx = 0; dx < DestWidth; ++dx) {
+        const size_t xstart = static_cast<size_t>(X.Start[static_cast<size_t>(dx)]);
+        const uint32_t* s = Sums + static_cast<size_t>(X.First[static_cast<size_t>(dx)]) * 4;
+        uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        for (int k = 0; k < X.Count[static_cast<size_t>(dx)]; ++k, s += 4) {
+            const uint64_t w = X.Weight[xstart + static_cast<size_t>(k)];
+            c0 += s[0] * w;
+            c1 += s[1] * w;
+            c2 += s[2] * w;
+            c3 += s[3] * w;
+        }
+        constexpr uint64_t half = uint64_t(1) << 31;
+        Out[dx] = static_cast<uint32_t>((c0 + half) >> 32) | static_cast<uint32_t>((c1 + half) >> 32) << 8 |
+                  static_cast<uint32_t>((c2 + half) >> 32) << 16 | static_cast<uint32_t>((c3 + half) >> 32) << 24;
+    }
+}
+
 }  // namespace
 
 bool ShrinkPixels(const uint32_t* Source, int Width, int Height, int Stride, uint32_t* Dest, int DestWidth,
@@ -72,23 +94,7 @@ bool ShrinkPixels(const uint32_t* Source, int Width, int Height, int Stride, uin
                 s[3] += (p >> 24) * w;
             }
         }
-        uint32_t* out = Dest + static_cast<size_t>(dy) * DestWidth;
-        for (int dx = 0; dx < DestWidth; ++dx) {
-            const size_t xstart = static_cast<size_t>(cx.Start[static_cast<size_t>(dx)]);
-            const uint32_t* s = sums.data() + static_cast<size_t>(cx.First[static_cast<size_t>(dx)]) * 4;
-            uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-            for (int k = 0; k < cx.Count[static_cast<size_t>(dx)]; ++k, s += 4) {
-                const uint64_t w = cx.Weight[xstart + static_cast<size_t>(k)];
-                c0 += s[0] * w;
-                c1 += s[1] * w;
-                c2 += s[2] * w;
-                c3 += s[3] * w;
-            }
-            // Both weights are out of 65536: round the product of the two back to a byte.
-            constexpr uint64_t half = uint64_t(1) << 31;
-            out[dx] = static_cast<uint32_t>((c0 + half) >> 32) | static_cast<uint32_t>((c1 + half) >> 32) << 8 |
-                      static_cast<uint32_t>((c2 + half) >> 32) << 16 | static_cast<uint32_t>((c3 + half) >> 32) << 24;
-        }
+        ShrinkRowFromSums(cx, sums.data(), Dest + static_cast<size_t>(dy) * DestWidth, DestWidth);
     }
     return true;
 }
@@ -128,24 +134,9 @@ TShrinkFromRows::TShrinkFromRows(uint32_t* Dest, int DestWidth, int DestHeight, 
     st.Sums = std::make_unique<TRowSums>(
         Width, std::move(start), std::move(pos), std::move(weight), std::move(lo), std::move(hi),
         [state](int Row, const uint32_t* Sums) {
-            const TCoverage& cx = state->X;
-            uint32_t* out = state->Dest + static_cast<size_t>(Row) * static_cast<size_t>(state->DestWidth);
-            for (int dx = 0; dx < state->DestWidth; ++dx) {
-                const size_t xstart = static_cast<size_t>(cx.Start[static_cast<size_t>(dx)]);
-                const uint32_t* s = Sums + static_cast<size_t>(cx.First[static_cast<size_t>(dx)]) * 4;
-                uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-                for (int k = 0; k < cx.Count[static_cast<size_t>(dx)]; ++k, s += 4) {
-                    const uint64_t w = cx.Weight[xstart + static_cast<size_t>(k)];
-                    c0 += s[0] * w;
-                    c1 += s[1] * w;
-                    c2 += s[2] * w;
-                    c3 += s[3] * w;
-                }
-                constexpr uint64_t half = uint64_t(1) << 31;
-                out[dx] = static_cast<uint32_t>((c0 + half) >> 32) | static_cast<uint32_t>((c1 + half) >> 32) << 8 |
-                          static_cast<uint32_t>((c2 + half) >> 32) << 16 |
-                          static_cast<uint32_t>((c3 + half) >> 32) << 24;
-            }
+            ShrinkRowFromSums(state->X, Sums,
+                              state->Dest + static_cast<size_t>(Row) * static_cast<size_t>(state->DestWidth),
+                              state->DestWidth);
         });
 }
 
