@@ -304,12 +304,13 @@ std::function<void(int64_t)> SettlingWait;
 std::atomic<bool> SettlingOn{true};
 
 int64_t NanosOf(const TFileTime& T) { return T.Sec * INT64_C(1000000000) + T.Nsec; }
+int64_t NanosOf(const struct timespec& T) { return static_cast<int64_t>(T.tv_sec) * INT64_C(1000000000) + T.tv_nsec; }
 
 int64_t SystemNow()
 {
     struct timespec ts {};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * INT64_C(1000000000) + ts.tv_nsec;
+    return NanosOf(ts);
 }
 
 void SystemWait(int64_t Nanos)
@@ -325,6 +326,13 @@ int64_t LastChangeOf(const TFileSeen& Seen)
 {
     const int64_t changed = NanosOf(Seen.Changed);
     return Seen.NumbersKept ? changed : std::max(changed, NanosOf(Seen.Written));
+}
+
+// The clock the settling moment is measured by: the tests' when they set one.
+std::function<int64_t()> SettlingClock()
+{
+    const std::lock_guard<std::mutex> lock(SeamsLock);
+    return SettlingNow ? SettlingNow : SystemNow;
 }
 
 // A time this far ahead of the clock is a camera's clock set wrong, not a write in progress; up to
@@ -375,15 +383,9 @@ bool MayHaveChangedAMomentAgo(const struct stat& St)
 {
     if (!SettlingOn)
         return false;
-    std::function<int64_t()> now;
-    {
-        const std::lock_guard<std::mutex> lock(SeamsLock);
-        now = SettlingNow ? SettlingNow : SystemNow;
-    }
-    const int64_t changed = std::max(St.st_ctim.tv_sec * INT64_C(1000000000) + St.st_ctim.tv_nsec,
-                                     St.st_mtim.tv_sec * INT64_C(1000000000) + St.st_mtim.tv_nsec);
+    const int64_t changed = std::max(NanosOf(St.st_ctim), NanosOf(St.st_mtim));
     // A time ahead of the clock is looked at closer too: WaitUntilStill tells a camera's wrong clock.
-    return now() - changed < SettlingMoment;
+    return SettlingClock()() - changed < SettlingMoment;
 }
 
 std::string WhyStillWritten(int Fd, const TFileStamp& AsRead)
@@ -403,11 +405,10 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead)
     // The writer's own file, unchanged since, was open to no other program.
     if (!last.Known || (AsRead.Known && AsRead.Own))
         return {};
-    std::function<int64_t()> now;
+    const std::function<int64_t()> now = SettlingClock();
     std::function<void(int64_t)> wait;
     {
         const std::lock_guard<std::mutex> lock(SeamsLock);
-        now = SettlingNow ? SettlingNow : SystemNow;
         wait = SettlingWait ? SettlingWait : SystemWait;
     }
     const int64_t start = now();
