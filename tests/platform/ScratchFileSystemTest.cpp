@@ -74,11 +74,12 @@ TEST(ScratchFolders, AKilledTestsFoldersGoWithTheNextTestProgramAndARunningOnesS
 {
     const TTempDir own;
     TFolderHolder killed, running;
-    ASSERT_EQ(killed.Folders().size(), 2u);
-    ASSERT_EQ(running.Folders().size(), 2u);
-    for (const std::string& folder : killed.Folders()) {
-        ASSERT_FALSE(folder.empty()) << "a scratch folder could not be made";
-        ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    // A system without a shared-memory folder has no move target there either.
+    const bool shm = std::filesystem::is_directory("/dev/shm");
+    for (const TFolderHolder* holder : {&killed, &running}) {
+        ASSERT_EQ(holder->Folders().size(), 2u);
+        ASSERT_TRUE(std::filesystem::is_directory(holder->Folders()[0])) << "the test's folder: " << holder->Folders()[0];
+        ASSERT_TRUE(!shm || std::filesystem::is_directory(holder->Folders()[1])) << "the move's target: " << holder->Folders()[1];
     }
     killed.Kill();
 
@@ -86,15 +87,15 @@ TEST(ScratchFolders, AKilledTestsFoldersGoWithTheNextTestProgramAndARunningOnesS
     // one left, first thing.
     ASSERT_TRUE(RunQuietly({"/proc/self/exe", "--gtest_filter=-*"}));
     for (const std::string& folder : killed.Folders())
-        EXPECT_FALSE(std::filesystem::exists(folder)) << folder << " is left";
+        EXPECT_TRUE(folder.empty() || !std::filesystem::exists(folder)) << folder << " is left";
     for (const std::string& folder : running.Folders())
-        EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder << " of a test still running";
+        EXPECT_TRUE(folder.empty() || std::filesystem::is_directory(folder)) << folder << " of a test still running";
     EXPECT_TRUE(std::filesystem::is_directory(own.Path())) << "this test's own";
 
     running.Kill();
     TakeAwayEndedTestsFolders();
     for (const std::string& folder : running.Folders())
-        EXPECT_FALSE(std::filesystem::exists(folder)) << folder << " is left";
+        EXPECT_TRUE(folder.empty() || !std::filesystem::exists(folder)) << folder << " is left";
 }
 
 }  // namespace
