@@ -1,12 +1,13 @@
-// The EXIF/IPTC menu: removing the embedded thumbnail from every kept EXIF segment and every other
-// picture the segments carry (written by the next save), and the dumps of the IPTC datasets and of
-// every EXIF entry into the dump memo.
+// The EXIF/IPTC menu: removing the embedded thumbnail from every kept EXIF segment, every other
+// picture the segments carry and the pictures after the picture's end (written by the next save),
+// and the dumps of the IPTC datasets and of every EXIF entry into the dump memo.
 #include "Dialogs.h"
 #include "ExifDump.h"
 #include "ExifFeature.h"
 #include "Unit1.h"
 #include "pixtaJPegExif.h"
 #include "pixtaJPegPreviews.h"
+#include "pixtaJPegTrailer.h"
 #include "pixtaTools.h"
 
 namespace {
@@ -27,10 +28,15 @@ void TExifFeature::EXIF_RemoveEmbeddedThumbnail1Click(TObject*)
     }
     try {
         SetHourglassCursor(true);
-        // Every picture of the file but the main one: the EXIF thumbnails, and the previews and
-        // thumbnails other segments carry.
-        const bool exifThumbnails = RemoveExifThumbnails(F.MainImage.JPegStructure);
-        if (RemoveEmbeddedPreviews(F.MainImage.JPegStructure, false) || exifThumbnails) {
+        // Every picture of the file but the main one: the EXIF thumbnails, the previews and
+        // thumbnails other segments carry, and an MPF file's second pictures or any other picture
+        // after the end with their index. No save writes what follows the end; it goes from the
+        // record all the same, so that the command tells of it, also in a photo that holds no other
+        // picture, and a second removal finds it gone.
+        tJPegStructure& structure = F.MainImage.JPegStructure;
+        const bool exifThumbnails = RemoveExifThumbnails(structure);
+        const bool previews = RemoveEmbeddedPreviews(structure, false);
+        if (RemovePicturesAfterEnd(structure) || previews || exifThumbnails) {
             SetHourglassCursor(F.Busy());
             Prompter().MessageDlg("EXIF/IPTC\n\r\n\rEmbedded JPEG Thumbnail removed.", mtInformation, mbOK);
             F.MainImage.Modified = true;

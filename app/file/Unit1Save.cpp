@@ -142,6 +142,8 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind, cons
                 // The record holds what the file now holds, so the inset and a further save agree
                 // with it.
                 F.MainImage.JPegStructure.Markers = std::move(segments.Markers);
+                // The old scan data, and what followed its end, are not the file's any more.
+                F.MainImage.JPegStructure.ImageData = timagedata();
                 F.MainImage.PixelsEdited = false;
                 RereadExifResult(F.MainImage);
                 F.Info.ShowEmbeddedThumbnail();

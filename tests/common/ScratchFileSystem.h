@@ -78,6 +78,21 @@ inline std::string ScratchOwnerTag()
     return std::to_string(self) + "-" + std::to_string(ProcessStartTime(self));
 }
 
+// Where tests make their scratch folders: the temporary folder, and the shared-memory one for a
+// second file system beside it.
+inline const char* const ScratchParents[] = {"/tmp", "/dev/shm"};
+
+// The names of the scratch folders that tests make, each followed by its owner. A scratch folder is
+// made only under one of these, so that every one that a killed test leaves is found again.
+namespace scratch {
+inline constexpr const char* Image = "pixta-image-";          // a card image and its mount point
+inline constexpr const char* Mount = "pixta-mount-";          // a small file system mounted on it
+inline constexpr const char* Home = "pixta-test-home-";       // a test program's home
+inline constexpr const char* Runtime = "pixta-test-runtime-"; // and its runtime folder
+inline constexpr const char* Test = "pixta-test-";            // a test's own folder (TTempDir)
+inline constexpr const char* Move = "pixta-move-";            // a move's target on another file system
+}  // namespace scratch
+
 // A fresh folder "<Parent>/<Prefix><owner>-XXXXXX"; empty with errno set when it could not be made.
 inline std::string MakeOwnedScratchFolder(const std::string& Parent, const char* Prefix)
 {
@@ -91,7 +106,7 @@ class TScratchMount {
 public:
     TScratchMount(const char* Type, const char* Options, const std::string& Parent = "/tmp")
     {
-        FPath = MakeOwnedScratchFolder(Parent, "pixta-mount-");
+        FPath = MakeOwnedScratchFolder(Parent, scratch::Mount);
         if (FPath.empty()) {
             FReason = std::strerror(errno);
             return;
@@ -167,25 +182,29 @@ inline bool RunQuietly(const std::vector<std::string>& Args)
     return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The scratch folders in /tmp of test processes that have ended (a test killed at a timeout, a
-// cancelled run): their names carry the owner, and only those whose owner is gone are leftovers.
-// Folders of a live owner, and of names without one, are never touched.
+// The scratch folders of test processes that have ended (a test killed at a timeout, a cancelled
+// run): their names carry the owner, and only those whose owner is gone are leftovers. Folders of a
+// live owner, and of names without one, are never touched.
 // The test programs' own homes and runtime folders are among them: a killed test leaves those too.
 inline std::vector<std::string> EndedOwnersScratchFolders(
-    std::initializer_list<const char*> Prefixes = {"pixta-image-", "pixta-mount-", "pixta-test-home-",
-                                                   "pixta-test-runtime-"})
+    std::initializer_list<const char*> Prefixes = {scratch::Image, scratch::Mount, scratch::Home, scratch::Runtime,
+                                                   scratch::Test, scratch::Move})
 {
     std::vector<std::string> left;
-    for (const std::string& name : FolderNames("/tmp")) {
-        for (const char* prefix : Prefixes) {
-            if (name.rfind(prefix, 0) != 0)
-                continue;
-            int pid = 0;
-            unsigned long long start = 0;
-            char rest[16] = {};
-            if (std::sscanf(name.c_str() + std::strlen(prefix), "%d-%llu-%15s", &pid, &start, rest) == 3 && pid > 0 &&
-                start > 0 && ProcessStartTime(pid) != start)
-                left.push_back("/tmp/" + name);
+    for (const char* parent : ScratchParents) {
+        for (const std::string& name : FolderNames(parent)) {
+            for (const char* prefix : Prefixes) {
+                if (name.rfind(prefix, 0) != 0)
+                    continue;
+                // A longer name that begins alike ("pixta-test-home-" after "pixta-test-") reads no
+                // owner here: the owner's number comes right after the prefix.
+                int pid = 0;
+                unsigned long long start = 0;
+                char rest[16] = {};
+                if (std::sscanf(name.c_str() + std::strlen(prefix), "%d-%llu-%15s", &pid, &start, rest) == 3 && pid > 0 &&
+                    start > 0 && ProcessStartTime(pid) != start)
+                    left.push_back(std::string(parent) + "/" + name);
+            }
         }
     }
     return left;
@@ -205,6 +224,20 @@ inline std::vector<std::string> MountsIn(const std::string& Folder)
     }
     std::sort(points.begin(), points.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     return points;
+}
+
+// Takes away what test programs that have ended left of their own folders: their homes and runtime
+// folders, the tests' scratch folders and a move's targets on the shared-memory file system. A
+// folder with a file system still mounted in it is left to the card tests, which take the card
+// away before it (TakeAwayEndedTestsImages). Every test program runs it first thing.
+inline void TakeAwayEndedTestsFolders()
+{
+    for (const std::string& folder :
+         EndedOwnersScratchFolders({scratch::Home, scratch::Runtime, scratch::Test, scratch::Move})) {
+        std::error_code ec;
+        if (MountsIn(folder).empty())
+            std::filesystem::remove_all(folder, ec);
+    }
 }
 
 // The processes that name a path in Folder among their arguments: the FUSE daemons that serve its
@@ -357,7 +390,7 @@ public:
         : FTurn(TakeImageTurn()), FType(Type), FUid(Uid), FGid(Gid)
     {
         TakeAwayEndedTestsImages();
-        FFolder = MakeOwnedScratchFolder("/tmp", "pixta-image-");
+        FFolder = MakeOwnedScratchFolder("/tmp", scratch::Image);
         if (FFolder.empty()) {
             FReason = std::strerror(errno);
             return;

@@ -16,15 +16,10 @@ void PrepareTestHome()
     static pid_t owner = 0;
     if (!made.empty())
         return;
-    // What killed test programs left of their homes and runtime folders goes first. A folder with
-    // a card still mounted in it is left to the card tests, which take the card away before it.
-    for (const std::string& folder : EndedOwnersScratchFolders({"pixta-test-home-", "pixta-test-runtime-"})) {
-        std::error_code ec;
-        if (MountsIn(folder).empty())
-            std::filesystem::remove_all(folder, ec);
-    }
+    // What killed test programs left of their homes, runtime and scratch folders goes first.
+    TakeAwayEndedTestsFolders();
     // The owner in the name tells a later run whose folder it is (see EndedOwnersScratchFolders).
-    made = MakeOwnedScratchFolder("/tmp", "pixta-test-home-");
+    made = MakeOwnedScratchFolder("/tmp", scratch::Home);
     if (made.empty())
         return;
     owner = ::getpid();

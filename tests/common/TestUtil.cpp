@@ -37,7 +37,7 @@ void PrepareTestRuntimeDir()
     if (!made.empty())
         return;
     // Owned by name, as the home is: PrepareTestHome takes a killed program's away.
-    made = MakeOwnedScratchFolder("/tmp", "pixta-test-runtime-");
+    made = MakeOwnedScratchFolder("/tmp", scratch::Runtime);
     if (made.empty())
         return;
     owner = ::getpid();
@@ -63,12 +63,9 @@ void InitTestProcess()
         h();
 }
 
-TTempDir::TTempDir()
-{
-    char templ[] = "/tmp/pixta-test-XXXXXX";
-    if (::mkdtemp(templ))
-        FPath = templ;
-}
+TTempDir::TTempDir() : TTempDir("/tmp", scratch::Test) {}
+
+TTempDir::TTempDir(const std::string& Parent, const char* Prefix) : FPath(MakeOwnedScratchFolder(Parent, Prefix)) {}
 
 TTempDir::~TTempDir()
 {

@@ -32,10 +32,14 @@ void InitTestProcess();
 using TInitHook = void (*)();
 bool AddTestInitHook(TInitHook Hook);
 
-// A fresh folder that is removed with everything in it when the object goes.
+// A fresh folder that is removed with everything in it when the object goes (Path() is empty when
+// it could not be made): in the temporary folder, or "<Parent>/<Prefix><owner>-XXXXXX" with Prefix
+// one of the scratch names of ScratchFileSystem.h. Named after its owner, one that a killed test
+// leaves is taken away by the next test program.
 class TTempDir {
 public:
     TTempDir();
+    TTempDir(const std::string& Parent, const char* Prefix);
     ~TTempDir();
     TTempDir(const TTempDir&) = delete;
     TTempDir& operator=(const TTempDir&) = delete;

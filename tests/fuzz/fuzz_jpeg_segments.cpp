@@ -1,9 +1,11 @@
-// Fuzz target: the marker-segment scanner, the comment reader and the segment-keeping assembly.
+// Fuzz target: the marker-segment scanner, the comment reader, the segment-keeping assembly and the
+// removal of the pictures after the end.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "pixtaJPegExif.h"
+#include "pixtaJPegTrailer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
@@ -27,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             } catch (const Exception&) {
             }
         }
+        RemovePicturesAfterEnd(s);
     }
     return 0;
 }

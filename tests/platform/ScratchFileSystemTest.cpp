@@ -1,6 +1,7 @@
-// A card test killed while its card is mounted (a timeout, a cancelled run) leaves its mount, FUSE
-// daemon, loop device and image; the next card test takes them away, and leaves alone the cards of
-// tests still running.
+// A test killed in the middle (a timeout, a cancelled run) leaves its scratch folders, and a card
+// test killed while its card is mounted its mount, FUSE daemon, loop device and image; the next test
+// program takes the folders away, the next card test the cards, and both leave alone what tests
+// still running hold.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -12,6 +13,92 @@
 #include <vector>
 
 #include "ScratchFileSystem.h"
+#include "TestUtil.h"
+
+namespace {
+
+// A test process of its own that makes a test's folder and a move's target in shared memory, as the
+// tests do, and holds them until it is killed.
+class TFolderHolder {
+public:
+    TFolderHolder()
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        FPid = ::fork();
+        if (FPid == 0) {
+            const TTempDir test, move("/dev/shm", scratch::Move);
+            const std::string said = test.Path() + "\n" + move.Path() + "\n";
+            if (::write(out[1], said.data(), said.size()) != static_cast<ssize_t>(said.size()))
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(out[1]);
+        // The gate: both paths are told once both folders are made.
+        std::string line;
+        char c;
+        while (FFolders.size() < 2 && ::read(out[0], &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+            } else {
+                FFolders.push_back(line);
+                line.clear();
+            }
+        }
+        ::close(out[0]);
+    }
+    ~TFolderHolder() { Kill(); }
+    TFolderHolder(const TFolderHolder&) = delete;
+    TFolderHolder& operator=(const TFolderHolder&) = delete;
+
+    const std::vector<std::string>& Folders() const { return FFolders; }
+    void Kill()
+    {
+        if (FPid <= 0)
+            return;
+        ::kill(FPid, SIGKILL);
+        int status = 0;
+        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+        }
+        FPid = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+    std::vector<std::string> FFolders;
+};
+
+TEST(ScratchFolders, AKilledTestsFoldersGoWithTheNextTestProgramAndARunningOnesStay)
+{
+    const TTempDir own;
+    TFolderHolder killed, running;
+    // A system without a shared-memory folder has no move target there either.
+    const bool shm = std::filesystem::is_directory("/dev/shm");
+    for (const TFolderHolder* holder : {&killed, &running}) {
+        ASSERT_EQ(holder->Folders().size(), 2u);
+        ASSERT_TRUE(std::filesystem::is_directory(holder->Folders()[0])) << "the test's folder: " << holder->Folders()[0];
+        ASSERT_TRUE(!shm || std::filesystem::is_directory(holder->Folders()[1])) << "the move's target: " << holder->Folders()[1];
+    }
+    killed.Kill();
+
+    // The next test program (this one started again, to run no test) takes away what the killed
+    // one left, first thing.
+    ASSERT_TRUE(RunQuietly({"/proc/self/exe", "--gtest_filter=-*"}));
+    for (const std::string& folder : killed.Folders())
+        EXPECT_TRUE(folder.empty() || !std::filesystem::exists(folder)) << folder << " is left";
+    for (const std::string& folder : running.Folders())
+        EXPECT_TRUE(folder.empty() || std::filesystem::is_directory(folder)) << folder << " of a test still running";
+    EXPECT_TRUE(std::filesystem::is_directory(own.Path())) << "this test's own";
+
+    running.Kill();
+    TakeAwayEndedTestsFolders();
+    for (const std::string& folder : running.Folders())
+        EXPECT_TRUE(folder.empty() || !std::filesystem::exists(folder)) << folder << " is left";
+}
+
+}  // namespace
 
 #ifdef PIXTA_CARD_HOLDER
 namespace {
@@ -83,7 +170,7 @@ std::vector<std::string> FoldersOwnedBy(pid_t Pid)
 {
     std::vector<std::string> found;
     for (const std::string& name : FolderNames("/tmp"))
-        for (const std::string prefix : {"pixta-test-home-", "pixta-test-runtime-"})
+        for (const std::string prefix : {scratch::Home, scratch::Runtime})
             if (name.rfind(prefix + std::to_string(Pid) + "-", 0) == 0)
                 found.push_back("/tmp/" + name);
     return found;

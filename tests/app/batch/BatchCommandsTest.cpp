@@ -204,17 +204,15 @@ TEST(BatchPieces, FileOperationsGiveTheReasonOfAFailure)
 TEST(BatchPieces, MoveAcrossFileSystemsKeepsTheSourceUntilTheCopyIsWhole)
 {
     TTempDir dir;
-    char templ[] = "/dev/shm/pixta-move-XXXXXX";
-    if (!::mkdtemp(templ))
+    const TTempDir shm("/dev/shm", scratch::Move);
+    if (shm.Path().empty())
         GTEST_SKIP() << "no second file system";
-    const std::string other = templ;
+    const std::string other = shm.Path();
     struct stat here {}, there {};
     ::stat(dir.Path().c_str(), &here);
     ::stat(other.c_str(), &there);
-    if (here.st_dev == there.st_dev) {
-        ::rmdir(other.c_str());
+    if (here.st_dev == there.st_dev)
         GTEST_SKIP() << "no second file system";
-    }
     const std::string a = dir.File("a.jpg");
     WriteFileAtomically(a, std::vector<uint8_t>{'a', 'b'});
     ::chmod(a.c_str(), 0640);
@@ -231,7 +229,6 @@ TEST(BatchPieces, MoveAcrossFileSystemsKeepsTheSourceUntilTheCopyIsWhole)
     ::stat((other + "/a.jpg").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
-    ::system(("rm -rf '" + other + "'").c_str());
 }
 
 // ---- Rename, delete, copy, move ----
@@ -779,19 +776,12 @@ TEST_F(TBatchFixture, MoveLeavesCompanionsBehind)
 // for until it stands still, and then copied whole.
 TEST_F(TBatchFixture, CopyAndMoveKeepASourceThatChangesWhileItIsCopied)
 {
-    char templ[] = "/dev/shm/pixta-move-XXXXXX";
-    struct TGone {
-        std::string Path;
-        ~TGone()
-        {
-            if (!Path.empty())
-                ::system(("rm -rf '" + Path + "'").c_str());
-        }
-    } made{::mkdtemp(templ) ? templ : ""};
+    const TTempDir made("/dev/shm", scratch::Move);
     std::string elsewhere;
     struct stat here {}, there {};
-    if (!made.Path.empty() && ::stat(Folder.c_str(), &here) == 0 && ::stat(templ, &there) == 0 && here.st_dev != there.st_dev)
-        elsewhere = made.Path + "/";
+    if (!made.Path().empty() && ::stat(Folder.c_str(), &here) == 0 && ::stat(made.Path().c_str(), &there) == 0 &&
+        here.st_dev != there.st_dev)
+        elsewhere = made.Path() + "/";
     struct TRun {
         TMenuId Item;
         const char* Done;    // the log line of a file done, before its name

@@ -1,11 +1,13 @@
 // The EXIF/IPTC menu on the main window: which images each command refuses and with which message,
-// removing the embedded thumbnail (twice), and the dump lines of IPTC datasets and EXIF entries.
+// removing the embedded thumbnail (twice) and every other picture of the photo, and the dump lines
+// of IPTC datasets and EXIF entries.
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
 
+#include "../../formats/CraftedSaves.h"
 #include "ContactSheet.h"
 #include "EditTestUtil.h"
 #include "ExifDump.h"
@@ -107,6 +109,100 @@ TEST_F(TExifCommands, RemovingTheThumbnailTwiceReportsTheSecondAndLeavesTheImage
         EXPECT_FALSE(F->MainImage.Modified) << segments;
         EXPECT_TRUE(F->MainImage.JPegStructure.Valid) << segments;
     }
+}
+
+// On a photo without an EXIF thumbnail the command removes each other picture of the photo that a
+// save of new pixels clears, says so, and the saved file holds no picture but its own: an MPF
+// file's second picture or a gain map with the index that names it, a picture appended after the
+// end, an XMP or a Photoshop thumbnail. Only a photo that holds none of them is told that none was
+// found, and a second removal, also after the save, finds none.
+TEST_F(TExifCommands, RemovingTheThumbnailTakesEveryOtherPictureAndFindsNoneOnlyWhereThereIsNone)
+{
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
+    const fx::Bytes other = fx::EncodedPicture(24, 12, 0xFF808080);
+    const fx::Bytes mpf = fx::Cat({fx::Str(std::string("MPF\0", 4)), fx::Str("MM"), {0, 42}, fx::Be32(8), fx::Bytes(30, 0)});
+    const fx::Bytes gainMap =
+        fx::Graft(other, {fx::Seg(0xE1, fx::XmpPayload("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/"
+                                                       "1999/02/22-rdf-syntax-ns#\"><rdf:Description xmlns:hdrgm=\"http://ns.adobe."
+                                                       "com/hdr-gain-map/1.0/\" hdrgm:Version=\"1.0\"/></rdf:RDF></x:xmpmeta>"))});
+    const std::string xmpThumbnail =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+        "xmlns:xmpGImg=\"http://ns.adobe.com/xap/1.0/g/img/\"><xmp:Rating>3</xmp:Rating><xmp:Thumbnails><rdf:Alt>"
+        "<rdf:li rdf:parseType=\"Resource\"><xmpGImg:image>" +
+        fx::Base64(other) + "</xmpGImg:image></rdf:li></rdf:Alt></xmp:Thumbnails></rdf:Description></rdf:RDF></x:xmpmeta>";
+    fx::Bytes noPicture(64, 0);
+    for (const fx::TLookAlike& l : fx::PicturesAndLookAlikes())
+        if (!l.Picture)
+            noPicture = fx::Cat({noPicture, l.Content});
+    struct TCase {
+        const char* What;
+        std::vector<fx::Bytes> Segments;  // after the start of image
+        fx::Bytes After;                  // after the end of image
+        bool Found;
+    };
+    const TCase cases[] = {
+        {"an MPF file's second picture", {fx::Seg(0xE2, mpf)}, other, true},
+        {"a gain map behind an MPF index", {fx::Seg(0xE2, mpf)}, gainMap, true},
+        {"a picture appended after the end", {}, other, true},
+        {"an XMP thumbnail", {fx::Seg(0xE1, fx::XmpPayload(xmpThumbnail))}, {}, true},
+        {"a Photoshop thumbnail", {fx::Seg(0xED, fx::PhotoshopPayload(fx::PhotoshopThumbnail(other)))}, {}, true},
+        {"no other picture", {CommentSegment()}, {}, false},
+        {"bytes after the end that hold no picture", {CommentSegment()}, noPicture, false},
+    };
+    // Bytes of the other picture as stored, and as base64 text: no saved file may hold them.
+    const fx::Bytes stored(other.end() - 20, other.end() - 2);
+    const std::string text = fx::Base64(other).substr(40, 40);
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const fx::Bytes picture = fx::Graft(fx::EncodedPicture(32, 16), {});
+        fx::Bytes file(picture.begin(), picture.begin() + 2);
+        for (const fx::Bytes& s : c.Segments)
+            file.insert(file.end(), s.begin(), s.end());
+        file = fx::Cat({file, fx::Bytes(picture.begin() + 2, picture.end()), c.After});
+        const std::string name = "o" + std::to_string(n++) + ".jpg";
+        WriteFileAtomically(Folder + name, file);
+        Load(name);
+        ASSERT_EQ(F->MainImage.ImageKind, ikJpeg);
+        Fx.Prompter.Prompts.clear();
+        F->Click(mi::EXIF_RemoveEmbeddedThumbnail1);
+        if (!c.Found) {
+            EXPECT_EQ(Fx.Prompter.Messages(), std::vector<std::string>{"EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found."});
+            EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtError);
+            EXPECT_FALSE(F->MainImage.Modified);
+            continue;
+        }
+        EXPECT_EQ(Fx.Prompter.Messages(), std::vector<std::string>{"EXIF/IPTC\n\r\n\rEmbedded JPEG Thumbnail removed."});
+        EXPECT_EQ(Fx.Prompter.Prompts.back().DlgType, mtInformation);
+        EXPECT_TRUE(F->MainImage.Modified);
+        if (!F->MainImage.Modified)
+            continue;
+        F->Click(mi::EXIF_RemoveEmbeddedThumbnail1);
+        EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found.") << "a second time";
+
+        F->Click(mi::FILE_SaveImage1);
+        EXPECT_FALSE(F->MainImage.Modified) << "saved";
+        const fx::Bytes saved = ReadFileBytes(Folder + name);
+        EXPECT_EQ(PicturesIn(saved).size(), 1u) << "a picture besides the file's own";
+        EXPECT_EQ(std::search(saved.begin(), saved.end(), stored.begin(), stored.end()), saved.end());
+        EXPECT_EQ(std::search(saved.begin(), saved.end(), text.begin(), text.end()), saved.end());
+        EXPECT_EQ(std::search(saved.begin(), saved.end(), mpf.begin(), mpf.begin() + 4), saved.end()) << "an MPF index";
+        F->Click(mi::EXIF_RemoveEmbeddedThumbnail1);
+        EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found.") << "after the save";
+        EXPECT_FALSE(F->MainImage.Modified);
+    }
+
+    // A save of an edit writes nothing after the end either: the command then finds nothing there.
+    WriteFileAtomically(Folder + "e.jpg", fx::Cat({fx::Graft(fx::EncodedPicture(32, 16), {}), other}));
+    Load("e.jpg");
+    F->Click(mi::IMAGE_Invert1);
+    F->Click(mi::FILE_SaveImage1);
+    ASSERT_FALSE(F->MainImage.Modified);
+    ASSERT_EQ(PicturesIn(ReadFileBytes(Folder + "e.jpg")).size(), 1u);
+    F->Click(mi::EXIF_RemoveEmbeddedThumbnail1);
+    EXPECT_EQ(LastMessage(), "EXIF/IPTC\n\r\n\rNo Embedded JPEG Thumbnail found.") << "after the save of an edit";
+    EXPECT_FALSE(F->MainImage.Modified);
 }
 
 TEST_F(TExifCommands, TheIptcDumpListsEveryDatasetButDatasetZero)

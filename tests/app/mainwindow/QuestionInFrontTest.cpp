@@ -29,6 +29,7 @@ TEST(QuestionInFront, TheBatchRunsQuestionIsInFrontOfItsDialogAndAnsweredByAClic
     TManagedScreen screen;
     if (!screen.SkipReason().empty())
         GTEST_SKIP() << screen.SkipReason();
+    ASSERT_EQ(screen.Failure(), "");
 
     QProcess program;
     QProcessEnvironment env = screen.Env;
@@ -75,6 +76,20 @@ TEST(QuestionInFront, TheBatchRunsQuestionIsInFrontOfItsDialogAndAnsweredByAClic
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 #endif
+
+// Where the tools are installed, a window manager that never takes the screen is started again a
+// few times and then fails the test that needs the screen: that test never passes by skipping.
+TEST(ManagedScreen, AWindowManagerThatNeverComesUpFailsTheScreenAfterSomeStarts)
+{
+    for (const char* tool : {"Xvfb", "xprop", "xwininfo", "xdotool"})
+        if (!HaveProgram(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps test installs it)";
+    TManagedScreen screen("false", {});
+    EXPECT_EQ(screen.SkipReason(), "") << "a screen that does not come up is no reason to skip";
+    EXPECT_EQ(screen.ManagerStartsMade(), TManagedScreen::ManagerStarts);
+    EXPECT_NE(screen.Failure().find("the window manager (false) did not take the screen in 3 starts"), std::string::npos)
+        << screen.Failure();
+}
 
 #ifdef PIXTA_SCREEN_HOLDER
 // When a process started (its stat's 22nd field); empty once it has ended (a zombie has).

@@ -45,14 +45,19 @@ inline bool LookUntil(const std::function<bool()>& Done)
 // An X display of its own with openbox managing it, ended with the object. A test killed (at a
 // timeout, or a cancelled run) ends them too: the kernel tells them, as it tells a process that
 // its parent has gone (they must have been started by a thread that lives as long as the process,
-// the main thread).
+// the main thread). Only a tool that is not installed makes the screen's tests skip; one that is
+// and does not come up is a failure (Failure()), so that a run never passes without their checks.
 class TManagedScreen {
 public:
-    TManagedScreen()
+    // How often a window manager that ends before it takes the screen is started.
+    static constexpr int ManagerStarts = 3;
+
+    // Manager: the window manager's program and its arguments.
+    explicit TManagedScreen(const QString& Manager = "openbox", const QStringList& ManagerArgs = {"--sm-disable"})
     {
-        for (const char* tool : {"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"})
-            if (!HaveProgram(tool)) {
-                FSkip = std::string(tool) + " is not installed (scripts/install-deps test installs it)";
+        for (const QString& tool : {QString("Xvfb"), Manager, QString("xprop"), QString("xwininfo"), QString("xdotool")})
+            if (!HaveProgram(tool.toStdString())) {
+                FSkip = tool.toStdString() + " is not installed (scripts/install-deps test installs it)";
                 return;
             }
         // Asked to end (SIGTERM: the server removes its lock and socket files) when this process ends;
@@ -63,28 +68,42 @@ public:
                 if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
                     ::_exit(1);
             });
-        // Xvfb picks a free display itself and writes its number on the descriptor named.
-        FServer.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        // Xvfb picks a free display itself and writes its number on the descriptor named. It must
+        // not reset when its last client leaves (each look with xprop before the window manager is
+        // connected): a window manager that connects during the reset cannot open the display.
+        FServer.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
         if (!FServer.waitForStarted(TestPatienceMs) || !FServer.waitForReadyRead(TestPatienceMs)) {
-            FSkip = "no X server could start (Xvfb)";
+            FFailure = "no X server could start (Xvfb): " + FServer.readAllStandardError().toStdString();
             return;
         }
         const QString number = QString::fromLocal8Bit(FServer.readLine()).trimmed();
         if (number.isEmpty()) {
-            FSkip = "the X server named no display";
+            FFailure = "the X server named no display";
             return;
         }
         Env = QProcessEnvironment::systemEnvironment();
         Env.insert("DISPLAY", ":" + number);
         Env.remove("WAYLAND_DISPLAY");
         FManager.setProcessEnvironment(Env);
-        FManager.start("openbox", {"--sm-disable"});
         // The window manager is up once it names its check window on the root window; one that
-        // ends first could not take the screen.
+        // ends first could not take the screen, and is started again.
         const auto ended = [this] { return FManager.waitForFinished(0) || FManager.state() != QProcess::Running; };
-        if (!FManager.waitForStarted(TestPatienceMs) ||
-            !LookUntil([&] { return ended() || Root("_NET_SUPPORTING_WM_CHECK").contains("0x"); }) || ended())
-            FSkip = "no window manager could start (openbox)";
+        std::string said;
+        for (int start = 1; start <= ManagerStarts; ++start) {
+            FStarts = start;
+            FManager.start(Manager, ManagerArgs);
+            if (FManager.waitForStarted(TestPatienceMs) &&
+                LookUntil([&] { return ended() || Root("_NET_SUPPORTING_WM_CHECK").contains("0x"); }) && !ended())
+                return;
+            FManager.kill();
+            FManager.waitForFinished(TestPatienceMs);
+            said += " [" + std::to_string(start) + "] " +
+                    QString::fromLocal8Bit(FManager.readAllStandardOutput() + FManager.readAllStandardError())
+                        .trimmed()
+                        .toStdString();
+        }
+        FFailure = "the window manager (" + Manager.toStdString() + ") did not take the screen in " +
+                   std::to_string(ManagerStarts) + " starts:" + said;
     }
     ~TManagedScreen()
     {
@@ -98,7 +117,12 @@ public:
     TManagedScreen(const TManagedScreen&) = delete;
     TManagedScreen& operator=(const TManagedScreen&) = delete;
 
+    // Why the screen's tests cannot run here: a tool is not installed.
     const std::string& SkipReason() const { return FSkip; }
+    // Why the screen did not come up although every tool is installed.
+    const std::string& Failure() const { return FFailure; }
+    // How often the window manager was started.
+    int ManagerStartsMade() const { return FStarts; }
     // The processes of the display server and the window manager.
     qint64 ServerId() const { return FServer.processId(); }
     qint64 ManagerId() const { return FManager.processId(); }
@@ -151,5 +175,7 @@ private:
     QProcess FServer;
     QProcess FManager;
     std::string FSkip;
+    std::string FFailure;
+    int FStarts = 0;
 };
 
