@@ -66,6 +66,9 @@ private:
     bool FHad = false;
 };
 
+// The bytes of a text, as a file holds them.
+inline std::vector<uint8_t> TextBytes(const std::string& Text) { return std::vector<uint8_t>(Text.begin(), Text.end()); }
+
 // Whether a program can be found on the PATH.
 bool HaveProgram(const std::string& Name);
 

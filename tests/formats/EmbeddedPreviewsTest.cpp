@@ -17,11 +17,7 @@ using fx::Bytes;
 using fx::Be16;
 using fx::Be32;
 
-size_t Find(const Bytes& In, const Bytes& What)
-{
-    const auto at = std::search(In.begin(), In.end(), What.begin(), What.end());
-    return at == In.end() ? std::string::npos : size_t(at - In.begin());
-}
+using fx::Find;
 
 void Zero(Bytes& B, size_t From, size_t Count) { std::fill_n(B.begin() + ptrdiff_t(From), Count, uint8_t{0}); }
 

@@ -694,13 +694,6 @@ TEST(ExifThumbnail, Ifd1WithoutACompressionEntry)
 
 // ---- Removing leaves no picture behind ----
 
-// Where Bytes first occur in P; npos when they do not.
-size_t Find(const Bytes& P, const Bytes& What)
-{
-    const auto it = std::search(P.begin(), P.end(), What.begin(), What.end());
-    return it == P.end() ? std::string::npos : static_cast<size_t>(it - P.begin());
-}
-
 // IFD1 is only unlinked when other data lies behind it; the bytes of its picture, which no IFD
 // points at any more, are cleared all the same, so that the picture cannot be dug out of the file.
 // Bytes other data also uses stay.

@@ -9,13 +9,13 @@
 
 namespace {
 
-struct TKindCase {
+struct TFileKindCase {
     const char* Name;     // relative to the temporary folder; folders in it are created
     std::string Content;
     int Jpeg, Png, Bmp, Tiff;  // 1: the file's size, -1: refused
 };
 
-std::string Bytes(std::initializer_list<int> Lead, size_t Size)
+std::string LeadBytes(std::initializer_list<int> Lead, size_t Size)
 {
     std::string s(Size, 'x');
     size_t i = 0;
@@ -24,35 +24,35 @@ std::string Bytes(std::initializer_list<int> Lead, size_t Size)
     return s;
 }
 
-const TKindCase KindCases[] = {
-    {"PHOTO.JPG", Bytes({0xFF, 0xD8}, 100), 1, -1, -1, -1},
-    {"x.jpg", Bytes({0xFF, 0xD8}, 9), -1, -1, -1, -1},
-    {"y.jpg", Bytes({0xFF, 0xD8}, 10), 1, -1, -1, -1},
-    {"photo.jpg.bak", Bytes({0xFF, 0xD8}, 100), -1, -1, -1, -1},
-    {"nodot", Bytes({0xFF, 0xD8}, 100), -1, -1, -1, -1},
-    {"a.b/photo", Bytes({0xFF, 0xD8}, 100), -1, -1, -1, -1},
-    {"png.jpg", Bytes({0x89, 'P', 'N', 'G'}, 100), -1, -1, -1, -1},
-    {"real.png", Bytes({0x89, 'P', 'N', 'G'}, 100), -1, 1, -1, -1},
-    {"bad.png", Bytes({0x89, 'P', 'N', 'X'}, 100), -1, -1, -1, -1},
-    {"dir.ico", Bytes({0, 0, 1, 0}, 100), -1, -1, -1, -1},
-    {"ic.ico", Bytes({'I', 'C'}, 100), -1, -1, 1, -1},
-    {"pointer.cur", Bytes({'P', 'T'}, 100), -1, -1, 1, -1},
-    {"array.bmp", Bytes({'B', 'A'}, 100), -1, -1, 1, -1},
-    {"bitmap.BMP", Bytes({'B', 'M'}, 100), -1, -1, 1, -1},
-    {"other.bmp", Bytes({'B', 'X'}, 100), -1, -1, -1, -1},
-    {"garbage.tif", Bytes({'I', 'I'}, 100), -1, -1, -1, 1},
-    {"motorola.tiff", Bytes({'M', 'M'}, 100), -1, -1, -1, 1},
-    {"mixed.tif", Bytes({'I', 'M'}, 100), -1, -1, -1, -1},
-    {"canon.thm", Bytes({0xFF, 0xD8}, 100), 1, -1, -1, -1},
-    {"old.jpe", Bytes({0xFF, 0xD8}, 100), 1, -1, -1, -1},
-    {"long.jpeg", Bytes({0xFF, 0xD8}, 100), 1, -1, -1, -1},
-    {"reversed.jpg", Bytes({0xD8, 0xFF}, 100), -1, -1, -1, -1},
+const TFileKindCase KindCases[] = {
+    {"PHOTO.JPG", LeadBytes({0xFF, 0xD8}, 100), 1, -1, -1, -1},
+    {"x.jpg", LeadBytes({0xFF, 0xD8}, 9), -1, -1, -1, -1},
+    {"y.jpg", LeadBytes({0xFF, 0xD8}, 10), 1, -1, -1, -1},
+    {"photo.jpg.bak", LeadBytes({0xFF, 0xD8}, 100), -1, -1, -1, -1},
+    {"nodot", LeadBytes({0xFF, 0xD8}, 100), -1, -1, -1, -1},
+    {"a.b/photo", LeadBytes({0xFF, 0xD8}, 100), -1, -1, -1, -1},
+    {"png.jpg", LeadBytes({0x89, 'P', 'N', 'G'}, 100), -1, -1, -1, -1},
+    {"real.png", LeadBytes({0x89, 'P', 'N', 'G'}, 100), -1, 1, -1, -1},
+    {"bad.png", LeadBytes({0x89, 'P', 'N', 'X'}, 100), -1, -1, -1, -1},
+    {"dir.ico", LeadBytes({0, 0, 1, 0}, 100), -1, -1, -1, -1},
+    {"ic.ico", LeadBytes({'I', 'C'}, 100), -1, -1, 1, -1},
+    {"pointer.cur", LeadBytes({'P', 'T'}, 100), -1, -1, 1, -1},
+    {"array.bmp", LeadBytes({'B', 'A'}, 100), -1, -1, 1, -1},
+    {"bitmap.BMP", LeadBytes({'B', 'M'}, 100), -1, -1, 1, -1},
+    {"other.bmp", LeadBytes({'B', 'X'}, 100), -1, -1, -1, -1},
+    {"garbage.tif", LeadBytes({'I', 'I'}, 100), -1, -1, -1, 1},
+    {"motorola.tiff", LeadBytes({'M', 'M'}, 100), -1, -1, -1, 1},
+    {"mixed.tif", LeadBytes({'I', 'M'}, 100), -1, -1, -1, -1},
+    {"canon.thm", LeadBytes({0xFF, 0xD8}, 100), 1, -1, -1, -1},
+    {"old.jpe", LeadBytes({0xFF, 0xD8}, 100), 1, -1, -1, -1},
+    {"long.jpeg", LeadBytes({0xFF, 0xD8}, 100), 1, -1, -1, -1},
+    {"reversed.jpg", LeadBytes({0xD8, 0xFF}, 100), -1, -1, -1, -1},
 };
 
 TEST(FileKinds, ExtensionAndLeadingBytesDecide)
 {
     TTempDir dir;
-    for (const TKindCase& c : KindCases) {
+    for (const TFileKindCase& c : KindCases) {
         const std::string path = dir.File(c.Name);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         fx::WriteBytes(path, fx::Bytes(c.Content.begin(), c.Content.end()));

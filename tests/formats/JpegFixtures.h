@@ -26,6 +26,13 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes Str(const std::string& S) { return Bytes(S.begin(), S.end()); }
 
+// Where What first occurs in In; npos when it does not.
+inline size_t Find(const Bytes& In, const Bytes& What)
+{
+    const auto at = std::search(In.begin(), In.end(), What.begin(), What.end());
+    return at == In.end() ? std::string::npos : static_cast<size_t>(at - In.begin());
+}
+
 inline Bytes Cat(std::initializer_list<Bytes> Parts)
 {
     Bytes out;

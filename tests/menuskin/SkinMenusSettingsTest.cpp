@@ -235,17 +235,6 @@ TEST(SkinSettings, CacheStates)
 }
 
 // Counts the rebuild requests the menu's widgets receive.
-class StyleChangeCounter : public QObject {
-public:
-    int Count = 0;
-    bool eventFilter(QObject*, QEvent* E) override
-    {
-        if (E->type() == QEvent::StyleChange)
-            ++Count;
-        return false;
-    }
-};
-
 TEST(SkinSettings, HidingTheBarFreesTheCacheAndRebuildsAShownMenu)
 {
     TSkinnedMenu m;

@@ -45,17 +45,6 @@ TEST(SkinVersionFlags, AutoStyleFollowsWinXP)
     EXPECT_EQ(m.Menu->GetEffectiveMenuStyle(), msStandard);
 }
 
-class StyleChangeCounter : public QObject {
-public:
-    int Count = 0;
-    bool eventFilter(QObject*, QEvent* E) override
-    {
-        if (E->type() == QEvent::StyleChange)
-            ++Count;
-        return false;
-    }
-};
-
 class SkinMenu : public ::testing::Test {
 protected:
     void SetUp() override

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QMenu>
 #include <memory>
@@ -12,6 +13,18 @@
 
 #include "Menus.h"
 #include "SkinMenus.h"
+
+// Counts the style changes a watched widget is told of.
+class StyleChangeCounter : public QObject {
+public:
+    int Count = 0;
+    bool eventFilter(QObject*, QEvent* E) override
+    {
+        if (E->type() == QEvent::StyleChange)
+            ++Count;
+        return false;
+    }
+};
 
 // A list of solid squares, each in its own colour.
 class TTestImageList : public TCustomImageList {

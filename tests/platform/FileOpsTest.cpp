@@ -13,7 +13,6 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& Text) { return std::vector<uint8_t>(Text.begin(), Text.end()); }
 
 std::string Attribute(const std::string& FileName, const char* Name)
 {
@@ -25,7 +24,7 @@ std::string Attribute(const std::string& FileName, const char* Name)
 // A photo owned by another user, with a user attribute; false when this system cannot make one.
 bool MakeForeignPhoto(const std::string& FileName, const std::string& Rating, std::string& Why)
 {
-    WriteFileAtomically(FileName, Bytes("photo"));
+    WriteFileAtomically(FileName, TextBytes("photo"));
     ::chmod(FileName.c_str(), 0640);
     if (::setxattr(FileName.c_str(), "user.rating", Rating.data(), Rating.size(), 0) != 0) {
         Why = std::string("no user attributes under /tmp: ") + std::strerror(errno);
@@ -65,18 +64,18 @@ TEST(FileOps, CopyCarriesOwnerModeAndAttributesToANewFile)
     EXPECT_EQ(Attribute(fresh, "user.rating"), "4");
 
     const std::string existing = dir.File("c.jpg");
-    WriteFileAtomically(existing, Bytes("other"));
+    WriteFileAtomically(existing, TextBytes("other"));
     ::chmod(existing.c_str(), 0600);
     ::setxattr(existing.c_str(), "user.rating", "1", 1, 0);
     ASSERT_TRUE(CopyFileTo(source, existing));
-    EXPECT_EQ(ReadFileBytes(existing), Bytes("photo"));
+    EXPECT_EQ(ReadFileBytes(existing), TextBytes("photo"));
     ExpectOwnedBy(existing, 0, 0, 0600);
     EXPECT_EQ(Attribute(existing, "user.rating"), "1");
 
     // A name at the file system's limit can be copied to.
     const std::string longest = dir.File(std::string(251, 'l') + ".jpg");
     ASSERT_TRUE(CopyFileTo(source, longest));
-    EXPECT_EQ(ReadFileBytes(longest), Bytes("photo"));
+    EXPECT_EQ(ReadFileBytes(longest), TextBytes("photo"));
     EXPECT_EQ(FolderNames(dir.Path()).size(), 4u);
 }
 
@@ -100,10 +99,10 @@ TEST(FileOps, MoveAcrossFileSystemsKeepsWhatTheTargetCanHold)
         if (!MakeForeignPhoto(source, "3", why))
             GTEST_SKIP() << why;
         const std::string target = other.File("a.jpg");
-        WriteFileAtomically(target, Bytes("replaced"));
+        WriteFileAtomically(target, TextBytes("replaced"));
         ASSERT_TRUE(MoveFileTo(source, target));
         EXPECT_FALSE(FileExists(source));
-        EXPECT_EQ(ReadFileBytes(target), Bytes("photo"));
+        EXPECT_EQ(ReadFileBytes(target), TextBytes("photo"));
         ExpectOwnedBy(target, 12345, 12346, 0640);
         EXPECT_EQ(Attribute(target, "user.rating"), c.rating);
         EXPECT_EQ(FolderNames(other.Path()), std::vector<std::string>{"a.jpg"});
@@ -135,7 +134,7 @@ TEST(FileOps, APhotoStillArrivingIsTakenWholeOrLeftWhereItIs)
             const std::string target = op.Elsewhere ? other.File("a.jpg") : dir.File("b.jpg");
             TSettlingClock clock;
             std::string arrived = "first piece";
-            WriteFileAtomically(source, Bytes(arrived));
+            WriteFileAtomically(source, TextBytes(arrived));
             int written = 0;
             clock.OnWait = [&] {
                 if (pieces >= 0 && written >= pieces)
@@ -151,12 +150,12 @@ TEST(FileOps, APhotoStillArrivingIsTakenWholeOrLeftWhereItIs)
             if (pieces >= 0) {
                 ASSERT_TRUE(done) << error;
                 EXPECT_EQ(written, pieces);
-                EXPECT_EQ(ReadFileBytes(target), Bytes(arrived)) << "the whole photo";
+                EXPECT_EQ(ReadFileBytes(target), TextBytes(arrived)) << "the whole photo";
                 EXPECT_EQ(FileExists(source), !op.Move);
             } else {
                 EXPECT_FALSE(done);
                 EXPECT_EQ(error, FileMayBeWrittenReason);
-                EXPECT_EQ(ReadFileBytes(source), Bytes(arrived)) << "as the copier left it";
+                EXPECT_EQ(ReadFileBytes(source), TextBytes(arrived)) << "as the copier left it";
                 EXPECT_FALSE(FileExists(target));
             }
             ::unlink(target.c_str());

@@ -92,12 +92,11 @@ bool KillSaveAt(const std::string& Target, const std::vector<uint8_t>& Content, 
     return reached && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-std::vector<uint8_t> Bytes(const std::string& Text) { return std::vector<uint8_t>(Text.begin(), Text.end()); }
 
 // Writes Text to Name and answers the stamp of a read of it through one descriptor.
 TFileStamp WrittenAndRead(const std::string& Name, const std::string& Text = "as read")
 {
-    WriteFileAtomically(Name, Bytes(Text));
+    WriteFileAtomically(Name, TextBytes(Text));
     TFileStream in(Name);
     return StampOfRead(in.Stamp(), in.Stamp());
 }
@@ -210,7 +209,7 @@ TEST(AtomicWriter, SyncsTheTemporaryBeforeTheRenameAndTheFolderAfter)
         SCOPED_TRACE(kind == TTemporary::Unnamed ? "unnamed temporary" : "named temporary");
         TTempDir dir;
         const std::string name = dir.File("photo.jpg");
-        WriteFileAtomically(name, Bytes("old"));
+        WriteFileAtomically(name, TextBytes("old"));
         std::vector<TSyncCall> calls;
         {
             TSyncCallRecorder recorder;
@@ -337,7 +336,7 @@ TEST(FileStamp, TellsTheFileAsItWasReadFromAnyChange)
         const TFileStamp now = FileStampOfPath(name);
         EXPECT_FALSE(IsFileAsRead(read, now));
         // The same change during a read makes a read that no file is.
-        WriteFileAtomically(name, Bytes("as read"));
+        WriteFileAtomically(name, TextBytes("as read"));
         TFd again(OpenRegularFileForRead(name));
         const TFileStamp before = FileStampOfFd(again.Get());
         c.Change(name);
@@ -353,7 +352,7 @@ TEST(FileStamp, TellsTheFileAsItWasReadFromAnyChange)
     }
     // A stamp never taken, and an unsteady one, are no file at all.
     TTempDir dir;
-    WriteFileAtomically(dir.File("a"), Bytes("a"));
+    WriteFileAtomically(dir.File("a"), TextBytes("a"));
     const TFileStamp a = FileStampOfPath(dir.File("a"));
     TFileStamp unsteady = a;
     EXPECT_TRUE(IsFileAsRead(unsteady, a));
@@ -369,14 +368,14 @@ TEST(FileStamp, AReadByNameIsStampedByTheFileHeldAroundIt)
         SCOPED_TRACE(c.What);
         TTempDir dir;
         const std::string name = dir.File("photo.png");
-        WriteFileAtomically(name, Bytes("as read"));
+        WriteFileAtomically(name, TextBytes("as read"));
         const TFileStamp read = StampAroundRead(name, [&] { c.Change(name); });
         EXPECT_TRUE(read.Known);
         EXPECT_FALSE(read.Steady);
     }
     TTempDir dir;
     const std::string name = dir.File("photo.png");
-    WriteFileAtomically(name, Bytes("as read"));
+    WriteFileAtomically(name, TextBytes("as read"));
     std::string got;
     const TFileStamp read = StampAroundRead(name, [&] { got = ReadAll(name); });
     EXPECT_EQ(got, "as read");
@@ -407,7 +406,7 @@ TEST(FileStamp, AFileStillOpenForWritingIsNotReplaced)
     }
     TFileStamp replaced = read;
     try {
-        WriteFileAtomically(name, Bytes("edited"), &replaced);
+        WriteFileAtomically(name, TextBytes("edited"), &replaced);
         ADD_FAILURE() << "replaced while another program writes it";
     } catch (const EFileChanged& e) {
         EXPECT_EQ(e.Reason(), FileBeingWrittenReason);
@@ -419,7 +418,7 @@ TEST(FileStamp, AFileStillOpenForWritingIsNotReplaced)
         TFd fd(OpenRegularFileForRead(name));
         EXPECT_FALSE(IsBeingWritten(fd.Get()));
     }
-    WriteFileAtomically(name, Bytes("edited"), &replaced);
+    WriteFileAtomically(name, TextBytes("edited"), &replaced);
     EXPECT_EQ(ReadAll(name), "edited");
 }
 
@@ -457,7 +456,7 @@ TEST(FileStamp, AFileChangedAMomentAgoIsTakenOnceItStandsStill)
         const std::string name = dir.File("photo.jpg");
         TFileStamp read = WrittenAndRead(name, "as read");
         if (c.Own)
-            WriteFileAtomically(name, Bytes("saved"), &read);
+            WriteFileAtomically(name, TextBytes("saved"), &read);
         TSettlingClock clock;
         int pieces = 0;
         clock.OnWait = [&] {
@@ -521,20 +520,20 @@ TEST(AtomicWriter, ReplacesOnlyTheFileAsItWasRead)
     TTempDir dir;
     const std::string name = dir.File("photo.jpg");
     TFileStamp stamp = WrittenAndRead(name);
-    WriteFileAtomically(name, Bytes("saved once"), &stamp);
+    WriteFileAtomically(name, TextBytes("saved once"), &stamp);
     EXPECT_EQ(ReadAll(name), "saved once");
-    WriteFileAtomically(name, Bytes("saved twice"), &stamp);
+    WriteFileAtomically(name, TextBytes("saved twice"), &stamp);
     EXPECT_EQ(ReadAll(name), "saved twice");
     struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_TRUE(IsFileAsRead(stamp, FileStampOfPath(name)));
     // A read during which the file changed matches no file, not even the one now there.
     stamp.Steady = false;
-    EXPECT_THROW(WriteFileAtomically(name, Bytes("lost"), &stamp), EFileChanged);
+    EXPECT_THROW(WriteFileAtomically(name, TextBytes("lost"), &stamp), EFileChanged);
     EXPECT_EQ(ReadAll(name), "saved twice");
     // A stamp that is not known expects nothing: a new file, or one the command never read.
     TFileStamp none;
-    WriteFileAtomically(dir.File("new.jpg"), Bytes("new"), &none);
+    WriteFileAtomically(dir.File("new.jpg"), TextBytes("new"), &none);
     EXPECT_TRUE(none.Known);
     EXPECT_EQ(ReadAll(dir.File("new.jpg")), "new");
 }
@@ -570,7 +569,7 @@ TEST(AtomicWriter, KilledSaveLeavesTheOldFileAndNoLastingLeftover)
                                         << (c.point == TKillPoint::BeforeRename));
         TTempDir dir;
         const std::string name = dir.File("photo.jpg");
-        WriteFileAtomically(name, Bytes("old"));
+        WriteFileAtomically(name, TextBytes("old"));
         ASSERT_TRUE(KillSaveAt(name, content, c.kind, c.point));
         EXPECT_EQ(ReadAll(name), "old");
         std::vector<std::string> leftovers;
@@ -581,11 +580,11 @@ TEST(AtomicWriter, KilledSaveLeavesTheOldFileAndNoLastingLeftover)
         for (const std::string& n : leftovers)
             EXPECT_TRUE(IsWritersTemporary(n)) << n;
         // A young leftover may still be written by another process: it stays.
-        WriteFileAtomically(dir.File("other.jpg"), Bytes("o"));
+        WriteFileAtomically(dir.File("other.jpg"), TextBytes("o"));
         EXPECT_EQ(FolderNames(dir.Path()).size(), c.leftovers + 2);
         for (const std::string& n : leftovers)
             AgeByAnHour(dir.File(n));
-        WriteFileAtomically(dir.File("other.jpg"), Bytes("p"));
+        WriteFileAtomically(dir.File("other.jpg"), TextBytes("p"));
         EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"other.jpg", "photo.jpg"}));
     }
 }
@@ -659,8 +658,8 @@ TEST(AtomicWriter, StaleTemporariesAreRecognisedExactly)
     ASSERT_TRUE(IsWritersTemporary(own));
     const std::string alike[] = {std::string(TemporaryPrefix) + "notes.txt", own + "x", own.substr(1)};
     for (const std::string& n : alike)
-        WriteFileAtomically(dir.File(n), Bytes("user's"));
-    WriteFileAtomically(dir.File(own), Bytes("stale"));
+        WriteFileAtomically(dir.File(n), TextBytes("user's"));
+    WriteFileAtomically(dir.File(own), TextBytes("stale"));
     ASSERT_EQ(::mkdir(dir.File(own.substr(0, own.size() - 1) + "x").c_str(), 0700), 0);
     for (const std::string& n : FolderNames(dir.Path()))
         AgeByAnHour(dir.File(n));
@@ -679,8 +678,8 @@ TEST(AtomicWriter, LongestNamesCanBeSaved)
     for (const size_t length : {245u, 250u, 255u}) {
         TTempDir dir;
         const std::string name = dir.File(std::string(length - 4, 'a') + ".jpg");
-        ASSERT_NO_THROW(WriteFileAtomically(name, Bytes("one"))) << length;
-        ASSERT_NO_THROW(WriteFileAtomically(name, Bytes("two"))) << length;
+        ASSERT_NO_THROW(WriteFileAtomically(name, TextBytes("one"))) << length;
+        ASSERT_NO_THROW(WriteFileAtomically(name, TextBytes("two"))) << length;
         for (const TTemporary kind : {TTemporary::Unnamed, TTemporary::Named}) {
             TAtomicFileWriter w(name, kind);
             w.Write("three", 5);
@@ -712,7 +711,7 @@ TEST(AtomicWriter, ReplacedFileKeepsModeAndExtendedAttributes)
         SCOPED_TRACE(c.what);
         TTempDir dir;
         const std::string name = dir.File("photo.jpg");
-        WriteFileAtomically(name, Bytes("old"));
+        WriteFileAtomically(name, TextBytes("old"));
         if (::setxattr(name.c_str(), c.attribute, c.value.data(), c.value.size(), 0) != 0)
             GTEST_SKIP() << "the file system under /tmp takes no " << c.attribute << ": " << std::strerror(errno);
         std::string before(256, '\0');
@@ -722,7 +721,7 @@ TEST(AtomicWriter, ReplacedFileKeepsModeAndExtendedAttributes)
         struct stat old {};
         ASSERT_EQ(::stat(name.c_str(), &old), 0);
 
-        WriteFileAtomically(name, Bytes("new"));
+        WriteFileAtomically(name, TextBytes("new"));
         EXPECT_EQ(ReadAll(name), "new");
         std::string after(256, '\0');
         const ssize_t m = ::getxattr(name.c_str(), c.attribute, after.data(), after.size());
@@ -750,7 +749,7 @@ TEST(AtomicWriter, ReplacedFileOfAnotherUserStaysTheirs)
         SCOPED_TRACE(testing::Message() << std::oct << c.mode);
         TTempDir dir;
         const std::string name = dir.File("photo.jpg");
-        WriteFileAtomically(name, Bytes("old"));
+        WriteFileAtomically(name, TextBytes("old"));
         ASSERT_EQ(::chown(name.c_str(), 12345, 12346), 0);
         ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
         TAtomicFileWriter w(name);
@@ -801,7 +800,7 @@ TEST(AtomicWriter, ReadOnlyFolderRefusesTheSaveAndKeepsTheFile)
     if (!disk.Mounted())
         GTEST_SKIP() << "a tmpfs to remount read-only is needed: " << disk.Reason();
     const std::string name = disk.File("photo.jpg");
-    WriteFileAtomically(name, Bytes("old"));
+    WriteFileAtomically(name, TextBytes("old"));
     ASSERT_TRUE(disk.MakeReadOnly()) << std::strerror(errno);
     for (const TTemporary kind : {TTemporary::Unnamed, TTemporary::Named}) {
         try {
@@ -837,7 +836,7 @@ TEST(AtomicWriter, OrdinaryUserSavesWhereOwnerCannotBeKept)
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         const std::string name = folder + "/photo.jpg";
         if (c.existing) {
-            WriteFileAtomically(name, Bytes("old"));
+            WriteFileAtomically(name, TextBytes("old"));
             ASSERT_EQ(::chown(name.c_str(), 12345, 12345), 0);
         }
         ASSERT_EQ(::chown(folder.c_str(), User, User), 0);
@@ -849,7 +848,7 @@ TEST(AtomicWriter, OrdinaryUserSavesWhereOwnerCannotBeKept)
             int code = 2;
             if (::setgroups(0, nullptr) == 0 && ::setgid(User) == 0 && ::setuid(User) == 0) {
                 try {
-                    WriteFileAtomically(name, Bytes("new"));
+                    WriteFileAtomically(name, TextBytes("new"));
                     code = 0;
                 } catch (...) {
                     code = 1;

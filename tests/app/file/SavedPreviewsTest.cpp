@@ -17,13 +17,13 @@ namespace {
 
 using fx::Bytes;
 
-constexpr int W = 96, H = 64;
+constexpr int PhotoW = 96, PhotoH = 64;
 // The uncut photo: grey, with a magenta plate in its right third that the crop cuts away.
-constexpr uint32_t Grey = 0xFF808080u, Plate = 0xFFFF00FFu;
+constexpr uint32_t PhotoGrey = 0xFF808080u, Plate = 0xFFFF00FFu;
 
 std::vector<uint32_t> PlatePixels(int Width, int Height)
 {
-    std::vector<uint32_t> px(size_t(Width) * Height, Grey);
+    std::vector<uint32_t> px(size_t(Width) * Height, PhotoGrey);
     for (int y = Height * 5 / 16; y < Height * 11 / 16; ++y)
         for (int x = Width * 11 / 16; x < Width * 15 / 16; ++x)
             px[size_t(y) * Width + x] = Plate;
@@ -94,7 +94,7 @@ Bytes CameraExif(const Bytes& Thumbnail)
                              {fx::TIfd{{fx::Ascii(tagMake, "Maker"), fx::Pointer(tagExifOffset, 2)}, 1},
                               fx::TIfd{{fx::Short(tagCompression, 6), fx::Blob(tagThumbnailOffset, Thumbnail),
                                         fx::Long(tagThumbnailLength, int64_t(Thumbnail.size()))}},
-                              fx::TIfd{{fx::Long(tagPixelXDimension, W), fx::Long(tagPixelYDimension, H)}}}));
+                              fx::TIfd{{fx::Long(tagPixelXDimension, PhotoW), fx::Long(tagPixelYDimension, PhotoH)}}}));
 }
 
 std::vector<TPhoto> Photos()
@@ -176,7 +176,7 @@ std::vector<TPhoto> Photos()
     const std::string extensionHead = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                                       "<rdf:Description rdf:about=\"\" xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\""
                                       " GImage:Mime=\"image/jpeg\"";
-    const std::string extension = extensionHead + " GImage:Data=\"" + Base64(PlatePicture(W, H)) + "\"/></rdf:RDF></x:xmpmeta>";
+    const std::string extension = extensionHead + " GImage:Data=\"" + Base64(PlatePicture(PhotoW, PhotoH)) + "\"/></rdf:RDF></x:xmpmeta>";
     const std::string extensionKept = extensionHead + "/></rdf:RDF></x:xmpmeta>";
     auto mainPacket = [](const std::string& Guid) {
         return XmpHead + "   <xmpNote:HasExtendedXMP>" + Guid + "</xmpNote:HasExtendedXMP>\n" + XmpTail;
@@ -187,12 +187,12 @@ std::vector<TPhoto> Photos()
     const Bytes keptPiece = fx::ExtendedXmp(extensionKept, Md5(extensionKept), 65000)[0];
     photos.push_back({.What = "extended XMP picture",
                       .Segments = extended,
-                      .Stored = {fx::Str(Base64(PlatePicture(W, H)).substr(100, 40)), Tail(thumbnail)},
+                      .Stored = {fx::Str(Base64(PlatePicture(PhotoW, PhotoH)).substr(100, 40)), Tail(thumbnail)},
                       .Kept = {fx::XmpPayload(mainPacket(Md5(extensionKept))), Bytes(keptPiece.begin() + 4, keptPiece.end())},
                       .Exiftool = 2});
 
     // Pictures that are no JPEG streams, and a JPEG in XMP behind a data URI's prefix.
-    const Bytes png = fx::PngPicture(W, H, Plate), gif = fx::GifPicture(24, 16);
+    const Bytes png = fx::PngPicture(PhotoW, PhotoH, Plate), gif = fx::GifPicture(24, 16);
     photos.push_back({.What = "PNG in a comment",
                       .Segments = {CameraExif(thumbnail), fx::Seg(0xFE, fx::Cat({fx::Str("picture: "), png}))},
                       .Stored = {Bytes(png.end() - 30, png.end() - 14), Tail(thumbnail)},
@@ -224,7 +224,7 @@ std::vector<TPhoto> Photos()
                          fx::Directory(false, {{0xB000, ttUndefined, 4, 0x30313030}, {0xB001, ttLong, 1, 2}, {0xB002, ttUndefined, 32, 50}}),
                          fx::Be32(0x20030000), fx::Be32(0), fx::Be32(0), fx::Be32(0),
                          fx::Be32(0x00010001), fx::Be32(0), fx::Be32(0), fx::Be32(0)});
-    const Bytes second = PlatePicture(W, H);
+    const Bytes second = PlatePicture(PhotoW, PhotoH);
     photos.push_back({.What = "MPF second picture",
                       .Segments = {CameraExif(thumbnail), fx::Seg(0xE2, mpf), fx::Seg(0xE2, icc)},
                       .After = second,
@@ -294,7 +294,7 @@ protected:
     // The photo as a file: the plate photo with the photo's segments, IPTC and a comment.
     std::string Write(const TPhoto& P, const std::string& Name)
     {
-        const Bytes picture = fx::Graft(PlatePicture(W, H), {});
+        const Bytes picture = fx::Graft(PlatePicture(PhotoW, PhotoH), {});
         Bytes file(picture.begin(), picture.begin() + 2);
         for (const Bytes& s : P.Segments)
             file.insert(file.end(), s.begin(), s.end());
@@ -377,7 +377,7 @@ protected:
             for (const Bytes& s : p.Stored)
                 ASSERT_NE(Find(original, s), std::string::npos);
             Load(name);
-            ASSERT_EQ(View().Width(), W);
+            ASSERT_EQ(View().Width(), PhotoW);
             Edit();
             F->Click(mi::FILE_SaveImage1);
             ASSERT_FALSE(F->MainImage.Modified);
@@ -486,7 +486,7 @@ TEST_F(TSavedPreviews, ACropKeepsWhatOnlyLooksLikeAPicture)
         for (const Bytes& s : photo.Stored)
             ASSERT_NE(Find(original, s), std::string::npos);
         Load(name);
-        ASSERT_EQ(View().Width(), W);
+        ASSERT_EQ(View().Width(), PhotoW);
         CropThroughTheFrame(TFloatRect{10, 6, 60, 58});
         ASSERT_EQ(View().Width(), 50);
         F->Click(mi::FILE_SaveImage1);
