@@ -222,8 +222,10 @@ TEST(PngCellFromRows, ADamagedFileLeavesTheFrameAloneAsBefore)
             const char* Name;
             const Bytes& Data;
             TCellPicture Result;
-        } files[] = {{"cut.png", cut, cpFailed},   {"crc.png", crc, cpFailed},   {"zlib.png", zlib, cpFailed},
-                     {"few.png", few, cpFailed},   {"more.png", more, cpLoaded}};
+        } files[] = {
+            {"cut.png", cut, cpFailed}, {"crc.png", crc, cpFailed},   {"zlib.png", zlib, cpFailed},
+            {"few.png", few, cpFailed}, {"more.png", more, cpLoaded},
+        };
         for (const auto& f : files) {
             if (f.Data.empty())
                 continue;
