@@ -1,5 +1,5 @@
 // What the benchmarks of large pictures share: confining a look to some of the cores, and PNG
-// pictures of 8000 x 6000 made from a camera photo's detail.
+// pictures of 8000 x 6000 made from a camera photo's detail, plain or interlaced.
 #pragma once
 
 #include <QImage>
@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <sched.h>
 #include <string>
 #include <vector>
 
+#include "Graphics.h"
 #include "ThumbFixtures.h"
+#include "pngcodec.h"
 
 namespace largepics {
 
@@ -42,9 +45,9 @@ inline bool ConfineTo(int Count)
     return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
-// Writes Path as an 8000 x 6000 PNG picture: the detail of camera photo Seed mirrored out, so that
-// every picture differs; ends the program when it cannot be written.
-inline void WritePngPicture(const std::string& Path, uint32_t Seed)
+// An 8000 x 6000 picture: the detail of camera photo Seed mirrored out, so that every picture
+// differs.
+inline QImage LargePicture(uint32_t Seed)
 {
     const std::vector<uint32_t> photo = thumbfx::PhotoPixels(Seed);
     QImage img(Side, OtherSide, QImage::Format_RGB32);
@@ -56,10 +59,36 @@ inline void WritePngPicture(const std::string& Path, uint32_t Seed)
             row[x] = photo[static_cast<size_t>(sy) * thumbfx::PhotoWidth + static_cast<size_t>(sx)];
         }
     }
+    return img;
+}
+
+// Writes Path as an 8000 x 6000 PNG picture (LargePicture); ends the program when it cannot be
+// written.
+inline void WritePngPicture(const std::string& Path, uint32_t Seed)
+{
+    const QImage img = LargePicture(Seed);
     QImageWriter writer(QString::fromStdString(Path), "png");
     writer.setQuality(80);  // a light compression: the files are made faster
     if (!writer.write(img)) {
         std::fprintf(stderr, "writing the pictures failed\n");
+        std::exit(2);
+    }
+}
+
+// The same picture as an interlaced (Adam7) PNG, 24-bit, written by the program's own encoder at a
+// light compression (Qt's writer does not interlace).
+inline void WriteInterlacedPngPicture(const std::string& Path, uint32_t Seed)
+{
+    try {
+        TBitmap bitmap;
+        bitmap.SetImage(LargePicture(Seed).convertToFormat(QImage::Format_RGB888));
+        TPNGObject png;
+        png.Assign(&bitmap);
+        png.InterlaceMethod = 1;
+        png.CompressionLevel = 2;
+        png.SaveToFile(Path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "writing the pictures failed: %s\n", e.what());
         std::exit(2);
     }
 }

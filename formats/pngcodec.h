@@ -452,9 +452,13 @@ using TPngPixelTarget = std::function<uint32_t*(int Width, int Height)>;
 
 // Where a decode row by row delivers: Begin with the picture's size once the header is read, then
 // Row for each row, top first, as 32-bit pixels (the row's Width of them, valid for the call only).
+// An interlaced picture goes to PassRow instead where it is set: each row of each pass as it is
+// decoded, pixels First, First + Step, ... (Count of them) of a Line Width wide (its other pixels
+// mean nothing), so every pixel comes once, pass by pass.
 struct TPngRowTarget {
     std::function<void(int Width, int Height)> Begin;
     std::function<void(int Row, const uint32_t* Line)> Row;
+    std::function<void(int Row, int First, int Step, int Count, const uint32_t* Line)> PassRow;
 };
 
 class TPNGObject : public TGraphic {
@@ -485,9 +489,9 @@ public:
     const TPngPixelTarget* PixelTarget() const { return FPixelTarget; }
     // Reads the picture like LoadFromStreamToPixels, but hands its rows to Target one at a time as
     // they are decoded: a non-interlaced picture holds one row of pixels and the file's few rows,
-    // never the whole picture. An interlaced one is only whole once its last pass is in, so its
-    // pixels are held whole and handed over at the end. Rows already handed over stand when the
-    // decode fails later.
+    // never the whole picture. An interlaced one is only whole once its last pass is in: it goes to
+    // Target's PassRow pass by pass, holding as few rows, or, without a PassRow, its pixels are held
+    // whole and handed over at the end. Rows already handed over stand when the decode fails later.
     void LoadFromStreamToRows(TStream& Stream, const TPngRowTarget& Target);
     void LoadFromFileToRows(const std::string& FileName, const TPngRowTarget& Target);
     const TPngRowTarget* RowTarget() const { return FRowTarget; }

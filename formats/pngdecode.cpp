@@ -114,10 +114,11 @@ private:
     // mask bytes on the way there.
     uint32_t* Pixels = nullptr;
     // Decoding row by row: the rows' target, and the pixels held on the way (one row, or the
-    // whole picture of an interlaced image).
+    // whole picture of an interlaced image whose target takes no parts of rows).
     const TPngRowTarget* Rows = nullptr;
     bool RowByRow = false;
     std::vector<uint32_t> OwnPixels;
+    TPngPlane OwnPicture;
     std::unique_ptr<TPngArgbRows> Argb;
     bool OpaqueRgb8 = false;
     std::vector<uint8_t> BitsRow, AlphaRow, MaskRow;
@@ -330,8 +331,12 @@ void TIdatDecoder::DecodeRow(int Row, int First, int Step, int Count)
         ConvertRow(cur + 1, Header.Scanline(Row), alpha, mask, First, Step, Count);
     }
     RowUsed ^= 1;
-    if (RowByRow)
-        Rows->Row(Row, Pixels);
+    if (RowByRow) {
+        if (Owner.InterlaceMethod == 0)
+            Rows->Row(Row, Pixels);
+        else
+            Rows->PassRow(Row, First, Step, Count, Pixels);
+    }
 }
 
 void TIdatDecoder::DecodeNonInterlaced()
@@ -391,13 +396,19 @@ void TIdatDecoder::Run()
         if (Rows) {
             if (Rows->Begin)
                 Rows->Begin(ImageWidth, ImageHeight);
-            RowByRow = Owner.InterlaceMethod == 0;
-            try {
-                OwnPixels.assign(RowByRow ? static_cast<size_t>(ImageWidth) : planeSize, 0);
-            } catch (const std::bad_alloc&) {
-                Owner.RaiseError<EPNGOutMemory>(EPNGOutMemoryText);
+            RowByRow = Owner.InterlaceMethod == 0 || Rows->PassRow;
+            if (RowByRow) {
+                try {
+                    OwnPixels.assign(static_cast<size_t>(ImageWidth), 0);
+                } catch (const std::bad_alloc&) {
+                    Owner.RaiseError<EPNGOutMemory>(EPNGOutMemoryText);
+                }
+                Pixels = OwnPixels.data();
+            } else {
+                // Taken from the system as the rows arrive: a file cut short costs only its rows.
+                OwnPicture.Allocate(planeSize * sizeof(uint32_t));
+                Pixels = reinterpret_cast<uint32_t*>(OwnPicture.Data());
             }
-            Pixels = OwnPixels.data();
         } else {
             Pixels = (*Owner.PixelTarget())(ImageWidth, ImageHeight);
         }

@@ -569,6 +569,26 @@ void AddWeightedAVX2(uint32_t* Sums, const uint32_t* Pixels, int Count, int32_t 
 }
 #endif
 
+// Sums += Weight x each byte of pixels First, First + Step, ... of Pixels into the same columns of
+// Sums (four a pixel), as 32-bit integers that wrap.
+void AddWeightedPart(uint32_t* Sums, const uint32_t* Pixels, int First, int Step, int Count, int32_t Weight)
+{
+    if (Step == 1) {
+        (HasAVX2() ? &AddWeightedAVX2 : &AddWeightedPlain)(Sums + 4 * static_cast<size_t>(First), Pixels + First,
+                                                           Count, Weight);
+        return;
+    }
+    const uint32_t w = static_cast<uint32_t>(Weight);
+    for (int k = 0, x = First; k < Count; ++k, x += Step) {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(Pixels + x);
+        uint32_t* s = Sums + 4 * static_cast<size_t>(x);
+        s[0] += w * b[0];
+        s[1] += w * b[1];
+        s[2] += w * b[2];
+        s[3] += w * b[3];
+    }
+}
+
 }  // namespace
 
 TRowSums::TRowSums(int SourceWidth, std::vector<int32_t> Start, std::vector<int32_t> Pos, std::vector<int32_t> Weight,
@@ -604,6 +624,41 @@ void TRowSums::Add(int Row, const uint32_t* Pixels)
         FSums.pop_front();
         ++FFirst;
     }
+}
+
+void TRowSums::AddPart(int Row, const uint32_t* Pixels, int First, int Step, int Count)
+{
+    const size_t rows = FMin.size();
+    if (FAll.size() != rows)
+        FAll.resize(rows);
+    // Both bounds grow with the destination row: the rows that name Row lie between the first whose
+    // last source row is not above it and the last whose first is not below it.
+    const auto lo = static_cast<size_t>(std::lower_bound(FMax.begin(), FMax.end(), Row) - FMax.begin());
+    const auto hi = static_cast<size_t>(std::upper_bound(FMin.begin(), FMin.end(), Row) - FMin.begin());
+    for (size_t j = lo; j < hi; ++j) {
+        for (int32_t e = FStart[j]; e < FStart[j + 1]; ++e) {
+            if (FPos[static_cast<size_t>(e)] != Row)
+                continue;
+            if (FAll[j].empty())
+                FAll[j].assign(static_cast<size_t>(FWidth) * 4, 0u);
+            AddWeightedPart(FAll[j].data(), Pixels, First, Step, Count, FWeight[static_cast<size_t>(e)]);
+        }
+    }
+}
+
+void TRowSums::FinishAll()
+{
+    for (size_t j = 0; j < FMin.size(); ++j) {
+        // A row no part reached sums to nothing.
+        if (j >= FAll.size() || FAll[j].empty()) {
+            const std::vector<uint32_t> none(static_cast<size_t>(FWidth) * 4, 0u);
+            FFinish(static_cast<int>(j), none.data());
+            continue;
+        }
+        FFinish(static_cast<int>(j), FAll[j].data());
+        std::vector<uint32_t>().swap(FAll[j]);
+    }
+    FAll.clear();
 }
 
 int TRowSums::PeakRows(const std::vector<int32_t>& Min, const std::vector<int32_t>& Max)
@@ -675,6 +730,18 @@ void TResampleFromRows::Row(int Y, const TColor32* Line)
         FState->Sums->Add(Y, Line);
 }
 
+void TResampleFromRows::Part(int Y, const TColor32* Line, int First, int Step, int Count)
+{
+    if (FState->Sums)
+        FState->Sums->AddPart(Y, Line, First, Step, Count);
+}
+
+void TResampleFromRows::Finish()
+{
+    if (FState->Sums)
+        FState->Sums->FinishAll();
+}
+
 bool TResampleFromRows::Resamples(int SrcWidth, int SrcHeight, const TRect& DstRect, TStretchFilter Filter)
 {
     const int64_t dstW = static_cast<int64_t>(DstRect.Right) - DstRect.Left;
@@ -686,7 +753,8 @@ bool TResampleFromRows::Resamples(int SrcWidth, int SrcHeight, const TRect& DstR
     return !(Filter == sfLinear && dstW > SrcWidth && dstH > SrcHeight);
 }
 
-uint64_t TResampleFromRows::HeldBytes(int SrcWidth, int SrcHeight, const TRect& DstRect, TStretchFilter Filter)
+uint64_t TResampleFromRows::HeldBytes(int SrcWidth, int SrcHeight, const TRect& DstRect, TStretchFilter Filter,
+                                      bool FromParts)
 {
     const int64_t dstW = std::max<int64_t>(0, static_cast<int64_t>(DstRect.Right) - DstRect.Left);
     const int64_t dstH = std::max<int64_t>(0, static_cast<int64_t>(DstRect.Bottom) - DstRect.Top);
@@ -700,7 +768,8 @@ uint64_t TResampleFromRows::HeldBytes(int SrcWidth, int SrcHeight, const TRect& 
     const uint64_t xEntries = static_cast<uint64_t>(dstW) + 2 * (static_cast<uint64_t>(FilterWidth(Filter)) + 1) *
                                                                 static_cast<uint64_t>(std::max<int64_t>(SrcWidth, dstW));
     const uint64_t tables = (y.Pos.size() + xEntries) * entry + static_cast<uint64_t>(dstW + dstH) * 4 * sizeof(int32_t);
-    const uint64_t sums = static_cast<uint64_t>(TRowSums::PeakRows(y.ClusterMin, y.ClusterMax)) *
-                          static_cast<uint64_t>(SrcWidth) * 4 * sizeof(uint32_t);
+    const uint64_t rows = FromParts ? static_cast<uint64_t>(dstH)
+                                    : static_cast<uint64_t>(TRowSums::PeakRows(y.ClusterMin, y.ClusterMax));
+    const uint64_t sums = rows * static_cast<uint64_t>(SrcWidth) * 4 * sizeof(uint32_t);
     return tables + sums;
 }

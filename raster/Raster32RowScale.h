@@ -24,6 +24,13 @@ public:
              std::vector<int32_t> Min, std::vector<int32_t> Max, TFinish Finish);
     // Source row Row (rows come in order, each once) of SourceWidth pixels.
     void Add(int Row, const uint32_t* Pixels);
+    // Part of source row Row as an interlaced picture's pass brings it: pixels First, First + Step,
+    // ... (Count of them) of Pixels, a row SourceWidth wide. Each pixel comes once, the rows in any
+    // order; every destination row takes parts from the first pass to the last, so the sums of all
+    // of them are held (each from its first part on) until FinishAll hands them over, top first,
+    // once every part is in. Not to be mixed with Add.
+    void AddPart(int Row, const uint32_t* Pixels, int First, int Step, int Count);
+    void FinishAll();
     // The most destination rows whose sums such a table holds at once.
     static int PeakRows(const std::vector<int32_t>& Min, const std::vector<int32_t>& Max);
 
@@ -34,6 +41,7 @@ private:
     int FFirst = 0;  // the first destination row not finished
     std::deque<std::vector<uint32_t>> FSums;  // rows FFirst, FFirst + 1, ... begun
     std::vector<std::vector<uint32_t>> FSpare;
+    std::vector<std::vector<uint32_t>> FAll;  // by parts: every row's sums, empty until its first part
 };
 
 // What StretchTransfer makes of a whole SrcWidth x SrcHeight source into DstRect of Dst (opaque,
@@ -45,11 +53,17 @@ class TResampleFromRows {
 public:
     TResampleFromRows(TBitmap32& Dst, const TRect& DstRect, int SrcWidth, int SrcHeight, TStretchFilter Filter);
     void Row(int Y, const TColor32* Line);
+    // The same from the parts of rows an interlaced picture's passes bring (TRowSums::AddPart), then
+    // Finish once every part is in: the same pixels, holding the sums of every destination row.
+    void Part(int Y, const TColor32* Line, int First, int Step, int Count);
+    void Finish();
     // StretchTransfer takes its resampler for this source, rectangle and filter (not a copy, the
     // nearest pixel or the bilinear enlarger): only then does this class make what it makes.
     static bool Resamples(int SrcWidth, int SrcHeight, const TRect& DstRect, TStretchFilter Filter);
-    // The most bytes an instance holds for that scale: its tables and the sums under way.
-    static uint64_t HeldBytes(int SrcWidth, int SrcHeight, const TRect& DstRect, TStretchFilter Filter);
+    // The most bytes an instance holds for that scale: its tables and the sums under way (of every
+    // destination row, when made from parts).
+    static uint64_t HeldBytes(int SrcWidth, int SrcHeight, const TRect& DstRect, TStretchFilter Filter,
+                              bool FromParts = false);
 
 private:
     struct TState;

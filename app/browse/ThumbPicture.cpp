@@ -150,6 +150,18 @@ void TShrinkFromRows::Row(int Y, const uint32_t* Line)
         FState->Sums->Add(Y, Line);
 }
 
+void TShrinkFromRows::Part(int Y, const uint32_t* Line, int First, int Step, int Count)
+{
+    if (FState->Sums)
+        FState->Sums->AddPart(Y, Line, First, Step, Count);
+}
+
+void TShrinkFromRows::Finish()
+{
+    if (FState->Sums)
+        FState->Sums->FinishAll();
+}
+
 void FitSizeInto(int Width, int Height, int MaxSide, int& FitWidth, int& FitHeight)
 {
     FitWidth = Width;

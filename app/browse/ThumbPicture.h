@@ -51,6 +51,10 @@ public:
     ~TShrinkFromRows();
     bool Valid() const;
     void Row(int Y, const uint32_t* Line);
+    // The same from the parts of rows an interlaced picture's passes bring (TRowSums::AddPart), then
+    // Finish once every part is in: the sums of every destination row are held meanwhile.
+    void Part(int Y, const uint32_t* Line, int First, int Step, int Count);
+    void Finish();
 
 private:
     struct TState;

@@ -120,13 +120,17 @@ std::unique_ptr<TThumbItem> Reduced(const QImage& Image, int ListWidth)
     return ListPicture(Image, ListWidth, Image.width(), Image.height());
 }
 
-// A non-interlaced PNG that the list reduces, averaged down from its rows as they are decoded: the
-// decode holds a few rows and the reduced picture, never the whole one. Nothing (the whole-picture
-// road then) for any other PNG; a file that fails to load gives no picture, as it does on that road.
+// A PNG that the list reduces, averaged down from its rows as they are decoded: the decode holds a
+// few rows and the reduced picture, never the whole one. An interlaced picture's rows are whole only
+// once its last pass is in: it is averaged from the parts of rows its passes bring, holding the sums
+// of every reduced row (16 bytes a source column each), where the picture is at least four times as
+// tall as the reduced one, else from its 32-bit pixels held whole, which are then less. Nothing (the
+// whole-picture road then) for a PNG the list does not reduce; a file that fails to load gives no
+// picture, as it does on that road.
 std::optional<std::unique_ptr<TThumbItem>> PngListPictureFromRows(const std::string& Path, int ListWidth)
 {
     TPngHeader header;
-    if (!ReadPngHeader(Path, header) || header.InterlaceMethod != 0)
+    if (!ReadPngHeader(Path, header))
         return std::nullopt;
     const int width = static_cast<int>(header.Width), height = static_cast<int>(header.Height);
     if (static_cast<int64_t>(width) * height > MaxThumbSourcePixels)
@@ -148,8 +152,15 @@ std::optional<std::unique_ptr<TThumbItem>> PngListPictureFromRows(const std::str
             throw EPngError(EPngErrorResizeText);
     };
     rows.Row = [&](int Y, const uint32_t* Line) { shrink.Row(Y, Line); };
+    const bool fromPasses = header.InterlaceMethod != 0 && 4 * static_cast<int64_t>(h) <= height;
+    if (fromPasses)
+        rows.PassRow = [&](int Y, int First, int Step, int Count, const uint32_t* Line) {
+            shrink.Part(Y, Line, First, Step, Count);
+        };
     TPNGObject png;
     png.LoadFromFileToRows(Path, rows);
+    if (fromPasses)
+        shrink.Finish();
     return TThumbPicture::FromPixels(reduced.convertToFormat(QImage::Format_ARGB32_Premultiplied), width, height);
 }
 

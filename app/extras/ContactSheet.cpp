@@ -98,9 +98,29 @@ uint64_t BmpDecodeBytes(const std::string& Path, int64_t FileBytes)
     return PlatformRouteBytes(uint64_t(width) * static_cast<uint64_t>(height), FileBytes);
 }
 
-// A non-interlaced PNG that its frame resamples is scaled into the frame from its rows as they are
-// decoded: the decode holds the file's two filtered rows, one row of pixels on the way, the
-// vertical sums of the frame rows under way (a few source-wide rows), the tables, zlib's input
+// An interlaced picture's rows are whole only once its last pass is in. Scaled from the parts of
+// rows its passes bring, it holds the vertical sums of every frame row (16 bytes a source column
+// each); scaled from its rows handed over at the end, the picture's 32-bit pixels: the passes hold
+// less where the picture is at least four times as tall as its place in the frame.
+bool PngScaledFromPasses(const TPngHeader& Header, const TRect& Target)
+{
+    return Header.InterlaceMethod != 0 && 4 * static_cast<int64_t>(Target.Bottom - Target.Top) <= Header.Height;
+}
+
+// What the scale of a PNG into its frame holds: the tables and the vertical sums of the frame rows
+// under way (a few source-wide rows), of every frame row when scaled from the passes, or beside the
+// whole 32-bit picture of an interlaced one that is not.
+uint64_t PngScaleBytes(const TPngHeader& Header, const TRect& Target, TStretchFilter Filter)
+{
+    const int width = static_cast<int>(Header.Width), height = static_cast<int>(Header.Height);
+    if (PngScaledFromPasses(Header, Target))
+        return TResampleFromRows::HeldBytes(width, height, Target, Filter, true);
+    const uint64_t picture = Header.InterlaceMethod != 0 ? uint64_t(Header.Width) * Header.Height * sizeof(TColor32) : 0;
+    return picture + TResampleFromRows::HeldBytes(width, height, Target, Filter);
+}
+
+// A PNG that its frame resamples is scaled into the frame from its rows as they are decoded: the
+// decode holds the file's two filtered rows, one row of pixels on the way, the scale, zlib's input
 // block and window, and the frame itself.
 uint64_t PngRowRoadBytes(const TPngHeader& Header, int CellSize, const TRect& Target, TStretchFilter Filter)
 {
@@ -110,8 +130,7 @@ uint64_t PngRowRoadBytes(const TPngHeader& Header, int CellSize, const TRect& Ta
     const uint64_t rows = 2 * fileRow + bitmapRow + 2 * width + width * sizeof(TColor32);
     constexpr uint64_t zlib = PngReadBlockSize + (uint64_t(64) << 10);
     const uint64_t frame = uint64_t(CellSize) * static_cast<uint64_t>(CellSize) * sizeof(TColor32);
-    return rows + zlib + frame +
-           TResampleFromRows::HeldBytes(static_cast<int>(Header.Width), static_cast<int>(Header.Height), Target, Filter);
+    return rows + zlib + frame + PngScaleBytes(Header, Target, Filter);
 }
 
 // What a header-reading step tells; one that fails tells nothing, and the decode (which fails
@@ -194,7 +213,7 @@ bool PngCellFromRows(const std::string& Path, int CellSize, TStretchFilter Filte
 {
     TPngHeader header;
     try {
-        if (CheckPngFile(Path) <= 0 || !ReadPngHeader(Path, header) || header.InterlaceMethod != 0)
+        if (CheckPngFile(Path) <= 0 || !ReadPngHeader(Path, header))
             return false;
     } catch (...) {
         return false;
@@ -205,6 +224,7 @@ bool PngCellFromRows(const std::string& Path, int CellSize, TStretchFilter Filte
     if (target.Right - target.Left > width || target.Bottom - target.Top > height ||
         !TResampleFromRows::Resamples(width, height, target, Filter))
         return false;
+    const bool fromPasses = PngScaledFromPasses(header, target);
     // The frame as the letter-box makes it: a frame that cannot be had leaves the cell empty.
     TBitmap32 frame;
     frame.SetSizeFilledWhole(CellSize, CellSize);
@@ -221,8 +241,14 @@ bool PngCellFromRows(const std::string& Path, int CellSize, TStretchFilter Filte
                 scale = std::make_unique<TResampleFromRows>(frame, target, W, H, Filter);
             };
             rows.Row = [&](int Y, const uint32_t* Line) { scale->Row(Y, Line); };
+            if (fromPasses)
+                rows.PassRow = [&](int Y, int First, int Step, int Count, const uint32_t* Line) {
+                    scale->Part(Y, Line, First, Step, Count);
+                };
             TPNGObject png;
             png.LoadFromFileToRows(Path, rows);
+            if (fromPasses)
+                scale->Finish();
             Result = cpLoaded;
         } catch (...) {
             // As a picture that would not load: the frame alone.

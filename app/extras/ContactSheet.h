@@ -66,11 +66,13 @@ constexpr uint64_t UnknownDecodeBytes = UINT64_MAX;
 TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture,
                                      const TDecodeAdmission& Admit = {});
 
-// The cell of a non-interlaced PNG that its frame reduces (resampling it): the frame of
-// PrepareContactSheetCell, made from the picture's rows as
-// they are decoded, pixel for pixel what the letter-box makes of the whole picture, so the decode
-// holds a few rows and the frame, not the picture. A file that fails to load, or a refused decode,
-// leaves the frame alone with Result cpFailed. False, and nothing done, for any other file.
+// The cell of a PNG that its frame reduces (resampling it): the frame of PrepareContactSheetCell,
+// made from the picture's rows as they are decoded, pixel for pixel what the letter-box makes of the
+// whole picture, so the decode holds a few rows and the frame, not the picture. An interlaced
+// picture is made from the rows of its passes, holding the sums of every frame row, or, where its
+// 32-bit pixels are less (a picture under four times as tall as its place in the frame), from those
+// held whole. A file that fails to load, or a refused decode, leaves the frame alone with Result
+// cpFailed. False, and nothing done, for any other file.
 bool PngCellFromRows(const std::string& Path, int CellSize, TStretchFilter Filter, TBitmap32& Framed,
                      TCellPicture& Result, const TDecodeAdmission& Admit = {});
 
@@ -128,11 +130,12 @@ public:
     // A progressive file also keeps the coefficients of all its blocks at full size, two bytes a
     // sample: about 80 MB for 24 megapixels with the usual half-size chroma, but about 147 MiB with
     // full-resolution chroma (4:4:4), three planes of 24 M samples (137 MiB) and the file; two of
-    // those fit, with baseline ones beside. A non-interlaced PNG is scaled into its cell from its
-    // rows, holding a few source-wide rows (under 2 MB for 8000 pixels across), so large ones go
-    // side by side. An interlaced PNG, a TIFF or a BMP is decoded at full size (a 24-megapixel
-    // interlaced PNG is counted at 192 MB: its rows, mask and 32-bit picture): such cells go one
-    // at a time, and what the sheet holds does not grow with its workers.
+    // those fit, with baseline ones beside. A PNG larger than its cell is scaled into it from its
+    // rows, holding a few source-wide rows (under 2 MB for 8000 pixels across), an interlaced one
+    // from its passes, holding a source-wide row of sums for each row of the cell (about 15 MB for
+    // 8000 x 6000 in the normal cell, 46 MB in the largest), so large ones go side by side. A TIFF
+    // or a BMP is decoded at full size (12 bytes a pixel): such cells go one at a time, and what
+    // the sheet holds does not grow with its workers.
     static constexpr uint64_t SheetDecodeBudget = uint64_t(320) << 20;
     // The budget a queue starts with; the sheet benchmark sets it process-wide to run the window's
     // own sheet without a budget beside it.

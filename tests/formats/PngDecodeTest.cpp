@@ -34,6 +34,18 @@ std::string CompareWithReference(const TTempDir& Dir, const std::string& File)
     const std::vector<uint32_t> direct = DecodedToPixels(ReadAll(File));
     if (direct.size() != n)
         return "decoded straight into pixels: " + std::to_string(direct.size()) + " pixels";
+    // Handed over row by row, an interlaced one pass by pass as its rows are decoded, each pixel
+    // once: the same again.
+    std::vector<int> deliveries;
+    int parts = 0;
+    const std::vector<uint32_t> byRows = DecodedByRows(ReadAll(File), deliveries, parts);
+    if (byRows != direct)
+        return "decoded row by row: other pixels";
+    if (std::count(deliveries.begin(), deliveries.end(), 1) != static_cast<std::ptrdiff_t>(n))
+        return "decoded row by row: a pixel came other than once";
+    const int passRows = png.InterlaceMethod != 0 ? Adam7PassRows(png.Width(), png.Height()) : 0;
+    if (parts != passRows)
+        return Format("decoded row by row: %d rows of passes, not %d", parts, passRows);
     for (size_t i = 0; i < n; ++i) {
         const uint32_t want = ExpectedOverBlack(&ref[i * 4]);
         if ((ours[i] & 0xFFFFFFu) != want)

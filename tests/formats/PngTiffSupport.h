@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,6 +278,54 @@ inline std::vector<uint32_t> DecodedToPixels(const Bytes& Data)
         return out.data();
     });
     return out;
+}
+
+// The picture decoded row by row, an interlaced one pass by pass (the road of the sheet's cells and
+// the list's pictures), put together into 32-bit pixels; Deliveries counts how often each pixel
+// came, Parts the rows of passes handed over.
+inline std::vector<uint32_t> DecodedByRows(const Bytes& Data, std::vector<int>& Deliveries, int& Parts)
+{
+    TMemoryStream stream;
+    stream.Bytes() = Data;
+    stream.SetPosition(0);
+    std::vector<uint32_t> out;
+    int width = 0, height = 0;
+    Parts = 0;
+    auto put = [&](int Y, int First, int Step, int Count, const uint32_t* Line) {
+        for (int i = 0, x = First; i < Count; ++i, x += Step) {
+            if (Y < 0 || Y >= height || x < 0 || x >= width)
+                throw std::out_of_range("a pixel outside the picture");
+            const size_t at = static_cast<size_t>(Y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+            out[at] = Line[x];
+            ++Deliveries[at];
+        }
+    };
+    TPngRowTarget rows;
+    rows.Begin = [&](int W, int H) {
+        width = W;
+        height = H;
+        out.assign(static_cast<size_t>(W) * static_cast<size_t>(H), 0x12345678u);
+        Deliveries.assign(out.size(), 0);
+    };
+    rows.Row = [&](int Y, const uint32_t* Line) { put(Y, 0, 1, width, Line); };
+    rows.PassRow = [&](int Y, int First, int Step, int Count, const uint32_t* Line) {
+        ++Parts;
+        put(Y, First, Step, Count, Line);
+    };
+    TPNGObject png;
+    png.LoadFromStreamToRows(stream, rows);
+    return out;
+}
+
+// The rows of the passes of an interlaced picture of that size that hold pixels.
+inline int Adam7PassRows(int Width, int Height)
+{
+    int rows = 0;
+    for (int pass = 0; pass < 7; ++pass)
+        if (Adam7Columns(pass, Width) > 0)
+            for (int y = Adam7FirstRow[pass]; y < Height; y += Adam7RowStep[pass])
+                ++rows;
+    return rows;
 }
 
 // Pixels drawn by Pixels() as they stand once made opaque, the way a bitmap takes a picture.
