@@ -208,8 +208,10 @@ double RunCommand(TWindowSide& Side, TRoad Road)
     TForm1& f = Side.Window.Form();
     TClock::time_point last = TClock::now();
     double longest = 0;
+    // A beat of a millisecond: the window thread still sleeps in between, as it would without it.
     QTimer beat;
-    beat.setInterval(0);
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(1);
     QObject::connect(&beat, &QTimer::timeout, [&] {
         const TClock::time_point now = TClock::now();
         longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
