@@ -1,26 +1,48 @@
 // What the look for a photo still arriving costs on the commonest road: a move of 200 photos (by
 // rename within one file system, and by copy onto another) and a lossless rotation of 200 photos,
 // all changed long ago, with the look ("Checked/") and with it switched off through its seam
-// ("Unchecked/"), the same work on both sides. Interleave the two:
+// ("Unchecked/"), the same work on both sides. The photos are written anew for each rotation, so the
+// clock the look measures by is set an hour ahead on both sides: every photo then counts as changed
+// long ago, as a photographer's are.
+//
+// Then the main window (offscreen) at the waits themselves, in real time, with the window thread's
+// waiter ("Waiter/": the event loop runs between the looks) and without it ("Plain/": the thread
+// sleeps between them, as before the waiter; the command's shared bound stays on both sides):
+// - TenArriving: a batch move of ten photos that another program is still copying in, a piece every
+//   half second each; counters: the photos left (10), and the event loop's longest stall in ms
+//   (goal: the whole batch at most 6 s, no stall over 100 ms).
+// - CommonMove, CommonRotate, CommonLossless: 200 photos copied into the folder a moment ago (not
+//   timed), then the batch move, the batch rotate or the lossless rotation of all of them; the
+//   ratio Waiter : Plain is the cost of the waiter on the common road (goal: 1.0).
+// Interleave the pairs:
 //     bench_settling --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
-// The photos are written anew for each rotation, so the clock the look measures by is set an hour
-// ahead on both sides: every photo then counts as changed long ago, as a photographer's are.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QListWidget>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "BenchRatios.h"
 #include "BenchSupport.h"
+#include "BenchWindow.h"
+#include "Dialogs.h"
 #include "ExternalPrograms.h"
 #include "FileOps.h"
 #include "Files.h"
 #include "Jpeg.h"
+#include "Unit7_BatchRotate.h"
 
 namespace {
 
@@ -133,12 +155,166 @@ void LosslessRotation(benchmark::State& State, bool Checked)
     State.SetItemsProcessed(State.iterations() * Photos);
 }
 
+// ---- The waits in the window ----
+
+using TClock = std::chrono::steady_clock;
+
+// The window of one benchmark, with its photo folder and a prompter that answers the commands'
+// questions as the user would (the start question, Yes to All at the overwrite question).
+struct TWindowSide {
+    TBenchWindow Window{"settling"};
+    TScriptedPrompter Answers;
+    TPrompter* Before;
+    std::string Folder;
+    // Plain: the window thread sleeps between the looks, as a thread without a waiter does.
+    std::unique_ptr<TSettlingWaiterScope> NoWaiter;
+    explicit TWindowSide(bool Waiter) : Before(SetPrompter(&Answers)), Folder(Window.Form().ProgramFolder + "photos/")
+    {
+        SetSettlingClock(nullptr, nullptr);
+        TForm1& f = Window.Form();
+        if (f.Marked(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1))
+            f.Click(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1);
+        if (!Waiter)
+            NoWaiter = std::make_unique<TSettlingWaiterScope>(nullptr);
+    }
+    ~TWindowSide()
+    {
+        NoWaiter.reset();
+        SetPrompter(Before);
+    }
+    // The folder emptied and Count photos written into it, as a copy into the folder leaves them.
+    void CopyIn(int Count, const std::vector<uint8_t>& Photo) const
+    {
+        std::system(("rm -rf '" + Folder + "'").c_str());
+        ::mkdir(Folder.c_str(), 0755);
+        for (int i = 0; i < Count; ++i)
+            WriteFileAtomically(Folder + "photo" + std::to_string(i) + ".jpg", Photo);
+    }
+    // Lists the folder with every entry selected.
+    void SelectAll()
+    {
+        TForm1& f = Window.Form();
+        f.ChangeDirectory(Folder, true, false);
+        f.ListBox1->selectAll();
+    }
+};
+
+enum TRoad { rdMove, rdRotate, rdLossless };
+
+// Runs the command over the selection; answers the longest time the window's event loop stood still
+// meanwhile, in ms.
+double RunCommand(TWindowSide& Side, TRoad Road)
+{
+    TForm1& f = Side.Window.Form();
+    TClock::time_point last = TClock::now();
+    double longest = 0;
+    // A beat of a millisecond: the window thread still sleeps in between, as it would without it.
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const TClock::time_point now = TClock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    });
+    beat.start();
+    switch (Road) {
+    case rdMove:
+        Side.Answers.MessageAnswers = {mrYes};
+        f.Click(mi::BATCH_MoveallSelectedtonewFolder1);
+        break;
+    case rdRotate: {
+        Side.Answers.MessageAnswers = {mrYesToAll};
+        TForm7_batch_rotate dialog(&f, f.AbortRequested);
+        dialog.show();
+        dialog.BitBtn1Click(nullptr);
+        break;
+    }
+    case rdLossless:
+        f.Click(mi::RotateLosslessbyEXIF1);
+        break;
+    }
+    beat.stop();
+    const TClock::time_point now = TClock::now();
+    return std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+}
+
+// Ten photos that another program copies in, a piece of 64 KiB every half second each, for longer
+// than the command takes; the batch move leaves them all.
+void TenArriving(benchmark::State& State, bool Waiter)
+{
+    TWindowSide side(Waiter);
+    const std::vector<uint8_t>& photo = CameraPhoto();
+    constexpr size_t Piece = 64 * 1024;
+    double longest = 0, left = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        side.CopyIn(0, photo);
+        std::vector<std::string> names;
+        for (int i = 0; i < 10; ++i) {
+            names.push_back(side.Folder + "arriving" + std::to_string(i) + ".jpg");
+            WriteFileAtomically(names.back(), photo.data(), Piece);
+        }
+        side.SelectAll();
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            for (size_t at = Piece; !done; at = (at + Piece) % (photo.size() - Piece)) {
+                for (int i = 0; i < 50 && !done; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                for (const std::string& n : names) {
+                    const int fd = ::open(n.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                    if (fd >= 0) {
+                        if (::write(fd, photo.data() + at, Piece) != static_cast<ssize_t>(Piece))
+                            done = true;
+                        ::close(fd);
+                    }
+                }
+            }
+        });
+        State.ResumeTiming();
+        longest = std::max(longest, RunCommand(side, rdMove));
+        State.PauseTiming();
+        done = true;
+        writer.join();
+        left = 0;
+        for (const std::string& n : names)
+            left += FileExists(n) ? 1 : 0;
+        State.ResumeTiming();
+    }
+    State.counters["left"] = left;
+    State.counters["stall_ms"] = longest;
+}
+
+// 200 photos copied in a moment ago, then the command over all of them.
+void CommonRoad(benchmark::State& State, bool Waiter, TRoad Road)
+{
+    TWindowSide side(Waiter);
+    double longest = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        side.CopyIn(Photos, CameraPhoto());
+        side.SelectAll();
+        State.ResumeTiming();
+        longest = std::max(longest, RunCommand(side, Road));
+    }
+    State.counters["stall_ms"] = longest;
+    State.SetItemsProcessed(State.iterations() * Photos);
+}
+
 void BM_CheckedMoveByRename(benchmark::State& State) { Move(State, true, "/tmp"); }
 void BM_UncheckedMoveByRename(benchmark::State& State) { Move(State, false, "/tmp"); }
 void BM_CheckedMoveByCopy(benchmark::State& State) { Move(State, true, "/dev/shm"); }
 void BM_UncheckedMoveByCopy(benchmark::State& State) { Move(State, false, "/dev/shm"); }
 void BM_CheckedLosslessRotation(benchmark::State& State) { LosslessRotation(State, true); }
 void BM_UncheckedLosslessRotation(benchmark::State& State) { LosslessRotation(State, false); }
+void BM_WaiterTenArriving(benchmark::State& State) { TenArriving(State, true); }
+void BM_PlainTenArriving(benchmark::State& State) { TenArriving(State, false); }
+void BM_WaiterCommonMove(benchmark::State& State) { CommonRoad(State, true, rdMove); }
+void BM_PlainCommonMove(benchmark::State& State) { CommonRoad(State, false, rdMove); }
+void BM_WaiterCommonRotate(benchmark::State& State) { CommonRoad(State, true, rdRotate); }
+void BM_PlainCommonRotate(benchmark::State& State) { CommonRoad(State, false, rdRotate); }
+void BM_WaiterCommonLossless(benchmark::State& State) { CommonRoad(State, true, rdLossless); }
+void BM_PlainCommonLossless(benchmark::State& State) { CommonRoad(State, false, rdLossless); }
 
 }  // namespace
 
@@ -148,5 +324,21 @@ BENCHMARK(BM_CheckedMoveByCopy)->Name("Checked/MoveByCopy")->Unit(benchmark::kMi
 BENCHMARK(BM_UncheckedMoveByCopy)->Name("Unchecked/MoveByCopy")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckedLosslessRotation)->Name("Checked/LosslessRotation")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UncheckedLosslessRotation)->Name("Unchecked/LosslessRotation")->Unit(benchmark::kMillisecond);
+// One command per iteration, seconds long: one iteration each, repeated.
+BENCHMARK(BM_WaiterTenArriving)->Name("Waiter/TenArriving")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTenArriving)->Name("Plain/TenArriving")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaiterCommonMove)->Name("Waiter/CommonMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCommonMove)->Name("Plain/CommonMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaiterCommonRotate)->Name("Waiter/CommonRotate")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCommonRotate)->Name("Plain/CommonRotate")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaiterCommonLossless)->Name("Waiter/CommonLossless")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCommonLossless)->Name("Plain/CommonLossless")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-int main(int Argc, char** Argv) { return RunBenchmarksWithRatios(Argc, Argv, {{"Checked/", "Unchecked/"}}); }
+int main(int Argc, char** Argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(Argc, Argv);
+    RegisterPictureFormats();
+    return RunBenchmarksWithRatios(Argc, Argv, {{"Checked/", "Unchecked/"}, {"Waiter/", "Plain/"}});
+}

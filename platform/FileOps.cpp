@@ -43,7 +43,7 @@ std::string SourceNotAsCopied(int In, const TFileStamp& Before, int64_t Copied, 
     if (!IsFileAsRead(Before, FileStampOfFd(In)) || Copied != Before.File.Size ||
         !IsFileAsRead(Before, FileStampOfPath(Source)))
         return SourceChangedText;
-    const std::string still = WhyStillWritten(In, Before);
+    const std::string still = WhyStillWritten(In, Before, Source);
     if (still == FileChangedReason)
         return SourceChangedText;
     return still;
@@ -65,7 +65,7 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
         // A photo still arriving is waited for before it is read, so that the copy takes it whole;
         // one that does not stand still in time is left where it is. (A writer the lease sees is
         // told once the copy is made.)
-        const std::string arriving = WaitUntilStill(in.Get(), TFileStamp());
+        const std::string arriving = WaitUntilStill(in.Get(), TFileStamp(), Source);
         if (!arriving.empty())
             return Fail(Error, arriving);
         const TFileStamp before = FileStampOfFd(in.Get());
@@ -143,7 +143,7 @@ bool MoveFileTo(const std::string& Source, const std::string& Target, std::strin
     // written long ago, as most are, costs no more than the look above.
     if (MayHaveChangedAMomentAgo(st)) {
         const TFd in(::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-        const std::string arriving = in.Valid() ? WaitUntilStill(in.Get(), TFileStamp()) : std::string();
+        const std::string arriving = in.Valid() ? WaitUntilStill(in.Get(), TFileStamp(), Source) : std::string();
         if (!arriving.empty())
             return Fail(Error, arriving);
     }

@@ -358,6 +358,54 @@ void SetSettlingClock(std::function<int64_t()> Now, std::function<void(int64_t N
 
 void SetSettlingCheck(bool On) { SettlingOn = On; }
 
+namespace {
+thread_local TSettlingWaiter* ThreadWaiter = nullptr;
+thread_local TSettlingBudget* ThreadBudget = nullptr;
+}  // namespace
+
+void PassSettlingTime(int64_t Nanos, const std::function<void(int64_t Nanos)>& Spend)
+{
+    std::function<void(int64_t)> seam;
+    {
+        const std::lock_guard<std::mutex> lock(SeamsLock);
+        seam = SettlingWait;
+    }
+    if (seam) {
+        seam(Nanos);
+        if (Spend)
+            Spend(0);
+    } else if (Spend) {
+        Spend(Nanos);
+    } else {
+        SystemWait(Nanos);
+    }
+}
+
+TSettlingWaiterScope::TSettlingWaiterScope(TSettlingWaiter* Waiter) : FBefore(ThreadWaiter), FMine(Waiter)
+{
+    ThreadWaiter = Waiter;
+}
+
+TSettlingWaiterScope::~TSettlingWaiterScope()
+{
+    // Scopes end in the order they began; should one outlive a later one, that one's waiter stays.
+    if (ThreadWaiter == FMine)
+        ThreadWaiter = FBefore;
+}
+
+void TSettlingBudget::Spend(int64_t Nanos)
+{
+    if (Nanos <= 0)
+        return;
+    int64_t left = FLeft.load();
+    while (!FLeft.compare_exchange_weak(left, std::max<int64_t>(0, left - Nanos))) {
+    }
+}
+
+TSettlingBudgetScope::TSettlingBudgetScope(TSettlingBudget* Budget) : FBefore(ThreadBudget) { ThreadBudget = Budget; }
+
+TSettlingBudgetScope::~TSettlingBudgetScope() { ThreadBudget = FBefore; }
+
 bool IsBeingWritten(int Fd)
 {
     // The lease is given back at once. Should another process open the file for writing in that
@@ -388,14 +436,68 @@ bool MayHaveChangedAMomentAgo(const struct stat& St)
     return SettlingClock()() - changed < SettlingMoment;
 }
 
-std::string WhyStillWritten(int Fd, const TFileStamp& AsRead)
+std::string WhyStillWritten(int Fd, const TFileStamp& AsRead, const std::string& Path)
 {
     if (IsBeingWritten(Fd))
         return FileBeingWrittenReason;
-    return WaitUntilStill(Fd, AsRead);
+    return WaitUntilStill(Fd, AsRead, Path);
 }
 
-std::string WaitUntilStill(int Fd, const TFileStamp& AsRead)
+namespace {
+
+// One wait for a file, as its thread's waiter and the command's budget see it: the waiter is told
+// of it only once a look finds the file changed a moment ago, and the budget pays what it took.
+class TSettlingWait {
+public:
+    TSettlingWait(const std::function<int64_t()>& Now, const std::string& Path)
+        : FNow(Now), FPath(Path), FWaiter(ThreadWaiter), FBudget(ThreadBudget), FStart(Now())
+    {
+    }
+    ~TSettlingWait()
+    {
+        if (!FBegun)
+            return;
+        // Counted as asked as well as timed, so that a clock set back meanwhile cannot keep the
+        // command's next waits waiting.
+        if (FBudget)
+            FBudget->Spend(std::max(FNow() - FStart, FAsked));
+        if (FWaiter)
+            FWaiter->WaitEnds();
+    }
+    TSettlingWait(const TSettlingWait&) = delete;
+    TSettlingWait& operator=(const TSettlingWait&) = delete;
+    int64_t Start() const { return FStart; }
+    // What this wait may take: the bound, or what the command has left of it.
+    int64_t Bound() const { return FBudget ? std::clamp<int64_t>(FBudget->Left(), 0, SettlingBound) : SettlingBound; }
+    int64_t Asked() const { return FAsked; }
+    // Lets Nanos pass; false when the waiter ended the wait.
+    bool Pass(int64_t Nanos)
+    {
+        if (!FBegun) {
+            FBegun = true;
+            if (FWaiter)
+                FWaiter->WaitBegins(FPath, FileMayBeWrittenReason);
+        }
+        FAsked += Nanos;
+        if (FWaiter)
+            return FWaiter->Pass(Nanos);
+        PassSettlingTime(Nanos, nullptr);
+        return true;
+    }
+
+private:
+    const std::function<int64_t()>& FNow;
+    const std::string& FPath;
+    TSettlingWaiter* FWaiter;
+    TSettlingBudget* FBudget;
+    int64_t FStart;
+    int64_t FAsked = 0;
+    bool FBegun = false;
+};
+
+}  // namespace
+
+std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& Path)
 {
     if (!SettlingOn)
         return {};
@@ -406,12 +508,9 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead)
     if (!last.Known || (AsRead.Known && AsRead.Own))
         return {};
     const std::function<int64_t()> now = SettlingClock();
-    std::function<void(int64_t)> wait;
-    {
-        const std::lock_guard<std::mutex> lock(SeamsLock);
-        wait = SettlingWait ? SettlingWait : SystemWait;
-    }
-    const int64_t start = now();
+    TSettlingWait wait(now, Path);
+    const int64_t start = wait.Start();
+    const int64_t bound = wait.Bound();
     int64_t stillSince = start;
     bool seenChanging = false;
     // Counted as well as timed, so that a clock set back meanwhile cannot keep the command waiting.
@@ -423,9 +522,10 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead)
         const int64_t still = seenChanging ? at - stillSince : std::max(age, at - stillSince);
         if (still >= SettlingMoment || (!seenChanging && -age > ClockSkew))
             return {};
-        if (at - start >= SettlingBound || looks > SettlingBound / SettlingLook)
+        if (at - start >= bound || wait.Asked() >= bound || looks > bound / SettlingLook)
             return FileMayBeWrittenReason;
-        wait(std::min(SettlingLook, SettlingMoment - still));
+        if (!wait.Pass(std::min(SettlingLook, SettlingMoment - still)))
+            return FileMayBeWrittenReason;
         const TFileStamp next = FileStampOfFd(Fd);
         if (!next.Known)
             return FileMayBeWrittenReason;
@@ -968,7 +1068,7 @@ void TAtomicFileWriter::CheckTarget(TFileSeen& Replaced, bool& Present, bool& Re
         return;
     if (!Replacing || !IsFileAsRead(FExpected, StampOfSeen(Replaced)))
         throw EFileChanged(FTarget, FileChangedReason);
-    const std::string still = WhyStillWritten(target.Get(), FExpected);
+    const std::string still = WhyStillWritten(target.Get(), FExpected, FTarget);
     if (!still.empty())
         throw EFileChanged(FTarget, still);
 }

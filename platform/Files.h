@@ -2,6 +2,7 @@
 // and the one atomic writer through which every file the program writes goes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -168,10 +169,11 @@ extern const char* const FileMayBeWrittenReason;  // "another program may still 
 // be writing, or "" when it may be taken: the lease says a writer holds it; it changed since it was
 // read as AsRead (when that is known); or it did not stand still for the settling moment within the
 // bound. A file last changed longer ago than the settling moment (the common case) answers at once,
-// as does the writer's own file (AsRead.Own) that is still as it left it.
-std::string WhyStillWritten(int Fd, const TFileStamp& AsRead);
+// as does the writer's own file (AsRead.Own) that is still as it left it. Path names the file to
+// the thread's waiter (TSettlingWaiter) while it is waited for.
+std::string WhyStillWritten(int Fd, const TFileStamp& AsRead, const std::string& Path = {});
 // The same without asking the lease: only the settling moment, and the change since AsRead.
-std::string WaitUntilStill(int Fd, const TFileStamp& AsRead);
+std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& Path = {});
 // Whether a file whose status is St may have been written within the settling moment, so that a
 // command has to look closer (WaitUntilStill) before it moves it: false, without a system call, for
 // the common file written long ago. Told by the later of its change and last write, which may only
@@ -183,6 +185,64 @@ bool MayHaveChangedAMomentAgo(const struct stat& St);
 // it costs; true (the default) puts it back.
 void SetSettlingClock(std::function<int64_t()> Now, std::function<void(int64_t Nanos)> Wait);
 void SetSettlingCheck(bool On);
+
+// Who waits on a thread for files to stand still. Between two looks at a file (at most a tenth of a
+// second apart) the wait passes its time through the waiter of its thread: the window's thread has
+// one that keeps the event loop running meanwhile, tells the user which file it waits for and why,
+// and ends the wait when the user stops the command. A thread without one sleeps between looks.
+class TSettlingWaiter {
+public:
+    virtual ~TSettlingWaiter() = default;
+    // A wait for the file at Path begins (the first look found it changed a moment ago); Reason is
+    // why it is waited for (FileMayBeWrittenReason).
+    virtual void WaitBegins(const std::string& Path, const std::string& Reason) = 0;
+    // Lets Nanos of settling time pass (through PassSettlingTime). False ends the wait: the file is
+    // then left alone, as after the bound.
+    virtual bool Pass(int64_t Nanos) = 0;
+    // The wait that began last is over, however it ended.
+    virtual void WaitEnds() = 0;
+};
+// Lets Nanos of settling time pass: by the tests' clock when they set a wait (SetSettlingClock; Spend
+// then runs with 0, to do at once what is pending), else by Spend, which takes that long of real time
+// (empty: the thread sleeps).
+void PassSettlingTime(int64_t Nanos, const std::function<void(int64_t Nanos)>& Spend);
+// Waiter is the calling thread's waiter while this lives; the one before comes back after.
+class TSettlingWaiterScope {
+public:
+    explicit TSettlingWaiterScope(TSettlingWaiter* Waiter);
+    ~TSettlingWaiterScope();
+    TSettlingWaiterScope(const TSettlingWaiterScope&) = delete;
+    TSettlingWaiterScope& operator=(const TSettlingWaiterScope&) = delete;
+
+private:
+    TSettlingWaiter* FBefore;
+    TSettlingWaiter* FMine;
+};
+
+// The bound of one command: the time all its waits for files to stand still may take together, on
+// whatever thread each runs. Ten photos that never stand still cost a batch the bound once, not ten
+// times; once it is spent, a file still changing a moment ago is left at the first look.
+class TSettlingBudget {
+public:
+    explicit TSettlingBudget(int64_t Bound = SettlingBound) : FLeft(Bound) {}
+    int64_t Left() const { return FLeft.load(); }
+    void Spend(int64_t Nanos);
+
+private:
+    std::atomic<int64_t> FLeft;
+};
+// The waits of the calling thread draw on Budget while this lives (the one before comes back after);
+// a wait outside every budget has the whole bound of its own.
+class TSettlingBudgetScope {
+public:
+    explicit TSettlingBudgetScope(TSettlingBudget* Budget);
+    ~TSettlingBudgetScope();
+    TSettlingBudgetScope(const TSettlingBudgetScope&) = delete;
+    TSettlingBudgetScope& operator=(const TSettlingBudgetScope&) = delete;
+
+private:
+    TSettlingBudget* FBefore;
+};
 // For readers that open the file by its name themselves (the picture classes): runs Read with the
 // file under that name held open here from before to after it, and answers the stamp of what it
 // read, unsteady when the file changed or another file took the name in the meantime.

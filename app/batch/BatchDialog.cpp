@@ -130,6 +130,10 @@ void TBatchDialog::BitBtn1Click(TObject*)
             }
         }
     } end{*this};
+    // Photos still arriving are waited for in all at most the bound, and named in the log.
+    TSettlingBudget budget;
+    const TSettlingBudgetScope waits(&budget);
+    const TWindowWaiter::TToldInLog told(Form().Waiter);
     Form().Guarded([this] { Start(); });
 }
 
@@ -275,6 +279,13 @@ bool TBatchDialog::SaveAndLog(bool Changed, const std::string& Name, const std::
         }
         if (saved == soChanged) {
             LogLeftAlone(Name, Verb, reason);
+            // Esc or Exit during the wait for a photo still arriving ended the wait: the photo is
+            // named, and the run ends here, the last photo's as well.
+            if (FAbort) {
+                FAbort = false;
+                Aborted = true;
+                return false;
+            }
             return true;
         }
     }

@@ -134,6 +134,10 @@ void TBatchFileRun::Run()
     {
         TLongOperation busy(F);
         const TAbortableWork work(F);
+        // Photos still arriving are waited for in all at most the bound, and named in the log.
+        TSettlingBudget budget;
+        const TSettlingBudgetScope waits(&budget);
+        const TWindowWaiter::TToldInLog told(F.Waiter);
         bool createdTarget = false;
         if (C.Kind == bkCopy || C.Kind == bkQuickCopy || C.Kind == bkMove) {
             const bool existed = DirectoryExists(Target);
@@ -277,8 +281,17 @@ bool TBatchFileRun::ProcessEntry(const std::string& Name, const std::optional<TL
             CopyCompanion(Name);
     } else {
         ++Failed;
-        Prompter().MessageDlg(Name + C.FailureMessage, mtInformation, mbOK);
+        // A file left because Esc ended the wait for it is named in the log; the run ends at once,
+        // without a box to be answered first.
+        if (!Abort)
+            Prompter().MessageDlg(Name + C.FailureMessage, mtInformation, mbOK);
         F.AddLogLine(BatchFailureLine(C.FailureLine + Name, reason));
+    }
+    // Esc during a wait for a photo still arriving ends the run here, the last file's as well.
+    if (Abort) {
+        Abort = false;
+        Aborted = true;
+        return false;
     }
     return true;
 }

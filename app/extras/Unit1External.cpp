@@ -29,13 +29,17 @@ std::string JoinArguments(const std::vector<std::string>& Args)
 
 // Turns one file on a thread of its own: the tool may take minutes, and meanwhile this thread's
 // event loop keeps the window painted, its timers running and Esc raising the abort flag. Returns
-// when the file is done; the file is never left half-way.
-TLosslessResult RotateOffTheWindowThread(const std::string& Path, const std::string& Tool)
+// when the file is done; the file is never left half-way. A wait for the file to stand still before
+// it is replaced is told by Waiter, ended by it, and drawn on the run's Budget.
+TLosslessResult RotateOffTheWindowThread(const std::string& Path, const std::string& Tool, TSettlingWaiter& Waiter,
+                                         TSettlingBudget& Budget)
 {
     TLosslessResult result;
     std::exception_ptr error;
     QEventLoop loop;
     std::thread worker([&] {
+        const TSettlingWaiterScope waiter(&Waiter);
+        const TSettlingBudgetScope waits(&Budget);
         try {
             result = RotateJpegLosslessly(Path, Tool);
         } catch (...) {
@@ -134,12 +138,14 @@ void TExternalFeature::RotateLosslessbyEXIF1Click(TObject*)
     {
         TLongOperation op(F);
         const TAbortableWork work(F);
+        TSettlingBudget budget;
+        const TWindowWaiter::TToldInLog told(F.Waiter);
         for (int i = 0; i < F.ListBox1->count() && i < entries; ++i) {
             F.ProgressBar1->setValue(i);
             if (!F.ListBox1->item(i)->isSelected())
                 continue;
             const std::string name = F.ListEntryName(i);
-            const TLosslessResult r = RotateOffTheWindowThread(folder + name, tool);
+            const TLosslessResult r = RotateOffTheWindowThread(folder + name, tool, F.Waiter, budget);
             switch (r.Outcome) {
             case loRotated:
                 ++rotated;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 class TAbortFlag {
@@ -18,19 +19,29 @@ public:
     void store(bool Value)
     {
         FValue.store(Value);
-        if (Value && OnRaised)
-            OnRaised();
+        if (Value)
+            Raised();
     }
     bool exchange(bool Value)
     {
         bool old = FValue.exchange(Value);
-        if (Value && OnRaised)
-            OnRaised();
+        if (Value)
+            Raised();
         return old;
     }
+    // How often the flag was raised so far: whoever needs to know whether it was raised since a
+    // moment (not only whether it is up, which it may have been from before) compares this.
+    uint64_t Raises() const { return FRaises.load(); }
     // Runs on every raise, on the thread that raises it (the main thread).
     std::function<void()> OnRaised;
 
 private:
+    void Raised()
+    {
+        ++FRaises;
+        if (OnRaised)
+            OnRaised();
+    }
     std::atomic<bool> FValue{false};
+    std::atomic<uint64_t> FRaises{0};
 };

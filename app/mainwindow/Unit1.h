@@ -44,6 +44,7 @@
 #include "ViewFeature.h"
 #include "ViewInteraction.h"
 #include "WindowFeature.h"
+#include "WindowWaiter.h"
 
 class QLabel;
 class QListWidget;
@@ -240,6 +241,9 @@ public:
     // The abort flag: raised by Esc, "&Abort Operation" and the close request; raising it also
     // stops the thumbnail loader, which has a stop flag of its own and never touches this one.
     TAbortFlag AbortRequested;
+    // The window thread's waiter for photos still arriving (WindowWaiter.h): a command's wait for a
+    // photo to stand still runs the event loop, names the photo and ends at the abort flag.
+    TWindowWaiter Waiter{*this};
 
     // ---- Settings block ----
     // The value settings, named after their keys (SettingsBlock.h); the settings table points into it.

@@ -255,11 +255,12 @@ void UseSettledClock()
     SetSettlingClock([] { return RealNow() + 3600 * NanosPerSecond; }, nullptr);
 }
 
-TSettlingClock::TSettlingClock() : FNow(RealNow())
+TSettlingClock::TSettlingClock(bool OnRealTime) : FNow(RealNow())
 {
-    SetSettlingClock([this] { return FNow.load(); },
+    SetSettlingClock([this, OnRealTime] { return OnRealTime ? RealNow() : FNow.load(); },
                      [this](int64_t Nanos) {
                          FNow += Nanos;
+                         FWaited += Nanos;
                          ++FWaits;
                          if (OnWait)
                              OnWait();

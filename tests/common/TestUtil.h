@@ -118,21 +118,28 @@ private:
 // each wait, on the waiting thread (another program's next step). Every other test runs with the
 // clock an hour ahead, so that the files it has just written count as long settled; this one puts
 // that back when it goes.
+// OnRealTime: the clock is the real one, and the program's waits pass at once, each standing for the
+// time it asked for (Waited): a file that another program writes on while the program waits for it,
+// or for another one, stays changed a moment ago however long the program has waited, as it does
+// when that program writes on in real time. A file that stops changing then never stands still long
+// enough, so such a test is about the bound and about what happens during a wait.
 class TSettlingClock {
 public:
-    TSettlingClock();
+    explicit TSettlingClock(bool OnRealTime = false);
     ~TSettlingClock();
     TSettlingClock(const TSettlingClock&) = delete;
     TSettlingClock& operator=(const TSettlingClock&) = delete;
     std::function<void()> OnWait;
     // Moves the clock on, as time passing without the program waiting.
     void Advance(int64_t Nanos) { FNow += Nanos; }
-    // How often the program waited.
+    // How often the program waited, and the time it waited in all.
     int Waits() const { return FWaits; }
+    int64_t Waited() const { return FWaited; }
 
 private:
     std::atomic<int64_t> FNow{0};
     std::atomic<int> FWaits{0};
+    std::atomic<int64_t> FWaited{0};
 };
 // The clock of every test that sets none: an hour ahead of the real one.
 void UseSettledClock();

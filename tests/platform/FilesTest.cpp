@@ -477,6 +477,76 @@ TEST(FileStamp, AFileChangedAMomentAgoIsTakenOnceItStandsStill)
     }
 }
 
+// A wait passes its time through its thread's waiter, which hears which file it waits for and why
+// and may end it (the file is then left as after the bound); the waits of one command draw on one
+// budget, so that files that never stand still cost it the bound once in all. Outside a command
+// each wait has the bound of its own.
+TEST(FileStamp, TheWaitsOfOneCommandShareTheBoundAndTheirWaiterMayEndThem)
+{
+    struct TWaiter : TSettlingWaiter {
+        std::vector<std::string> Told;
+        std::vector<int64_t> Passes;
+        int EndAt = -1;  // the pass that ends the wait; -1: none
+        void WaitBegins(const std::string& Path, const std::string& Reason) override
+        {
+            Told.push_back("begins " + ExtractFileName(Path) + ": " + Reason);
+        }
+        bool Pass(int64_t Nanos) override
+        {
+            Passes.push_back(Nanos);
+            PassSettlingTime(Nanos, nullptr);
+            return static_cast<int>(Passes.size()) != EndAt;
+        }
+        void WaitEnds() override { Told.push_back("ends"); }
+    };
+    struct TCase {
+        const char* What;
+        bool Budget;
+        int EndAt;
+        int Waits[2];  // the waits for the first and the second file
+    };
+    const int bound = static_cast<int>(SettlingBound / INT64_C(100000000));
+    const TCase cases[] = {
+        {"one command", true, -1, {bound, 0}},
+        {"no command", false, -1, {bound, bound}},
+        {"ended by the waiter", true, 3, {3, bound - 3}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        const std::string names[2] = {dir.File("a.jpg"), dir.File("b.jpg")};
+        for (const std::string& n : names)
+            WriteFileAtomically(n, Bytes("first piece"));
+        // Both are still being written, a piece at every wait, in real time.
+        TSettlingClock clock(true);
+        clock.OnWait = [&] {
+            for (const std::string& n : names) {
+                const int fd = ::open(n.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                ASSERT_EQ(::write(fd, "+", 1), 1);
+                ::close(fd);
+            }
+        };
+        TWaiter waiter;
+        waiter.EndAt = c.EndAt;
+        const TSettlingWaiterScope installed(&waiter);
+        TSettlingBudget budget;
+        const TSettlingBudgetScope command(c.Budget ? &budget : nullptr);
+        std::vector<std::string> told;
+        for (int i = 0; i < 2; ++i) {
+            const int before = clock.Waits();
+            const TFd fd(OpenRegularFileForRead(names[i]));
+            EXPECT_EQ(WaitUntilStill(fd.Get(), TFileStamp(), names[i]), FileMayBeWrittenReason);
+            EXPECT_EQ(clock.Waits() - before, c.Waits[i]) << names[i];
+            if (c.Waits[i] > 0)
+                told.insert(told.end(), {"begins " + ExtractFileName(names[i]) + ": " + FileMayBeWrittenReason, "ends"});
+        }
+        EXPECT_EQ(waiter.Told, told);
+        EXPECT_EQ(static_cast<int>(waiter.Passes.size()), clock.Waits());
+        for (const int64_t p : waiter.Passes)
+            EXPECT_LE(p, INT64_C(100000000)) << "the waits between looks";
+    }
+}
+
 // A write that replaces the file a command read replaces only that file: when another program
 // changed it between the read and the rename, the writer leaves whatever that program left, raises
 // the error its callers tell apart, and leaves no temporary behind.

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BatchDialog.h"
 #include "HomeFolder.h"
 #include "JpegFixtures.h"
 #include "MenuItems.h"
@@ -96,8 +97,10 @@ private:
             connect(box, &QMessageBox::buttonClicked, this, [this](QAbstractButton* B) {
                 FAnswer = FBox ? FBox->standardButton(B) : QMessageBox::NoButton;
             });
-        } else if (FStep == 3 && !FBox && !FForm.Busy() && FBatch && FBatch->isVisible()) {
-            // The run has ended: the question answered, the photo handled.
+        } else if (FStep == 3 && !FBox && !FForm.Busy() && FBatch && FBatch->isVisible() &&
+                   !static_cast<TBatchDialog*>(FBatch.data())->Running()) {
+            // The run has ended: the question answered, the photo handled (the event loop also runs
+            // while the run waits for the photo, just written, to stand still).
             FStep = 4;
             const char* answer = FAnswer == QMessageBox::Yes ? "Yes" : FAnswer == QMessageBox::No ? "No"
                                  : FAnswer == QMessageBox::Cancel                                 ? "Cancel"

@@ -1,0 +1,281 @@
+// The window while a command waits for a photo still arriving to stand still: its event loop runs
+// (a timer of its thread fires between the looks), the status bar or the batch's log names the
+// photo, Esc ends the wait with the photo left as it is, and a batch waits at most the bound in all.
+// Time passes by the settling clock's seam only.
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "EditTestUtil.h"
+#include "MenuItems.h"
+#include "Unit7_BatchRotate.h"
+#include "WindowControls.h"
+
+namespace {
+
+constexpr int64_t Look = INT64_C(100000000);  // the longest wait between two looks
+const std::string WaitingForA = "Waiting for a.jpg: " + std::string(FileMayBeWrittenReason);
+
+// The commands that wait for a photo to stand still before they take it or replace it.
+enum TCommand { cmMove, cmQuickCopy, cmRotate, cmSave, cmLossless };
+
+const char* NameOf(TCommand C)
+{
+    static const char* const names[] = {"batch move", "batch copy to the subfolder", "batch rotate", "save",
+                                        "lossless rotation"};
+    return names[C];
+}
+
+class TWindowWaiterTest : public TEditFixture {
+protected:
+    std::string Log() const { return F->Memo2->toPlainText().toStdString(); }
+    static bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+    int Count(const std::string& Text, const std::string& Part) const
+    {
+        int n = 0;
+        for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1))
+            ++n;
+        return n;
+    }
+    // Lists the folder again and selects exactly these entries.
+    void Select(const std::vector<std::string>& Names)
+    {
+        F->RefreshFileList(true);
+        QListWidget* list = F->ListBox1;
+        list->clearSelection();
+        for (int i = 0; i < list->count(); ++i)
+            if (std::find(Names.begin(), Names.end(), F->ListEntryName(i)) != Names.end())
+                list->item(i)->setSelected(true);
+        ASSERT_EQ(list->selectedItems().size(), static_cast<qsizetype>(Names.size()));
+    }
+    // The photo the command works on: a camera photo turned by a quarter, as the rotate needs one,
+    // loaded and edited for the save.
+    void Prepare(TCommand C, const std::vector<std::string>& Names)
+    {
+        for (const std::string& n : Names)
+            WriteFileAtomically(Folder + n, CameraPhoto(oriRotate90));
+        if (C == cmSave) {
+            Load(Names.front());
+            F->Click(mi::IMAGE_FlipHorizontal1);
+            ASSERT_TRUE(F->MainImage.Modified);
+        } else {
+            Select(Names);
+        }
+        F->ClearLog();
+        Fx.Prompter.Prompts.clear();
+    }
+    // Runs the command, answering Yes to its start or overwrite question (the batch copy and move to
+    // the folder "Batch" beside the photos); Esc, when asked for, goes to the window the command runs
+    // in. Answers: what the questions after those get.
+    void Run(TCommand C, std::deque<int> Answers = {})
+    {
+        Answers.push_front(mrYes);
+        Fx.Prompter.MessageAnswers = Answers;
+        Fx.Prompter.FolderAnswers = {""};
+        switch (C) {
+        case cmMove: F->Click(mi::BATCH_MoveallSelectedtonewFolder1); break;
+        case cmQuickCopy: F->Click(mi::BATCH_QuickCopytoSubfolder1); break;
+        case cmRotate: {
+            FDialog = std::make_unique<TForm7_batch_rotate>(F, F->AbortRequested);
+            FDialog->show();
+            FDialog->BitBtn1Click(nullptr);
+            break;
+        }
+        case cmSave: F->Click(mi::FILE_SaveImage1); break;
+        case cmLossless: F->Click(mi::RotateLosslessbyEXIF1); break;
+        }
+    }
+    // Esc pressed, as the window system delivers it: through the window thread's event loop. A
+    // worker thread that waits goes on once the window has seen it.
+    void PressEsc(TCommand C)
+    {
+        const uint64_t raises = F->AbortRequested.Raises();
+        QObject* target = C == cmRotate ? static_cast<QObject*>(FDialog.get()) : F;
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+        if (QThread::currentThread() != F->thread()) {
+            ASSERT_TRUE(WaitUntil([&] { return F->AbortRequested.Raises() != raises; }));
+        }
+    }
+    // Another program appends a byte to the file, opening it by its name for the piece.
+    static void Append(const std::string& Path)
+    {
+        const int fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "+", 1), 1);
+        ::close(fd);
+    }
+    std::unique_ptr<TForm7_batch_rotate> FDialog;
+};
+
+// While a command waits for a photo changed a moment ago to stand still, a timer of the window's
+// thread fires at least every tenth of a second of the wait, the photo is named where the command
+// tells the user what it does (the batch's log, else the status bar, which shows its own text again
+// afterwards), and the photo is taken once it has stood still.
+TEST_F(TWindowWaiterTest, AWaitKeepsTheEventLoopRunningAndNamesThePhoto)
+{
+    for (const TCommand c : {cmMove, cmQuickCopy, cmRotate, cmSave}) {
+        SCOPED_TRACE(NameOf(c));
+        Prepare(c, {"a.jpg"});
+        const fx::Bytes before = ReadFileBytes(Folder + "a.jpg");
+        TSettlingClock clock;
+        std::vector<int64_t> fired;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] { fired.push_back(clock.Waited()); });
+        std::vector<std::string> statusWhileWaiting;
+        clock.OnWait = [&] { statusWhileWaiting.push_back(F->StatusBar3->SimpleText()); };
+        timer.start();
+        Run(c);
+        timer.stop();
+
+        ASSERT_GT(clock.Waits(), 0) << "the photo was waited for";
+        EXPECT_LE(clock.Waited(), SettlingMoment + Look);
+        fired.insert(fired.begin(), 0);
+        fired.push_back(clock.Waited());
+        int64_t longest = 0;
+        for (size_t i = 1; i < fired.size(); ++i)
+            longest = std::max(longest, fired[i] - fired[i - 1]);
+        EXPECT_LE(longest, Look) << "the longest stretch of the wait without the timer firing";
+
+        switch (c) {
+        case cmMove:
+            EXPECT_EQ(ReadFileBytes(Folder + "Batch/a.jpg"), before);
+            EXPECT_FALSE(FileExists(Folder + "a.jpg"));
+            EXPECT_TRUE(Has(Log(), WaitingForA + "\nFile Moved: a.jpg\n")) << Log();
+            break;
+        case cmQuickCopy:
+            EXPECT_EQ(ReadFileBytes(Folder + "_BATCH/a.jpg"), before);
+            EXPECT_TRUE(Has(Log(), WaitingForA + "\nFile Copied: a.jpg\n")) << Log();
+            break;
+        case cmRotate:
+            EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), oriNormal);
+            EXPECT_TRUE(Has(Log(), WaitingForA + "\nRotated: a.jpg and Saved to: a.jpg\n")) << Log();
+            break;
+        case cmSave:
+            EXPECT_NE(ReadFileBytes(Folder + "a.jpg"), before);
+            EXPECT_FALSE(F->MainImage.Modified);
+            EXPECT_FALSE(Has(Log(), "Waiting")) << "a save writes no log";
+            ASSERT_FALSE(statusWhileWaiting.empty());
+            EXPECT_EQ(statusWhileWaiting.front(), WaitingForA);
+            EXPECT_EQ(F->StatusBar3->SimpleText(), "") << "the status bar's own text is back";
+            break;
+        case cmLossless:
+            break;
+        }
+        ::system(("rm -rf '" + Folder + "'*").c_str());
+    }
+}
+
+// Esc during the wait ends it at once: the photo is left as it is and named, as after the bound,
+// and the command ends as Esc ends it (a batch with "Abnormal Termination." before its next photo,
+// a save with its offer of another name), also where a worker thread waits (the lossless rotation).
+// The clock stands still, so that only Esc ends the wait.
+TEST_F(TWindowWaiterTest, EscEndsTheWaitAndLeavesThePhotoAsItIs)
+{
+    for (const TCommand c : {cmMove, cmRotate, cmSave, cmLossless}) {
+        SCOPED_TRACE(NameOf(c));
+        Prepare(c, c == cmSave ? std::vector<std::string>{"a.jpg"} : std::vector<std::string>{"a.jpg", "b.jpg"});
+        const fx::Bytes before = ReadFileBytes(Folder + "a.jpg");
+        TSettlingClock clock(true);
+        clock.OnWait = [&] {
+            if (clock.Waits() == 3)
+                PressEsc(c);
+        };
+        Run(c, {mrNo});
+
+        EXPECT_EQ(clock.Waits(), 3) << "the wait ended at the Esc";
+        EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before) << "the photo as it was";
+        switch (c) {
+        case cmMove:
+            EXPECT_FALSE(FileExists(Folder + "Batch/a.jpg"));
+            EXPECT_TRUE(FileExists(Folder + "b.jpg")) << "the run ended before the next photo";
+            EXPECT_TRUE(Has(Log(), WaitingForA + "\nSkiped (Write Error): a.jpg (" + FileMayBeWrittenReason +
+                                       ")\nAbnormal Termination.\nNo Files moved to "))
+                << Log();
+            EXPECT_EQ(Fx.Prompter.Messages(), (std::vector<std::string>{"Move Files.\n\rStart Processing?",
+                                                                         "Move Files.\n\rProcessing Finished!",
+                                                                         BatchFailureText(1)}))
+                << "no box for the photo Esc left";
+            break;
+        case cmRotate:
+            EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), oriRotate90) << "the run ended before the next photo";
+            EXPECT_TRUE(Has(Log(), WaitingForA + "\nNot Rotated: a.jpg (" + FileMayBeWrittenReason +
+                                       "; left as it is)\nAbnormal Termination.\nNo Files Rotated."))
+                << Log();
+            break;
+        case cmSave:
+            EXPECT_TRUE(F->MainImage.Modified) << "the edit is not lost";
+            EXPECT_EQ(Fx.Prompter.Messages(), (std::vector<std::string>{"a.jpg\n\rFile Exists! Overwrite?",
+                                                                         "a.jpg\n\rThe File was not replaced: " +
+                                                                             std::string(FileMayBeWrittenReason) +
+                                                                             ".\n\rSave the Image under another Name?"}));
+            EXPECT_EQ(F->StatusBar3->SimpleText(), "");
+            break;
+        case cmLossless:
+            EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), oriRotate90) << "the run ended before the next photo";
+            EXPECT_TRUE(Has(Log(), WaitingForA + "\n")) << Log();
+            EXPECT_TRUE(Has(Log(), "Error: a.jpg not Rotated (" + std::string(FileMayBeWrittenReason) +
+                                       "; left as it is)\nAbnormal Termination.\n0 Files Rotated, 1 failed."))
+                << Log();
+            break;
+        case cmQuickCopy:
+            break;
+        }
+        FDialog.reset();
+        ::system(("rm -rf '" + Folder + "'*").c_str());
+    }
+}
+
+// Ten photos that another program is still copying in, a piece at a time, are all left and named
+// by one batch within the bound, not the bound ten times over; ten photos copied in a moment ago are
+// all taken after one wait.
+TEST_F(TWindowWaiterTest, TenArrivingPhotosInOneBatchEndWithinTheBound)
+{
+    struct TCase {
+        TCommand Command;
+        bool Arriving;
+    };
+    const TCase cases[] = {{cmMove, true}, {cmQuickCopy, true}, {cmMove, false}};
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i)
+        names.push_back("p" + std::to_string(i) + ".jpg");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(NameOf(c.Command)) + (c.Arriving ? ", arriving" : ", copied in a moment ago"));
+        Prepare(c.Command, names);
+        TSettlingClock clock(c.Arriving);
+        if (c.Arriving)
+            clock.OnWait = [&] {
+                for (const std::string& n : names)
+                    Append(Folder + n);
+            };
+        Run(c.Command);
+
+        const std::string target = Folder + (c.Command == cmMove ? "Batch/" : "_BATCH/");
+        for (const std::string& n : names) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(FileExists(target + n), !c.Arriving);
+            EXPECT_EQ(FileExists(Folder + n), c.Arriving || c.Command != cmMove);
+            if (c.Arriving) {
+                EXPECT_TRUE(Has(Log(), "Skiped (Write Error): " + n + " (" + FileMayBeWrittenReason + ")\n")) << Log();
+            }
+        }
+        if (c.Arriving) {
+            EXPECT_LE(clock.Waited(), SettlingBound) << "the bound once for the whole batch";
+            EXPECT_EQ(Count(Log(), "Waiting for "), 1) << Log();
+        } else {
+            EXPECT_LE(clock.Waited(), SettlingMoment + Look) << "one wait";
+        }
+        ::system(("rm -rf '" + Folder + "'*").c_str());
+    }
+}
+
+}  // namespace
