@@ -516,7 +516,7 @@ TEST(FileStamp, TheWaitsOfOneCommandShareTheBoundAndTheirWaiterMayEndThem)
         TTempDir dir;
         const std::string names[2] = {dir.File("a.jpg"), dir.File("b.jpg")};
         for (const std::string& n : names)
-            WriteFileAtomically(n, Bytes("first piece"));
+            WriteFileAtomically(n, TextBytes("first piece"));
         // Both are still being written, a piece at every wait, in real time.
         TSettlingClock clock(true);
         clock.OnWait = [&] {
