@@ -40,8 +40,15 @@ const char* const SourceChangedText = "it changed on disk while it was copied";
 // in its place meanwhile).
 std::string SourceNotAsCopied(int In, const TFileStamp& Before, int64_t Copied, const std::string& Source)
 {
-    if (!IsFileAsRead(Before, FileStampOfFd(In)) || Copied != Before.File.Size ||
-        !IsFileAsRead(Before, FileStampOfPath(Source)))
+    const TFileStamp now = FileStampOfFd(In);
+    if (Copied != Before.File.Size || !IsFileAsRead(Before, now, In))
+        return SourceChangedText;
+    // The name still leads to that file: its status tells so at once; should it not, the file
+    // there is looked at as the held one was.
+    const TFd named(::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const TFileStamp there = FileStampOfFd(named.Get());
+    const bool same = there.Known && there.File == now.File;
+    if (!same && !IsFileAsRead(Before, there, named.Get()))
         return SourceChangedText;
     const std::string still = WhyStillWritten(In, Before);
     if (still == FileChangedReason)
@@ -68,7 +75,9 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
         const std::string arriving = WaitUntilStill(in.Get(), TFileStamp());
         if (!arriving.empty())
             return Fail(Error, arriving);
-        const TFileStamp before = FileStampOfFd(in.Get());
+        // The bytes are hashed as they are copied: the copy is of the source as read.
+        TFileStamp before = FileStampOfFd(in.Get());
+        TBytesHash bytes;
         int64_t copied = 0;
         const bool existed = FileExists(Target);
         TFileStamp written;
@@ -77,6 +86,8 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
             // Looked at as late as can be, just before the copy takes the target's name: a copy of
             // less than the source holds never replaces anything.
             writer.OnBeforeRename = [&] {
+                before.Hashed = BytesCheck();
+                before.Bytes = bytes.Value();
                 const std::string changed = SourceNotAsCopied(in.Get(), before, copied, Source);
                 if (!changed.empty())
                     throw EFileChanged(Source, changed);
@@ -96,6 +107,7 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
                 if (n == 0)
                     break;
                 writer.Write(buffer, static_cast<size_t>(n));
+                bytes.Add(buffer, static_cast<size_t>(n));
                 copied += n;
             }
             writer.Commit();
