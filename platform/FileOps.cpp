@@ -43,13 +43,15 @@ std::string SourceNotAsCopied(int In, const TFileStamp& Before, int64_t Copied, 
     const TFileStamp now = FileStampOfFd(In);
     if (Copied != Before.File.Size || !IsFileAsRead(Before, now, In))
         return SourceChangedText;
-    // The name still leads to that file: its status tells so at once; should it not, the file
-    // there is looked at as the held one was.
-    const TFd named(::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    const TFileStamp there = FileStampOfFd(named.Get());
-    const bool same = there.Known && there.File == now.File;
-    if (!same && !IsFileAsRead(Before, there, named.Get()))
-        return SourceChangedText;
+    // The name still leads to that file: its status tells so at once. Only should it not is the file
+    // there opened to be read as the held one was: a FUSE driver may serve a file open twice at once
+    // wrongly (fusefat answers zeros), so the copy's own descriptor stays the only one otherwise.
+    const TFileStamp there = FileStampOfPath(Source);
+    if (!there.Known || !(there.File == now.File)) {
+        const TFd named(::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!IsFileAsRead(Before, FileStampOfFd(named.Get()), named.Get()))
+            return SourceChangedText;
+    }
     const std::string still = WhyStillWritten(In, Before);
     if (still == FileChangedReason)
         return SourceChangedText;

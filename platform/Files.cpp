@@ -580,26 +580,36 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead)
     }
 }
 
+namespace {
+
+// The hash of the file FileName leads to, read through a descriptor of its own, when that is still
+// the file Expected (as StatusAsRead says Unchanged).
+bool HashOfFileAt(const std::string& FileName, const TFileStamp& Expected, TStatusSays Unchanged, uint64_t& Hash)
+{
+    const TFd file(::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return file.Valid() && StatusAsRead(Expected, FileStampOfFd(file.Get())) == Unchanged &&
+           HashOfFile(file.Get(), Expected.File.Size, Hash);
+}
+
+}  // namespace
+
 TFileStamp StampAroundRead(const std::string& FileName, const std::function<void()>& Read)
 {
-    TFd held;
-    try {
-        held = TFd(OpenRegularFileForRead(FileName));
-    } catch (const EFOpenError&) {
-        // Read reports why the file cannot be read; should it read one all the same, that is no
-        // file this stamp could vouch for.
-    }
+    // The file is held by its path alone while the reader reads it through its own descriptor: a
+    // FUSE driver may serve a file open twice at once wrongly (fusefat answers zeros). Its bytes are
+    // read through descriptors of their own after the reader (and before it on cards). Where the
+    // file system keeps a change time of the file's own, a status unchanged from before to after
+    // proves they are what the reader read; on cards it proves nothing, and the bytes read before
+    // the reader must be the same.
+    const TFd held(::open(FileName.c_str(), O_PATH | O_CLOEXEC));
     const TFileStamp before = FileStampOfFd(held.Get());
-    // The bytes are read through the held file after the reader read them. Where the file system
-    // keeps a change time of the file's own, a status unchanged from before to after proves they are
-    // what the reader read; on cards it proves nothing, and the bytes read before the reader must be
-    // the same.
     const bool card = before.Known && !before.File.NumbersKept;
     const TStatusSays unchanged = card ? TStatusSays::AskTheBytes : TStatusSays::Same;
     uint64_t first = 0, bytes = 0;
-    bool hashed = before.Known && (!card || HashOfFile(held.Get(), before.File.Size, first));
+    bool hashed = before.Known && S_ISREG(before.File.Type) &&
+                  (!card || HashOfFileAt(FileName, before, unchanged, first));
     Read();
-    hashed = hashed && HashOfFile(held.Get(), before.File.Size, bytes) && (!card || bytes == first);
+    hashed = hashed && HashOfFileAt(FileName, before, unchanged, bytes) && (!card || bytes == first);
     TFileStamp read = before;
     read.Hashed = BytesChecked;
     read.Bytes = bytes;
