@@ -413,6 +413,24 @@ TStatusSays StatusAsRead(const TFileStamp& Read, const TFileStamp& Now)
     return then.Changed == now.Changed ? TStatusSays::Same : TStatusSays::AskTheBytes;
 }
 
+// Within the writer's last look before a rename (TOneLook), the bytes its own compare found as read,
+// with the status the file had then: the settling look's first compare, which follows at once, takes
+// that answer instead of reading a photo from a card twice in a row. Taken once; every later compare
+// (after a wait) reads the bytes again.
+struct TBytesFound {
+    enum { Outside, Looking, Found, Taken } State = Outside;
+    TFileSeen File;
+    uint64_t Bytes = 0;
+};
+thread_local TBytesFound BytesFound;
+
+struct TOneLook {
+    TOneLook() { BytesFound.State = TBytesFound::Looking; }
+    ~TOneLook() { BytesFound.State = TBytesFound::Outside; }
+    TOneLook(const TOneLook&) = delete;
+    TOneLook& operator=(const TOneLook&) = delete;
+};
+
 }  // namespace
 
 bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now, int Fd)
@@ -427,12 +445,25 @@ bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now, int Fd)
     }
     if (!BytesChecked)
         return !Read.File.NumbersKept;
+    if (BytesFound.State == TBytesFound::Found) {
+        BytesFound.State = TBytesFound::Taken;
+        if (Read.Hashed && BytesFound.Bytes == Read.Bytes && BytesFound.File == Now.File)
+            return true;
+    }
     uint64_t bytes = 0;
     if (!Read.Hashed || !HashOfFile(Fd, Now.File.Size, bytes) || bytes != Read.Bytes)
         return false;
     // The bytes were those of the file Now only if nothing moved while they were read.
-    const TStatusSays after = StatusAsRead(Now, FileStampOfFd(Fd));
-    return after == TStatusSays::Same || (!Now.File.NumbersKept && after == TStatusSays::AskTheBytes);
+    const TFileStamp after = FileStampOfFd(Fd);
+    const TStatusSays still = StatusAsRead(Now, after);
+    if (still != TStatusSays::Same && (Now.File.NumbersKept || still != TStatusSays::AskTheBytes))
+        return false;
+    if (BytesFound.State == TBytesFound::Looking) {
+        BytesFound.State = TBytesFound::Found;
+        BytesFound.File = after.File;
+        BytesFound.Bytes = bytes;
+    }
+    return true;
 }
 
 namespace {
@@ -1132,6 +1163,7 @@ void TAtomicFileWriter::CheckTarget(TFileSeen& Replaced, bool& Present, bool& Re
     }
     if (!Present)
         return;
+    const TOneLook look;
     if (!Replacing || !IsFileAsRead(FExpected, StampOfSeen(Replaced), target.Get()))
         throw EFileChanged(FTarget, FileChangedReason);
     const std::string still = WhyStillWritten(target.Get(), FExpected);
