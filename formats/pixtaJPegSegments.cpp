@@ -597,7 +597,8 @@ bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Targ
     TFileStream file(FileName);
     const TFileStamp before = file.Stamp();
     uint64_t bytes = 0;
-    const bool scanned = ReadJpegStreamHashed(&file, TargetSize, Target, Structure, Decode, Details, &bytes);
+    const bool scanned =
+        ReadJpegStreamHashed(&file, TargetSize, Target, Structure, Decode, Details, Details ? &bytes : nullptr);
     if (Details)
         Details->File = StampOfRead(before, bytes, file.Handle());
     return scanned;
