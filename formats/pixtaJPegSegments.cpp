@@ -160,7 +160,25 @@ protected:
             throw EReadError("Stream read error");
     }
 
+public:
+    // The hash of the whole file: of the bytes read for the scan, then of the rest, read here only
+    // for it; false when the file does not end where it did.
+    bool HashWithRest(uint64_t& Hash) const
+    {
+        TBytesHash hash;
+        hash.Add(FBuf.data(), FBuf.size());
+        std::vector<uint8_t> piece(BytesCheck() ? RestPiece : 0);
+        int64_t at = static_cast<int64_t>(FBuf.size());
+        for (size_t n = 1; BytesCheck() && n > 0; at += static_cast<int64_t>(n)) {
+            n = FFile.ReadAt(at, piece.data(), piece.size());
+            hash.Add(piece.data(), n);
+        }
+        Hash = hash.Value();
+        return !BytesCheck() || at == static_cast<int64_t>(FSize);
+    }
+
 private:
+    static constexpr size_t RestPiece = size_t(1) << 18;
     const TRandomReadFile& FFile;
     std::vector<uint8_t> FBuf;
 };
@@ -505,8 +523,11 @@ int64_t JpegCoefficientBytes(const tJPegStructure& Structure)
     return bytes;
 }
 
-bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
-                    TJpegDecodeResult* Decode, TJpegDecodeDetails* Details)
+namespace {
+
+// ReadJpegStream; Hash, when given, gets the hash of every byte of the stream as it was read.
+bool ReadJpegStreamHashed(TStream* Stream, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
+                          TJpegDecodeResult* Decode, TJpegDecodeDetails* Details, uint64_t* Hash)
 {
     if (Decode)
         *Decode = jdNotAsked;
@@ -515,6 +536,8 @@ bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegS
     TStreamBytes bytes(*Stream);
     if (!bytes.Usable())
         return false;
+    if (Hash)
+        *Hash = HashOfBytes(bytes.Bytes().data(), bytes.Bytes().size());
     if (Target == nullptr)
         return ScanJpegBytes(bytes.Bytes().data(), bytes.Bytes().size(), false, Structure);
     // The scan data is copied into the structure only after the decode, from the same bytes: a
@@ -536,6 +559,14 @@ bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegS
     return true;
 }
 
+}  // namespace
+
+bool ReadJpegStream(TStream* Stream, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
+                    TJpegDecodeResult* Decode, TJpegDecodeDetails* Details)
+{
+    return ReadJpegStreamHashed(Stream, TargetSize, Target, Structure, Decode, Details, nullptr);
+}
+
 bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Target, tJPegStructure& Structure,
                   TJpegDecodeResult* Decode, TJpegDecodeDetails* Details)
 {
@@ -553,15 +584,23 @@ bool ReadJpegFile(const std::string& FileName, int TargetSize, TPersistent* Targ
         TFileHead head(file, static_cast<size_t>(size));
         TScanData scan;
         const bool scanned = ScanBytes(head, false, false, Structure, scan);
-        if (Details)
-            Details->File = StampOfRead(before, file.Stamp());
+        if (Details) {
+            // A stamp that tells the bytes needs them all: the scan data is read for its hash alone,
+            // which a command that asks for the stamp reads anyway (the lossless rotation's tool).
+            uint64_t bytes = 0;
+            const bool whole = head.HashWithRest(bytes);
+            Details->File = StampOfRead(before, bytes, file.Handle());
+            Details->File.Steady = Details->File.Steady && whole;
+        }
         return scanned;
     }
     TFileStream file(FileName);
     const TFileStamp before = file.Stamp();
-    const bool scanned = ReadJpegStream(&file, TargetSize, Target, Structure, Decode, Details);
+    uint64_t bytes = 0;
+    const bool scanned =
+        ReadJpegStreamHashed(&file, TargetSize, Target, Structure, Decode, Details, Details ? &bytes : nullptr);
     if (Details)
-        Details->File = StampOfRead(before, file.Stamp());
+        Details->File = StampOfRead(before, bytes, file.Handle());
     return scanned;
 }
 

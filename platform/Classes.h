@@ -170,6 +170,7 @@ public:
     const std::string& FileName() const { return FFileName; }
     // The open file's stamp now: taken before and after a read, it tells the file as it was read.
     TFileStamp Stamp() const { return FileStampOfFd(FHandle); }
+    int Handle() const { return FHandle; }
 
 private:
     // Reads into Buffer from the handle's position until Count bytes or the end of the file.

@@ -40,9 +40,18 @@ const char* const SourceChangedText = "it changed on disk while it was copied";
 // in its place meanwhile).
 std::string SourceNotAsCopied(int In, const TFileStamp& Before, int64_t Copied, const std::string& Source)
 {
-    if (!IsFileAsRead(Before, FileStampOfFd(In)) || Copied != Before.File.Size ||
-        !IsFileAsRead(Before, FileStampOfPath(Source)))
+    const TFileStamp now = FileStampOfFd(In);
+    if (Copied != Before.File.Size || !IsFileAsRead(Before, now, In))
         return SourceChangedText;
+    // The name still leads to that file: its status tells so at once. Only should it not is the file
+    // there opened to be read as the held one was: a FUSE driver may serve a file open twice at once
+    // wrongly (fusefat answers zeros), so the copy's own descriptor stays the only one otherwise.
+    const TFileStamp there = FileStampOfPath(Source);
+    if (!there.Known || !(there.File == now.File)) {
+        const TFd named(::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!IsFileAsRead(Before, FileStampOfFd(named.Get()), named.Get()))
+            return SourceChangedText;
+    }
     const std::string still = WhyStillWritten(In, Before, Source);
     if (still == FileChangedReason)
         return SourceChangedText;
@@ -68,7 +77,9 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
         const std::string arriving = WaitUntilStill(in.Get(), TFileStamp(), Source);
         if (!arriving.empty())
             return Fail(Error, arriving);
-        const TFileStamp before = FileStampOfFd(in.Get());
+        // The bytes are hashed as they are copied: the copy is of the source as read.
+        TFileStamp before = FileStampOfFd(in.Get());
+        TBytesHash bytes;
         int64_t copied = 0;
         const bool existed = FileExists(Target);
         TFileStamp written;
@@ -77,6 +88,8 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
             // Looked at as late as can be, just before the copy takes the target's name: a copy of
             // less than the source holds never replaces anything.
             writer.OnBeforeRename = [&] {
+                before.Hashed = BytesCheck();
+                before.Bytes = bytes.Value();
                 const std::string changed = SourceNotAsCopied(in.Get(), before, copied, Source);
                 if (!changed.empty())
                     throw EFileChanged(Source, changed);
@@ -96,6 +109,7 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
                 if (n == 0)
                     break;
                 writer.Write(buffer, static_cast<size_t>(n));
+                bytes.Add(buffer, static_cast<size_t>(n));
                 copied += n;
             }
             writer.Commit();

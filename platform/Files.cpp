@@ -14,6 +14,7 @@
 #include <fstream>
 #include <linux/magic.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <sys/random.h>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include "SysUtils.h"
 
@@ -62,11 +64,89 @@ bool KeepsInodeNumbers(int Fd)
     }
 }
 
-bool SeeFile(int Dir, const char* Name, bool NumbersKept, TFileSeen& Seen)
+namespace {
+
+std::mutex StatusLookLock;
+TStatusLook StatusLookSeam;
+std::atomic<bool> BytesChecked{true};
+
+int LookAt(int Dir, const char* Name, int Flags, unsigned Mask, struct statx* Out)
+{
+    TStatusLook seam;
+    {
+        const std::lock_guard<std::mutex> lock(StatusLookLock);
+        seam = StatusLookSeam;
+    }
+    return seam ? seam(Dir, Name, Flags, Mask, Out) : ::statx(Dir, Name, Flags, Mask, Out);
+}
+
+// The piece in which a file's bytes are read for their hash.
+constexpr size_t HashPiece = size_t(1) << 18;
+
+}  // namespace
+
+void SetStatusLook(TStatusLook Look)
+{
+    const std::lock_guard<std::mutex> lock(StatusLookLock);
+    StatusLookSeam = std::move(Look);
+}
+
+void SetBytesCheck(bool On) { BytesChecked = On; }
+bool BytesCheck() { return BytesChecked; }
+
+TBytesHash::TBytesHash() : FState(XXH3_createState())
+{
+    if (!FState || XXH3_64bits_reset(static_cast<XXH3_state_t*>(FState)) != XXH_OK)
+        throw std::bad_alloc();
+}
+
+TBytesHash::~TBytesHash() { XXH3_freeState(static_cast<XXH3_state_t*>(FState)); }
+
+void TBytesHash::Add(const void* Data, size_t Count)
+{
+    if (BytesChecked && Count > 0)
+        XXH3_64bits_update(static_cast<XXH3_state_t*>(FState), Data, Count);
+}
+
+uint64_t TBytesHash::Value() const { return XXH3_64bits_digest(static_cast<const XXH3_state_t*>(FState)); }
+
+uint64_t HashOfBytes(const void* Data, size_t Count) { return BytesChecked ? XXH3_64bits(Data, Count) : 0; }
+
+bool HashOfFile(int Fd, int64_t Size, uint64_t& Hash)
+{
+    if (Fd < 0 || Size < 0)
+        return false;
+    if (!BytesChecked) {
+        Hash = 0;
+        return true;
+    }
+    TBytesHash hash;
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[HashPiece]);
+    int64_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(Fd, piece.get(), HashPiece, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        hash.Add(piece.get(), static_cast<size_t>(n));
+        at += n;
+        // A file that grows while it is read is not the one of Size bytes.
+        if (at > Size)
+            return false;
+    }
+    Hash = hash.Value();
+    return at == Size;
+}
+
+bool SeeFile(int Dir, const char* Name, bool NumbersKept, TFileSeen& Seen, bool Fresh)
 {
     struct statx sx {};
-    const int flags = (*Name ? 0 : AT_EMPTY_PATH) | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
-    if (::statx(Dir, Name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    const int flags = (*Name ? 0 : AT_EMPTY_PATH) | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT |
+                      (Fresh && BytesChecked ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT);
+    if (LookAt(Dir, Name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return false;
     const auto timeOf = [](const struct statx_timestamp& T) { return TFileTime{T.tv_sec, T.tv_nsec}; };
     Seen.NumbersKept = NumbersKept;
@@ -263,7 +343,7 @@ TFileStamp StampOfSeen(const TFileSeen& Seen)
 TFileStamp FileStampOfFd(int Fd)
 {
     TFileSeen seen;
-    if (Fd < 0 || !SeeFile(Fd, "", KeepsInodeNumbers(Fd), seen))
+    if (Fd < 0 || !SeeFile(Fd, "", KeepsInodeNumbers(Fd), seen, true))
         return {};
     return StampOfSeen(seen);
 }
@@ -274,25 +354,116 @@ TFileStamp FileStampOfPath(const std::string& Path)
     return FileStampOfFd(file.Get());
 }
 
-TFileStamp StampOfRead(const TFileStamp& Before, const TFileStamp& After)
+TFileStamp FileStampWithBytes(const std::string& Path)
+{
+    const TFd file(::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const TFileStamp before = FileStampOfFd(file.Get());
+    uint64_t bytes = 0;
+    if (!before.Known || !S_ISREG(before.File.Type))
+        return {};
+    if (!HashOfFile(file.Get(), before.File.Size, bytes)) {
+        TFileStamp changed = before;
+        changed.Steady = false;
+        return changed;
+    }
+    return StampOfRead(before, bytes, file.Get());
+}
+
+TFileStamp StampOfRead(const TFileStamp& Before, uint64_t Bytes, int Fd)
 {
     TFileStamp read = Before;
-    if (read.Known && !IsFileAsRead(Before, After))
+    if (!read.Known)
+        return read;
+    read.Hashed = BytesChecked;
+    read.Bytes = Bytes;
+    if (!IsFileAsRead(read, FileStampOfFd(Fd), Fd))
         read.Steady = false;
     return read;
 }
 
-// Which file it is, by the rule every comparison of files over time goes through; what it holds, by
-// its size and its last write to the nanosecond (a writer that appends within one second still
-// moves the time where the file system keeps nanoseconds, and the size wherever it does not).
-// A tool that corrects metadata in place and sets the last write back (as "keep the file date"
-// options do) leaves size and last write as they were; the change time moves all the same, where the
-// file system keeps one of the file's own.
-bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now)
+namespace {
+
+// What the status tells of a file as read: another file or other bytes; the same bytes; or that
+// only the bytes can tell.
+enum class TStatusSays { Other, Same, AskTheBytes };
+
+// Which file it is: by the rule every comparison of files over time goes through, but where the
+// change time stands in for a birth the file system does not keep (a network file system), by its
+// numbers, the bytes deciding once that moved. What it holds: its size and its last write to the
+// nanosecond (a writer that appends within one second still moves the time where the file system
+// keeps nanoseconds, and the size wherever it does not), and where the file system keeps a change
+// time of the file's own, that: no program sets it back, so when it is as read, nothing was written.
+// It also moves with a change of status alone, and with a rewrite in place whose tool sets the last
+// write back (as "keep the file date" options do): the bytes tell those apart.
+TStatusSays StatusAsRead(const TFileStamp& Read, const TFileStamp& Now)
 {
-    return Read.Known && Read.Steady && Now.Known && Now.Steady && IsSameFileAsSeen(Read.File, Now.File) &&
-           Read.File.Size == Now.File.Size && Read.File.Written == Now.File.Written &&
-           (!Read.File.NumbersKept || Read.File.Changed == Now.File.Changed);
+    if (!Read.Known || !Read.Steady || !Now.Known || !Now.Steady)
+        return TStatusSays::Other;
+    const TFileSeen& then = Read.File;
+    const TFileSeen& now = Now.File;
+    if (then.Size != now.Size || !(then.Written == now.Written))
+        return TStatusSays::Other;
+    if (!then.NumbersKept || !now.NumbersKept)
+        return IsSameFileAsSeen(then, now) ? TStatusSays::AskTheBytes : TStatusSays::Other;
+    TFileSeen numbered = now;
+    if (!then.BirthKept || !now.BirthKept)
+        numbered.Born = then.Born;
+    if (!IsSameFileAsSeen(then, numbered))
+        return TStatusSays::Other;
+    return then.Changed == now.Changed ? TStatusSays::Same : TStatusSays::AskTheBytes;
+}
+
+// Within the writer's last look before a rename (TOneLook), the bytes its own compare found as read,
+// with the status the file had then: the settling look's first compare, which follows at once, takes
+// that answer instead of reading a photo from a card twice in a row. Taken once; every later compare
+// (after a wait) reads the bytes again.
+struct TBytesFound {
+    enum { Outside, Looking, Found, Taken } State = Outside;
+    TFileSeen File;
+    uint64_t Bytes = 0;
+};
+thread_local TBytesFound BytesFound;
+
+struct TOneLook {
+    TOneLook() { BytesFound.State = TBytesFound::Looking; }
+    ~TOneLook() { BytesFound.State = TBytesFound::Outside; }
+    TOneLook(const TOneLook&) = delete;
+    TOneLook& operator=(const TOneLook&) = delete;
+};
+
+}  // namespace
+
+bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now, int Fd)
+{
+    switch (StatusAsRead(Read, Now)) {
+    case TStatusSays::Same:
+        return true;
+    case TStatusSays::Other:
+        return false;
+    case TStatusSays::AskTheBytes:
+        break;
+    }
+    if (!BytesChecked)
+        return !Read.File.NumbersKept;
+    if (BytesFound.State == TBytesFound::Found) {
+        BytesFound.State = TBytesFound::Taken;
+        if (Read.Hashed && BytesFound.Bytes == Read.Bytes && BytesFound.File == Now.File)
+            return true;
+    }
+    uint64_t bytes = 0;
+    if (!Read.Hashed || !HashOfFile(Fd, Now.File.Size, bytes) || bytes != Read.Bytes)
+        return false;
+    // The bytes were those of the file Now only if nothing moved while they were read.
+    const TFileStamp after = FileStampOfFd(Fd);
+    const TStatusSays still = StatusAsRead(Now, after);
+    if (still != TStatusSays::Same && (Now.File.NumbersKept || still != TStatusSays::AskTheBytes))
+        return false;
+    if (BytesFound.State == TBytesFound::Looking) {
+        BytesFound.State = TBytesFound::Found;
+        BytesFound.File = after.File;
+        BytesFound.Bytes = bytes;
+    }
+    return true;
 }
 
 namespace {
@@ -320,12 +491,15 @@ void SystemWait(int64_t Nanos)
     }
 }
 
-// The last moment the file was written: its change time, and on cards also its last write, since
-// the change time reported there may be the birth read back from the card.
-int64_t LastChangeOf(const TFileSeen& Seen)
+// The last moment a writer moved the file: its last write. Where the file system keeps a change
+// time of the file's own, that bounds it (every write moves the change time, and no program sets it
+// back): a last write set ahead (a camera's clock, a copy that keeps it) counts no later than the
+// change, and a change of status alone, which moves only the change time, counts not at all. On
+// cards the change time reported may be the last write or the birth read back: the later counts.
+int64_t LastWriteOf(const TFileSeen& Seen)
 {
-    const int64_t changed = NanosOf(Seen.Changed);
-    return Seen.NumbersKept ? changed : std::max(changed, NanosOf(Seen.Written));
+    const int64_t changed = NanosOf(Seen.Changed), written = NanosOf(Seen.Written);
+    return Seen.NumbersKept ? std::min(changed, written) : std::max(changed, written);
 }
 
 // The clock the settling moment is measured by: the tests' when they set one.
@@ -335,9 +509,6 @@ std::function<int64_t()> SettlingClock()
     return SettlingNow ? SettlingNow : SystemNow;
 }
 
-// A time this far ahead of the clock is a camera's clock set wrong, not a write in progress; up to
-// it, the clock of a network file system's server that runs ahead.
-constexpr int64_t ClockSkew = INT64_C(60000000000);
 // How often a file that is waited for is looked at again.
 constexpr int64_t SettlingLook = INT64_C(100000000);
 
@@ -502,7 +673,7 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& 
     if (!SettlingOn)
         return {};
     TFileStamp last = FileStampOfFd(Fd);
-    if (AsRead.Known && !IsFileAsRead(AsRead, last))
+    if (AsRead.Known && !IsFileAsRead(AsRead, last, Fd))
         return FileChangedReason;
     // The writer's own file, unchanged since, was open to no other program.
     if (!last.Known || (AsRead.Known && AsRead.Own))
@@ -517,10 +688,11 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& 
     for (int64_t looks = 0;; ++looks) {
         const int64_t at = now();
         // Once the file was seen changing, only what was seen counts: the time the file system
-        // gives may come from another clock (a network file system's server).
-        const int64_t age = at - LastChangeOf(last.File);
+        // gives may come from another clock (a network file system's server). A last write ahead
+        // of the clock tells no age: such a file counts as still only once it was seen so.
+        const int64_t age = at - LastWriteOf(last.File);
         const int64_t still = seenChanging ? at - stillSince : std::max(age, at - stillSince);
-        if (still >= SettlingMoment || (!seenChanging && -age > ClockSkew))
+        if (still >= SettlingMoment)
             return {};
         if (at - start >= bound || wait.Asked() >= bound || looks > bound / SettlingLook)
             return FileMayBeWrittenReason;
@@ -529,9 +701,9 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& 
         const TFileStamp next = FileStampOfFd(Fd);
         if (!next.Known)
             return FileMayBeWrittenReason;
-        if (AsRead.Known && !IsFileAsRead(AsRead, next))
+        if (AsRead.Known && !IsFileAsRead(AsRead, next, Fd))
             return FileChangedReason;
-        if (next.File.Size != last.File.Size || LastChangeOf(next.File) != LastChangeOf(last.File)) {
+        if (next.File.Size != last.File.Size || LastWriteOf(next.File) != LastWriteOf(last.File)) {
             stillSince = now();
             seenChanging = true;
         }
@@ -539,21 +711,43 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& 
     }
 }
 
+namespace {
+
+// The hash of the file FileName leads to, read through a descriptor of its own, when that is still
+// the file Expected (as StatusAsRead says Unchanged).
+bool HashOfFileAt(const std::string& FileName, const TFileStamp& Expected, TStatusSays Unchanged, uint64_t& Hash)
+{
+    const TFd file(::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return file.Valid() && StatusAsRead(Expected, FileStampOfFd(file.Get())) == Unchanged &&
+           HashOfFile(file.Get(), Expected.File.Size, Hash);
+}
+
+}  // namespace
+
 TFileStamp StampAroundRead(const std::string& FileName, const std::function<void()>& Read)
 {
-    TFd held;
-    try {
-        held = TFd(OpenRegularFileForRead(FileName));
-    } catch (const EFOpenError&) {
-        // Read reports why the file cannot be read; should it read one all the same, that is no
-        // file this stamp could vouch for.
-    }
+    // The file is held by its path alone while the reader reads it through its own descriptor: a
+    // FUSE driver may serve a file open twice at once wrongly (fusefat answers zeros). Its bytes are
+    // read through descriptors of their own after the reader (and before it on cards). Where the
+    // file system keeps a change time of the file's own, a status unchanged from before to after
+    // proves they are what the reader read; on cards it proves nothing, and the bytes read before
+    // the reader must be the same.
+    const TFd held(::open(FileName.c_str(), O_PATH | O_CLOEXEC));
     const TFileStamp before = FileStampOfFd(held.Get());
+    const bool card = before.Known && !before.File.NumbersKept;
+    const TStatusSays unchanged = card ? TStatusSays::AskTheBytes : TStatusSays::Same;
+    uint64_t first = 0, bytes = 0;
+    bool hashed = before.Known && S_ISREG(before.File.Type) &&
+                  (!card || HashOfFileAt(FileName, before, unchanged, first));
     Read();
-    TFileStamp read = StampOfRead(before, FileStampOfFd(held.Get()));
+    hashed = hashed && HashOfFileAt(FileName, before, unchanged, bytes) && (!card || bytes == first);
+    TFileStamp read = before;
+    read.Hashed = BytesChecked;
+    read.Bytes = bytes;
     // The name must have led to the held file all along: it did before and does after, and the file
     // did not change in between.
-    if (!read.Known || !IsFileAsRead(before, FileStampOfPath(FileName))) {
+    if (!read.Known || !hashed || StatusAsRead(before, FileStampOfFd(held.Get())) != unchanged ||
+        StatusAsRead(before, FileStampOfPath(FileName)) != unchanged) {
         read.Known = true;
         read.Steady = false;
     }
@@ -933,6 +1127,7 @@ TAtomicFileWriter::~TAtomicFileWriter()
 
 void TAtomicFileWriter::Write(const void* Data, size_t Count)
 {
+    FBytes.Add(Data, Count);
     const auto* p = static_cast<const uint8_t*>(Data);
     while (Count > 0) {
         const ssize_t n = ::write(FHandle, p, Count);
@@ -1014,7 +1209,7 @@ void TAtomicFileWriter::Commit()
         LinkTemporary();
     const bool numbersKept = KeepsInodeNumbers(FFolder);
     TFileSeen written;
-    const bool knowWritten = SeeFile(FHandle, "", numbersKept, written);
+    const bool knowWritten = SeeFile(FHandle, "", numbersKept, written, true);
     const int fd = FHandle;
     FHandle = -1;
     if (::close(fd) != 0)
@@ -1023,7 +1218,7 @@ void TAtomicFileWriter::Commit()
     if (OnBeforeRename)
         OnBeforeRename();
     TFileSeen replaced;
-    bool present = SeeFile(FFolder, FTargetName.c_str(), numbersKept, replaced);
+    bool present = SeeFile(FFolder, FTargetName.c_str(), numbersKept, replaced, true);
     bool replacing = present && S_ISREG(replaced.Type);
     if (FExpectTarget)
         CheckTarget(replaced, present, replacing);
@@ -1034,11 +1229,13 @@ void TAtomicFileWriter::Commit()
         // The rename itself changes the inode's change time, which stands in for the birth where the
         // file system keeps none: the new file is noted as it stands under its name.
         TFileSeen renamed;
-        if (SeeFile(FFolder, FTargetName.c_str(), numbersKept, renamed) && renamed.Device == written.Device &&
+        if (SeeFile(FFolder, FTargetName.c_str(), numbersKept, renamed, true) && renamed.Device == written.Device &&
             renamed.Inode == written.Inode)
             written = renamed;
         FWritten = StampOfSeen(written);
         FWritten.Own = true;
+        FWritten.Hashed = BytesCheck();
+        FWritten.Bytes = FBytes.Value();
     }
     if (knowWritten && replacing) {
         std::string folder = PathOfDescriptor(FFolder);
@@ -1061,12 +1258,13 @@ void TAtomicFileWriter::CheckTarget(TFileSeen& Replaced, bool& Present, bool& Re
     // name that holds nothing any more loses nothing to the write.
     const TFd target(::openat(FFolder, FTargetName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (target.Valid()) {
-        Present = SeeFile(target.Get(), "", Replaced.NumbersKept, Replaced);
+        Present = SeeFile(target.Get(), "", Replaced.NumbersKept, Replaced, true);
         Replacing = Present && S_ISREG(Replaced.Type);
     }
     if (!Present)
         return;
-    if (!Replacing || !IsFileAsRead(FExpected, StampOfSeen(Replaced)))
+    const TOneLook look;
+    if (!Replacing || !IsFileAsRead(FExpected, StampOfSeen(Replaced), target.Get()))
         throw EFileChanged(FTarget, FileChangedReason);
     const std::string still = WhyStillWritten(target.Get(), FExpected, FTarget);
     if (!still.empty())

@@ -60,6 +60,7 @@ struct TFileTime {
 };
 
 struct TFileSeen {
+    bool operator==(const TFileSeen&) const = default;
     bool NumbersKept = true;  // the file system keeps inode numbers (KeepsInodeNumbers)
     mode_t Type = 0;          // the S_IFMT bits
     dev_t Device = 0;
@@ -72,13 +73,38 @@ struct TFileSeen {
                               // but on cards the system may make it up (see IsFileAsRead)
 };
 
+// A 64-bit hash (XXH3) of bytes in the order they are added: what a file held as it was read.
+class TBytesHash {
+public:
+    TBytesHash();
+    ~TBytesHash();
+    TBytesHash(const TBytesHash&) = delete;
+    TBytesHash& operator=(const TBytesHash&) = delete;
+    void Add(const void* Data, size_t Count);
+    uint64_t Value() const;
+
+private:
+    void* FState;
+};
+// The hash TBytesHash gives of these bytes added at once.
+uint64_t HashOfBytes(const void* Data, size_t Count);
+// The hash of every byte of the open file Fd (open for reading), read from its start to its end
+// whatever its position; false when it cannot be read or does not hold Size bytes.
+bool HashOfFile(int Fd, int64_t Size, uint64_t& Hash);
+
 // Whether the file system that holds the open file Fd keeps its inode numbers (see above), told by
 // its magic number; true when the system does not answer.
 bool KeepsInodeNumbers(int Fd);
 // The entry Name of the open folder Dir as it is now (a link's own, not what it leads to; "" for Dir
 // itself, which may be any open file), NumbersKept being what KeepsInodeNumbers says of Dir; false
-// (errno set) when it cannot be examined.
-bool SeeFile(int Dir, const char* Name, bool NumbersKept, TFileSeen& Seen);
+// (errno set) when it cannot be examined. Fresh: asked of the file system itself, not of what the
+// system holds of it in memory: a network file system's or a FUSE driver's status may lag seconds
+// behind a file another machine or program is writing there (local file systems have no other).
+bool SeeFile(int Dir, const char* Name, bool NumbersKept, TFileSeen& Seen, bool Fresh = false);
+// Tests: the call by which files are looked at (statx), put in the system's place; empty asks the
+// system. A test plays a file system whose status in memory lags behind the file with it.
+using TStatusLook = std::function<int(int Dir, const char* Name, int Flags, unsigned Mask, struct statx* Out)>;
+void SetStatusLook(TStatusLook Look);
 // The one rule by which the program tells whether a file it finds under a name is the file Then it
 // saw under that name before; every such question goes through here. It tells files apart, not
 // versions of one: a file written in place since is still the same file (whoever also needs it
@@ -112,38 +138,56 @@ struct TListedFile {
 // program's own saves.
 bool IsFileOrItsRewrite(const TFileSeen& Then, const TFileSeen& Now, const std::string& RealPath);
 
-// A file as a command read it: which file it was (by the rule of IsSameFileAsSeen) and what it held
-// (size and last write to the nanosecond, and where numbers are kept its last change: a rewrite in
-// place that keeps the size and sets the last write back still moves that). A command that replaces
-// the file it read has the atomic writer compare this with the file under the name just before the
-// rename: a copy still being written into the folder, or a new version another program put in its
-// place, is then left alone instead of being replaced by the result of what was read before.
+// A file as a command read it: which file it was (by the rule of IsSameFileAsSeen), its size and last
+// write to the nanosecond, its last change where numbers are kept, and the bytes it held (their
+// hash, taken from the bytes the reader read). A command that replaces the file it read has the
+// atomic writer compare this with the file under the name just before the rename: a copy still
+// being written into the folder, or a new version another program put in its place or wrote into
+// it, is then left alone instead of being replaced by the result of what was read before.
 struct TFileStamp {
     bool Known = false;  // taken from a file; a stamp that is not known expects nothing
     bool Steady = true;  // false: the file changed while it was read, so no file is the one read
     // The atomic writer's own new file, as its commit left it: no other program had it open, so it
     // needs no settling moment (see WhyStillWritten) as long as it is the file as read.
     bool Own = false;
+    bool Hashed = false;  // Bytes holds the hash of what was read
+    uint64_t Bytes = 0;   // HashOfBytes of every byte of the file as it was read
     TFileSeen File;
 };
-// The stamp of a file as SeeFile saw it.
+// The stamp of a file as SeeFile saw it (no bytes).
 TFileStamp StampOfSeen(const TFileSeen& Seen);
-// The stamp of an open file (O_PATH is enough); not known when the system cannot tell it.
+// The stamp of an open file (O_PATH is enough), asked of the file system itself (SeeFile's Fresh);
+// not known when the system cannot tell it. No bytes.
 TFileStamp FileStampOfFd(int Fd);
 // The stamp of the file a path leads to (links followed, as an open for reading follows them).
 TFileStamp FileStampOfPath(const std::string& Path);
-// The stamp of a read through one descriptor that was stamped Before it and After it: Before, made
-// unsteady when the file changed in between (or After could not be told).
-TFileStamp StampOfRead(const TFileStamp& Before, const TFileStamp& After);
-// Whether the file Now (under the name, just before it is replaced) is still the file that was read
-// as Read: the same file by the program's one rule (IsSameFileAsSeen, so that a card's file whose
-// number the system made up anew is still itself), of the same size and last write, and where the
-// file system keeps numbers of the same last change, from a steady read. On cards (FAT, exFAT,
-// FUSE) the change time the system reports is none of the file's own (exfat-fuse and fusefat give
-// the last write, which a tool sets back with it; a kernel driver may give one made up anew once it
-// dropped the file from memory), so it is not compared there. This is the one place where that is
-// decided; every command that replaces a file it read asks it here.
-bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now);
+// The stamp of the file a path leads to with its bytes, read here: unsteady when it changed while
+// it was read, not known when it cannot be read.
+TFileStamp FileStampWithBytes(const std::string& Path);
+// The stamp of a read through the descriptor Fd (open for reading), stamped Before the read, of
+// bytes whose hash is Bytes (the whole file's, as HashOfBytes gives it): Before with those bytes,
+// made unsteady when the file is not as it was before (IsFileAsRead against the file now), or
+// when the file could not be told.
+TFileStamp StampOfRead(const TFileStamp& Before, uint64_t Bytes, int Fd);
+// Whether the file Now (under the name, just before it is replaced), open for reading as Fd, is
+// still the file that was read as Read: the same file, holding the same bytes, from a steady read.
+// The same file: by the program's one rule (IsSameFileAsSeen, so that a card's file whose number
+// the system made up anew is still itself), where the change time stands in for a birth the file
+// system does not keep, by its numbers. The same bytes: where numbers are kept, a file whose size,
+// last write and last change are all as read holds them, and nothing more is looked at (the common
+// case). When only its last change moved (its mode, owner, links, extended attributes or access time
+// were changed, or a tool rewrote it in place and set its last write back), and on cards (FAT, exFAT,
+// FUSE), where the change time the system reports is none of the file's own (exfat-fuse and fusefat
+// give the last write, which a tool sets back with it), whenever size and last write are as read, the
+// bytes decide: they are read through Fd and compared with the bytes read (by their hash). Without
+// Fd (-1), or without the bytes read, they cannot, and the file is not as read. This is the one place
+// where that is decided; every command that replaces, moves or copies a file it read asks it here.
+bool IsFileAsRead(const TFileStamp& Read, const TFileStamp& Now, int Fd);
+// Tests and benchmarks: SetBytesCheck(false) leaves the bytes out, as the program did before it
+// compared them: no hash is taken, and a moved change time (on cards: nothing) decides; true (the
+// default) puts them back.
+void SetBytesCheck(bool On);
+bool BytesCheck();
 // Why a command left a file alone that changed after it read it, as logs and boxes say it.
 extern const char* const FileChangedReason;  // "it changed on disk since it was read"
 // Whether another process has the open file Fd open for writing, as a copy into the folder that
@@ -159,25 +203,29 @@ void SetLeaseAnswer(std::function<int(int Fd)> Answer);
 
 // Where no lease tells (refused for another reason than a writer, not given by the file system, or
 // a copier that opens the file by name for each piece and closes it in between, which no lease
-// sees), a file whose last change is recent may still be arriving. Such a file has to stand still,
-// size and change time, for this settling moment before a command replaces, moves or copies it; a
-// command waits for that at most SettlingBound, and otherwise leaves the file alone.
+// sees), a file whose last write is recent may still be arriving. Such a file has to stand still,
+// in what a writer moves (its size and last write, and where it was read, its bytes), for this
+// settling moment before a command replaces, moves or copies it; a command waits for that at most
+// SettlingBound, and otherwise leaves the file alone. A change of status alone (mode, owner, links,
+// extended attributes, access time) is no writer's: it neither starts nor prolongs the wait. A file
+// whose times lie ahead of the clock (a camera's clock set wrong, a server's running ahead) tells
+// nothing by them: it is watched until it has been seen still for the settling moment.
 constexpr int64_t SettlingMoment = INT64_C(2000000000);  // nanoseconds
 constexpr int64_t SettlingBound = INT64_C(5000000000);
 extern const char* const FileMayBeWrittenReason;  // "another program may still be writing it"
 // Why the open file Fd (open for reading only) must be left alone as one another program may still
-// be writing, or "" when it may be taken: the lease says a writer holds it; it changed since it was
-// read as AsRead (when that is known); or it did not stand still for the settling moment within the
-// bound. A file last changed longer ago than the settling moment (the common case) answers at once,
-// as does the writer's own file (AsRead.Own) that is still as it left it. Path names the file to
-// the thread's waiter (TSettlingWaiter) while it is waited for.
+// be writing, or "" when it may be taken: the lease says a writer holds it; it is no longer the file
+// as read as AsRead (IsFileAsRead, when that is known); or it did not stand still for the settling
+// moment within the bound. A file last written longer ago than the settling moment (the common case)
+// answers at once, as does the writer's own file (AsRead.Own) that is still as it left it. Path names
+// the file to the thread's waiter (TSettlingWaiter) while it is waited for.
 std::string WhyStillWritten(int Fd, const TFileStamp& AsRead, const std::string& Path = {});
 // The same without asking the lease: only the settling moment, and the change since AsRead.
 std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& Path = {});
 // Whether a file whose status is St may have been written within the settling moment, so that a
 // command has to look closer (WaitUntilStill) before it moves it: false, without a system call, for
 // the common file written long ago. Told by the later of its change and last write, which may only
-// make it look closer than it needs to.
+// make it look closer than it needs to (a change of status alone is then let go by that look).
 bool MayHaveChangedAMomentAgo(const struct stat& St);
 // Tests and benchmarks: the clock the settling moment is measured by (nanoseconds of the real-time
 // clock, which the file system's times use) and the wait between looks; empty restores the system's.
@@ -300,6 +348,7 @@ public:
     size_t ReadAt(int64_t Offset, void* Buffer, size_t Count) const;
     // The open file's stamp now.
     TFileStamp Stamp() const { return FileStampOfFd(FFd.Get()); }
+    int Handle() const { return FFd.Get(); }
 
 private:
     TFd FFd;
@@ -375,6 +424,7 @@ private:
     bool FExpectTarget = false;
     TFileStamp FExpected;
     TFileStamp FWritten;
+    TBytesHash FBytes;  // of everything written
 };
 
 // Tests: a gate every commit passes once the complete file lies on disk under a temporary name,

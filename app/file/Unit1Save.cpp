@@ -231,7 +231,7 @@ void SaveImageAs(TFileFeature& Feature, TForm1& F, const std::string& Refused)
     // the user was told that the file changed: that answer is to replace the file there now, so the
     // write replaces the file as it is at this moment, and still nothing that arrives after it or
     // that another program is writing yet. Anywhere else the photo is replaced only as it was read.
-    const TFileStamp confirmed = path == Refused ? FileStampOfPath(path) : TFileStamp{};
+    const TFileStamp confirmed = path == Refused ? FileStampWithBytes(path) : TFileStamp{};
     if (!ConfirmOverDamagedFile(F, path))
         return;
     Feature.WriteCurrentImage(path, SaveKindOfFileName(path, F.MainImage.ImageKind),

@@ -385,8 +385,9 @@ inline std::shared_ptr<TImageTurn> AdoptImageTurn(int Fd)
 // removed when it goes.
 class TImageMount {
 public:
-    // MkfsOptions: more for mkfs (an ext4 of small inodes: {"-I", "128"}).
-    TImageMount(const std::string& Type, uid_t Uid, gid_t Gid, const std::vector<std::string>& MkfsOptions = {})
+    // MkfsOptions: more for mkfs (an ext4 of small inodes: {"-I", "128"}); Bytes: the image's size.
+    TImageMount(const std::string& Type, uid_t Uid, gid_t Gid, const std::vector<std::string>& MkfsOptions = {},
+                int64_t Bytes = 16 << 20)
         : FTurn(TakeImageTurn()), FType(Type), FUid(Uid), FGid(Gid)
     {
         TakeAwayEndedTestsImages();
@@ -412,7 +413,7 @@ public:
             return;
         }
         const int image = ::open(FImage.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool sized = image >= 0 && ::ftruncate(image, 16 << 20) == 0;
+        const bool sized = image >= 0 && ::ftruncate(image, static_cast<off_t>(Bytes)) == 0;
         if (!sized)
             FReason = FImage + ": " + std::strerror(errno);
         if (image >= 0)

@@ -162,3 +162,60 @@ TEST(FileOps, APhotoStillArrivingIsTakenWholeOrLeftWhereItIs)
         }
     }
 }
+
+// A copy, and a move onto another file system, take a source whose status alone another program
+// changed while it was copied (its mode applied again, a hard link to it), and leave one whose bytes
+// another program rewrote in place meanwhile, its size and last write kept: the copy would be neither
+// version of it.
+TEST(FileOps, ACopyIsOfTheSourceAsReadWhateverItsStatusDid)
+{
+    TScratchMount other("tmpfs", "mode=0755");
+    struct TCase {
+        const char* What;
+        void (*Change)(const std::string& Source);
+        bool Taken;
+    };
+    const TCase cases[] = {
+        {"its mode applied again", [](const std::string& S) { ASSERT_EQ(::chmod(S.c_str(), 0644), 0); }, true},
+        {"a hard link to it", [](const std::string& S) { ASSERT_EQ(::link(S.c_str(), (S + ".ln").c_str()), 0); }, true},
+        {"rewritten in place, its last write kept",
+         [](const std::string& S) {
+             struct stat st {};
+             ASSERT_EQ(::stat(S.c_str(), &st), 0);
+             const int fd = ::open(S.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_EQ(::pwrite(fd, "P", 1, 0), 1);
+             const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+             ASSERT_EQ(::futimens(fd, times), 0);
+             ::close(fd);
+         },
+         false},
+    };
+    struct TGateGuard {
+        ~TGateGuard() { SetCommitGate(nullptr); }
+    } guard;
+    for (const bool move : {false, true}) {
+        if (move && !other.Mounted())
+            continue;  // no second file system here
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(move ? "move across file systems, " : "copy, ") + c.What);
+            TTempDir dir;
+            const std::string source = dir.File("a.jpg");
+            const std::string target = move ? other.File("a.jpg") : dir.File("b.jpg");
+            WriteFileAtomically(source, TextBytes("photo"));
+            SetCommitGate([&](const std::string&) { c.Change(source); });
+            std::string error;
+            const bool done = move ? MoveFileTo(source, target, &error) : CopyFileTo(source, target, &error);
+            SetCommitGate(nullptr);
+            EXPECT_EQ(done, c.Taken) << error;
+            if (c.Taken) {
+                EXPECT_EQ(ReadFileBytes(target), TextBytes("photo"));
+                EXPECT_EQ(FileExists(source), !move);
+            } else {
+                EXPECT_EQ(error, "it changed on disk while it was copied");
+                EXPECT_FALSE(FileExists(target));
+                EXPECT_EQ(ReadFileBytes(source), TextBytes("Photo")) << "as the other program left it";
+            }
+            ::unlink(target.c_str());
+        }
+    }
+}

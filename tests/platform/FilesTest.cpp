@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
+#include <map>
+#include <mutex>
 #include <poll.h>
 #include <random>
 #include <sys/stat.h>
@@ -98,7 +100,17 @@ TFileStamp WrittenAndRead(const std::string& Name, const std::string& Text = "as
 {
     WriteFileAtomically(Name, TextBytes(Text));
     TFileStream in(Name);
-    return StampOfRead(in.Stamp(), in.Stamp());
+    const TFileStamp before = in.Stamp();
+    std::string read(Text.size() + 1, '\0');
+    read.resize(static_cast<size_t>(in.Read(read.data(), static_cast<int64_t>(read.size()))));
+    return StampOfRead(before, HashOfBytes(read.data(), read.size()), in.Handle());
+}
+
+// Whether the file under Name now is the file as read as Read, asked as a command asks it.
+bool AsReadNow(const TFileStamp& Read, const std::string& Name)
+{
+    const TFd fd(::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return IsFileAsRead(Read, FileStampOfFd(fd.Get()), fd.Get());
 }
 }  // namespace
 
@@ -331,23 +343,22 @@ TEST(FileStamp, TellsTheFileAsItWasReadFromAnyChange)
         ASSERT_TRUE(read.Known && read.Steady);
         struct stat st {};
         ASSERT_EQ(::stat(name.c_str(), &st), 0);
-        EXPECT_TRUE(IsFileAsRead(read, FileStampOfPath(name)));
+        EXPECT_TRUE(AsReadNow(read, name));
         c.Change(name);
-        const TFileStamp now = FileStampOfPath(name);
-        EXPECT_FALSE(IsFileAsRead(read, now));
+        EXPECT_FALSE(AsReadNow(read, name));
         // The same change during a read makes a read that no file is.
         WriteFileAtomically(name, TextBytes("as read"));
         TFd again(OpenRegularFileForRead(name));
         const TFileStamp before = FileStampOfFd(again.Get());
         c.Change(name);
-        const TFileStamp during = StampOfRead(before, FileStampOfFd(again.Get()));
+        const TFileStamp during = StampOfRead(before, HashOfBytes("as read", 7), again.Get());
         const bool sameFileChanged = c.After && std::string(c.What).find("renamed") == std::string::npos;
         if (sameFileChanged) {
             EXPECT_TRUE(during.Known);
             EXPECT_FALSE(during.Steady);
         }
         if (::stat(name.c_str(), &st) == 0) {
-            EXPECT_FALSE(IsFileAsRead(during, FileStampOfPath(name)));
+            EXPECT_FALSE(AsReadNow(during, name));
         }
     }
     // A stamp never taken, and an unsteady one, are no file at all.
@@ -355,10 +366,10 @@ TEST(FileStamp, TellsTheFileAsItWasReadFromAnyChange)
     WriteFileAtomically(dir.File("a"), TextBytes("a"));
     const TFileStamp a = FileStampOfPath(dir.File("a"));
     TFileStamp unsteady = a;
-    EXPECT_TRUE(IsFileAsRead(unsteady, a));
+    EXPECT_TRUE(IsFileAsRead(unsteady, a, -1));
     unsteady.Steady = false;
-    EXPECT_FALSE(IsFileAsRead(unsteady, a));
-    EXPECT_FALSE(IsFileAsRead(TFileStamp{}, a));
+    EXPECT_FALSE(IsFileAsRead(unsteady, a, -1));
+    EXPECT_FALSE(IsFileAsRead(TFileStamp{}, a, -1));
 }
 
 // A picture reader that opens the file by its name is vouched for by a descriptor held around it.
@@ -381,7 +392,7 @@ TEST(FileStamp, AReadByNameIsStampedByTheFileHeldAroundIt)
     EXPECT_EQ(got, "as read");
     struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
-    EXPECT_TRUE(IsFileAsRead(read, FileStampOfPath(name)));
+    EXPECT_TRUE(AsReadNow(read, name));
     EXPECT_FALSE(StampAroundRead(dir.File("missing"), [] {}).Steady);
 }
 
@@ -547,6 +558,136 @@ TEST(FileStamp, TheWaitsOfOneCommandShareTheBoundAndTheirWaiterMayEndThem)
     }
 }
 
+// The settling moment watches what a writer moves. A change of status alone (a sync client that
+// applies a photo's mode again every second) neither starts the wait nor prolongs it: the file is
+// taken at once, or once its last write has stood still. A rewrite in place that sets the last write
+// back is no change of status: the bytes tell it from one, and the file read before is left alone.
+TEST(FileStamp, AChangeOfStatusAloneIsNoWriterToWaitFor)
+{
+    struct TCase {
+        const char* What;
+        bool WrittenLongAgo;  // its last write is an hour old; otherwise it was written a moment ago
+        bool Read;            // the question comes with the stamp of a read before
+        bool InPlace;         // at the first wait, its bytes are rewritten in place, its last write set back
+        const char* Answer;   // nullptr: taken
+        bool Waits;
+    };
+    const TCase cases[] = {
+        {"written long ago, its mode applied again now", true, false, false, nullptr, false},
+        {"written long ago, read, its mode applied again now", true, true, false, nullptr, false},
+        {"written a moment ago, its mode applied again at every look", false, false, false, nullptr, true},
+        {"written a moment ago, read, its mode applied again at every look", false, true, false, nullptr, true},
+        {"written a moment ago, read, rewritten in place with its last write set back", false, true, true,
+         FileChangedReason, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        const std::string name = dir.File("photo.jpg");
+        WriteFileAtomically(name, TextBytes("as read"));
+        if (c.WrittenLongAgo)
+            AgeByAnHour(name);
+        const TFileStamp asRead = c.Read ? FileStampWithBytes(name) : TFileStamp();
+        TSettlingClock clock;
+        mode_t mode = 0640;
+        const auto applyMode = [&] {
+            mode ^= 0004;  // whether it is the same mode or another, the change time moves
+            ASSERT_EQ(::chmod(name.c_str(), mode), 0);
+        };
+        applyMode();
+        clock.OnWait = [&] {
+            if (c.InPlace && clock.Waits() == 1) {
+                struct stat now {};
+                ASSERT_EQ(::stat(name.c_str(), &now), 0);
+                const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+                ASSERT_EQ(::pwrite(fd, "AS", 2, 0), 2);
+                const struct timespec times[2] = {{0, UTIME_OMIT}, now.st_mtim};
+                ASSERT_EQ(::futimens(fd, times), 0);
+                ::close(fd);
+            } else {
+                applyMode();
+            }
+        };
+        SetLeaseAnswer([](int) { return 0; });
+        const TFd fd(OpenRegularFileForRead(name));
+        EXPECT_EQ(WhyStillWritten(fd.Get(), asRead), c.Answer ? c.Answer : "");
+        SetLeaseAnswer(nullptr);
+        EXPECT_EQ(clock.Waits() > 0, c.Waits);
+        EXPECT_LE(clock.Waits(), SettlingMoment / INT64_C(100000000) + 2) << "no longer than the moment itself";
+    }
+}
+
+// A file whose times lie ahead of the clock (a server's clock that runs two minutes ahead, a camera's
+// set wrong) tells no age by them: it is watched until it has been seen still for the settling
+// moment, so that a copy into a share still arriving is not taken while it grows.
+TEST(FileStamp, AFileWhoseTimesLieAheadIsWatchedUntilSeenStill)
+{
+    struct TCase {
+        const char* What;
+        int Pieces;          // another program appends a piece at each of the first waits; -1: at every one
+        const char* Answer;  // nullptr: taken
+    };
+    const TCase cases[] = {
+        {"still", 0, nullptr},
+        {"two more pieces, then still", 2, nullptr},
+        {"pieces beyond the bound", -1, FileMayBeWrittenReason},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        const std::string name = dir.File("photo.jpg");
+        WriteFileAtomically(name, TextBytes("first part"));
+        TSettlingClock clock;
+        clock.Advance(-120 * INT64_C(1000000000));
+        int pieces = 0;
+        clock.OnWait = [&] {
+            if (c.Pieces < 0 || pieces < c.Pieces) {
+                ++pieces;
+                const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                ASSERT_EQ(::write(fd, "+", 1), 1);
+                ::close(fd);
+            }
+        };
+        const TFd fd(OpenRegularFileForRead(name));
+        EXPECT_EQ(WaitUntilStill(fd.Get(), TFileStamp()), c.Answer ? c.Answer : "");
+        EXPECT_GE(clock.Waits(), SettlingMoment / INT64_C(100000000)) << "seen still for the whole moment";
+    }
+}
+
+// Where the system answers a file's status from what it holds in memory (a network file system or a
+// FUSE driver, seconds behind a file another machine is copying in), the looks that decide whether a
+// file is still arriving or is the one read ask the file system itself. Played here by a look that
+// keeps answering the first status of the file unless it is told to ask anew.
+TEST(FileStamp, TheLooksAtAFileAskTheFileSystemNotWhatIsHeldInMemory)
+{
+    TTempDir dir;
+    const std::string name = dir.File("photo.jpg");
+    WriteFileAtomically(name, TextBytes("first part"));
+    std::map<std::pair<uint32_t, uint64_t>, struct statx> held;
+    std::mutex heldLock;
+    SetStatusLook([&](int Dir, const char* Name, int Flags, unsigned Mask, struct statx* Out) {
+        const int r = ::statx(Dir, Name, Flags, Mask, Out);
+        if (r != 0 || (Flags & AT_STATX_SYNC_TYPE) == AT_STATX_FORCE_SYNC)
+            return r;
+        const std::lock_guard<std::mutex> lock(heldLock);
+        const auto key = std::make_pair(Out->stx_dev_minor, static_cast<uint64_t>(Out->stx_ino));
+        const auto at = held.emplace(key, *Out).first;
+        *Out = at->second;
+        return 0;
+    });
+    struct TLookGuard {
+        ~TLookGuard() { SetStatusLook(nullptr); }
+    } guard;
+    TSettlingClock clock;
+    clock.OnWait = [&] {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_EQ(::write(fd, "+", 1), 1);
+        ::close(fd);
+    };
+    const TFd fd(OpenRegularFileForRead(name));
+    EXPECT_EQ(WaitUntilStill(fd.Get(), TFileStamp()), FileMayBeWrittenReason);
+}
+
 // A write that replaces the file a command read replaces only that file: when another program
 // changed it between the read and the rename, the writer leaves whatever that program left, raises
 // the error its callers tell apart, and leaves no temporary behind.
@@ -596,7 +737,7 @@ TEST(AtomicWriter, ReplacesOnlyTheFileAsItWasRead)
     EXPECT_EQ(ReadAll(name), "saved twice");
     struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
-    EXPECT_TRUE(IsFileAsRead(stamp, FileStampOfPath(name)));
+    EXPECT_TRUE(AsReadNow(stamp, name));
     // A read during which the file changed matches no file, not even the one now there.
     stamp.Steady = false;
     EXPECT_THROW(WriteFileAtomically(name, TextBytes("lost"), &stamp), EFileChanged);

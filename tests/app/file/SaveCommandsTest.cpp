@@ -9,11 +9,13 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "EditTestUtil.h"
 #include "MenuItems.h"
 #include "ScratchFileSystem.h"
+#include "Unit7_BatchRotate.h"
 #include "pngcodec.h"
 
 namespace {
@@ -893,5 +895,204 @@ TEST_F(TSaveCommands, BrowseListsAnotherExistingFolderOnly)
     EXPECT_EQ(F->Calls, (std::vector<std::string>{"cd " + other + " force first"}));
     EXPECT_EQ(Fx.Prompter.Prompts[0].Text, "Please Select a Folder");
 }
+
+// ---- "As read" on a disk and on cards ----
+
+// What other programs do to a photo without changing a byte of it: its status alone. Each does it to
+// the photo and answers whether the file system took it (a card has no hard links, and FUSE drivers
+// take no modes, owners or extended attributes).
+struct TStatusChange {
+    const char* What;
+    bool (*Do)(const std::string& Photo);
+};
+
+// A hard link to the photo in a folder beside its own, which the list does not show.
+bool LinkedBeside(const std::string& Photo, const std::string& Name)
+{
+    const std::string aside = ExtractFilePath(Photo) + "../aside";
+    ::mkdir(aside.c_str(), 0755);
+    return ::link(Photo.c_str(), (aside + "/" + Name).c_str()) == 0;
+}
+
+struct stat StatusOf(const std::string& Photo)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(Photo.c_str(), &st), 0);
+    return st;
+}
+
+const TStatusChange StatusChanges[] = {
+    {"a hard link to it (ln)", [](const std::string& P) { return LinkedBeside(P, "ln.jpg"); }},
+    {"a hard-link snapshot of its folder (cp -al, rsync --link-dest)",
+     [](const std::string& P) {
+         const std::string snapshot = ExtractFilePath(P) + "../snapshot";
+         ::mkdir(snapshot.c_str(), 0755);
+         bool all = true;
+         for (const std::string& name : FolderNames(ExtractFilePath(P)))
+             all = ::link((ExtractFilePath(P) + name).c_str(), (snapshot + "/" + name).c_str()) == 0 && all;
+         return all;
+     }},
+    {"chmod to another mode", [](const std::string& P) { return ::chmod(P.c_str(), (StatusOf(P).st_mode & 07777) ^ 0040) == 0; }},
+    {"chmod to the mode it had", [](const std::string& P) { return ::chmod(P.c_str(), StatusOf(P).st_mode & 07777) == 0; }},
+    {"chown to the owner it had",
+     [](const std::string& P) {
+         const struct stat st = StatusOf(P);
+         return ::chown(P.c_str(), st.st_uid, st.st_gid) == 0;
+     }},
+    {"an extended attribute set (setfattr -n user.x)",
+     [](const std::string& P) { return ::setxattr(P.c_str(), "user.x", "synced", 6, 0) == 0; }},
+    {"its access time set (touch -a)",
+     [](const std::string& P) {
+         const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+         return ::utimensat(AT_FDCWD, P.c_str(), times, 0) == 0;
+     }},
+    {"read by a backup that puts its access time back (tar --atime-preserve=replace)",
+     [](const std::string& P) {
+         const struct stat st = StatusOf(P);
+         ReadFileBytes(P);
+         const struct timespec times[2] = {st.st_atim, {0, UTIME_OMIT}};
+         return ::utimensat(AT_FDCWD, P.c_str(), times, 0) == 0;
+     }},
+};
+
+// What other programs write into a photo in place while keeping its size and its dates, as tools
+// that correct metadata with "keep the file date" options do: answers the bytes the photo holds then.
+struct TContentChange {
+    const char* What;
+    fx::Bytes (*Do)(const std::string& Photo);
+};
+
+// Writes Bytes at At of the photo in place and sets its last write (and with BothTimes its access
+// time) back as they were.
+fx::Bytes RewrittenInPlace(const std::string& Photo, size_t At, const fx::Bytes& Bytes, bool BothTimes)
+{
+    const struct stat st = StatusOf(Photo);
+    fx::Bytes file = ReadFileBytes(Photo);
+    std::copy(Bytes.begin(), Bytes.end(), file.begin() + static_cast<ptrdiff_t>(At));
+    const int fd = ::open(Photo.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(::pwrite(fd, Bytes.data(), Bytes.size(), static_cast<off_t>(At)), static_cast<ssize_t>(Bytes.size()));
+    const struct timespec times[2] = {BothTimes ? st.st_atim : timespec{0, UTIME_OMIT}, st.st_mtim};
+    EXPECT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+    EXPECT_EQ(StatusOf(Photo).st_mtim.tv_sec, st.st_mtim.tv_sec);
+    EXPECT_EQ(StatusOf(Photo).st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+    return file;
+}
+
+const TContentChange ContentChanges[] = {
+    {"its comment corrected in place, both dates kept (exiftool -P -overwrite_original_in_place)",
+     [](const std::string& P) {
+         const fx::Bytes file = ReadFileBytes(P);
+         const std::string comment = "a comment";
+         const auto at = std::search(file.begin(), file.end(), comment.begin(), comment.end());
+         EXPECT_NE(at, file.end());
+         return RewrittenInPlace(P, static_cast<size_t>(at - file.begin()), fx::Str("A COMMENT"), true);
+     }},
+    {"a byte of its picture changed in place, its last write kept",
+     [](const std::string& P) {
+         const fx::Bytes file = ReadFileBytes(P);
+         return RewrittenInPlace(P, file.size() - 100, {static_cast<uint8_t>(file[file.size() - 100] ^ 0x10)}, false);
+     }},
+};
+
+class TAsReadOnDisks : public TSaveCommands, public testing::WithParamInterface<const char*> {
+protected:
+    // A photo of the card's camera folder, fresh, listed, opened and edited.
+    void OpenAndEdit(const std::string& Dcim, int Orientation)
+    {
+        ::unlink((Dcim + "a.jpg").c_str());
+        fx::WriteBytes(Dcim + "a.jpg", CameraPhoto(Orientation));
+        F->ChangeDirectory(Dcim, true, false);
+        F->TForm1::LoadImage(Dcim, "a.jpg", 0);
+        ASSERT_EQ(F->MainImage.Directory + F->MainImage.FileName, Dcim + "a.jpg");
+        Edit();
+    }
+};
+
+std::string FileSystemName(const testing::TestParamInfo<const char*>& Info) { return Info.param; }
+
+// Another program that changes only a photo's status (links, mode, owner, extended attributes,
+// access time) while it is open changes nothing the save would lose: the save replaces it, and the
+// photo is then the save. One that writes other bytes into it, keeping its size and dates, is seen on
+// a disk and on cards alike: the save leaves the photo as that program left it and says why. A hard
+// link made while a batch rotation or a lossless rotation writes the photo leaves it turned as well.
+TEST_P(TAsReadOnDisks, AChangeOfStatusIsSavedOverAndOtherBytesAreLeftAlone)
+{
+    TImageMount disk(GetParam(), ::geteuid(), ::getegid());
+    if (!disk.Mounted())
+        GTEST_SKIP() << GetParam() << " image cannot be mounted here: " << disk.Reason();
+    const std::string dcim = disk.File("DCIM") + "/";
+    ASSERT_EQ(::mkdir(dcim.c_str(), 0755), 0);
+    const std::string photo = dcim + "a.jpg";
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
+    std::string notTaken;
+
+    for (const TStatusChange& c : StatusChanges) {
+        SCOPED_TRACE(c.What);
+        OpenAndEdit(dcim, oriNormal);
+        const fx::Bytes before = ReadFileBytes(photo);
+        if (!c.Do(photo)) {
+            notTaken += std::string(c.What) + " (" + std::strerror(errno) + "); ";
+            continue;
+        }
+        Fx.Prompter.Prompts.clear();
+        UserClick(mi::FILE_SaveImage1);
+        EXPECT_EQ(Fx.Prompter.Messages(), std::vector<std::string>{});
+        EXPECT_FALSE(F->MainImage.Modified);
+        const fx::Bytes saved = ReadFileBytes(photo);
+        EXPECT_NE(saved, before);
+        const TFileStamp written = F->ImageLoad.CurrentFileAsRead(photo);
+        EXPECT_TRUE(written.Known && written.Hashed && written.Bytes == HashOfBytes(saved.data(), saved.size()))
+            << "the photo is what the save wrote";
+    }
+    for (const TContentChange& c : ContentChanges) {
+        SCOPED_TRACE(c.What);
+        OpenAndEdit(dcim, oriNormal);
+        const fx::Bytes theirs = c.Do(photo);
+        Fx.Prompter.Prompts.clear();
+        Fx.Prompter.MessageAnswers = {mrNo};
+        UserClick(mi::FILE_SaveImage1);
+        EXPECT_EQ(Fx.Prompter.Messages(), std::vector<std::string>{ChangedText});
+        EXPECT_EQ(ReadFileBytes(photo), theirs) << "byte for byte the other program's";
+        EXPECT_TRUE(F->MainImage.Modified);
+    }
+
+    // The batch rotation and the lossless rotation, a hard link made between their read and their write.
+    enum TRotation { BatchRotate, LosslessRotation };
+    for (const TRotation rotation : {BatchRotate, LosslessRotation}) {
+        SCOPED_TRACE(rotation == BatchRotate ? "batch rotate" : "lossless rotation");
+        ::unlink(photo.c_str());
+        fx::WriteBytes(photo, CameraPhoto(oriRotate90));
+        const fx::Bytes before = ReadFileBytes(photo);
+        F->ChangeDirectory(dcim, true, false);
+        ASSERT_EQ(F->ListBox1->count(), 1);
+        F->ListBox1->clearSelection();
+        F->ListBox1->item(0)->setSelected(true);
+        const std::string link = "link" + std::to_string(rotation) + ".jpg";
+        bool linked = false;
+        SetCommitGate([&](const std::string& Target) {
+            if (Target == photo)
+                linked = LinkedBeside(photo, link);
+        });
+        Fx.Prompter.MessageAnswers = {mrYes};
+        if (rotation == BatchRotate) {
+            auto d = std::make_unique<TForm7_batch_rotate>(F, F->AbortRequested);
+            d->show();
+            d->BitBtn1Click(nullptr);
+        } else {
+            F->Click(mi::RotateLosslessbyEXIF1);
+        }
+        SetCommitGate(nullptr);
+        EXPECT_EQ(OrientationInFile(photo), oriNormal) << F->Memo2->toPlainText().toStdString();
+        if (linked)
+            EXPECT_EQ(ReadFileBytes(dcim + "../aside/" + link), before) << "the link keeps the photo as it was";
+        else
+            notTaken += "a hard link during the rotation; ";
+    }
+    if (!notTaken.empty())
+        RecordProperty("not taken by this file system", notTaken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, TAsReadOnDisks, testing::Values("ext4", "exfat", "vfat"), FileSystemName);
 
 }  // namespace
