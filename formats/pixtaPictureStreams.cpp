@@ -19,13 +19,51 @@ constexpr size_t PngHeader = sizeof(PngSignature) + 8 + 13 + 4;
 constexpr size_t GifHeader = 6 + 7;
 
 constexpr int64_t Fails = -1;
+// A header walk that ran into the end of the bytes.
+constexpr int64_t RunsOut = -2;
+// The steps of a header walk that is walked again rather than kept.
+constexpr size_t ShortWalk = 16;
 
 bool IsChunkType(const uint8_t* B)
 {
     return std::all_of(B, B + 4, [](uint8_t C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); });
 }
 
+// The first byte of each format's signature.
+bool MayBegin(uint8_t B) { return B == 0xFF || B == PngSignature[0] || B == 'G'; }
+
+// The first place from At on, before Last, whose byte may begin a stream; Last for none. Most
+// bytes of a segment begin none: they are passed sixteen at a time.
+size_t NextBeginning(const uint8_t* D, size_t At, size_t Last)
+{
+    using TBytes16 = uint8_t __attribute__((vector_size(16)));
+    if (At >= Last)
+        return At;
+    for (; Last - At >= 16; At += 16) {
+        TBytes16 b;
+        std::memcpy(&b, D + At, sizeof b);
+        const TBytes16 begins = (TBytes16)(b == 0xFF) | (TBytes16)(b == PngSignature[0]) | (TBytes16)(b == 'G');
+        uint64_t halves[2];
+        std::memcpy(halves, &begins, sizeof halves);
+        if ((halves[0] | halves[1]) != 0)
+            break;
+    }
+    while (At < Last && !MayBegin(D[At]))
+        ++At;
+    return At;
+}
+
 }  // namespace
+
+void TPictureStreamFinder::Reset(const uint8_t* Data, size_t Size)
+{
+    D = Data;
+    N = Size;
+    FMemo.clear();
+    FPath.clear();
+    FEnds.clear();
+    FWalks.clear();
+}
 
 bool TPictureStreamFinder::StartsAt(size_t At)
 {
@@ -37,7 +75,7 @@ std::vector<TPictureStream> TPictureStreamFinder::All(size_t From, size_t Starts
 {
     std::vector<TPictureStream> streams;
     const size_t last = std::min(N, StartsBefore);
-    for (size_t at = From; at < last;) {
+    for (size_t at = NextBeginning(D, From, last); at < last; at = NextBeginning(D, at, last)) {
         TPictureStream s;
         if (StreamAt(at, s)) {
             streams.push_back(s);
@@ -84,10 +122,53 @@ bool TPictureStreamFinder::StreamAt(size_t At, TPictureStream& S)
     return false;
 }
 
+TPictureStreamFinder::TTold TPictureStreamFinder::Tells(size_t At)
+{
+    if (At >= N)
+        return tlUntold;
+    const size_t left = N - At;
+    const uint8_t b = D[At];
+    if (b == 0xFF) {
+        if (left < 2)
+            return tlUntold;
+        if (D[At + 1] != 0xD8)
+            return tlNo;
+        const int64_t scan = ScanStart(At + 2);
+        return scan >= 0 ? tlYes : scan == RunsOut ? tlUntold : tlNo;
+    }
+    if (b == PngSignature[0]) {
+        if (left < PngHeader)
+            return tlUntold;
+        if (std::memcmp(D + At, PngSignature, sizeof PngSignature) != 0 || Be32(D + At + 8) != 13 ||
+            std::memcmp(D + At + 12, "IHDR", 4) != 0)
+            return tlNo;
+        return Told(Follow(wkPngChunk, At + PngHeader));
+    }
+    if (b == 'G') {
+        if (left < GifHeader)
+            return tlUntold;
+        if (!IsGifSignature(D + At))
+            return tlNo;
+        const uint8_t flags = D[At + 10];
+        const size_t table = (flags & 0x80) != 0 ? size_t{3} << ((flags & 7) + 1) : 0;
+        if (table > left - GifHeader)
+            return tlUntold;
+        return Told(Follow(wkGifBlock, At + GifHeader + table));
+    }
+    return tlNo;
+}
+
+// An image met on the walk, or none before it ended as its format ends or breaks off, or none
+// before the bytes ended (every step that runs out ends at N, and only such a step).
+TPictureStreamFinder::TTold TPictureStreamFinder::Told(const TWalk& W) const
+{
+    return W.Image ? tlYes : W.End == N && !W.Whole ? tlUntold : tlNo;
+}
+
 // ---- JPEG ----
 
 // Where the scan data begins when the marker segments from Pos on lead to a scan header with a
-// frame header before it; Fails otherwise.
+// frame header before it; Fails otherwise, or RunsOut when the bytes end on the way.
 int64_t TPictureStreamFinder::ScanStart(size_t Pos)
 {
     FPath.clear();
@@ -95,24 +176,32 @@ int64_t TPictureStreamFinder::ScanStart(size_t Pos)
     bool frame = false;
     int64_t result = Fails;
     for (;;) {
+        if (p + 4 > N) {
+            result = RunsOut;
+            break;
+        }
+        if (D[p] != 0xFF)
+            break;
+        const uint8_t code = D[p + 1];
+        if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD9))
+            break;
+        const size_t length = Be16(D + p + 2);
+        if (code != 0xFF && length < 2)
+            break;
+        if (code != 0xFF && length > N - p - 2) {
+            result = RunsOut;
+            break;
+        }
         const size_t key = 2 * p + (frame ? 1 : 0);
         if (const auto known = FMemo.find(key); known != FMemo.end()) {
             result = known->second;
             break;
         }
-        FPath.push_back(key);
-        if (p + 4 > N || D[p] != 0xFF)
-            break;
-        const uint8_t code = D[p + 1];
         if (code == 0xFF) {  // a fill byte before a marker
+            FPath.push_back(key);
             ++p;
             continue;
         }
-        if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD9))
-            break;
-        const size_t length = Be16(D + p + 2);
-        if (length < 2 || length > N - p - 2)
-            break;
         const uint8_t* payload = D + p + 4;
         if (IsFrameHeader(code)) {
             // Precision, height, width, the component count and three bytes per component.
@@ -125,10 +214,15 @@ int64_t TPictureStreamFinder::ScanStart(size_t Pos)
             result = static_cast<int64_t>(p + 2 + length);
             break;
         }
+        FPath.push_back(key);
         p += 2 + length;
     }
-    for (const size_t key : FPath)
-        FMemo[key] = result;
+    // A walk of a few steps is as soon walked again as looked up: the answer is kept only for the
+    // places of a longer one, so that every walk costs a few steps more than the places it is the
+    // first to pass.
+    if (FPath.size() > ShortWalk)
+        for (const size_t key : FPath)
+            FMemo[key] = result;
     return result;
 }
 

@@ -54,8 +54,18 @@ class TPictureStreamFinder {
 public:
     TPictureStreamFinder(const uint8_t* Data, size_t Size) : D(Data), N(Size) {}
 
+    // The finder of other bytes: what it found in the bytes before is forgotten, the memory it
+    // took for that kept.
+    void Reset(const uint8_t* Data, size_t Size);
+
     // Whether a picture stream starts at At.
     bool StartsAt(size_t At);
+
+    // Whether a picture stream starts at At as far as these bytes tell, when they are the first
+    // ones of a longer run: tlUntold when they end before the stream's headers do or before its
+    // image data shows. Yes and no are the answers StartsAt gives over the whole run.
+    enum TTold { tlNo, tlYes, tlUntold };
+    TTold Tells(size_t At);
 
     // The streams that start from From on and before StartsBefore; they may run on past it.
     std::vector<TPictureStream> All(size_t From = 0, size_t StartsBefore = SIZE_MAX);
@@ -80,6 +90,7 @@ private:
     static TStep GoesOn(TWalkKind Kind, size_t Pos, bool Image = false) { return {false, Kind, Pos, {}, Image}; }
 
     bool StreamAt(size_t At, TPictureStream& S);
+    TTold Told(const TWalk& W) const;
     int64_t ScanStart(size_t Pos);
     std::pair<size_t, bool> ScanEnd(size_t Pos);
     std::pair<size_t, bool> WalkScan(size_t Pos) const;

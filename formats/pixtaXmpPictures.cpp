@@ -7,11 +7,11 @@
 #include <QCryptographicHash>
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "pixtaBase64Pictures.h"
 #include "pixtaPictureStreams.h"
 #include "pixtaSegmentEdit.h"
 
@@ -42,190 +42,6 @@ constexpr TXmpName PictureProperties[] = {
 bool IsXmlSpace(char C) { return C == ' ' || C == '\t' || C == '\n' || C == '\r'; }
 bool EndsXmlName(char C) { return IsXmlSpace(C) || C == '/' || C == '>' || C == '='; }
 
-int Base64Value(char C)
-{
-    if (C >= 'A' && C <= 'Z')
-        return C - 'A';
-    if (C >= 'a' && C <= 'z')
-        return C - 'a' + 26;
-    if (C >= '0' && C <= '9')
-        return C - '0' + 52;
-    return C == '+' ? 62 : C == '/' ? 63 : -1;
-}
-
-// The character at At of stored XML text, a character reference standing for the one it names,
-// and where the next one begins; 0 for a reference that names none or a NUL.
-char XmlCharAt(std::string_view T, size_t At, size_t& Next)
-{
-    Next = At + 1;
-    if (T[At] != '&' || At + 3 >= T.size() || T[At + 1] != '#')
-        return T[At];
-    const bool hex = T[At + 2] == 'x' || T[At + 2] == 'X';
-    uint32_t code = 0;
-    size_t i = At + (hex ? 3 : 2);
-    const size_t digits = i;
-    for (; i < T.size() && i < digits + 8 && std::isxdigit(static_cast<unsigned char>(T[i])); ++i) {
-        if (!hex && !std::isdigit(static_cast<unsigned char>(T[i])))
-            return T[At];
-        code = code * (hex ? 16 : 10) + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(T[i])) ? T[i] - '0'
-                                                                                                          : (T[i] | 0x20) - 'a' + 10);
-    }
-    if (i == digits || i >= T.size() || T[i] != ';')
-        return T[At];
-    Next = i + 1;
-    return code < 0x80 ? static_cast<char>(code) : '\0';
-}
-
-bool IsPictureSignature(const uint8_t* B, size_t N)
-{
-    // A JPEG stream's start is followed by a marker; PNG's and GIF's signatures are whole.
-    return (N >= 4 && B[0] == 0xFF && B[1] == 0xD8 && B[2] == 0xFF && B[3] >= 0xC0 && B[3] != 0xFF) ||
-           (N >= sizeof PngSignature && std::memcmp(B, PngSignature, sizeof PngSignature) == 0) ||
-           (N >= 6 && IsGifSignature(B));
-}
-
-// A run of base64 text in stored XML text: its characters read through white space, character
-// references and padding, up to the first character that is none of these. The bytes it decodes
-// to are made for each of the four places a word in it may begin at within a group of four
-// characters, each once and only when asked, so that every word of the run is told a picture or
-// not by one search of the same bytes.
-class TBase64Run {
-public:
-    // Reads the run that begins at From.
-    void Read(std::string_view T, size_t From)
-    {
-        FStart = FEnd = From;
-        FPlaces.clear();
-        FValues.clear();
-        for (auto& d : FDecoded)
-            d.reset();
-        size_t i = From, next = 0;
-        while (i < T.size()) {
-            const char c = XmlCharAt(T, i, next);
-            const int v = Base64Value(c);
-            if (v >= 0) {
-                FPlaces.push_back(i);
-                FValues.push_back(static_cast<uint8_t>(v));
-                FEnd = next;
-            } else if (c == '=') {
-                FEnd = next;
-            } else if (!IsXmlSpace(c)) {
-                break;
-            }
-            i = next;
-        }
-    }
-
-    bool Covers(size_t At) const { return At >= FStart && At < FEnd; }
-    // Where the run ends: after its last base64 character or padding.
-    size_t End() const { return FEnd; }
-
-    // Whether the bytes decoded from the base64 character at text position At on hold a picture
-    // a decoder could show, from their first byte.
-    bool PictureAt(size_t At)
-    {
-        const auto it = std::lower_bound(FPlaces.begin(), FPlaces.end(), At);
-        if (it == FPlaces.end() || *it != At)
-            return false;
-        const size_t index = static_cast<size_t>(it - FPlaces.begin()), phase = index % 4;
-        TDecoded& d = Decoded(phase);
-        return d.Finder.StartsAt((index - phase) / 4 * 3);
-    }
-
-private:
-    struct TDecoded {
-        explicit TDecoded(Bytes B) : Data(std::move(B)), Finder(Data.data(), Data.size()) {}
-        const Bytes Data;
-        TPictureStreamFinder Finder;
-    };
-
-    TDecoded& Decoded(size_t Phase)
-    {
-        if (!FDecoded[Phase]) {
-            Bytes out;
-            out.reserve(FValues.size() * 3 / 4 + 1);
-            uint32_t bits = 0;
-            int held = 0;
-            for (size_t k = Phase; k < FValues.size(); ++k) {
-                bits = (bits << 6 | FValues[k]) & 0xFFFFFF;
-                held += 6;
-                if (held >= 8) {
-                    held -= 8;
-                    out.push_back(static_cast<uint8_t>(bits >> held));
-                }
-            }
-            FDecoded[Phase] = std::make_unique<TDecoded>(std::move(out));
-        }
-        return *FDecoded[Phase];
-    }
-
-    size_t FStart = 0, FEnd = 0;
-    std::vector<size_t> FPlaces;  // of each base64 character in the text
-    Bytes FValues;
-    std::unique_ptr<TDecoded> FDecoded[4];
-};
-
-// The runs of base64 text in stored XML text whose decoded bytes hold a JPEG, PNG or GIF picture
-// a decoder could show, wherever they stand: a value, a data URI's data, a comment. White space
-// and character references inside a run are read through, so that the text may be wrapped in any
-// way. A word or sentence that only names a picture's first bytes in base64 holds none.
-std::vector<TSpan> PictureRunsIn(std::string_view T)
-{
-    std::vector<TSpan> runs;
-    // Decoded bytes enough for any of the signatures: 16 characters, so that each place where a
-    // word begins is read no further than 16 base64 characters on before its run is decoded.
-    constexpr size_t Probe = 12;
-    TBase64Run run;
-    bool haveRun = false;
-    size_t at = 0;
-    while (at < T.size()) {
-        size_t next = 0;
-        const char first = XmlCharAt(T, at, next);
-        // Runs begin where a word does: after a character that is no base64 character.
-        if (Base64Value(first) < 0 || (at > 0 && Base64Value(T[at - 1]) >= 0)) {
-            at = next;
-            continue;
-        }
-        uint8_t bytes[Probe];
-        size_t decoded = 0, i = at;
-        uint32_t bits = 0;
-        int held = 0;
-        while (i < T.size() && decoded < Probe) {
-            const char c = XmlCharAt(T, i, next);
-            const int v = Base64Value(c);
-            if (v < 0 && !IsXmlSpace(c))
-                break;
-            if (v >= 0) {
-                bits = (bits << 6 | static_cast<uint32_t>(v)) & 0xFFFFFF;
-                held += 6;
-                if (held >= 8) {
-                    held -= 8;
-                    bytes[decoded++] = static_cast<uint8_t>(bits >> held);
-                }
-            }
-            i = next;
-        }
-        XmlCharAt(T, at, next);
-        if (!IsPictureSignature(bytes, decoded)) {
-            at = next;
-            continue;
-        }
-        // The words of one run share its decoded bytes: it is read once, at its first word that
-        // begins like a picture.
-        if (!haveRun || !run.Covers(at)) {
-            run.Read(T, at);
-            haveRun = true;
-        }
-        if (!run.PictureAt(at)) {
-            at = next;
-            continue;
-        }
-        runs.push_back({at, run.End()});
-        at = run.End();
-    }
-    return runs;
-}
-
 // An XMP packet's text, one byte per character: UTF-8 as it stands, UTF-16 with each code unit
 // read as its character where that is ASCII and as 0x80 otherwise. Positions in the text are the
 // packet's characters, so that what is found in the text is cut from the packet's bytes.
@@ -253,8 +69,11 @@ public:
     // The packet's bytes without the spans of the text (sorted, apart).
     std::string Without(const std::vector<TSpan>& Cuts) const
     {
+        size_t cut = 0;
+        for (const TSpan& c : Cuts)
+            cut += (c.End - c.Start) * FUnit;
         std::string out;
-        out.reserve(FRaw.size());
+        out.reserve(FRaw.size() - std::min(cut, FRaw.size()));
         size_t at = 0;
         for (const TSpan& c : Cuts) {
             out.append(FRaw.substr(at, c.Start * FUnit - at));
@@ -298,8 +117,11 @@ private:
 class TXmpFilter {
 public:
     // Follows the packet; false when it is no XML the filter follows. Cuts() then tells what to cut.
-    bool Run(std::string_view X)
+    // Runs are the packet's runs of picture text (PictureRunsIn): a value holds a picture when one
+    // of them begins in it, as the quotes or the tags around a value end every run.
+    bool Run(std::string_view X, const std::vector<TSpan>& Runs)
     {
+        FRuns = &Runs;
         FCuts.clear();
         FStack.clear();
         FBindings.clear();
@@ -416,6 +238,14 @@ private:
                            [&](const TXmpName& n) { return n.Namespace == uri && n.Local == local; });
     }
 
+    // Whether a run of picture text begins in Part of the packet X.
+    bool HoldsRun(std::string_view X, std::string_view Part) const
+    {
+        const size_t from = static_cast<size_t>(Part.data() - X.data()), to = from + Part.size();
+        const auto it = std::partition_point(FRuns->begin(), FRuns->end(), [&](const TSpan& R) { return R.Start < from; });
+        return it != FRuns->end() && it->Start < to;
+    }
+
     static bool IsNamespaceDeclaration(std::string_view Name) { return Name == "xmlns" || Name.starts_with("xmlns:"); }
 
     bool StartTag(std::string_view X, size_t Lt, size_t& Pos)
@@ -481,7 +311,7 @@ private:
             whole = IsPictureProperty(name, true);
             if (!whole)
                 for (const TAttribute& a : FAttributes)
-                    if (!IsNamespaceDeclaration(a.Name) && (IsPictureProperty(a.Name, false) || !PictureRunsIn(a.Value).empty()))
+                    if (!IsNamespaceDeclaration(a.Name) && (IsPictureProperty(a.Name, false) || HoldsRun(X, a.Value)))
                         Cut(a.From, a.End);
         }
         if (empty) {
@@ -513,7 +343,7 @@ private:
             Cut(LineStart(X, e.Start), gt + 1);
             FRemoving = NotRemoving;
         } else if (FRemoving == NotRemoving &&
-                   !PictureRunsIn(X.substr(e.ContentStart, (e.TextEnd == 0 ? Lt : e.TextEnd) - e.ContentStart)).empty()) {
+                   HoldsRun(X, X.substr(e.ContentStart, (e.TextEnd == 0 ? Lt : e.TextEnd) - e.ContentStart))) {
             // A value that is a picture; the text before any child counts, so that an element does
             // not hide one behind a child.
             Cut(LineStart(X, e.Start), gt + 1);
@@ -524,6 +354,7 @@ private:
         return true;
     }
 
+    const std::vector<TSpan>* FRuns = nullptr;
     std::vector<TSpan> FCuts;
     std::vector<TElement> FStack;
     std::vector<TAttribute> FAttributes;
@@ -567,6 +398,12 @@ std::vector<TExtendedXmp> ExtendedXmpOf(TSegmentEdit& Edit)
             x.Pieces.emplace_back(Be32(&markers[i].Data[ExtendedXmpHeader - 4]), i);
         std::stable_sort(x.Pieces.begin(), x.Pieces.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
         const uint32_t total = Be32(&markers[x.Segments[0]].Data[ExtendedXmpHeader - 8]);
+        // Put together in one go: the extension is no longer than the length it states, nor than
+        // its pieces.
+        size_t bytes = 0;
+        for (const auto& [offset, i] : x.Pieces)
+            bytes += markers[i].Data.size() - ExtendedXmpHeader;
+        x.Whole.reserve(std::min<size_t>(total, bytes));
         bool whole = true;
         for (const auto& [offset, i] : x.Pieces) {
             const Bytes& d = markers[i].Data;
@@ -621,10 +458,11 @@ void Rename(std::string& Packet, const std::unordered_map<std::string, std::stri
 // whose other properties then stay).
 std::vector<TSpan> PictureCuts(TXmpFilter& Filter, std::string_view Text)
 {
+    std::vector<TSpan> runs = PictureRunsIn(Text);
     std::vector<TSpan> cuts;
-    if (Filter.Run(Text))
+    if (Filter.Run(Text, runs))
         cuts = Filter.Cuts();
-    return Joined(std::move(cuts), PictureRunsIn(Text));
+    return Joined(std::move(cuts), runs);
 }
 
 // An extension whose pieces do not make one text keeps every piece where it is, with the length
@@ -721,7 +559,14 @@ bool RemoveXmpPictures(TSegmentEdit& Edit)
         // The extension is named by the digest of its content: new content, new name.
         const std::string guid = XmpDigest(filtered);
         renamed.emplace(x.Guid, guid);
-        const tmarker pattern = markers[x.Segments[0]];
+        // The pieces are segments as the first was, with bytes of their own.
+        const tmarker& model = markers[x.Segments[0]];
+        tmarker pattern;
+        pattern.Prefix = model.Prefix;
+        pattern.Code = model.Code;
+        pattern.Kind = model.Kind;
+        pattern.Index = model.Index;
+        pattern.Valid = model.Valid;
         std::vector<tmarker> pieces;
         for (size_t at = 0; at < filtered.size() || pieces.empty(); at += ExtendedXmpPiece) {
             tmarker m = pattern;

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 
 #include "../fuzz/PreviewSegments.h"
+#include "AllocationCount.h"
 #include "CraftedSaves.h"
 #include "JpegFixtures.h"
 #include "pixtaExifLayout.h"
@@ -500,6 +501,51 @@ TEST(EmbeddedPreviews, ExtendedXmpLosesItsPicturesAndIsNamedAnew)
         s = fx::Scan(fx::JpegOf({fx::Seg(0xE1, Xmp(main(guid))), plain[1]}));
         EXPECT_FALSE(RemoveEmbeddedPreviews(s, true));
         EXPECT_EQ(Payloads(s).size(), 2u);
+    }
+}
+
+// A run of base64 text is read where it stands, however long: removing the pictures of an XMP
+// asks for memory in step with its text (the extension put together, the bytes a run decodes to,
+// the packet without its pictures), not for a table of the run's characters. Whether the run holds
+// one picture, is wrapped in lines, or is made of words that each begin like a picture and hold
+// none: each word is then looked at in one of the four ways the run decodes, and its answer kept.
+TEST(EmbeddedPreviews, XmpTextIsReadInMemoryNearItsSize)
+{
+    const std::string head = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                             "<rdf:Description xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" GImage:Data=\"";
+    const std::string tail = "\"/></rdf:RDF></x:xmpmeta>";
+    const std::string small = fx::Base64(fx::NoisyPicture(64, 48)), large = fx::Base64(fx::NoisyPicture(400, 300));
+    std::string wrapped, lookAlikes;
+    for (size_t at = 0; at < large.size(); at += 76)
+        wrapped += large.substr(at, 76) + "\n";
+    while (lookAlikes.size() < large.size())
+        lookAlikes += "/9j/4AAQSkZJR ";
+    const struct {
+        const char* What;
+        std::string Text;
+        bool Extended;
+        bool Picture;
+        double MostPerCharacter;  // bytes asked for
+    } cases[] = {
+        {"a picture in the main packet", small, false, true, 3},
+        {"a picture in extended XMP", large, true, true, 3},
+        {"a picture in lines of 76 characters", wrapped, true, true, 3},
+        {"words that begin like a picture", lookAlikes, true, false, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string packet = head + c.Text + tail;
+        Bytes segments;
+        for (const Bytes& piece : c.Extended ? ExtendedXmp(packet, std::string(32, 'A'), 65000) : std::vector<Bytes>{fx::Seg(0xE1, Xmp(packet))})
+            segments.insert(segments.end(), piece.begin(), piece.end());
+        tJPegStructure s = fx::Scan(fx::JpegOf({segments}));
+        uint64_t bytes = 0;
+        {
+            TAllocationCount count;
+            EXPECT_EQ(RemoveEmbeddedPreviews(s, false), c.Picture);
+            bytes = count.Bytes();
+        }
+        EXPECT_LE(double(bytes) / double(packet.size()), c.MostPerCharacter) << bytes << " bytes asked for " << packet.size() << " of text";
     }
 }
 
