@@ -165,11 +165,11 @@ inline uint8_t ClassAt(std::string_view T, size_t At, size_t& Next)
     return c;
 }
 
+// Whether decoded bytes begin as a picture does: a JPEG's start of image (whatever follows it, as
+// the finder tells), PNG's and GIF's whole signatures.
 bool IsPictureSignature(const uint8_t* B, size_t N)
 {
-    // A JPEG stream's start is followed by a marker; PNG's and GIF's signatures are whole.
-    return (N >= 4 && B[0] == 0xFF && B[1] == 0xD8 && B[2] == 0xFF && B[3] >= 0xC0 && B[3] != 0xFF) ||
-           (N >= sizeof PngSignature && std::memcmp(B, PngSignature, sizeof PngSignature) == 0) ||
+    return (N >= 2 && B[0] == 0xFF && B[1] == 0xD8) || (N >= sizeof PngSignature && std::memcmp(B, PngSignature, sizeof PngSignature) == 0) ||
            (N >= 6 && IsGifSignature(B));
 }
 
@@ -378,7 +378,8 @@ std::vector<TSpan> PictureRunsIn(std::string_view T)
         while (i < n && decoded < Probe) {
             size_t step = 0;
             const uint8_t c = ClassAt(T, i, step);
-            if (c >= cbPadding && c != cbSpace)
+            // Read as the run is read: through white space and padding.
+            if (c == cbOther)
                 break;
             if (c < cbPadding) {
                 bits = (bits << 6 | c) & 0xFFFFFF;

@@ -39,7 +39,8 @@ struct TPictureStream {
 };
 
 // Finds the picture streams in a run of bytes:
-// - JPEG: a start-of-image marker, marker segments whose lengths hold, a frame header and a scan
+// - JPEG: a start-of-image marker, marker segments whose lengths hold (fill bytes before a marker
+//   too, but no other bytes between them, nor a marker without a length), a frame header and a scan
 //   header, then the scan data up to the end-of-image marker, or as far as it holds (a decoder
 //   shows a cut-off picture too); stray FF D8 bytes are no stream;
 // - PNG: the signature and an IHDR chunk, then chunks up to IEND or as far as they hold, with

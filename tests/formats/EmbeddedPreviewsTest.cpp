@@ -451,6 +451,38 @@ TEST(EmbeddedPreviews, OnlyWhatADecoderCouldShowCountsAsAPicture)
     }
 }
 
+// Base64 text holds a picture when the bytes it decodes to would hold one in a segment, read as
+// the rest of its run is read: a JPEG whose start is followed by fill bytes before its first
+// marker goes from XMP as it is cleared from a comment, and so does a picture whose text has
+// padding among its first characters.
+TEST(EmbeddedPreviews, XmpTextHoldsAPictureAsASegmentsBytesDo)
+{
+    const Bytes picture = fx::EncodedPicture(8, 8, 0xFFE01010);
+    const Bytes filled = fx::Cat({{0xFF, 0xD8, 0xFF, 0xFF}, Bytes(picture.begin() + 2, picture.end())});
+    const struct {
+        const char* What;
+        std::string Text;
+        Bytes Binary;  // empty: text only
+    } cases[] = {
+        {"fill bytes before the first marker", fx::Base64(filled), filled},
+        {"padding among the first characters", Base64Jpeg.substr(0, 5) + "=" + Base64Jpeg.substr(5), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        tJPegStructure s = fx::Scan(fx::JpegOf({fx::Seg(0xE1, Xmp(XmpHead + "   <xmp:Note>" + c.Text + "</xmp:Note>\n" + XmpTail))}));
+        EXPECT_TRUE(RemoveEmbeddedPreviews(s, true));
+        EXPECT_EQ(Payloads(s), std::vector<Bytes>{Xmp(XmpHead + XmpTail)});
+        if (c.Binary.empty())
+            continue;
+        const Bytes payload = fx::Cat({fx::Str("before "), c.Binary, fx::Str(" after")});
+        Bytes want = payload;
+        Zero(want, 7, c.Binary.size());
+        s = fx::Scan(fx::JpegOf({fx::Seg(0xFE, payload)}));
+        EXPECT_TRUE(RemoveEmbeddedPreviews(s, true));
+        EXPECT_EQ(Payloads(s), std::vector<Bytes>{want});
+    }
+}
+
 std::string Md5(const std::string& Text)
 {
     return QCryptographicHash::hash(QByteArray::fromStdString(Text), QCryptographicHash::Md5).toHex().toUpper().toStdString();
