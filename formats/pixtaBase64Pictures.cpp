@@ -38,8 +38,8 @@ constexpr std::array<uint8_t, 256> Base64Classes = [] {
 uint8_t ClassOf(char C) { return Base64Classes[static_cast<uint8_t>(C)]; }
 
 // Sixteen characters of text at once, for the runs of plain base64 digits that make up most of a
-// picture's text: they are told digits and decoded sixteen at a time where the machine's words are
-// little-endian, one at a time through the table of classes otherwise.
+// picture's text: they are told digits sixteen at a time, and decoded so where the machine's words
+// are little-endian (one group of four at a time through the table of classes otherwise).
 using TChars16 = uint8_t __attribute__((vector_size(16)));
 using TWords4 = uint32_t __attribute__((vector_size(16)));
 constexpr bool FastDigits = std::endian::native == std::endian::little;
@@ -91,14 +91,41 @@ size_t DigitsEnd(std::string_view T, size_t At)
 {
     const char* t = T.data();
     const size_t n = T.size();
-    if constexpr (FastDigits) {
-        while (n - At >= 64 && AllLanes(DigitLanes(Load16(t + At)) & DigitLanes(Load16(t + At + 16)) &
-                                        DigitLanes(Load16(t + At + 32)) & DigitLanes(Load16(t + At + 48))))
-            At += 64;
-        while (n - At >= 16 && AllDigits(Load16(t + At)))
-            At += 16;
-    }
+    // Most words are short: their end is found one character at a time.
+    for (const size_t first = std::min(n, At + 16); At < first; ++At)
+        if (ClassOf(t[At]) >= cbPadding)
+            return At;
+    while (n - At >= 64 && AllLanes(DigitLanes(Load16(t + At)) & DigitLanes(Load16(t + At + 16)) & DigitLanes(Load16(t + At + 32)) &
+                                    DigitLanes(Load16(t + At + 48))))
+        At += 64;
+    while (n - At >= 16 && AllDigits(Load16(t + At)))
+        At += 16;
     while (At < n && ClassOf(t[At]) < cbPadding)
+        ++At;
+    return At;
+}
+
+// Whether a base64 digit may begin a picture's text: its six bits begin the first byte, and only
+// "/" (FF), "i" (89) and "R" (47, "G") begin a JPEG's, a PNG's or a GIF's.
+bool BeginsPictureText(uint8_t Class) { return Class == 63 || Class == 34 || Class == 17; }
+
+// The first place from At on where the text of a picture may begin: a "/", "i" or "R", or an "&"
+// that may name one; the size of T for none. Other characters are passed sixteen at a time.
+size_t NextPictureLetter(std::string_view T, size_t At)
+{
+    const char* t = T.data();
+    const size_t n = T.size();
+    if (At >= n)
+        return n;
+    for (; n - At >= 16; At += 16) {
+        const TChars16 c = Load16(t + At);
+        const TChars16 letters = (TChars16)(c == '/') | (TChars16)(c == 'i') | (TChars16)(c == 'R') | (TChars16)(c == '&');
+        uint64_t halves[2];
+        std::memcpy(halves, &letters, sizeof halves);
+        if ((halves[0] | halves[1]) != 0)
+            break;
+    }
+    while (At < n && t[At] != '/' && t[At] != 'i' && t[At] != 'R' && t[At] != '&')
         ++At;
     return At;
 }
@@ -261,8 +288,9 @@ public:
     }
 
 private:
-    // The bytes of the first look at a word: enough for the headers that tell most words.
-    static constexpr size_t FirstLook = 63;
+    // The bytes of the first look at a word: enough for the headers that tell most words that
+    // only begin like a picture (a JPEG's start and its first segment, a PNG's signature and IHDR).
+    static constexpr size_t FirstLook = 36;
 
     struct TDecoded {
         TDecoded(std::unique_ptr<uint8_t[]> B, size_t Size) : Data(std::move(B)), Finder(Data.get(), Size) {}
@@ -355,19 +383,11 @@ std::vector<TSpan> PictureRunsIn(std::string_view T)
     TBase64Run run;
     bool haveRun = false;
     const size_t n = T.size();
-    size_t at = 0;
-    while (at < n) {
-        const uint8_t raw = ClassOf(T[at]);
-        const bool afterDigit = at > 0 && ClassOf(T[at - 1]) < cbPadding;
-        // Runs begin where a word does: after a character that is no base64 character. The rest
-        // of a word is passed over at once.
-        if (raw < cbPadding && afterDigit) {
-            at = DigitsEnd(T, at);
-            continue;
-        }
+    for (size_t at = NextPictureLetter(T, 0); at < n; at = NextPictureLetter(T, at)) {
+        // Runs begin where a word does: after a character that is no base64 character.
         size_t next = at + 1;
-        const uint8_t first = raw == cbReference ? ClassAt(T, at, next) : raw;
-        if (first >= cbPadding || afterDigit) {
+        const uint8_t first = ClassAt(T, at, next);
+        if ((at > 0 && ClassOf(T[at - 1]) < cbPadding) || !BeginsPictureText(first)) {
             at = next;
             continue;
         }

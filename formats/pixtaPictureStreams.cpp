@@ -59,10 +59,14 @@ void TPictureStreamFinder::Reset(const uint8_t* Data, size_t Size)
 {
     D = Data;
     N = Size;
-    FMemo.clear();
+    // Most finders of a few bytes keep nothing.
+    if (!FMemo.empty())
+        FMemo.clear();
     FPath.clear();
-    FEnds.clear();
-    FWalks.clear();
+    if (!FEnds.empty())
+        FEnds.clear();
+    if (!FWalks.empty())
+        FWalks.clear();
 }
 
 bool TPictureStreamFinder::StartsAt(size_t At)
