@@ -540,7 +540,7 @@ TEST(EmbeddedPreviews, ExtendedXmpLosesItsPicturesAndIsNamedAnew)
 // asks for memory in step with its text (the extension put together, the bytes a run decodes to,
 // the packet without its pictures), not for a table of the run's characters. Whether the run holds
 // one picture, is wrapped in lines, or is made of words that each begin like a picture and hold
-// none: each word is then looked at in one of the four ways the run decodes, and its answer kept.
+// none.
 TEST(EmbeddedPreviews, XmpTextIsReadInMemoryNearItsSize)
 {
     const std::string head = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
@@ -557,12 +557,11 @@ TEST(EmbeddedPreviews, XmpTextIsReadInMemoryNearItsSize)
         std::string Text;
         bool Extended;
         bool Picture;
-        double MostPerCharacter;  // bytes asked for
     } cases[] = {
-        {"a picture in the main packet", small, false, true, 3},
-        {"a picture in extended XMP", large, true, true, 3},
-        {"a picture in lines of 76 characters", wrapped, true, true, 3},
-        {"words that begin like a picture", lookAlikes, true, false, 10},
+        {"a picture in the main packet", small, false, true},
+        {"a picture in extended XMP", large, true, true},
+        {"a picture in lines of 76 characters", wrapped, true, true},
+        {"words that begin like a picture", lookAlikes, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -577,7 +576,7 @@ TEST(EmbeddedPreviews, XmpTextIsReadInMemoryNearItsSize)
             EXPECT_EQ(RemoveEmbeddedPreviews(s, false), c.Picture);
             bytes = count.Bytes();
         }
-        EXPECT_LE(double(bytes) / double(packet.size()), c.MostPerCharacter) << bytes << " bytes asked for " << packet.size() << " of text";
+        EXPECT_LE(double(bytes) / double(packet.size()), 3.0) << bytes << " bytes asked for " << packet.size() << " of text";
     }
 }
 
