@@ -1,6 +1,9 @@
 // Benchmarks of the JPEG metadata paths: reading every EXIF value of a camera file as an image open
-// does, and scanning and re-saving a 24-megapixel photo with its segments kept, the embedded thumbnail
-// removed or made anew from the saved pixels (printed as a ratio to the save that removes it).
+// does, scanning and re-saving a 24-megapixel photo with its segments kept, the embedded thumbnail
+// removed or made anew from the saved pixels (printed as a ratio to the save that removes it), and
+// one command (load, a quarter turn or "Remove Embedded Thumbnail", save) on a small photo whose
+// extended XMP holds 4 MB of base64 text, a picture as a phone keeps its original, against the same
+// command on the photo without it (printed as their ratio).
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
@@ -9,7 +12,12 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "BenchSupport.h"
+#include "Files.h"
+#include "ImageCommands.h"
+#include "Raster32.h"
 #include "pixtaJPegExif.h"
+#include "pixtaJPegPreviews.h"
 
 namespace {
 
@@ -215,10 +223,164 @@ void BM_Resave24MegapixelRenewingThumbnail(benchmark::State& State)
 }
 BENCHMARK(BM_Resave24MegapixelRenewingThumbnail)->Unit(benchmark::kMillisecond);
 
+// ---- One command on a photo that carries a picture in base64 in its XMP ----
+
+constexpr int SmallWidth = 320, SmallHeight = 240;
+// The base64 text in the XMP: a picture of about 3 MB.
+constexpr size_t XmpPictureText = 4 << 20;
+
+std::string Base64Of(const Bytes& B)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve(B.size() / 3 * 4 + 4);
+    size_t i = 0;
+    for (; i + 3 <= B.size(); i += 3) {
+        const uint32_t v = uint32_t(B[i]) << 16 | uint32_t(B[i + 1]) << 8 | B[i + 2];
+        for (int k = 3; k >= 0; --k)
+            out += digits[(v >> (6 * k)) & 63];
+    }
+    if (i < B.size()) {
+        const uint32_t v = uint32_t(B[i]) << 16 | (i + 1 < B.size() ? uint32_t(B[i + 1]) << 8 : 0);
+        out += digits[v >> 18 & 63];
+        out += digits[v >> 12 & 63];
+        out += i + 1 < B.size() ? digits[v >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// A picture of grain that encodes to about Bytes bytes, as a phone's original would.
+Bytes GrainPicture(size_t Bytes)
+{
+    // Grain of this kind takes about 1.18 bytes a pixel at quality 95.
+    const int width = 2048, height = std::max(16, int(double(Bytes) / 1.18 / width));
+    std::vector<uint32_t> px(size_t(width) * size_t(height));
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = 0xFF000000u | (Hash(uint32_t(i)) & 0x00FFFFFFu);
+    return TJPEGImage::EncodePixels(px.data(), width, height, 95);
+}
+
+// The main XMP packet and the extended XMP exiftool writes for "-XMP-GImage:ImageData<=photo.jpg":
+// the main packet names the extension by its digest, the extension holds the picture's text in one
+// attribute, in pieces of at most 65000 bytes.
+Bytes XmpWithPicture(const Bytes& Picture)
+{
+    const std::string guid(32, 'D');
+    const std::string extension = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                                  "<rdf:Description rdf:about='' xmlns:GImage='http://ns.google.com/photos/1.0/image/' GImage:Data='" +
+                                  Base64Of(Picture) + "'/></rdf:RDF></x:xmpmeta>";
+    const std::string main = "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n<x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                             "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about=''"
+                             " xmlns:xmpNote='http://ns.adobe.com/xmp/note/' xmlns:GImage='http://ns.google.com/photos/1.0/image/'"
+                             " xmpNote:HasExtendedXMP='" + guid + "' GImage:Mime='image/jpeg'/></rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
+    const std::string xmpId("http://ns.adobe.com/xap/1.0/\0", 29), extensionId("http://ns.adobe.com/xmp/extension/\0", 35);
+    Bytes out = Segment(0xE1, [&] {
+        Bytes p(xmpId.begin(), xmpId.end());
+        p.insert(p.end(), main.begin(), main.end());
+        return p;
+    }());
+    constexpr size_t Piece = 65000;
+    for (size_t at = 0; at < extension.size(); at += Piece) {
+        Bytes p(extensionId.begin(), extensionId.end());
+        p.insert(p.end(), guid.begin(), guid.end());
+        for (const uint32_t v : {uint32_t(extension.size()), uint32_t(at)})
+            p.insert(p.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        const std::string piece = extension.substr(at, Piece);
+        p.insert(p.end(), piece.begin(), piece.end());
+        const Bytes segment = Segment(0xE1, p);
+        out.insert(out.end(), segment.begin(), segment.end());
+    }
+    return out;
+}
+
+// The 320 x 240 photo with a camera's EXIF segment (and its thumbnail), and the same photo with the
+// XMP of a 4 MB picture's base64 text behind its EXIF segment, in files of their own in the
+// temporary folder, removed at the end.
+struct TSmallPhotos {
+    std::string Plain, WithXmp, Saved;
+    size_t XmpBytes = 0;
+
+    TSmallPhotos()
+    {
+        const std::string stem = (std::filesystem::temp_directory_path() / ("pixta-bench-xmp-" + std::to_string(::getpid()))).string();
+        Plain = stem + "-plain.jpg";
+        WithXmp = stem + "-xmp.jpg";
+        Saved = stem + "-saved.jpg";
+        const Bytes plain = CameraFile(TJPEGImage::EncodePixels(PhotoPixels(SmallWidth, SmallHeight).data(), SmallWidth, SmallHeight, 90),
+                                       TJPEGImage::EncodePixels(PhotoPixels(160, 120).data(), 160, 120, 90));
+        const Bytes xmp = XmpWithPicture(GrainPicture(XmpPictureText / 4 * 3));
+        XmpBytes = xmp.size();
+        // Behind the start of image and the EXIF segment.
+        const size_t exifEnd = 2 + 2 + (size_t{plain[4]} << 8 | plain[5]);
+        Bytes withXmp(plain.begin(), plain.begin() + ptrdiff_t(exifEnd));
+        withXmp.insert(withXmp.end(), xmp.begin(), xmp.end());
+        withXmp.insert(withXmp.end(), plain.begin() + ptrdiff_t(exifEnd), plain.end());
+        WriteFileAtomically(Plain, plain);
+        WriteFileAtomically(WithXmp, withXmp);
+    }
+    ~TSmallPhotos()
+    {
+        for (const std::string& f : {Plain, WithXmp, Saved})
+            std::remove(f.c_str());
+    }
+};
+
+const TSmallPhotos& SmallPhotos()
+{
+    static const TSmallPhotos photos;
+    return photos;
+}
+
+// One command as the window runs it: the photo loaded into the view's bitmap with its EXIF and IPTC
+// values read, then turned a quarter (its orientation written) or its embedded pictures removed, then
+// saved with its segments kept over a file in the same folder.
+void RunCommand(benchmark::State& State, const std::string& Photo, bool Turn)
+{
+    const std::string& target = SmallPhotos().Saved;
+    for (auto _ : State) {
+        TBitmap32 view;
+        tJPegStructure loaded;
+        TJpegDecodeResult decode = jdNotAsked;
+        if (!ReadJpegFile(Photo, 0, &view, loaded, &decode) || decode != jdDecoded)
+            State.SkipWithError("the photo did not load");
+        tExifTags tags;
+        tExifResultData exif;
+        if (ReadExifTags(loaded, tags))
+            FillExifResult(tags, exif);
+        tiptcField iptc;
+        ReadIptcData(loaded, iptc);
+        if (Turn) {
+            view.Rotate90();
+            SetIfd0Value(oriNormal, tagOrientation, loaded);
+        } else {
+            RemoveExifThumbnails(loaded);
+            RemoveEmbeddedPreviews(loaded, false);
+        }
+        tJPegStructure segments;
+        segments.Valid = loaded.Valid;
+        segments.Markers = loaded.Markers;
+        DescribeSavedPixels(segments, view, Turn ? stRenew : stKeep);
+        if (!SaveJpegPixelsKeepSegments(target, 90, view.Bits(), view.Width(), view.Height(), segments))
+            State.SkipWithError("the photo was not saved");
+    }
+}
+
+void BM_CommandPlain(benchmark::State& State) { RunCommand(State, SmallPhotos().Plain, State.range(0) != 0); }
+void BM_CommandXmpPicture(benchmark::State& State)
+{
+    RunCommand(State, SmallPhotos().WithXmp, State.range(0) != 0);
+    State.counters["xmp_bytes"] = double(SmallPhotos().XmpBytes);
+}
+// Argument 1: a quarter turn; 0: "Remove Embedded Thumbnail".
+BENCHMARK(BM_CommandPlain)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandXmpPicture)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int Argc, char** Argv)
 {
     return RunBenchmarksWithRatios(Argc, Argv,
-                                   {{"BM_Resave24MegapixelRenewingThumbnail", "BM_Resave24MegapixelWithSegments"}});
+                                   {{"BM_Resave24MegapixelRenewingThumbnail", "BM_Resave24MegapixelWithSegments"},
+                                    {"BM_CommandXmpPicture", "BM_CommandPlain"}});
 }

@@ -4,10 +4,10 @@
 // resources of a plug-in module of N and 8N numbered pairs as the catalogue reads them, an EXIF
 // block of N and 8N preview streams nested in each other's headers, one of N and 8N PNG pictures
 // that share one chain of chunks, an extended XMP of N and 8N overlapping pieces that hold
-// pictures, and one of N and 8N words that begin like a picture in base64 and hold none, as a save
-// clears them. The program
-// ends with each reader's ratio of the 8N time to the N time, measured in the same run: about 8 when
-// the time is linear, about 64 when it is quadratic. Run the pairs alternately:
+// pictures, one of N and 8N words that begin like a picture in base64 and hold none and one of a
+// picture's base64 text of N and 8N characters, as a save clears them. The program ends with each
+// reader's ratio of the 8N time to the N time, measured in the same run: about 8 when the time is
+// linear, about 64 when it is quadratic. Run the pairs alternately:
 //     bench_growth --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -43,7 +43,10 @@ constexpr int ModulePairs = 20000;
 constexpr int NestedStreams = 200;  // 8N fills an APP1 payload
 constexpr int NestedPngs = 100;     // 8N nearly fills an APP1 payload
 constexpr int XmpPieces = 50;
-constexpr int XmpLookAlikes = 4000;  // 8N fills about seven extended XMP pieces
+// Runs of base64 text in extended XMP, 8N about 4 MB of it: words that each begin like a picture
+// and hold none, and one picture's text. The goal for these: below 9.
+constexpr int XmpLookAlikes = 37450;
+constexpr int XmpPictureText = 512 * 1024;
 
 void PutBE16(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V >> 8), uint8_t(V)}); }
 void PutBE32(Bytes& B, uint32_t V) { B.insert(B.end(), {uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)}); }
@@ -333,17 +336,12 @@ std::string Base64Of(const Bytes& B)
 const std::string SmallestPictureText = Base64Of({0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0, 0xFF, 0xDA, 0, 8, 1,
                                                   1, 0, 0, 63, 0, 0x55, 0x55});
 
-// An extended XMP whose pieces make one text of Count words after one another, each of which
-// begins like a JPEG in base64 and holds none (as "/9j/4AAQSkZJRg" names one), so that every word
-// of the one run of base64 text is looked at as a picture and found to be none: 13 characters
-// each, so that the words begin at each place within a group of four characters by turns.
-Bytes JpegWithXmpLookAlikes(int Count)
+// A small picture whose extended XMP holds Value as the text of one property.
+Bytes JpegWithXmpValue(const std::string& Value)
 {
-    std::string text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                       "<rdf:Description xmlns:my=\"http://example.com/my/\"><my:Note>";
-    for (int i = 0; i < Count; ++i)
-        text += "/9j/4AAQSkZJR ";
-    text += "</my:Note></rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                             "<rdf:Description xmlns:my=\"http://example.com/my/\"><my:Note>" +
+                             Value + "</my:Note></rdf:Description></rdf:RDF></x:xmpmeta>";
     const std::string id("http://ns.adobe.com/xmp/extension/\0", 35), guid(32, 'A');
     constexpr size_t Piece = 65000;
     Bytes segments;
@@ -360,6 +358,32 @@ Bytes JpegWithXmpLookAlikes(int Count)
     return SmallJpegAfter(segments);
 }
 
+// An extended XMP whose pieces make one text of Count words after one another, each of which
+// begins like a JPEG in base64 and holds none (as "/9j/4AAQSkZJRg" names one), so that every word
+// of the one run of base64 text is looked at as a picture and found to be none: 13 characters
+// each, so that the words begin at each place within a group of four characters by turns.
+Bytes JpegWithXmpLookAlikes(int Count)
+{
+    std::string words;
+    words.reserve(size_t(Count) * 14);
+    for (int i = 0; i < Count; ++i)
+        words += "/9j/4AAQSkZJR ";
+    return JpegWithXmpValue(words);
+}
+
+// An extended XMP whose one property holds a picture of Size characters of base64 text, as a
+// phone keeps its original or a depth map: the smallest JPEG stream's headers, scan data that
+// holds no marker, its end.
+Bytes JpegWithXmpPicture(int Size)
+{
+    Bytes picture = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0, 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0};
+    const size_t bytes = size_t(Size) / 4 * 3;
+    for (uint32_t i = 0; picture.size() + 2 < bytes; ++i)
+        picture.push_back(uint8_t((i * 2654435761u) >> 24) & 0x7F);
+    picture.insert(picture.end(), {0xFF, 0xD9});
+    return JpegWithXmpValue(Base64Of(picture));
+}
+
 void BM_XmpLookAlikes(benchmark::State& State)
 {
     const Bytes& file = FixtureFor<JpegWithXmpLookAlikes>(State);
@@ -371,6 +395,9 @@ void BM_XmpLookAlikes(benchmark::State& State)
     }
 }
 BENCHMARK(BM_XmpLookAlikes)->Arg(XmpLookAlikes)->Arg(8 * XmpLookAlikes)->Unit(benchmark::kMicrosecond);
+
+void BM_XmpPictureText(benchmark::State& State) { ClearPictures(State, FixtureFor<JpegWithXmpPicture>(State)); }
+BENCHMARK(BM_XmpPictureText)->Arg(XmpPictureText)->Arg(8 * XmpPictureText)->Unit(benchmark::kMicrosecond);
 
 // A JPEG with an extended XMP of Count pieces of 1000 bytes, each beginning 900 bytes after the one
 // before with other bytes where they overlap, so that they make no one text: each piece holds a
@@ -509,7 +536,8 @@ int main(int argc, char** argv)
          {Name("BM_NestedPreviewStreams", 8 * NestedStreams), Name("BM_NestedPreviewStreams", NestedStreams)},
          {Name("BM_NestedPngStreams", 8 * NestedPngs), Name("BM_NestedPngStreams", NestedPngs)},
          {Name("BM_ExtendedXmpPieces", 8 * XmpPieces), Name("BM_ExtendedXmpPieces", XmpPieces)},
-         {Name("BM_XmpLookAlikes", 8 * XmpLookAlikes), Name("BM_XmpLookAlikes", XmpLookAlikes)}});
+         {Name("BM_XmpLookAlikes", 8 * XmpLookAlikes), Name("BM_XmpLookAlikes", XmpLookAlikes)},
+         {Name("BM_XmpPictureText", 8 * XmpPictureText), Name("BM_XmpPictureText", XmpPictureText)}});
     // The TIFF files are made in the temporary folder; they go with the run.
     for (int n : {TiffStrips, 8 * TiffStrips})
         std::remove(TiffPath(n).c_str());

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 
 #include "../fuzz/PreviewSegments.h"
+#include "AllocationCount.h"
 #include "CraftedSaves.h"
 #include "JpegFixtures.h"
 #include "pixtaExifLayout.h"
@@ -446,6 +447,38 @@ TEST(EmbeddedPreviews, OnlyWhatADecoderCouldShowCountsAsAPicture)
     }
 }
 
+// Base64 text holds a picture when the bytes it decodes to would hold one in a segment, read as
+// the rest of its run is read: a JPEG whose start is followed by fill bytes before its first
+// marker goes from XMP as it is cleared from a comment, and so does a picture whose text has
+// padding among its first characters.
+TEST(EmbeddedPreviews, XmpTextHoldsAPictureAsASegmentsBytesDo)
+{
+    const Bytes picture = fx::EncodedPicture(8, 8, 0xFFE01010);
+    const Bytes filled = fx::Cat({{0xFF, 0xD8, 0xFF, 0xFF}, Bytes(picture.begin() + 2, picture.end())});
+    const struct {
+        const char* What;
+        std::string Text;
+        Bytes Binary;  // empty: text only
+    } cases[] = {
+        {"fill bytes before the first marker", fx::Base64(filled), filled},
+        {"padding among the first characters", Base64Jpeg.substr(0, 5) + "=" + Base64Jpeg.substr(5), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        tJPegStructure s = fx::Scan(fx::JpegOf({fx::Seg(0xE1, Xmp(XmpHead + "   <xmp:Note>" + c.Text + "</xmp:Note>\n" + XmpTail))}));
+        EXPECT_TRUE(RemoveEmbeddedPreviews(s, true));
+        EXPECT_EQ(Payloads(s), std::vector<Bytes>{Xmp(XmpHead + XmpTail)});
+        if (c.Binary.empty())
+            continue;
+        const Bytes payload = fx::Cat({fx::Str("before "), c.Binary, fx::Str(" after")});
+        Bytes want = payload;
+        Zero(want, 7, c.Binary.size());
+        s = fx::Scan(fx::JpegOf({fx::Seg(0xFE, payload)}));
+        EXPECT_TRUE(RemoveEmbeddedPreviews(s, true));
+        EXPECT_EQ(Payloads(s), std::vector<Bytes>{want});
+    }
+}
+
 std::string Md5(const std::string& Text)
 {
     return QCryptographicHash::hash(QByteArray::fromStdString(Text), QCryptographicHash::Md5).toHex().toUpper().toStdString();
@@ -496,6 +529,50 @@ TEST(EmbeddedPreviews, ExtendedXmpLosesItsPicturesAndIsNamedAnew)
         s = fx::Scan(fx::JpegOf({fx::Seg(0xE1, Xmp(main(guid))), plain[1]}));
         EXPECT_FALSE(RemoveEmbeddedPreviews(s, true));
         EXPECT_EQ(Payloads(s).size(), 2u);
+    }
+}
+
+// A run of base64 text is read where it stands, however long: removing the pictures of an XMP
+// asks for memory in step with its text (the extension put together, the bytes a run decodes to,
+// the packet without its pictures), not for a table of the run's characters. Whether the run holds
+// one picture, is wrapped in lines, or is made of words that each begin like a picture and hold
+// none.
+TEST(EmbeddedPreviews, XmpTextIsReadInMemoryNearItsSize)
+{
+    const std::string head = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                             "<rdf:Description xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" GImage:Data=\"";
+    const std::string tail = "\"/></rdf:RDF></x:xmpmeta>";
+    const std::string small = fx::Base64(fx::NoisyPicture(64, 48)), large = fx::Base64(fx::NoisyPicture(400, 300));
+    std::string wrapped, lookAlikes;
+    for (size_t at = 0; at < large.size(); at += 76)
+        wrapped += large.substr(at, 76) + "\n";
+    while (lookAlikes.size() < large.size())
+        lookAlikes += "/9j/4AAQSkZJR ";
+    const struct {
+        const char* What;
+        std::string Text;
+        bool Extended;
+        bool Picture;
+    } cases[] = {
+        {"a picture in the main packet", small, false, true},
+        {"a picture in extended XMP", large, true, true},
+        {"a picture in lines of 76 characters", wrapped, true, true},
+        {"words that begin like a picture", lookAlikes, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string packet = head + c.Text + tail;
+        Bytes segments;
+        for (const Bytes& piece : c.Extended ? ExtendedXmp(packet, std::string(32, 'A'), 65000) : std::vector<Bytes>{fx::Seg(0xE1, Xmp(packet))})
+            segments.insert(segments.end(), piece.begin(), piece.end());
+        tJPegStructure s = fx::Scan(fx::JpegOf({segments}));
+        uint64_t bytes = 0;
+        {
+            TAllocationCount count;
+            EXPECT_EQ(RemoveEmbeddedPreviews(s, false), c.Picture);
+            bytes = count.Bytes();
+        }
+        EXPECT_LE(double(bytes) / double(packet.size()), 3.0) << bytes << " bytes asked for " << packet.size() << " of text";
     }
 }
 
