@@ -660,8 +660,6 @@ bool ClearPreviewStreams(tmarker& M, bool KeepThumbnail)
 
 bool IsMultiPictureIndex(const tmarker& Segment) { return IsSegment(Segment, 0xE2, MultiPictureId); }
 
-bool HoldsPicture(const uint8_t* Data, size_t Size) { return Data != nullptr && !PictureStreamsIn(Data, Size).empty(); }
-
 bool RemoveEmbeddedPreviews(tJPegStructure& Structure, bool KeepExifThumbnails)
 {
     if (!Structure.Valid)

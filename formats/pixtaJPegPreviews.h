@@ -38,7 +38,3 @@ bool RemoveEmbeddedPreviews(tJPegStructure& Structure, bool KeepExifThumbnails);
 // after the main picture's end, which a save never writes: the index would describe pictures that
 // are not in the file.
 bool IsMultiPictureIndex(const tmarker& Segment);
-
-// Whether the bytes hold a JPEG, PNG or GIF picture a decoder could show, wherever it begins, as
-// the removal above finds one.
-bool HoldsPicture(const uint8_t* Data, size_t Size);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pixtaJPegPreviews.h"
+#include "pixtaPictureStreams.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ bool RemovePicturesAfterEnd(tJPegStructure& Structure)
         return changed;
     std::vector<uint8_t> after(data.begin() + static_cast<std::ptrdiff_t>(end), data.end());
     after.insert(after.end(), S.EOI.begin(), S.EOI.end());
-    if (!HoldsPicture(after.data(), after.size()))
+    if (!previews::HoldsPictureStream(after, 0))
         return changed;
     S.EOI = {data[end - 2], data[end - 1]};
     data.resize(end - 2);
