@@ -282,24 +282,34 @@ TEST_F(TWindowWaiterTest, TenArrivingPhotosInOneBatchEndWithinTheBound)
 // writes its photos' times hours ahead of a system whose time zone is UTC, and on a card, which keeps
 // no change time of its own, nothing bounds them. A command glances at all of its photos before it
 // works on the first, so that they settle together: twenty such photos cost one settling moment in
-// all, none is left. Beside one that another program keeps copying in, that one is left and named
-// after the bound, and the others, which have stood still since the glance, are all taken.
+// all, none is left, nor the raw file a copy takes along with its camera thumbnail. Beside one that
+// another program keeps copying in, that one is left and named after the bound, and the others,
+// which have stood still since the glance, are all taken.
 TEST_F(TWindowWaiterTest, PhotosWhoseTimesLieAheadSettleTogether)
 {
     struct TCase {
         TCommand Command;
         bool Arriving;  // a.jpg, first in the list, is still being copied in, a piece at every look
+        bool Raw;       // the photos are a raw camera's thumbnails (.THM), each beside its raw file (.CRW)
     };
-    const TCase cases[] = {{cmMove, false}, {cmQuickCopy, false}, {cmRotate, false}, {cmLossless, false}, {cmMove, true}};
-    std::vector<std::string> names;
-    for (int i = 0; i < 20; ++i)
-        names.push_back("p" + std::to_string(i) + ".jpg");
+    const TCase cases[] = {{cmMove, false, false},     {cmQuickCopy, false, false}, {cmQuickCopy, false, true},
+                           {cmRotate, false, false},   {cmLossless, false, false},  {cmMove, true, false}};
     for (const TCase& c : cases) {
-        SCOPED_TRACE(std::string(NameOf(c.Command)) + (c.Arriving ? ", one photo arriving" : ""));
+        SCOPED_TRACE(std::string(NameOf(c.Command)) + (c.Arriving ? ", one photo arriving" : "") +
+                     (c.Raw ? ", raw files beside" : ""));
+        std::vector<std::string> names, raws;
+        for (int i = 0; i < 20; ++i) {
+            names.push_back("p" + std::to_string(i) + (c.Raw ? ".THM" : ".jpg"));
+            if (c.Raw)
+                raws.push_back("p" + std::to_string(i) + ".CRW");
+        }
         std::vector<std::string> all = names;
         if (c.Arriving)
             all.insert(all.begin(), "a.jpg");
         Prepare(c.Command, all);
+        for (const std::string& r : raws)
+            WriteFileAtomically(Folder + r, TextBytes("raw " + r));
+        all.insert(all.end(), raws.begin(), raws.end());
         const std::vector<fx::Bytes> before = [&] {
             std::vector<fx::Bytes> b;
             for (const std::string& n : names)
@@ -337,6 +347,8 @@ TEST_F(TWindowWaiterTest, PhotosWhoseTimesLieAheadSettleTogether)
             case cmQuickCopy:
                 EXPECT_TRUE(Holds(Folder + "_BATCH/" + n, before[i]));
                 EXPECT_TRUE(Has(Log(), "File Copied: " + n + "\n")) << Log();
+                if (c.Raw)
+                    EXPECT_TRUE(Holds(Folder + "_BATCH/" + raws[i], TextBytes("raw " + raws[i])));
                 break;
             case cmRotate:
                 EXPECT_EQ(OrientationInFile(Folder + n), oriNormal);
