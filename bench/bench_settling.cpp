@@ -14,6 +14,17 @@
 // - CommonMove, CommonRotate, CommonLossless: 200 photos copied into the folder a moment ago (not
 //   timed), then the batch move, the batch rotate or the lossless rotation of all of them; the
 //   ratio Waiter : Plain is the cost of the waiter on the common road (goal: 1.0).
+//
+// Then the memory of files standing still (a command glances at its photos before the first, and a
+// photo counts as still since the first look that found it as it is), against the memory switched off
+// through its seam ("Forgetful/": each photo is first seen when its turn comes, as before):
+// - AheadMove: a batch move of 200 photos copied in a moment ago whose times lie ahead of the clock,
+//   as a card's from a camera on local time east of UTC (the clock the settling moment measures by is
+//   a minute behind the system's, waits in real time); counter: the photos left. With the memory one
+//   settling moment in all and none left; without it the bound and about 198 left.
+// - LongAgoMove, LongAgoRotate, LongAgoLossless: 200 photos written long ago (the clock an hour
+//   ahead), the batch move, the batch rotate, the lossless rotation; the ratio Memory : Forgetful is
+//   what the glance costs on the commonest road (goal: 1.0).
 // Interleave the pairs:
 //     bench_settling --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -28,6 +39,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -168,9 +181,12 @@ struct TWindowSide {
     std::string Folder;
     // Plain: the window thread sleeps between the looks, as a thread without a waiter does.
     std::unique_ptr<TSettlingWaiterScope> NoWaiter;
-    explicit TWindowSide(bool Waiter) : Before(SetPrompter(&Answers)), Folder(Window.Form().ProgramFolder + "photos/")
+    // Forgetful: the settling moment remembers no file, as before it did.
+    explicit TWindowSide(bool Waiter, bool Memory = true, std::function<int64_t()> Clock = nullptr)
+        : Before(SetPrompter(&Answers)), Folder(Window.Form().ProgramFolder + "photos/")
     {
-        SetSettlingClock(nullptr, nullptr);
+        SetSettlingMemory(Memory);
+        SetSettlingClock(std::move(Clock), nullptr);
         TForm1& f = Window.Form();
         if (f.Marked(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1))
             f.Click(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1);
@@ -181,6 +197,8 @@ struct TWindowSide {
     {
         NoWaiter.reset();
         SetPrompter(Before);
+        SetSettlingMemory(true);
+        SetSettlingClock(nullptr, nullptr);
     }
     // The folder emptied and Count photos written into it, as a copy into the folder leaves them.
     void CopyIn(int Count, const std::vector<uint8_t>& Photo) const
@@ -301,6 +319,48 @@ void CommonRoad(benchmark::State& State, bool Waiter, TRoad Road)
     State.SetItemsProcessed(State.iterations() * Photos);
 }
 
+int64_t MinuteBehind()
+{
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return (static_cast<int64_t>(ts.tv_sec) - 60) * INT64_C(1000000000) + ts.tv_nsec;
+}
+
+// 200 photos copied in a moment ago whose times lie ahead of the clock, then the batch move.
+void AheadMove(benchmark::State& State, bool Memory)
+{
+    TWindowSide side(true, Memory, MinuteBehind);
+    double left = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        side.CopyIn(Photos, CameraPhoto());
+        side.SelectAll();
+        State.ResumeTiming();
+        RunCommand(side, rdMove);
+        State.PauseTiming();
+        left = 0;
+        for (int i = 0; i < Photos; ++i)
+            left += FileExists(side.Folder + "photo" + std::to_string(i) + ".jpg") ? 1 : 0;
+        State.ResumeTiming();
+    }
+    State.counters["left"] = left;
+    State.SetItemsProcessed(State.iterations() * Photos);
+}
+
+// 200 photos written long ago, then the command over all of them.
+void LongAgo(benchmark::State& State, bool Memory, TRoad Road)
+{
+    TWindowSide side(true, Memory, HourAhead);
+    for (auto _ : State) {
+        State.PauseTiming();
+        side.CopyIn(Photos, CameraPhoto());
+        side.SelectAll();
+        State.ResumeTiming();
+        RunCommand(side, Road);
+    }
+    State.SetItemsProcessed(State.iterations() * Photos);
+}
+
 void BM_CheckedMoveByRename(benchmark::State& State) { Move(State, true, "/tmp"); }
 void BM_UncheckedMoveByRename(benchmark::State& State) { Move(State, false, "/tmp"); }
 void BM_CheckedMoveByCopy(benchmark::State& State) { Move(State, true, "/dev/shm"); }
@@ -315,6 +375,14 @@ void BM_WaiterCommonRotate(benchmark::State& State) { CommonRoad(State, true, rd
 void BM_PlainCommonRotate(benchmark::State& State) { CommonRoad(State, false, rdRotate); }
 void BM_WaiterCommonLossless(benchmark::State& State) { CommonRoad(State, true, rdLossless); }
 void BM_PlainCommonLossless(benchmark::State& State) { CommonRoad(State, false, rdLossless); }
+void BM_MemoryAheadMove(benchmark::State& State) { AheadMove(State, true); }
+void BM_ForgetfulAheadMove(benchmark::State& State) { AheadMove(State, false); }
+void BM_MemoryLongAgoMove(benchmark::State& State) { LongAgo(State, true, rdMove); }
+void BM_ForgetfulLongAgoMove(benchmark::State& State) { LongAgo(State, false, rdMove); }
+void BM_MemoryLongAgoRotate(benchmark::State& State) { LongAgo(State, true, rdRotate); }
+void BM_ForgetfulLongAgoRotate(benchmark::State& State) { LongAgo(State, false, rdRotate); }
+void BM_MemoryLongAgoLossless(benchmark::State& State) { LongAgo(State, true, rdLossless); }
+void BM_ForgetfulLongAgoLossless(benchmark::State& State) { LongAgo(State, false, rdLossless); }
 
 }  // namespace
 
@@ -333,6 +401,14 @@ BENCHMARK(BM_WaiterCommonRotate)->Name("Waiter/CommonRotate")->Iterations(1)->Us
 BENCHMARK(BM_PlainCommonRotate)->Name("Plain/CommonRotate")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaiterCommonLossless)->Name("Waiter/CommonLossless")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCommonLossless)->Name("Plain/CommonLossless")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryAheadMove)->Name("Memory/AheadMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForgetfulAheadMove)->Name("Forgetful/AheadMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryLongAgoMove)->Name("Memory/LongAgoMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForgetfulLongAgoMove)->Name("Forgetful/LongAgoMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryLongAgoRotate)->Name("Memory/LongAgoRotate")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForgetfulLongAgoRotate)->Name("Forgetful/LongAgoRotate")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryLongAgoLossless)->Name("Memory/LongAgoLossless")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForgetfulLongAgoLossless)->Name("Forgetful/LongAgoLossless")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
@@ -340,5 +416,5 @@ int main(int Argc, char** Argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(Argc, Argv);
     RegisterPictureFormats();
-    return RunBenchmarksWithRatios(Argc, Argv, {{"Checked/", "Unchecked/"}, {"Waiter/", "Plain/"}});
+    return RunBenchmarksWithRatios(Argc, Argv, {{"Checked/", "Unchecked/"}, {"Waiter/", "Plain/"}, {"Memory/", "Forgetful/"}});
 }

@@ -83,6 +83,9 @@ int LookAt(int Dir, const char* Name, int Flags, unsigned Mask, struct statx* Ou
 // The piece in which a file's bytes are read for their hash.
 constexpr size_t HashPiece = size_t(1) << 18;
 
+// Remembers the look Seen at the open file Fd for the settling moment (see GlanceAtFiles).
+void NoteLook(int Fd, const TFileSeen& Seen);
+
 }  // namespace
 
 void SetStatusLook(TStatusLook Look)
@@ -376,8 +379,12 @@ TFileStamp StampOfRead(const TFileStamp& Before, uint64_t Bytes, int Fd)
         return read;
     read.Hashed = BytesChecked;
     read.Bytes = Bytes;
-    if (!IsFileAsRead(read, FileStampOfFd(Fd), Fd))
+    const TFileStamp now = FileStampOfFd(Fd);
+    if (!IsFileAsRead(read, now, Fd))
         read.Steady = false;
+    // A photo loaded a moment ago and saved some seconds later has stood still since its read.
+    if (now.Known)
+        NoteLook(Fd, now.File);
     return read;
 }
 
@@ -520,11 +527,154 @@ void SetLeaseAnswer(std::function<int(int Fd)> Answer)
     LeaseSeam = std::move(Answer);
 }
 
+namespace {
+
+// ---- The memory of files standing still ----
+
+// Which file a remembered look found: by its numbers where the file system keeps them (the birth, where
+// kept, is compared with the look), else by its device and real path, as the program's one rule tells
+// files apart (see IsSameFileAsSeen).
+struct TStillKey {
+    bool NumbersKept = true;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::string Path;
+    auto operator<=>(const TStillKey&) const = default;
+};
+
+// What the first look that found a file as it is found of what a writer moves, and when.
+struct TStillLook {
+    bool BirthKept = true;
+    TFileTime Born;
+    int64_t Size = 0;
+    TFileTime Written;
+    int64_t LastWrite = 0;  // LastWriteOf the look
+    int64_t Since = 0;      // by the settling clock
+};
+
+std::mutex StillLock;
+std::map<TStillKey, TStillLook> StillFiles;
+std::atomic<bool> StillRemembered{true};
+// A command's photos are remembered only while their last write is recent or ahead of the clock; a
+// process that met this many such files at once forgets those the clock has passed, and then, should
+// that not do, all (they then wait as files first seen).
+constexpr size_t MaxStillFiles = size_t(1) << 16;
+
+void ForgetStillFiles()
+{
+    const std::lock_guard<std::mutex> lock(StillLock);
+    StillFiles.clear();
+}
+
+// Whether a writer moved the file between the looks Then and Now: its size or its last write. Its
+// change time also moves with a change of status alone, which is no writer's.
+bool MovedByAWriter(const TFileSeen& Then, const TFileSeen& Now)
+{
+    return Then.Size != Now.Size || !(Then.Written == Now.Written);
+}
+
+bool KeyOfLook(int Fd, const TFileSeen& Seen, TStillKey& Key)
+{
+    Key.NumbersKept = Seen.NumbersKept;
+    Key.Device = Seen.Device;
+    if (Seen.NumbersKept) {
+        Key.Inode = Seen.Inode;
+        return true;
+    }
+    Key.Path = PathOfDescriptor(Fd);
+    return !Key.Path.empty();
+}
+
+// The moment since which the open file Fd, found At as Seen, has stood still as far as looks found
+// it: the first look that found it as it is now, or At, which starts its moment when the file was
+// not remembered so, or when a look just saw it change (Anew).
+int64_t StillSince(int Fd, const TFileSeen& Seen, int64_t At, bool Anew = false)
+{
+    if (!StillRemembered)
+        return At;
+    TStillKey key;
+    if (!KeyOfLook(Fd, Seen, key))
+        return At;
+    TStillLook look;
+    look.BirthKept = Seen.BirthKept;
+    look.Born = Seen.Born;
+    look.Size = Seen.Size;
+    look.Written = Seen.Written;
+    look.LastWrite = LastWriteOf(Seen);
+    look.Since = At;
+    const std::lock_guard<std::mutex> lock(StillLock);
+    const auto found = StillFiles.find(key);
+    if (found != StillFiles.end()) {
+        const TStillLook& then = found->second;
+        const bool sameFile = !then.BirthKept || !look.BirthKept || then.Born == look.Born;
+        if (!Anew && sameFile && then.Size == look.Size && then.Written == look.Written)
+            return std::min(then.Since, At);
+        found->second = look;
+        return At;
+    }
+    if (StillFiles.size() >= MaxStillFiles) {
+        std::erase_if(StillFiles, [At](const auto& F) { return At - F.second.LastWrite >= SettlingMoment; });
+        if (StillFiles.size() >= MaxStillFiles)
+            StillFiles.clear();
+    }
+    StillFiles.emplace(std::move(key), look);
+    return At;
+}
+
+// Remembers the look only where it may be needed: a file last written long ago stands still by its age.
+void NoteLook(int Fd, const TFileSeen& Seen, const std::function<int64_t()>& Now)
+{
+    if (!SettlingOn || !StillRemembered || !S_ISREG(Seen.Type))
+        return;
+    const int64_t at = Now();
+    if (at - LastWriteOf(Seen) < SettlingMoment)
+        StillSince(Fd, Seen, at);
+}
+
+void NoteLook(int Fd, const TFileSeen& Seen) { NoteLook(Fd, Seen, SettlingClock()); }
+
+}  // namespace
+
 void SetSettlingClock(std::function<int64_t()> Now, std::function<void(int64_t Nanos)> Wait)
 {
-    const std::lock_guard<std::mutex> lock(SeamsLock);
-    SettlingNow = std::move(Now);
-    SettlingWait = std::move(Wait);
+    {
+        const std::lock_guard<std::mutex> lock(SeamsLock);
+        SettlingNow = std::move(Now);
+        SettlingWait = std::move(Wait);
+    }
+    // Moments taken by another clock say nothing by this one.
+    ForgetStillFiles();
+}
+
+void SetSettlingMemory(bool On)
+{
+    StillRemembered = On;
+    ForgetStillFiles();
+}
+
+void GlanceAtFiles(const std::vector<std::string>& Paths)
+{
+    if (!SettlingOn || !StillRemembered)
+        return;
+    const std::function<int64_t()> now = SettlingClock();
+    for (const std::string& path : Paths) {
+        // What the system holds of the file in memory is enough to pass over one written long ago (a
+        // file passed over is looked at as ever when its command comes to it); one that may have been
+        // written a moment ago is looked at as the settling moment looks, at the file system itself.
+        struct statx sx {};
+        if (path.empty() ||
+            LookAt(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &sx) != 0 ||
+            !S_ISREG(sx.stx_mode))
+            continue;
+        const int64_t changed = std::max(NanosOf(TFileTime{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec}),
+                                         NanosOf(TFileTime{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec}));
+        if (now() - changed >= SettlingMoment)
+            continue;
+        const TFd file(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        TFileSeen seen;
+        if (file.Valid() && SeeFile(file.Get(), "", KeepsInodeNumbers(file.Get()), seen, true))
+            NoteLook(file.Get(), seen, now);
+    }
 }
 
 void SetSettlingCheck(bool On) { SettlingOn = On; }
@@ -682,7 +832,11 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& 
     TSettlingWait wait(now, Path);
     const int64_t start = wait.Start();
     const int64_t bound = wait.Bound();
+    // A file that looks before this one (its command's glance, its read, an earlier wait) found as it
+    // is now has stood still since the first of them: the photos of one command settle together.
     int64_t stillSince = start;
+    if (start - LastWriteOf(last.File) < SettlingMoment)
+        stillSince = StillSince(Fd, last.File, start);
     bool seenChanging = false;
     // Counted as well as timed, so that a clock set back meanwhile cannot keep the command waiting.
     for (int64_t looks = 0;; ++looks) {
@@ -703,8 +857,8 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& 
             return FileMayBeWrittenReason;
         if (AsRead.Known && !IsFileAsRead(AsRead, next, Fd))
             return FileChangedReason;
-        if (next.File.Size != last.File.Size || LastWriteOf(next.File) != LastWriteOf(last.File)) {
-            stillSince = now();
+        if (MovedByAWriter(last.File, next.File)) {
+            stillSince = StillSince(Fd, next.File, now(), true);
             seenChanging = true;
         }
         last = next;
@@ -744,9 +898,12 @@ TFileStamp StampAroundRead(const std::string& FileName, const std::function<void
     TFileStamp read = before;
     read.Hashed = BytesChecked;
     read.Bytes = bytes;
+    const TFileStamp after = FileStampOfFd(held.Get());
+    if (after.Known)
+        NoteLook(held.Get(), after.File);
     // The name must have led to the held file all along: it did before and does after, and the file
     // did not change in between.
-    if (!read.Known || !hashed || StatusAsRead(before, FileStampOfFd(held.Get())) != unchanged ||
+    if (!read.Known || !hashed || StatusAsRead(before, after) != unchanged ||
         StatusAsRead(before, FileStampOfPath(FileName)) != unchanged) {
         read.Known = true;
         read.Steady = false;

@@ -217,8 +217,10 @@ extern const char* const FileMayBeWrittenReason;  // "another program may still 
 // be writing, or "" when it may be taken: the lease says a writer holds it; it is no longer the file
 // as read as AsRead (IsFileAsRead, when that is known); or it did not stand still for the settling
 // moment within the bound. A file last written longer ago than the settling moment (the common case)
-// answers at once, as does the writer's own file (AsRead.Own) that is still as it left it. Path names
-// the file to the thread's waiter (TSettlingWaiter) while it is waited for.
+// answers at once, as does the writer's own file (AsRead.Own) that is still as it left it, and a file
+// that earlier looks (a command's glance, its read) found as it is now at least the settling moment
+// ago (see GlanceAtFiles). Path names the file to the thread's waiter (TSettlingWaiter) while it is
+// waited for.
 std::string WhyStillWritten(int Fd, const TFileStamp& AsRead, const std::string& Path = {});
 // The same without asking the lease: only the settling moment, and the change since AsRead.
 std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& Path = {});
@@ -233,6 +235,23 @@ bool MayHaveChangedAMomentAgo(const struct stat& St);
 // it costs; true (the default) puts it back.
 void SetSettlingClock(std::function<int64_t()> Now, std::function<void(int64_t Nanos)> Wait);
 void SetSettlingCheck(bool On);
+
+// The settling moment remembers, for the whole process, since when a file has stood still: of a file
+// whose last write lies within the moment or ahead of the clock, the size and last write a look found
+// and the first moment (by the settling clock) a look found them. A later look that finds them again
+// counts the file as still since that moment, so that the photos of one command, glanced at before it
+// works on the first, settle together: 200 photos from a card whose times lie ahead cost one settling
+// moment in all, not one each. A look that finds another size or last write starts the file's moment
+// anew; a change of status alone does not. The file is told by the program's one rule (its numbers, and
+// its birth where that is kept; on cards and FUSE mounts its real path). The memory is bounded, and
+// forgotten whenever the settling clock is set anew.
+// The glance of a command at the files it is about to work on: one status look each (links followed,
+// as the commands open them), a closer look only at a file that may have been written a moment ago.
+// Files that cannot be looked at are passed over.
+void GlanceAtFiles(const std::vector<std::string>& Paths);
+// Tests and benchmarks: SetSettlingMemory(false) forgets every file and remembers none, as the
+// settling moment did before it remembered; true (the default) remembers again.
+void SetSettlingMemory(bool On);
 
 // Who waits on a thread for files to stand still. Between two looks at a file (at most a tenth of a
 // second apart) the wait passes its time through the waiter of its thread: the window's thread has

@@ -76,6 +76,16 @@ void TBatchDialog::SetStatus(const std::string& Text) { Edit1->setText(ToQString
 
 int TBatchDialog::EntryCount() const { return Form().ListBox1->count(); }
 
+std::vector<std::string> TBatchDialog::SelectedFiles() const
+{
+    std::vector<std::string> files;
+    const std::string folder = Form().ListedFolder();
+    for (int i = 0; !folder.empty() && i < EntryCount(); ++i)
+        if (EntrySelected(i))
+            files.push_back(folder + EntryName(i));
+    return files;
+}
+
 bool TBatchDialog::EntrySelected(int Index) const
 {
     const QListWidgetItem* item = Form().ListBox1->item(Index);
@@ -130,10 +140,12 @@ void TBatchDialog::BitBtn1Click(TObject*)
             }
         }
     } end{*this};
-    // Photos still arriving are waited for in all at most the bound, and named in the log.
+    // Photos still arriving are waited for in all at most the bound, and named in the log; those
+    // still settling settle together, seen from now on.
     TSettlingBudget budget;
     const TSettlingBudgetScope waits(&budget);
     const TWindowWaiter::TToldInLog told(Form().Waiter);
+    GlanceAtFiles(SelectedFiles());
     Form().Guarded([this] { Start(); });
 }
 

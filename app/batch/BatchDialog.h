@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <string>
+#include <vector>
 
 #include "BatchCommands.h"
 #include "PseudoModal.h"
@@ -95,6 +96,8 @@ protected:
     int EntryCount() const;
     bool EntrySelected(int Index) const;
     std::string EntryName(int Index) const;
+    // The paths of the selected entries in the listed folder.
+    std::vector<std::string> SelectedFiles() const;
     void SetProgress(int Index);
 
     std::string Folder;  // the listed folder of the run

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <vector>
 
 #include "BatchCommands.h"
 #include "BatchFeature.h"
@@ -97,6 +98,8 @@ public:
 
 private:
     bool Preamble();
+    // The files the run will copy or move: the selected entries and, for a copy, their companions.
+    std::vector<std::string> FilesToTake() const;
     // False when the run is to stop. Listed: what the entry was when the folder was read.
     bool ProcessEntry(const std::string& Name, const std::optional<TListedFile>& Listed);
     bool Operate(const std::string& Source, const std::string& Target, std::string& Reason);
@@ -127,6 +130,10 @@ void TBatchFileRun::Run()
     F.ShowMemoPanel(true);
     F.ProgressBar1->setRange(0, std::max(1, list.count() - 1));
     F.ProgressBar1->setValue(0);
+    // Photos still settling (a card's whose times lie ahead of the clock) settle together: each is
+    // seen from now on, not first when its turn comes, so that they cost one settling moment in all.
+    if (C.Kind == bkCopy || C.Kind == bkQuickCopy || C.Kind == bkMove)
+        GlanceAtFiles(FilesToTake());
     if (!Preamble()) {
         F.ShowMemoPanel(F.Marked(mi::window_Toggle_ViewMemoField1));
         return;
@@ -173,6 +180,24 @@ void TBatchFileRun::Run()
     }
     // The log holds the reasons of the failures: it stays in sight.
     F.ShowMemoPanel(F.Marked(mi::window_Toggle_ViewMemoField1) || Failed > 0);
+}
+
+std::vector<std::string> TBatchFileRun::FilesToTake() const
+{
+    std::vector<std::string> files;
+    const QListWidget& list = *F.ListBox1;
+    for (int i = 0; i < list.count(); ++i) {
+        const QListWidgetItem* item = list.item(i);
+        const std::string name = F.ListEntryName(i);
+        if (!item || !item->isSelected() || !IsBareName(name))
+            continue;
+        files.push_back(Folder + name);
+        // Looked for as the copy does first, under its name as the camera writes it.
+        const std::string companion = IsCopy(C.Kind) ? CompanionRawName(name) : std::string();
+        if (!companion.empty())
+            files.push_back(Folder + companion);
+    }
+    return files;
 }
 
 bool TBatchFileRun::Preamble()

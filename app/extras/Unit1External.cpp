@@ -140,6 +140,12 @@ void TExternalFeature::RotateLosslessbyEXIF1Click(TObject*)
         const TAbortableWork work(F);
         TSettlingBudget budget;
         const TWindowWaiter::TToldInLog told(F.Waiter);
+        // Photos still settling settle together, seen from now on rather than each at its turn.
+        std::vector<std::string> selected;
+        for (int i = 0; i < entries; ++i)
+            if (F.ListBox1->item(i)->isSelected())
+                selected.push_back(folder + F.ListEntryName(i));
+        GlanceAtFiles(selected);
         for (int i = 0; i < F.ListBox1->count() && i < entries; ++i) {
             F.ProgressBar1->setValue(i);
             if (!F.ListBox1->item(i)->isSelected())

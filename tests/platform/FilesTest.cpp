@@ -688,6 +688,126 @@ TEST(FileStamp, TheLooksAtAFileAskTheFileSystemNotWhatIsHeldInMemory)
     EXPECT_EQ(WaitUntilStill(fd.Get(), TFileStamp()), FileMayBeWrittenReason);
 }
 
+// The settling moment remembers since when a file has stood still. A file looked at once (a
+// command's glance at its files, a read, an earlier wait) and found again a settling moment later with
+// the same size and last write is taken at once, though its times lie ahead of the clock and tell no
+// age; another size or last write, or another file put under its name, starts its moment anew, and a
+// change of status alone does not. On a local folder, where the file system keeps its numbers, and on
+// an exFAT card, where the file is told by its path (and a file of its name, size and last write is
+// the same file).
+class TSettlingMemory : public testing::TestWithParam<const char*> {};
+
+TEST_P(TSettlingMemory, AFileFoundStillAMomentAfterALookIsTakenAtOnce)
+{
+    enum TFirstLook { flNone, flGlance, flRead, flWait };
+    enum TMeanwhile { mwNothing, mwAppended, mwWrittenAgain, mwMode, mwReplaced };
+    struct TCase {
+        const char* What;
+        TFirstLook First;
+        TMeanwhile Meanwhile;  // between the first look and the second, a settling moment later
+        bool Waits;            // the second look waits a whole settling moment anew
+        bool WaitsOnCard;
+    };
+    const TCase cases[] = {
+        {"not looked at before", flNone, mwNothing, true, true},
+        {"glanced at", flGlance, mwNothing, false, false},
+        {"read", flRead, mwNothing, false, false},
+        {"waited for before", flWait, mwNothing, false, false},
+        {"glanced at, then a piece appended", flGlance, mwAppended, true, true},
+        {"glanced at, then written again in place, its size kept", flGlance, mwWrittenAgain, true, true},
+        {"glanced at, then its mode changed", flGlance, mwMode, false, false},
+        {"glanced at, then another file of its size and last write put in its place", flGlance, mwReplaced, true, false},
+    };
+    const std::string type = GetParam();
+    std::unique_ptr<TTempDir> local;
+    std::unique_ptr<TImageMount> card;
+    std::string folder;
+    if (type == "local") {
+        local = std::make_unique<TTempDir>();
+        folder = local->Path();
+    } else {
+        card = std::make_unique<TImageMount>(type, ::geteuid(), ::getegid());
+        if (!card->Mounted())
+            GTEST_SKIP() << type << " card image cannot be mounted here: " << card->Reason();
+        folder = card->Path();
+    }
+    int round = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string name = JoinPath(folder, "IMG_000" + std::to_string(++round) + ".JPG");
+        WriteFileAtomically(name, TextBytes("a photo"));
+        // A day behind the file system's times: the photo's lie ahead, as a card's from a camera on
+        // local time east of UTC, and its change time as well.
+        TSettlingClock clock;
+        clock.Advance(-86400 * INT64_C(1000000000));
+        switch (c.First) {
+        case flNone:
+            break;
+        case flGlance:
+            GlanceAtFiles({name});
+            break;
+        case flRead:
+            EXPECT_TRUE(FileStampWithBytes(name).Known);
+            break;
+        case flWait: {
+            const TFd fd(OpenRegularFileForRead(name));
+            EXPECT_EQ(WaitUntilStill(fd.Get(), TFileStamp()), "");
+            EXPECT_GE(clock.Waited(), SettlingMoment) << "first seen here";
+            break;
+        }
+        }
+        clock.Advance(SettlingMoment);
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        switch (c.Meanwhile) {
+        case mwNothing:
+            break;
+        case mwAppended: {
+            // At its end by position: fusefat takes no writes opened for appending.
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_EQ(::pwrite(fd, "+", 1, st.st_size), 1) << std::strerror(errno);
+            ::close(fd);
+            break;
+        }
+        case mwWrittenAgain: {
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_EQ(::pwrite(fd, "A", 1, 0), 1);
+            ::close(fd);
+            // Its last write surely another than at the first look, whatever the file system's tick.
+            // (Both times given: exfat-fuse took no last write given alone.)
+            const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+            break;
+        }
+        case mwMode:
+            if (::chmod(name.c_str(), (st.st_mode & 07777) ^ 0004) != 0 || ::stat(name.c_str(), &st) != 0) {
+                // A card keeps no modes.
+                continue;
+            }
+            break;
+        case mwReplaced: {
+            // A file of its own, complete before it takes the name, given its size and last write.
+            const std::string other = JoinPath(folder, "other.jpg");
+            WriteFileAtomically(other, TextBytes("A photo"));
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+            ASSERT_EQ(::rename(other.c_str(), name.c_str()), 0);
+            break;
+        }
+        }
+        const int64_t before = clock.Waited();
+        const TFd fd(OpenRegularFileForRead(name));
+        EXPECT_EQ(WaitUntilStill(fd.Get(), TFileStamp()), "");
+        if (card ? c.WaitsOnCard : c.Waits)
+            EXPECT_GE(clock.Waited() - before, SettlingMoment) << "a whole moment anew";
+        else
+            EXPECT_EQ(clock.Waited(), before) << "taken at once";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, TSettlingMemory, testing::Values("local", "exfat"),
+                         [](const testing::TestParamInfo<const char*>& Info) { return std::string(Info.param); });
+
 // A write that replaces the file a command read replaces only that file: when another program
 // changed it between the read and the rename, the writer leaves whatever that program left, raises
 // the error its callers tell apart, and leaves no temporary behind.

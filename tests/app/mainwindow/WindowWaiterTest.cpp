@@ -278,4 +278,103 @@ TEST_F(TWindowWaiterTest, TenArrivingPhotosInOneBatchEndWithinTheBound)
     }
 }
 
+// Photos whose times lie ahead of the clock tell no age by them: a camera on local time east of UTC
+// writes its photos' times hours ahead of a system whose time zone is UTC, and on a card, which keeps
+// no change time of its own, nothing bounds them. A command glances at all of its photos before it
+// works on the first, so that they settle together: twenty such photos cost one settling moment in
+// all, none is left, nor the raw file a copy takes along with its camera thumbnail. Beside one that
+// another program keeps copying in, that one is left and named after the bound, and the others,
+// which have stood still since the glance, are all taken.
+TEST_F(TWindowWaiterTest, PhotosWhoseTimesLieAheadSettleTogether)
+{
+    struct TCase {
+        TCommand Command;
+        bool Arriving;  // a.jpg, first in the list, is still being copied in, a piece at every look
+        bool Raw;       // the photos are a raw camera's thumbnails (.THM), each beside its raw file (.CRW)
+    };
+    const TCase cases[] = {{cmMove, false, false},     {cmQuickCopy, false, false}, {cmQuickCopy, false, true},
+                           {cmRotate, false, false},   {cmLossless, false, false},  {cmMove, true, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(NameOf(c.Command)) + (c.Arriving ? ", one photo arriving" : "") +
+                     (c.Raw ? ", raw files beside" : ""));
+        std::vector<std::string> names, raws;
+        for (int i = 0; i < 20; ++i) {
+            names.push_back("p" + std::to_string(i) + (c.Raw ? ".THM" : ".jpg"));
+            if (c.Raw)
+                raws.push_back("p" + std::to_string(i) + ".CRW");
+        }
+        std::vector<std::string> all = names;
+        if (c.Arriving)
+            all.insert(all.begin(), "a.jpg");
+        Prepare(c.Command, all);
+        for (const std::string& r : raws)
+            WriteFileAtomically(Folder + r, TextBytes("raw " + r));
+        all.insert(all.end(), raws.begin(), raws.end());
+        const std::vector<fx::Bytes> before = [&] {
+            std::vector<fx::Bytes> b;
+            for (const std::string& n : names)
+                b.push_back(ReadFileBytes(Folder + n));
+            return b;
+        }();
+        const auto Holds = [](const std::string& Path, const fx::Bytes& Bytes) {
+            return FileExists(Path) && ReadFileBytes(Path) == Bytes;
+        };
+        // Their last writes two hours ahead, as the camera wrote them; the clock a minute behind the
+        // system's, so that the change times this system gave them as they were copied in lie ahead
+        // too, as on a card.
+        for (const std::string& n : all) {
+            struct stat st {};
+            ASSERT_EQ(::stat((Folder + n).c_str(), &st), 0);
+            const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 2 * 3600, st.st_mtim.tv_nsec}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (Folder + n).c_str(), times, 0), 0);
+        }
+        TSettlingClock clock;
+        clock.Advance(-60 * INT64_C(1000000000));
+        if (c.Arriving)
+            clock.OnWait = [&] { Append(Folder + "a.jpg"); };
+        // The batch rotate asks before it replaces each photo: Yes, then Yes to All.
+        Run(c.Command, {mrYesToAll});
+
+        for (size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            const std::string& n = names[i];
+            switch (c.Command) {
+            case cmMove:
+                EXPECT_TRUE(Holds(Folder + "Batch/" + n, before[i]));
+                EXPECT_FALSE(FileExists(Folder + n));
+                EXPECT_TRUE(Has(Log(), "File Moved: " + n + "\n")) << Log();
+                break;
+            case cmQuickCopy:
+                EXPECT_TRUE(Holds(Folder + "_BATCH/" + n, before[i]));
+                EXPECT_TRUE(Has(Log(), "File Copied: " + n + "\n")) << Log();
+                if (c.Raw)
+                    EXPECT_TRUE(Holds(Folder + "_BATCH/" + raws[i], TextBytes("raw " + raws[i])));
+                break;
+            case cmRotate:
+                EXPECT_EQ(OrientationInFile(Folder + n), oriNormal);
+                EXPECT_TRUE(Has(Log(), "Rotated: " + n + " and Saved to: " + n + "\n")) << Log();
+                break;
+            case cmLossless:
+                EXPECT_EQ(OrientationInFile(Folder + n), oriNormal);
+                EXPECT_TRUE(Has(Log(), "Rotated: " + n + "\n")) << Log();
+                break;
+            case cmSave:
+                break;
+            }
+        }
+        if (c.Arriving) {
+            EXPECT_TRUE(FileExists(Folder + "a.jpg"));
+            EXPECT_FALSE(FileExists(Folder + "Batch/a.jpg"));
+            EXPECT_TRUE(Has(Log(), "Skiped (Write Error): a.jpg (" + std::string(FileMayBeWrittenReason) + ")\n")) << Log();
+            EXPECT_LE(clock.Waited(), SettlingBound + Look) << "the bound once";
+            EXPECT_EQ(Count(Log(), "(" + std::string(FileMayBeWrittenReason)), 1) << Log();
+        } else {
+            EXPECT_LE(clock.Waited(), SettlingMoment + Look) << "one settling moment in all";
+            EXPECT_EQ(Count(Log(), FileMayBeWrittenReason), 1) << "one photo waited for: " << Log();
+        }
+        FDialog.reset();
+        ::system(("rm -rf '" + Folder + "'*").c_str());
+    }
+}
+
 }  // namespace
