@@ -270,7 +270,7 @@ TEST(PngListPictureFromRows, ThePictureIsTheWholePictureAveragedDown)
             const std::string path = dir.File(std::string(k.Name) + ".png");
             pngtest::WriteAll(path, MakePng(k, 1003, 611, interlace));
             TFileThumbPreparer preparer;
-            std::unique_ptr<TThumbItem> item = preparer.Prepare(path, listWidth);
+            std::unique_ptr<TThumbItem> item = preparer.Prepare(path, listWidth, {});
             auto* picture = dynamic_cast<TThumbPicture*>(item.get());
             ASSERT_TRUE(picture && picture->Pixels()) << what;
             EXPECT_EQ(picture->Width(), 1003) << what;
@@ -294,5 +294,5 @@ TEST(PngListPictureFromRows, ThePictureIsTheWholePictureAveragedDown)
     cut.resize(cut.size() / 2);
     pngtest::WriteAll(dir.File("cut.png"), cut);
     TFileThumbPreparer preparer;
-    EXPECT_ANY_THROW(preparer.Prepare(dir.File("cut.png"), listWidth));
+    EXPECT_ANY_THROW(preparer.Prepare(dir.File("cut.png"), listWidth, {}));
 }
