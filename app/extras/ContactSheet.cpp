@@ -268,7 +268,7 @@ namespace {
 class TSheetCellPreparer : public TThumbPreparer {
 public:
     TSheetCellPreparer(int CellSize, TStretchFilter Filter, std::shared_ptr<TDecodeBudget> Budget,
-                       std::function<void(const TDecodeStop&)> OnRow)
+                       TSheetCellQueue::TDecodeRowHook OnRow)
         : FCellSize(CellSize), FFilter(Filter), FBudget(std::move(Budget)), FOnRow(std::move(OnRow))
     {
     }
@@ -277,7 +277,7 @@ public:
         if (!FOnRow)
             return PrepareContactSheetCell(Path, FCellSize, FFilter, FBudget.get(), Stop);
         const TDecodeStop stop = [&] {
-            FOnRow(Stop);
+            FOnRow(Path, Stop);
             return Stop();
         };
         return PrepareContactSheetCell(Path, FCellSize, FFilter, FBudget.get(), stop);
@@ -287,7 +287,7 @@ private:
     int FCellSize;
     TStretchFilter FFilter;
     std::shared_ptr<TDecodeBudget> FBudget;
-    std::function<void(const TDecodeStop&)> FOnRow;
+    TSheetCellQueue::TDecodeRowHook FOnRow;
 };
 
 }  // namespace

@@ -154,10 +154,11 @@ public:
     // Run on a worker each time a cell's decode is given its share, before it starts (tests hold
     // decodes there).
     std::function<void(uint64_t Bytes)> OnDecodeAdmitted;
-    // Run on a worker each time a cell's decoder asks, before a row, whether to stop, with the stop
-    // it is about to ask; must not raise (tests hold a decode under way there until the sheet
-    // ends).
-    std::function<void(const TDecodeStop& Stop)> OnDecodeRow;
+    // Run on a worker each time the decoder of the cell of Path asks, before a row, whether to
+    // stop, with the stop it is about to ask; must not raise (tests hold a decode under way there
+    // until the sheet ends).
+    using TDecodeRowHook = std::function<void(const std::string& Path, const TDecodeStop& Stop)>;
+    TDecodeRowHook OnDecodeRow;
     // Of the run under way: decodes waiting for their share, and decodes holding one.
     size_t DecodesWaiting();
     int DecodesUnderWay();

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <functional>
+#include <string>
 
 #include "FormFeature.h"
 #include "Raster32.h"
@@ -39,10 +40,11 @@ public:
     void SetScreenGrabber(TScreenGrabber Grabber) { FScreenGrabber = std::move(Grabber); }
     // Run on a sheet's worker before each row a cell's decoder reads (TSheetCellQueue::OnDecodeRow);
     // empty but in tests, which hold a decode under way there.
-    void SetDecodeRowHook(std::function<void(const TDecodeStop& Stop)> Hook) { FDecodeRowHook = std::move(Hook); }
+    using TDecodeRowHook = std::function<void(const std::string& Path, const TDecodeStop& Stop)>;
+    void SetDecodeRowHook(TDecodeRowHook Hook) { FDecodeRowHook = std::move(Hook); }
 
 private:
     TScreenGrabber FScreenGrabber;
-    std::function<void(const TDecodeStop& Stop)> FDecodeRowHook;
+    TDecodeRowHook FDecodeRowHook;
     bool FBuilding = false;
 };

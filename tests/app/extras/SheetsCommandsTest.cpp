@@ -304,9 +304,24 @@ TEST_F(TSheetCommands, EscEndsTheSheetWithTheCellsDrawnSoFar)
     for (const char* n : {"a.png", "b.png", "c.png"})
         WriteSolidPng(n, 20, 20, qRgb(255, 0, 0));
     List();
-    // Esc arrives while the sheet pumps messages.
-    QTimer::singleShot(0, [this] { F->AbortRequested = true; });
+    // The cells after the first are still being decoded when Esc comes: held at their first row
+    // until the sheet ends.
+    F->ContactSheet.SetDecodeRowHook([](const std::string& Path, const TDecodeStop& Stop) {
+        if (ExtractFileName(Path) != "a.png")
+            WaitUntil([&] { return Stop(); });
+    });
+    // Esc arrives while the sheet pumps messages, once the first cell is drawn.
+    bool pressed = false;
+    const QMetaObject::Connection esc = QObject::connect(F->ProgressBar1, &QProgressBar::valueChanged, [&](int Value) {
+        if (Value == 1 && !pressed) {
+            pressed = true;
+            F->AbortRequested = true;
+        }
+    });
     F->Click(mi::EXTRAS_CreateContactsheet1);
+    QObject::disconnect(esc);
+    F->ContactSheet.SetDecodeRowHook({});
+    ASSERT_TRUE(pressed);
     EXPECT_EQ(View().Width(), 560);
     EXPECT_EQ(At(CellCentre(0, 3)), 0xFFFF0000u);
     EXPECT_EQ(At(CellCentre(1, 3)), ContactSheetBackground);
@@ -325,7 +340,7 @@ TEST_F(TSheetCommands, EscWhileACellIsUnderWayEndsTheSheetWithoutWaitingForIt)
     List();
     const int underWay = std::min(3, TSheetCellQueue::DefaultWorkers());
     std::atomic<int> asks{0}, afterStop{0};
-    F->ContactSheet.SetDecodeRowHook([&](const TDecodeStop& Stop) {
+    F->ContactSheet.SetDecodeRowHook([&](const std::string&, const TDecodeStop& Stop) {
         if (Stop()) {
             ++afterStop;
             return;
@@ -557,14 +572,16 @@ TEST_F(TSheetCommands, AListThatChangesOrAnotherImageEndsTheSheetAsItStands)
         const char* What;
         std::function<void(TForm1&)> Change;
         int CellsPlaced;  // the change comes as the loop reaches entry 1, after that entry's list check
+        bool SecondUnderWay;  // entry 1's cell is still being decoded then (held until the sheet ends)
     } cases[] = {
-        {"an entry less", [](TForm1& F) { delete F.ListBox1->takeItem(F.ListBox1->count() - 1); }, 2},
+        {"an entry less", [](TForm1& F) { delete F.ListBox1->takeItem(F.ListBox1->count() - 1); }, 2, false},
         {"another entry at a place", [](TForm1& F) {
              delete F.ListBox1->takeItem(2);
              F.ListBox1->insertItem(2, QStringLiteral("e.png"));
-         }, 2},
-        {"another image", [](TForm1& F) { F.MainImage.FileName = "other.png"; }, 1},
-        {"Esc", [](TForm1& F) { F.AbortRequested = true; }, 2},
+         }, 2, false},
+        {"another image", [](TForm1& F) { F.MainImage.FileName = "other.png"; }, 1, false},
+        // Esc ends the sheet without the cell it waits for.
+        {"Esc", [](TForm1& F) { F.AbortRequested = true; }, 1, true},
     };
     for (const char* n : {"a.png", "b.png", "c.png", "d.png"})
         WriteSolidPng(n, 20, 20, qRgb(255, 0, 0));
@@ -574,6 +591,10 @@ TEST_F(TSheetCommands, AListThatChangesOrAnotherImageEndsTheSheetAsItStands)
         delete F->ListBox1->takeItem(IndexOf("e.png"));
         ASSERT_EQ(F->ListBox1->count(), 4);
         bool changed = false;
+        F->ContactSheet.SetDecodeRowHook([&](const std::string& Path, const TDecodeStop& Stop) {
+            if (ExtractFileName(Path) == "b.png" && c.SecondUnderWay)
+                WaitUntil([&] { return Stop(); });
+        });
         const QMetaObject::Connection hook =
             QObject::connect(F->ProgressBar1, &QProgressBar::valueChanged, [&](int Value) {
                 if (Value == 1 && !changed) {
@@ -583,6 +604,7 @@ TEST_F(TSheetCommands, AListThatChangesOrAnotherImageEndsTheSheetAsItStands)
             });
         F->Click(mi::EXTRAS_CreateContactsheet1);
         QObject::disconnect(hook);
+        F->ContactSheet.SetDecodeRowHook({});
         ASSERT_TRUE(changed) << c.What;
         ASSERT_EQ(View().Width(), 380) << c.What;
         for (int n = 0; n < 4; ++n)
@@ -1023,7 +1045,7 @@ TEST(ContactSheetCells, ACellUnderWayStopsAtItsNextRowWhenTheSheetEnds)
         {
             TSheetCellQueue queue;
             queue.Workers = 1;
-            queue.OnDecodeRow = [&](const TDecodeStop& Stop) { gate.Ask(Stop); };
+            queue.OnDecodeRow = [&](const std::string&, const TDecodeStop& Stop) { gate.Ask(Stop); };
             queue.Start(dir.Path() + "/", {c.Name}, {}, ContactSheetSmallCell, sfLinear);
             ASSERT_TRUE(WaitUntil([&] { return gate.Held(); })) << c.Name;
             queue.Stop();
