@@ -51,7 +51,8 @@ struct TThumbJob {
 // as it has work, as if one were left free for it. A worker holds one picture being decoded, scaled
 // down from its rows or decoded at a reduced scale, so more of them cost little memory.
 int ThumbWorkersFor(int Cores);
-// The same for the cores this process may use (its CPU affinity, not the machine's count).
+// The same for the cores this process may use (UsableCores: its CPU affinity and its CPU quota,
+// not the machine's count).
 int DefaultThumbWorkers();
 
 class TThumbLoaderCore {
