@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <sched.h>
 #include <string>
 #include <vector>
 
+#include "BenchProcesses.h"
 #include "Graphics.h"
 #include "ThumbFixtures.h"
 #include "pngcodec.h"
@@ -20,30 +20,8 @@ namespace largepics {
 
 constexpr int Side = 8000, OtherSide = 6000;
 
-// The cores this process may run on now, by number.
-inline std::vector<int> AllowedCores()
-{
-    cpu_set_t set;
-    std::vector<int> cores;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &set))
-                cores.push_back(c);
-    return cores;
-}
-
-// The first Count of the allowed cores for this process (its main thread, before any other starts).
-inline bool ConfineTo(int Count)
-{
-    const std::vector<int> cores = AllowedCores();
-    if (Count <= 0 || static_cast<size_t>(Count) > cores.size())
-        return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int i = 0; i < Count; ++i)
-        CPU_SET(cores[static_cast<size_t>(i)], &set);
-    return sched_setaffinity(0, sizeof set, &set) == 0;
-}
+using benchproc::AllowedCores;
+using benchproc::ConfineTo;
 
 // An 8000 x 6000 picture: the detail of camera photo Seed mirrored out, so that every picture
 // differs.

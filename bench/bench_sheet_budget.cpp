@@ -2,7 +2,7 @@
 // at a folder (the main window, offscreen, default settings, changes to the folder and builds its
 // sheet) with the sheet's budget as it is, and with a budget no decode can fill (what the sheet did
 // before it had one). Each look runs in a process of its own (this program started again), confined
-// to five of the cores allowed, so the sheet starts four workers on both sides.
+// to four of the cores allowed, so the sheet starts four workers on both sides.
 //
 // Folders (made once; PIXTA_BENCH_DATA keeps them, else they are made under /tmp each run):
 //   mixed   four 8000 x 6000 PNG pictures among forty camera-like 24 MP JPEG photos without EXIF
@@ -40,7 +40,7 @@ using largepics::ConfineTo;
 using largepics::OtherSide;
 using largepics::Side;
 
-constexpr int LookCores = 5;  // four sheet workers
+constexpr int LookCores = 4;  // four sheet workers, a core each
 
 std::string DataFolder(const std::string& Name)
 {
@@ -198,7 +198,7 @@ int main(int argc, char** argv)
         };
         std::printf("first look, budget %llu MiB against none, %d workers on both sides, %d rounds (a process a "
                     "look, alternating; the machine is shared, figures are medians)\n",
-                    static_cast<unsigned long long>(TSheetCellQueue::SheetDecodeBudget >> 20), LookCores - 1, rounds);
+                    static_cast<unsigned long long>(TSheetCellQueue::SheetDecodeBudget >> 20), LookCores, rounds);
         for (const TScenario& s : scenarios) {
             std::vector<double> withMs, withoutMs, ratios, withPeak, withoutPeak;
             int workers = 0;

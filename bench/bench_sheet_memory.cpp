@@ -2,11 +2,12 @@
 // 24-bit), made as the folder's first look: the main window (offscreen, default settings) changes to
 // the folder and builds its sheet. Each look runs in a process of its own (this program started
 // again), and the number of sheet workers is set as a user would set it, through the cores the
-// process may use: the process confines itself to workers + 2 cores before anything starts, and the
-// sheet's default follows. One, two and three workers, and the default of this machine (the cores
-// it has), in interleaved rounds; the medians of the peak resident memory (the whole process, and
-// above the window before the folder change) stand side by side, then the ratio of the default's
-// peak to one worker's (goal: 1.2 at most).
+// process may use: the process confines itself to as many cores as workers before anything starts,
+// and the sheet's default follows (a worker a core). One to four workers, and the default of this
+// machine (the cores it has), in interleaved rounds; the medians and the largest of the peak resident
+// memory (the whole process, and above the window before the folder change) stand side by side, then
+// the ratio of the default's peak to one worker's (goal: 1.2 at most) and the largest peak of all
+// (goal: 420 MiB at most, whatever the workers).
 //
 //   bench_sheet_memory [rounds]     default 5; PIXTA_BENCH_DATA keeps the pictures between runs
 #include <QApplication>
@@ -120,11 +121,11 @@ int main(int argc, char** argv)
     const std::string folder = MakeFolder();
     const int cores = static_cast<int>(AllowedCores().size());
 
-    // Workers + 1 cores for one, two and three workers; 0 for the machine's default.
+    // A core a worker for one to four workers; 0 for the machine's default.
     std::vector<int> confinements;
-    for (int w = 1; w <= 3; ++w)
-        if (w + 1 < cores)
-            confinements.push_back(w + 1);
+    for (int w = 1; w <= 4; ++w)
+        if (w < cores)
+            confinements.push_back(w);
     confinements.push_back(0);
     std::vector<std::vector<double>> peaks(confinements.size()), above(confinements.size());
     std::vector<int> workers(confinements.size());
@@ -149,6 +150,10 @@ int main(int argc, char** argv)
                     a.Median);
     }
     const double one = StatsOf(peaks.front()).Median, fallback = StatsOf(peaks.back()).Median;
+    double largest = 0;
+    for (const std::vector<double>& p : peaks)
+        largest = std::max(largest, StatsOf(p).Max);
     std::printf("ratio peak default : one worker = %.2f   goal 1.2 at most\n", fallback / one);
-    return fallback / one <= 1.2 ? 0 : 1;
+    std::printf("largest peak of any look = %.0f MiB   goal 420 at most\n", largest);
+    return fallback / one <= 1.2 && largest <= 420 ? 0 : 1;
 }

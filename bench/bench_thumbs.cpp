@@ -73,7 +73,7 @@ double OverFolder(const thumbfx::TPhotoFolder& Photos, int Threads,
 bool Ours(const std::string& Path, int& W, int& H)
 {
     static thread_local TFileThumbPreparer preparer;
-    auto item = preparer.Prepare(Path, ListWidth);
+    auto item = preparer.Prepare(Path, ListWidth, {});
     auto* p = dynamic_cast<TThumbPicture*>(item.get());
     if (!p || !p->Pixels())
         return false;

@@ -103,6 +103,9 @@ struct TJpegDecodeDetails {
     // clockwise (0 to 3) the picture takes on its way into the target. Out: the turn it took.
     std::function<int(const tJPegStructure&)> TurnFor;
     int Turned = 0;
+    // Asked before each group of rows the decoder reads: true gives the decode up there (it then
+    // fails as one that decoded part of the picture).
+    TDecodeStop Stop;
     // Out: rows of the target were written; data was missing or broken (a failure after the
     // first row counts so too: the target then holds what was decoded, the rest mid grey); the
     // data ended before the picture; libjpeg's text of the problem.

@@ -236,6 +236,8 @@ bool DecodeInto(std::vector<uint8_t>& Data, const tJPegStructure& Scanned, int T
                 Data = Graphic.TakeData();
         }
     } giveBack{graphic, Data};
+    if (Details)
+        graphic.Stop = Details->Stop;
     try {
         // The graphic refuses data whose header does not read: the target is then left alone.
         graphic.TakeOverData(Data);

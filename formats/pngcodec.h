@@ -495,6 +495,9 @@ public:
     void LoadFromStreamToRows(TStream& Stream, const TPngRowTarget& Target);
     void LoadFromFileToRows(const std::string& FileName, const TPngRowTarget& Target);
     const TPngRowTarget* RowTarget() const { return FRowTarget; }
+    // Asked before each row of the image data a load decodes: once it answers true, the load stops
+    // there and raises EAbort (rows already handed over stand). Not copied by Assign.
+    TDecodeStop Stop;
 
     // The window colour at (X, Y), 0 outside the image; writes outside are ignored.
     TColor GetPixels(int X, int Y) const;

@@ -304,6 +304,8 @@ void TIdatDecoder::ConvertRow(const uint8_t* Src, uint8_t* dst, uint8_t* alpha, 
 
 void TIdatDecoder::DecodeRow(int Row, int First, int Step, int Count)
 {
+    if (Owner.Stop && Owner.Stop())
+        throw EAbort();
     uint8_t* cur = RowBuffer[RowUsed].data();
     const uint8_t* prev = RowBuffer[RowUsed ^ 1].data();
     IDATZlibRead(cur, static_cast<size_t>(RowBytes) + 1);

@@ -79,6 +79,11 @@ public:
 
 class TGraphic;
 
+// Asked by a decoder that reads its picture by rows, before each row, whether to stop: once it
+// answers true the decode ends there, raising EAbort, and what it decoded into is left as it stands
+// (a picture nobody wants any more). It runs on the decoding thread and must not raise.
+using TDecodeStop = std::function<bool()>;
+
 // Draws on a QImage that it does not own (a bitmap's own pixels). Without a target it draws
 // nothing but still measures text with its font.
 class TCanvas : public TPersistent {

@@ -87,12 +87,20 @@ void InitErrorMgr(TJpegErrorMgr* Error)
     Error->ErrorText[0] = 0;
 }
 
-// Called by the decoder before every scan and between row groups of a multi-scan file. libjpeg has
-// no message of its own for too many scans; the nearest is its invalid-progression error.
+struct TDecodeCall;
+bool StopAsked(TDecodeCall* c);
+
+// Called by the decoder before every scan and between row groups of a multi-scan file, and at the
+// start of every call for rows. libjpeg has no message of its own for too many scans; the nearest
+// is its invalid-progression error. A decode asked to stop ends here through the error path too,
+// marked as abandoned (the C++ side raises EAbort for it).
 void JpegProgress(j_common_ptr Info)
 {
-    if (Info->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(Info)->input_scan_number > TJPEGImage::MaxScans)
+    if (!Info->is_decompressor)
+        return;
+    if (StopAsked(static_cast<TDecodeCall*>(Info->client_data)))
+        ERREXIT(Info, JERR_NOTIMPL);
+    if (reinterpret_cast<j_decompress_ptr>(Info)->input_scan_number > TJPEGImage::MaxScans)
         ERREXIT(Info, JERR_BAD_PROGRESSION);
 }
 
@@ -118,7 +126,10 @@ struct TDecodeCall {
     bool Fast;
     bool Grey;
     unsigned ExpectWidth, ExpectHeight;
+    // Asked before each row group (and between the row groups a multi-scan file reads first).
+    const TDecodeStop* Stop;
     // Out.
+    bool Abandoned;  // the decode ended because Stop asked it to
     unsigned Width[4], Height[4];
     // State between the two halves of a decode.
     bool Created;  // the libjpeg object exists
@@ -164,6 +175,15 @@ void ExpandGrey(unsigned char* Row, unsigned Count, int BytesPerPixel)
 
 int ErrorCode(TDecodeCall* c) { return c->Error.Pub.msg_code != 0 ? c->Error.Pub.msg_code : -1; }
 
+// The stop is the caller's and must not raise: libjpeg's frames are live around this call.
+bool StopAsked(TDecodeCall* c)
+{
+    if (!c || !c->Stop || !*c->Stop || !(*c->Stop)())
+        return false;
+    c->Abandoned = true;
+    return true;
+}
+
 void DestroyDecompress(TDecodeCall* c)
 {
     if (c->Created)
@@ -186,6 +206,7 @@ int StartDecompress(TDecodeCall* c)
     }
     jpeg_create_decompress(info);
     c->Created = true;
+    info->client_data = c;
     info->mem->max_memory_to_use = TJPEGImage::MaxWorkingMemory;
     c->Progress.progress_monitor = JpegProgress;
     info->progress = &c->Progress;
@@ -641,7 +662,10 @@ void TJPEGImage::StartDecode(int BytesPerPixel)
     c.Grey = Grayscale;
     c.ExpectWidth = static_cast<unsigned>(h.Width[FScale]);
     c.ExpectHeight = static_cast<unsigned>(h.Height[FScale]);
+    c.Stop = &Stop;
     const int code = StartDecompress(&c);
+    if (c.Abandoned)
+        throw EAbort();
     if (code != 0) {
         FLastDecode.Problem = c.Error.ErrorText;
         RaiseJpegError(code);
@@ -663,6 +687,9 @@ void TJPEGImage::DecodeRows(uint8_t* Rows, size_t Stride, int BytesPerPixel)
     c.Stride = Stride;
     const int code = ReadRows(&c);
     FLastDecode = OutcomeOf(c, code);
+    // Nobody wants the rest of a picture given up.
+    if (c.Abandoned)
+        throw EAbort();
     // Rows the data never reached are mid grey, as libjpeg makes up blocks without data.
     for (unsigned y = c.RowsDone; y < c.ExpectHeight; ++y) {
         uint8_t* row = Rows + y * Stride;
@@ -730,6 +757,8 @@ bool TJPEGImage::DrawTurnedToPixels(uint32_t* Bits, int Turn)
     c.SinkContext = &sink;
     const int code = ReadRows(&c);
     FLastDecode = OutcomeOf(c, code);
+    if (c.Abandoned)
+        throw EAbort();
     if (c.RowsDone < c.ExpectHeight) {
         std::fill_n(reinterpret_cast<uint32_t*>(strip.data()), strip.size() / 4, 0xFF808080u);
         for (unsigned y = c.RowsDone; y < c.ExpectHeight; y += DecodeBatch)

@@ -72,6 +72,10 @@ public:
     void SetPerformance(TJPEGPerformance Value);
     TJPEGScale Scale() const { return FScale; }
     void SetScale(TJPEGScale Value);
+    // Asked before each group of rows a decode reads (and between those a progressive file reads
+    // before its first row): once it answers true, the decode stops there and raises EAbort,
+    // leaving the target as far as it came. Not copied by Assign.
+    TDecodeStop Stop;
 
     // The compressed bytes (empty until loaded or compressed).
     const std::vector<uint8_t>& Data() const { return FData; }

@@ -2,6 +2,7 @@
 #include "ThumbLoaderCore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,7 +10,14 @@
 #include "Files.h"
 #include "Processors.h"
 
-int ThumbWorkersFor(int Cores) { return std::max(1, Cores - 1); }
+namespace {
+
+// The lowest priority the kernel's per-thread nice value gives.
+constexpr int MaxNice = 19;
+
+}  // namespace
+
+int ThumbWorkersFor(int Cores) { return std::max(1, Cores); }
 
 int DefaultThumbWorkers() { return ThumbWorkersFor(UsableCores()); }
 
@@ -170,9 +178,16 @@ void TThumbLoaderCore::StopAndJoin()
 
 void TThumbLoaderCore::LoadThumbnails(std::shared_ptr<TRun> Run)
 {
-    // Lowest useful priority for this thread only; failing to lower it is harmless.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), Niceness);
+    // Below the thread that started the run, whatever nice value that one has; for this thread
+    // only (a new thread starts with its creator's). Failing to lower it is harmless.
+    const id_t self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int inherited = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, self, std::min(inherited + std::max(0, Lowering), MaxNice));
     bool counted = true;  // still among the run's workers
+    // A picture under way is given up at its next row once the run is asked to end.
+    const TDecodeStop stop = [this] { return FStop.load(std::memory_order_relaxed); };
     try {
         int index = 0;
         while (!FStop.load()) {
@@ -184,7 +199,7 @@ void TThumbLoaderCore::LoadThumbnails(std::shared_ptr<TRun> Run)
             try {
                 if (Run->Preparer)
                     item = Run->Preparer->Prepare(JoinPath(Run->Folder, Run->Job.Names[static_cast<size_t>(index)]),
-                                                  Run->Job.ListWidth);
+                                                  Run->Job.ListWidth, stop);
             } catch (...) {
                 // An unreadable or malformed file costs its own entry only.
                 item.reset();

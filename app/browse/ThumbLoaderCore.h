@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "Graphics.h"
+
 // A prepared picture; whoever receives it owns it.
 class TThumbItem {
 public:
@@ -26,7 +28,9 @@ class TThumbPreparer {
 public:
     virtual ~TThumbPreparer() = default;
     // The picture of the file, or nullptr when no kind fits or it cannot be read; may also raise.
-    virtual std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth) = 0;
+    // Stop tells, at each row a decoder reads, whether the run is ending: the picture is then
+    // given up where it stands (the decoders raise EAbort).
+    virtual std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth, const TDecodeStop& Stop) = 0;
 };
 
 // A snapshot of the list, taken by the main thread when it starts the loader.
@@ -42,11 +46,13 @@ struct TThumbJob {
     size_t Allowed = SIZE_MAX;
 };
 
-// How many workers a loader takes on a process that may run on Cores cores: one core is left to
-// the window. A worker holds one picture being decoded, scaled down from its rows or decoded at a
-// reduced scale, so more of them cost little memory.
+// How many workers a loader takes on a process that may run on Cores cores: one a core. They run
+// beneath the window's thread (TThumbLoaderCore::Lowering), which therefore takes a core as soon
+// as it has work, as if one were left free for it. A worker holds one picture being decoded, scaled
+// down from its rows or decoded at a reduced scale, so more of them cost little memory.
 int ThumbWorkersFor(int Cores);
-// The same for the cores this process may use (its CPU affinity, not the machine's count).
+// The same for the cores this process may use (UsableCores: its CPU affinity and its CPU quota,
+// not the machine's count).
 int DefaultThumbWorkers();
 
 class TThumbLoaderCore {
@@ -73,7 +79,8 @@ public:
     // Lets the run's workers go as far as Positions entries into the job's order; a worker that
     // has reached the old limit waits for this (or for the end of the run).
     void Allow(size_t Positions);
-    // Asks the run to end after the entries in hand; returns at once.
+    // Asks the run to end; the entries in hand are given up at their next row (see
+    // TThumbPreparer::Prepare). Returns at once.
     void RequestStop();
     bool StopRequested() const { return FStop.load(); }
     // Asks the run to end and waits until its threads have finished.
@@ -84,9 +91,10 @@ public:
     // makes no step until Allow, Prioritise or a stop.
     bool AtLimit();
 
-    // The kernel's per-thread nice value the worker takes (Qt's thread priorities do nothing under
-    // the default scheduler on Linux).
-    int Niceness = 10;
+    // How many steps of the kernel's per-thread nice value the workers run below the thread that
+    // starts the run (the window's), at most down to the lowest (Qt's thread priorities do nothing
+    // under the default scheduler on Linux).
+    int Lowering = 10;
     // Worker threads of the next run (at least one).
     int Workers = 1;
 

@@ -127,7 +127,8 @@ std::unique_ptr<TThumbItem> Reduced(const QImage& Image, int ListWidth)
 // tall as the reduced one, else from its 32-bit pixels held whole, which are then less. Nothing (the
 // whole-picture road then) for a PNG the list does not reduce; a file that fails to load gives no
 // picture, as it does on that road.
-std::optional<std::unique_ptr<TThumbItem>> PngListPictureFromRows(const std::string& Path, int ListWidth)
+std::optional<std::unique_ptr<TThumbItem>> PngListPictureFromRows(const std::string& Path, int ListWidth,
+                                                                  const TDecodeStop& Stop)
 {
     TPngHeader header;
     if (!ReadPngHeader(Path, header))
@@ -158,6 +159,7 @@ std::optional<std::unique_ptr<TThumbItem>> PngListPictureFromRows(const std::str
             shrink.Part(Y, Line, First, Step, Count);
         };
     TPNGObject png;
+    png.Stop = Stop;
     png.LoadFromFileToRows(Path, rows);
     if (fromPasses)
         shrink.Finish();
@@ -167,7 +169,7 @@ std::optional<std::unique_ptr<TThumbItem>> PngListPictureFromRows(const std::str
 // A JPEG decoded at the smallest DCT scale that still gives the size the list draws it at, then
 // averaged down to that size. Width and height are the ones at the list's own scale choice
 // (ChooseThumbnailScale), which only give the frame's fit.
-std::unique_ptr<TThumbItem> JpegListPicture(const std::string& Path, int ListWidth)
+std::unique_ptr<TThumbItem> JpegListPicture(const std::string& Path, int ListWidth, const TDecodeStop& Stop)
 {
     // The frame header first, from the head of the file: a file without one, or claiming more
     // pixels than any picture may have, is never read whole (each worker would hold it).
@@ -176,6 +178,7 @@ std::unique_ptr<TThumbItem> JpegListPicture(const std::string& Path, int ListWid
         static_cast<int64_t>(frameWidth) * frameHeight > TJPEGImage::MaxPixels)
         return nullptr;
     TJPEGImage jpeg;
+    jpeg.Stop = Stop;
     jpeg.LoadFromFile(Path);
     jpeg.SetPerformance(jpBestSpeed);
     const int fullWidth = jpeg.Width(), fullHeight = jpeg.Height();
@@ -250,7 +253,7 @@ bool ReadJpegFrameSize(const std::string& Path, int& Width, int& Height)
     return false;
 }
 
-std::unique_ptr<TThumbItem> TFileThumbPreparer::Prepare(const std::string& Path, int ListWidth)
+std::unique_ptr<TThumbItem> TFileThumbPreparer::Prepare(const std::string& Path, int ListWidth, const TDecodeStop& Stop)
 {
     const std::string ext = ExtractFileExt(Path).empty() ? std::string() : ExtractFileExt(Path).substr(1);
     if (CheckJpegFile(Path) > 0) {
@@ -259,12 +262,13 @@ std::unique_ptr<TThumbItem> TFileThumbPreparer::Prepare(const std::string& Path,
         std::unique_ptr<TGraphic> probe = TPicture::CreateGraphicFor(ext);
         if (!dynamic_cast<TJPEGImage*>(probe.get()))
             return nullptr;
-        return JpegListPicture(Path, ListWidth);
+        return JpegListPicture(Path, ListWidth, Stop);
     }
     if (CheckPngFile(Path) > 0) {
-        if (auto picture = PngListPictureFromRows(Path, ListWidth))
+        if (auto picture = PngListPictureFromRows(Path, ListWidth, Stop))
             return std::move(*picture);
         TPNGObject png;
+        png.Stop = Stop;
         png.LoadFromFile(Path);
         return Reduced(GraphicPixels(png), ListWidth);
     }

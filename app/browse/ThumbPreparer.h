@@ -9,7 +9,7 @@
 
 class TFileThumbPreparer : public TThumbPreparer {
 public:
-    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth) override;
+    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth, const TDecodeStop& Stop) override;
 };
 
 // The frame size of a JPEG file from its SOF segment, reading no further than that segment (the

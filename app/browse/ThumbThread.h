@@ -22,7 +22,7 @@ public:
 
     // Starts a run; a run still going is stopped and joined first.
     void Start(TThumbJob Job, std::shared_ptr<TThumbPreparer> Preparer);
-    // Asks the run to end after the entries in hand.
+    // Asks the run to end; the entries in hand stop at their next row.
     void Terminate() { FCore.RequestStop(); }
     // Moves entries to the front of the run's work; false when the run is ending or over.
     bool Prioritise(const std::vector<int>& Indexes, bool Again) { return FCore.Prioritise(Indexes, Again); }
@@ -34,7 +34,7 @@ public:
     // Delivers what the workers have handed over so far; with a budget, stops once that many
     // milliseconds have passed (each hand-over queues a call of its own, so the rest follows).
     void Deliver(int BudgetMs = -1);
-    int Niceness() const { return FCore.Niceness; }
+    int Lowering() const { return FCore.Lowering; }
     // Worker threads of the next run.
     void SetWorkers(int Count) { FCore.Workers = Count; }
 

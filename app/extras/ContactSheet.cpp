@@ -148,7 +148,7 @@ uint64_t Estimated(const TEstimate& Estimate)
 }  // namespace
 
 TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture,
-                                     const TDecodeAdmission& Admit)
+                                     const TDecodeAdmission& Admit, const TDecodeStop& Stop)
 {
     const auto admitted = [&](uint64_t Bytes) { return !Admit || Admit(Bytes); };
     try {
@@ -170,12 +170,15 @@ TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBit
             const uint64_t bytes = scanned ? JpegDecodeBytes(fileBytes, structure, target) : UnknownDecodeBytes;
             ClearJpegStructure(structure);
             TJpegDecodeResult decode = jdNotAsked;
-            if (admitted(bytes) && ReadJpegFile(Path, target, &Picture, structure, &decode) && decode == jdDecoded &&
-                !Picture.Empty())
+            TJpegDecodeDetails details;
+            details.Stop = Stop;
+            if (admitted(bytes) && ReadJpegFile(Path, target, &Picture, structure, &decode, &details) &&
+                decode == jdDecoded && !Picture.Empty())
                 return cpLoaded;
         } else if (CheckPngFile(Path) > 0) {
             if (admitted(Estimated([&] { return PngDecodeBytes(Path); }))) {
                 TPNGObject png;
+                png.Stop = Stop;
                 png.LoadFromFile(Path);
                 Picture.Assign(&png);
                 if (!Picture.Empty())
@@ -209,7 +212,7 @@ TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBit
 }
 
 bool PngCellFromRows(const std::string& Path, int CellSize, TStretchFilter Filter, TBitmap32& Framed,
-                     TCellPicture& Result, const TDecodeAdmission& Admit)
+                     TCellPicture& Result, const TDecodeAdmission& Admit, const TDecodeStop& Stop)
 {
     TPngHeader header;
     try {
@@ -246,6 +249,7 @@ bool PngCellFromRows(const std::string& Path, int CellSize, TStretchFilter Filte
                     scale->Part(Y, Line, First, Step, Count);
                 };
             TPNGObject png;
+            png.Stop = Stop;
             png.LoadFromFileToRows(Path, rows);
             if (fromPasses)
                 scale->Finish();
@@ -260,7 +264,7 @@ bool PngCellFromRows(const std::string& Path, int CellSize, TStretchFilter Filte
 }
 
 std::unique_ptr<TSheetCell> PrepareContactSheetCell(const std::string& Path, int CellSize, TStretchFilter Filter,
-                                                    TDecodeBudget* Budget)
+                                                    TDecodeBudget* Budget, const TDecodeStop& Stop)
 {
     auto cell = std::make_unique<TSheetCell>();
     // Declared before the picture: the share goes back once the picture is gone.
@@ -272,10 +276,10 @@ std::unique_ptr<TSheetCell> PrepareContactSheetCell(const std::string& Path, int
             return share.Admitted();
         };
     try {
-        if (PngCellFromRows(Path, CellSize, Filter, cell->Framed, cell->Result, admit))
+        if (PngCellFromRows(Path, CellSize, Filter, cell->Framed, cell->Result, admit, Stop))
             return cell;
         TBitmap32 picture;
-        cell->Result = LoadContactSheetPicture(Path, CellSize, picture, admit);
+        cell->Result = LoadContactSheetPicture(Path, CellSize, picture, admit, Stop);
         if (cell->Result != cpUnknownKind)
             LetterboxIntoFrame(true, CellSize, CellSize, ContactSheetCellFrame, Filter, picture, cell->Framed);
     } catch (...) {
@@ -289,26 +293,34 @@ namespace {
 
 class TSheetCellPreparer : public TThumbPreparer {
 public:
-    TSheetCellPreparer(int CellSize, TStretchFilter Filter, std::shared_ptr<TDecodeBudget> Budget)
-        : FCellSize(CellSize), FFilter(Filter), FBudget(std::move(Budget))
+    TSheetCellPreparer(int CellSize, TStretchFilter Filter, std::shared_ptr<TDecodeBudget> Budget,
+                       TSheetCellQueue::TDecodeRowHook OnRow)
+        : FCellSize(CellSize), FFilter(Filter), FBudget(std::move(Budget)), FOnRow(std::move(OnRow))
     {
     }
-    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int) override
+    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int, const TDecodeStop& Stop) override
     {
-        return PrepareContactSheetCell(Path, FCellSize, FFilter, FBudget.get());
+        if (!FOnRow)
+            return PrepareContactSheetCell(Path, FCellSize, FFilter, FBudget.get(), Stop);
+        const TDecodeStop stop = [&] {
+            FOnRow(Path, Stop);
+            return Stop();
+        };
+        return PrepareContactSheetCell(Path, FCellSize, FFilter, FBudget.get(), stop);
     }
 
 private:
     int FCellSize;
     TStretchFilter FFilter;
     std::shared_ptr<TDecodeBudget> FBudget;
+    TSheetCellQueue::TDecodeRowHook FOnRow;
 };
 
 }  // namespace
 
 TSheetCellQueue::~TSheetCellQueue() { Stop(); }
 
-int TSheetCellQueue::WorkersFor(int Cores) { return std::max(1, Cores - 1); }
+int TSheetCellQueue::WorkersFor(int Cores) { return std::max(1, Cores); }
 
 int TSheetCellQueue::DefaultWorkers() { return WorkersFor(UsableCores()); }
 
@@ -336,11 +348,11 @@ void TSheetCellQueue::Start(const std::string& Folder, std::vector<std::string> 
     job.Names = std::move(Names);
     job.Only = std::move(Only);
     job.Allowed = FAhead;
-    // The window waits for these cells: they run at the window's own priority.
-    FCore.Niceness = 0;
+    // The workers run beneath the window (FCore's Lowering): the window waits for their cells, but
+    // an event it has to answer takes a core from them at once.
     FCore.Workers = Workers;
     FCore.Start(
-        std::move(job), std::make_shared<TSheetCellPreparer>(CellSize, Filter, FBudget),
+        std::move(job), std::make_shared<TSheetCellPreparer>(CellSize, Filter, FBudget, OnDecodeRow),
         [this](uint64_t, int Index, std::unique_ptr<TThumbItem> Item) {
             std::unique_ptr<TSheetCell> cell(dynamic_cast<TSheetCell*>(Item.get()));
             if (!cell)
@@ -396,7 +408,7 @@ int TSheetCellQueue::DecodesUnderWay() { return FBudget ? FBudget->Holders() : 0
 void TSheetCellQueue::Stop()
 {
     // Workers waiting for their share of the budget are woken first: they wait for no other
-    // worker's decode, and end with the rest of the run.
+    // worker's decode, and end with the rest of the run. A decode under way stops at its next row.
     if (FBudget)
         FBudget->Close();
     FCore.StopAndJoin();

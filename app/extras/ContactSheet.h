@@ -61,20 +61,21 @@ constexpr uint64_t UnknownDecodeBytes = UINT64_MAX;
 // is decoded at the largest of the scales full, 1/2 and 1/4 whose width stays below CellSize (1/8
 // when none does); for the smallest cells (ContactSheetSmallCell) its embedded EXIF thumbnail is
 // taken when it has one of at most MaxExifThumbnailSide pixels a side. cpFailed (Picture emptied)
-// when the kind was recognised but the picture would not load or Admit refused its decode;
-// cpUnknownKind when the file is none of the four kinds.
+// when the kind was recognised but the picture would not load, Admit refused its decode or Stop
+// ended it (a JPEG or PNG decode asks it before each row); cpUnknownKind when the file is none of
+// the four kinds.
 TCellPicture LoadContactSheetPicture(const std::string& Path, int CellSize, TBitmap32& Picture,
-                                     const TDecodeAdmission& Admit = {});
+                                     const TDecodeAdmission& Admit = {}, const TDecodeStop& Stop = {});
 
 // The cell of a PNG that its frame reduces (resampling it): the frame of PrepareContactSheetCell,
 // made from the picture's rows as they are decoded, pixel for pixel what the letter-box makes of the
 // whole picture, so the decode holds a few rows and the frame, not the picture. An interlaced
 // picture is made from the rows of its passes, holding the sums of every frame row, or, where its
 // 32-bit pixels are less (a picture under four times as tall as its place in the frame), from those
-// held whole. A file that fails to load, or a refused decode, leaves the frame alone with Result
+// held whole. A file that fails to load, or a refused or stopped decode, leaves the frame alone with Result
 // cpFailed. False, and nothing done, for any other file.
 bool PngCellFromRows(const std::string& Path, int CellSize, TStretchFilter Filter, TBitmap32& Framed,
-                     TCellPicture& Result, const TDecodeAdmission& Admit = {});
+                     TCellPicture& Result, const TDecodeAdmission& Admit = {}, const TDecodeStop& Stop = {});
 
 // One cell as the workers hand it to the sheet: the result of loading the picture and, unless no
 // kind fitted, the picture letter-boxed into a frame of the cell's size (empty when even the frame
@@ -88,9 +89,10 @@ public:
 // Loads the picture of Path (LoadContactSheetPicture) and letter-boxes it into a CellSize frame of
 // the cell frame colour with Filter: what the sheet used to do for each cell on the window's
 // thread, done on any thread. With a Budget, the decode waits for its share of it and holds the
-// share until its picture is gone. Never raises; always gives a cell.
+// share until its picture is gone; Stop ends a decode under way at its next row (a failed cell).
+// Never raises; always gives a cell.
 std::unique_ptr<TSheetCell> PrepareContactSheetCell(const std::string& Path, int CellSize, TStretchFilter Filter,
-                                                    TDecodeBudget* Budget = nullptr);
+                                                    TDecodeBudget* Budget = nullptr, const TDecodeStop& Stop = {});
 
 // The cells of one sheet, prepared by worker threads ahead of the sheet's loop, which takes them in
 // list order. The workers stay a bounded number of cells ahead of what the loop has taken, so the
@@ -113,7 +115,8 @@ public:
     // The cell of Index once it is ready, waiting at most WaitMs for it; nullptr when it is not ready
     // yet. The n-th cell taken lets the workers go on to the n + CellsAhead-th.
     std::unique_ptr<TSheetCell> Take(int Index, int WaitMs);
-    // Ends the workers (the cells not taken are dropped); the destructor does it too.
+    // Ends the workers: the cells under way stop at their next row, and the cells not taken are
+    // dropped. The destructor does it too.
     void Stop();
     // Cells prepared and not taken yet.
     size_t Held();
@@ -141,16 +144,23 @@ public:
     // own sheet without a budget beside it.
     static inline uint64_t DefaultDecodeBudget = SheetDecodeBudget;
     uint64_t DecodeBudget = DefaultDecodeBudget;
-    // Worker threads of a sheet on a process that may run on Cores cores: one is left to the
-    // window. What the workers hold is bounded by the budget and by CellsAhead, not by their
-    // number, so every other core decodes.
+    // Worker threads of a sheet on a process that may run on Cores cores: one a core. They run
+    // beneath the window's thread (at a lower per-thread nice value), so the window still takes a
+    // core as soon as it has an event to answer. What the workers hold is bounded by the budget and
+    // by CellsAhead, not by their number, so every core decodes.
     static int WorkersFor(int Cores);
-    // The same for the cores this process may use (its CPU affinity, not the machine's count).
+    // The same for the cores this process may use (UsableCores: its CPU affinity and its CPU
+    // quota, not the machine's count).
     static int DefaultWorkers();
     int Workers = DefaultWorkers();
     // Run on a worker each time a cell's decode is given its share, before it starts (tests hold
     // decodes there).
     std::function<void(uint64_t Bytes)> OnDecodeAdmitted;
+    // Run on a worker each time the decoder of the cell of Path asks, before a row, whether to
+    // stop, with the stop it is about to ask; must not raise (tests hold a decode under way there
+    // until the sheet ends).
+    using TDecodeRowHook = std::function<void(const std::string& Path, const TDecodeStop& Stop)>;
+    TDecodeRowHook OnDecodeRow;
     // Of the run under way: decodes waiting for their share, and decodes holding one.
     size_t DecodesWaiting();
     int DecodesUnderWay();

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <functional>
+#include <string>
 
 #include "FormFeature.h"
 #include "Raster32.h"
@@ -30,14 +31,20 @@ public:
     bool ResizeIntoFrame(bool Enabled, int Width, int Height, TColor32 FillColor, TStretchFilter Filter,
                          TBitmap32& Source, TBitmap32& Dest);
 
-    // A contact sheet is being filled (it stops at its next cell when the abort flag is raised).
+    // A contact sheet is being filled (it ends when the abort flag is raised, the cells under way
+    // at their next row).
     bool Building() const { return FBuilding; }
 
     // Empty: the primary screen is grabbed; tests put their own in its place.
     const TScreenGrabber& ScreenGrabber() const { return FScreenGrabber; }
     void SetScreenGrabber(TScreenGrabber Grabber) { FScreenGrabber = std::move(Grabber); }
+    // Run on a sheet's worker before each row a cell's decoder reads (TSheetCellQueue::OnDecodeRow);
+    // empty but in tests, which hold a decode under way there.
+    using TDecodeRowHook = std::function<void(const std::string& Path, const TDecodeStop& Stop)>;
+    void SetDecodeRowHook(TDecodeRowHook Hook) { FDecodeRowHook = std::move(Hook); }
 
 private:
     TScreenGrabber FScreenGrabber;
+    TDecodeRowHook FDecodeRowHook;
     bool FBuilding = false;
 };

@@ -146,6 +146,7 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
         }
     }
     TSheetCellQueue cells;
+    cells.OnDecodeRow = FDecodeRowHook;
     cells.Start(folder, entryNames, onlySelected ? cellEntries : std::vector<int>{}, CellSize, Filter);
     bool completed = true;
     {
@@ -181,8 +182,15 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
             // The cell from the workers; while it is not ready the window goes on painting (the
             // checks below still come once per cell).
             std::unique_ptr<TSheetCell> cell;
-            while (!(cell = cells.Take(i, 10)))
+            while (!(cell = cells.Take(i, 10)) && !F.AbortRequested)
                 QCoreApplication::processEvents();
+            // Esc, "&Abort Operation", a hand-over or a closing window while the cell was under way
+            // ends the sheet at once, with the cells drawn so far: the decodes under way stop at
+            // their next row below.
+            if (!cell) {
+                F.AbortRequested = false;
+                break;
+            }
             if (cell->Result == cpUnknownKind)
                 continue;
             // Another image opened while the sheet was built ends it as it stands.

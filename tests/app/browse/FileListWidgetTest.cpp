@@ -34,7 +34,7 @@ namespace {
 class TSolidPreparer : public TThumbPreparer {
 public:
     TSolidPreparer(int W, int H, QColor C) : FW(W), FH(H), FC(C) {}
-    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth) override
+    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth, const TDecodeStop&) override
     {
         ++Calls;
         LastListWidth = ListWidth;
@@ -775,13 +775,13 @@ TEST_F(FileListWidget, ExitAndCloseWhileTheLoaderRuns)
 // Records on which thread each file was turned into its picture, around the real preparation.
 class TRecordingPreparer : public TThumbPreparer {
 public:
-    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth) override
+    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth, const TDecodeStop& Stop) override
     {
         {
             std::lock_guard<std::mutex> lock(Mutex);
             Threads.push_back(std::this_thread::get_id());
         }
-        return FReal.Prepare(Path, ListWidth);
+        return FReal.Prepare(Path, ListWidth, Stop);
     }
     std::mutex Mutex;
     std::vector<std::thread::id> Threads;

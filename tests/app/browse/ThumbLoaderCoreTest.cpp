@@ -1,10 +1,12 @@
 // Tests of the thumbnail loader's worker core against a scripted preparer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <set>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@ public:
 // Prepares "ok*" files, answers nothing for "none*", raises for "bad*"; "slow*" waits for a go.
 class TScriptedPreparer : public TThumbPreparer {
 public:
-    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth) override
+    std::unique_ptr<TThumbItem> Prepare(const std::string& Path, int ListWidth, const TDecodeStop&) override
     {
         std::unique_lock<std::mutex> lock(Mutex);
         Seen.push_back(Path);
@@ -124,17 +126,29 @@ TEST(ThumbLoaderCore, PreparesEveryEntryAndAFailureCostsOnlyItsOwn)
     EXPECT_NE(preparer->ThreadIds[0], std::this_thread::get_id());
 }
 
+// The workers run ten steps of nice below the thread that starts them, also when that one was
+// lowered already (a viewer started with nice), and only they are lowered.
 TEST(ThumbLoaderCore, RunsAtALoweredPriorityOfItsOwn)
 {
-    int before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    auto preparer = std::make_shared<TScriptedPreparer>();
-    TCollector c;
-    TThumbLoaderCore core;
-    core.Start(Job(1, {"ok.jpg"}), preparer, c.ResultEvent(), c.FinishedEvent());
-    c.WaitFinished(1);
-    core.StopAndJoin();
-    EXPECT_GE(preparer->Nice, 10);
-    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), before) << "only the worker is lowered";
+    for (const int startedAt : {-1, 15}) {
+        int before = 0, after = 0;
+        auto preparer = std::make_shared<TScriptedPreparer>();
+        std::thread starter([&] {
+            const id_t self = static_cast<id_t>(::gettid());
+            if (startedAt >= 0)
+                ::setpriority(PRIO_PROCESS, self, startedAt);
+            before = ::getpriority(PRIO_PROCESS, self);
+            TCollector c;
+            TThumbLoaderCore core;
+            core.Start(Job(1, {"ok.jpg"}), preparer, c.ResultEvent(), c.FinishedEvent());
+            c.WaitFinished(1);
+            core.StopAndJoin();
+            after = ::getpriority(PRIO_PROCESS, self);
+        });
+        starter.join();
+        EXPECT_EQ(preparer->Nice, std::min(before + 10, 19)) << startedAt;
+        EXPECT_EQ(after, before) << "only the worker is lowered";
+    }
 }
 
 TEST(ThumbLoaderCore, StopEndsAfterTheCurrentEntry)

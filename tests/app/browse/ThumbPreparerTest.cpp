@@ -95,7 +95,7 @@ std::unique_ptr<TThumbPicture> PrepareAsTheLoader(const std::string& Path, int L
 {
     try {
         TFileThumbPreparer p;
-        return std::unique_ptr<TThumbPicture>(dynamic_cast<TThumbPicture*>(p.Prepare(Path, ListWidth).release()));
+        return std::unique_ptr<TThumbPicture>(dynamic_cast<TThumbPicture*>(p.Prepare(Path, ListWidth, {}).release()));
     } catch (...) {
         return nullptr;
     }
@@ -188,7 +188,7 @@ TEST_F(ThumbPreparer, AnUnreadableFileRaisesAndCostsOnlyItsEntry)
     WriteFileAtomically(F("locked.jpg"), JpegFile(100, 100));
     ::chmod(F("locked.jpg").c_str(), 0);
     TFileThumbPreparer p;
-    EXPECT_THROW(p.Prepare(F("locked.jpg"), 400), EFOpenError);
+    EXPECT_THROW(p.Prepare(F("locked.jpg"), 400, {}), EFOpenError);
     EXPECT_EQ(PrepareAsTheLoader(F("locked.jpg"), 400), nullptr);
 }
 

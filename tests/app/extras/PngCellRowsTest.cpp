@@ -380,7 +380,7 @@ TEST(PngListPictureFromRows, ThePictureIsTheWholePictureAveragedDown)
                 const std::string path = dir.File(std::string(k.Name) + ".png");
                 pngtest::WriteAll(path, MakePng(k, size.W, size.H, interlace));
                 TFileThumbPreparer preparer;
-                std::unique_ptr<TThumbItem> item = preparer.Prepare(path, listWidth);
+                std::unique_ptr<TThumbItem> item = preparer.Prepare(path, listWidth, {});
                 auto* picture = dynamic_cast<TThumbPicture*>(item.get());
                 ASSERT_TRUE(picture && picture->Pixels()) << what;
                 EXPECT_EQ(picture->Width(), size.W) << what;
@@ -406,7 +406,7 @@ TEST(PngListPictureFromRows, ThePictureIsTheWholePictureAveragedDown)
         cut.resize(cut.size() / 2);
         pngtest::WriteAll(dir.File("cut.png"), cut);
         TFileThumbPreparer preparer;
-        EXPECT_ANY_THROW(preparer.Prepare(dir.File("cut.png"), listWidth)) << int(interlace);
+        EXPECT_ANY_THROW(preparer.Prepare(dir.File("cut.png"), listWidth, {})) << int(interlace);
     }
 }
 
@@ -426,7 +426,7 @@ TEST(PngListPictureFromRows, AnInterlacedPictureIsAveragedFromItsPasses)
     uint64_t taken = 0;
     {
         TAllocationCount count;
-        item = preparer.Prepare(path, 256);
+        item = preparer.Prepare(path, 256, {});
         taken = count.Bytes();
     }
     auto* picture = dynamic_cast<TThumbPicture*>(item.get());

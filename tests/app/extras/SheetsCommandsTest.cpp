@@ -7,17 +7,24 @@
 #include <functional>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTimer>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sched.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
 #include "../../formats/PngTiffSupport.h"
 #include "ContactSheet.h"
 #include "EditTestUtil.h"
+#include "Jpeg.h"
+#include "Processors.h"
 #include "Raster32Transforms.h"
 #include "Screen.h"
 #include "TestUtil.h"
@@ -297,13 +304,68 @@ TEST_F(TSheetCommands, EscEndsTheSheetWithTheCellsDrawnSoFar)
     for (const char* n : {"a.png", "b.png", "c.png"})
         WriteSolidPng(n, 20, 20, qRgb(255, 0, 0));
     List();
-    // Esc arrives while the sheet pumps messages.
-    QTimer::singleShot(0, [this] { F->AbortRequested = true; });
+    // The cells after the first are still being decoded when Esc comes: held at their first row
+    // until the sheet ends.
+    F->ContactSheet.SetDecodeRowHook([](const std::string& Path, const TDecodeStop& Stop) {
+        if (ExtractFileName(Path) != "a.png")
+            WaitUntil([&] { return Stop(); });
+    });
+    // Esc arrives while the sheet pumps messages, once the first cell is drawn.
+    bool pressed = false;
+    const QMetaObject::Connection esc = QObject::connect(F->ProgressBar1, &QProgressBar::valueChanged, [&](int Value) {
+        if (Value == 1 && !pressed) {
+            pressed = true;
+            F->AbortRequested = true;
+        }
+    });
     F->Click(mi::EXTRAS_CreateContactsheet1);
+    QObject::disconnect(esc);
+    F->ContactSheet.SetDecodeRowHook({});
+    ASSERT_TRUE(pressed);
     EXPECT_EQ(View().Width(), 560);
     EXPECT_EQ(At(CellCentre(0, 3)), 0xFFFF0000u);
     EXPECT_EQ(At(CellCentre(1, 3)), ContactSheetBackground);
     EXPECT_EQ(At(CellCentre(2, 3)), ContactSheetBackground);
+    EXPECT_FALSE(F->AbortRequested) << "the sheet consumes the abort it obeyed";
+    EXPECT_TRUE(F->isEnabled());
+}
+
+// Esc while the sheet waits for a cell that is still being decoded ends the sheet there: the cell
+// is not waited for, and every decode under way stops at the row it has come to. The decodes (one a
+// worker) are held at their first row until the sheet asks them to stop.
+TEST_F(TSheetCommands, EscWhileACellIsUnderWayEndsTheSheetWithoutWaitingForIt)
+{
+    for (const char* n : {"a.png", "b.png", "c.png"})
+        WriteSolidPng(n, 20, 20, qRgb(255, 0, 0));
+    List();
+    const int underWay = std::min(3, TSheetCellQueue::DefaultWorkers());
+    std::atomic<int> asks{0}, afterStop{0};
+    F->ContactSheet.SetDecodeRowHook([&](const std::string&, const TDecodeStop& Stop) {
+        if (Stop()) {
+            ++afterStop;
+            return;
+        }
+        if (++asks <= underWay)
+            WaitUntil([&] { return Stop(); });
+    });
+    QTimer esc;
+    esc.setInterval(0);
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+        if (asks < underWay)
+            return;
+        esc.stop();
+        F->AbortRequested = true;
+    });
+    esc.start();
+    F->Click(mi::EXTRAS_CreateContactsheet1);
+    esc.stop();
+    F->ContactSheet.SetDecodeRowHook({});
+    EXPECT_EQ(asks, underWay) << "a decode read on after the sheet had ended";
+    EXPECT_EQ(afterStop, 0);
+    EXPECT_EQ(View().Width(), 560);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(At(CellCentre(i, 3)), ContactSheetBackground) << i;
+    EXPECT_EQ(F->ProgressBar1->value(), 0);
     EXPECT_FALSE(F->AbortRequested) << "the sheet consumes the abort it obeyed";
     EXPECT_TRUE(F->isEnabled());
 }
@@ -510,14 +572,16 @@ TEST_F(TSheetCommands, AListThatChangesOrAnotherImageEndsTheSheetAsItStands)
         const char* What;
         std::function<void(TForm1&)> Change;
         int CellsPlaced;  // the change comes as the loop reaches entry 1, after that entry's list check
+        bool SecondUnderWay;  // entry 1's cell is still being decoded then (held until the sheet ends)
     } cases[] = {
-        {"an entry less", [](TForm1& F) { delete F.ListBox1->takeItem(F.ListBox1->count() - 1); }, 2},
+        {"an entry less", [](TForm1& F) { delete F.ListBox1->takeItem(F.ListBox1->count() - 1); }, 2, false},
         {"another entry at a place", [](TForm1& F) {
              delete F.ListBox1->takeItem(2);
              F.ListBox1->insertItem(2, QStringLiteral("e.png"));
-         }, 2},
-        {"another image", [](TForm1& F) { F.MainImage.FileName = "other.png"; }, 1},
-        {"Esc", [](TForm1& F) { F.AbortRequested = true; }, 2},
+         }, 2, false},
+        {"another image", [](TForm1& F) { F.MainImage.FileName = "other.png"; }, 1, false},
+        // Esc ends the sheet without the cell it waits for.
+        {"Esc", [](TForm1& F) { F.AbortRequested = true; }, 1, true},
     };
     for (const char* n : {"a.png", "b.png", "c.png", "d.png"})
         WriteSolidPng(n, 20, 20, qRgb(255, 0, 0));
@@ -527,6 +591,10 @@ TEST_F(TSheetCommands, AListThatChangesOrAnotherImageEndsTheSheetAsItStands)
         delete F->ListBox1->takeItem(IndexOf("e.png"));
         ASSERT_EQ(F->ListBox1->count(), 4);
         bool changed = false;
+        F->ContactSheet.SetDecodeRowHook([&](const std::string& Path, const TDecodeStop& Stop) {
+            if (ExtractFileName(Path) == "b.png" && c.SecondUnderWay)
+                WaitUntil([&] { return Stop(); });
+        });
         const QMetaObject::Connection hook =
             QObject::connect(F->ProgressBar1, &QProgressBar::valueChanged, [&](int Value) {
                 if (Value == 1 && !changed) {
@@ -536,6 +604,7 @@ TEST_F(TSheetCommands, AListThatChangesOrAnotherImageEndsTheSheetAsItStands)
             });
         F->Click(mi::EXTRAS_CreateContactsheet1);
         QObject::disconnect(hook);
+        F->ContactSheet.SetDecodeRowHook({});
         ASSERT_TRUE(changed) << c.What;
         ASSERT_EQ(View().Width(), 380) << c.What;
         for (int n = 0; n < 4; ++n)
@@ -810,13 +879,13 @@ TEST_F(TSheetCommands, EachKindAsksForWhatItsDecodeWillHoldBeforeDecoding)
     }
 }
 
-// The sheet's and the file list's workers follow the cores the process may use (its affinity), not
-// the machine's count, leaving one to the window.
+// The sheet's and the file list's workers follow the cores the process may use (its affinity and
+// its CPU quota), not the machine's count: one a core, beneath the window.
 TEST(ContactSheetCells, TheWorkersFollowTheCoresTheProcessMayUse)
 {
     const struct {
         int Cores, Workers;
-    } cases[] = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {8, 7}, {64, 63}};
+    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {8, 8}, {64, 64}};
     for (const auto& c : cases) {
         EXPECT_EQ(TSheetCellQueue::WorkersFor(c.Cores), c.Workers) << c.Cores;
         EXPECT_EQ(ThumbWorkersFor(c.Cores), c.Workers) << c.Cores;
@@ -844,9 +913,146 @@ TEST(ContactSheetCells, TheWorkersFollowTheCoresTheProcessMayUse)
         }
     });
     confined.join();
+    EXPECT_EQ(sheet, 3);
+    EXPECT_EQ(list, 3);
+    EXPECT_EQ(TSheetCellQueue::DefaultWorkers(), TSheetCellQueue::WorkersFor(UsableCores()));
+
+    // A process in a control group whose CPU quota is two cores' time (a container's cpu.max),
+    // read from a fake tree of the system's files.
+    {
+        TTempDir root;
+        const auto write = [&](const std::string& Path, const std::string& Text) {
+            const std::filesystem::path file = root.Path() + Path;
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << Text;
+        };
+        write("/proc/self/cgroup", "0::/box\n");
+        write("/proc/self/mountinfo", "30 23 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n");
+        write("/sys/fs/cgroup/box/cpu.max", "200000 100000\n");
+        SetProcessorFilesRoot(root.Path());
+        sheet = TSheetCellQueue::DefaultWorkers();
+        list = DefaultThumbWorkers();
+        SetProcessorFilesRoot("/");
+    }
     EXPECT_EQ(sheet, 2);
     EXPECT_EQ(list, 2);
-    EXPECT_EQ(TSheetCellQueue::DefaultWorkers(), TSheetCellQueue::WorkersFor(static_cast<int>(cores.size())));
+}
+
+// The workers run beneath the thread that starts the sheet (the window's): at a higher nice value,
+// also when the viewer itself was started at a lowered priority, so the window takes a core first
+// whenever it has an event to answer.
+TEST(ContactSheetCells, TheWorkersRunBeneathTheWindowsThread)
+{
+    TTempDir dir;
+    const std::vector<std::string> names = {"a.png", "b.png", "c.png"};
+    for (const std::string& n : names) {
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(qRgb(10, 20, 30));
+        ASSERT_TRUE(img.save(QString::fromStdString(dir.File(n)), "PNG"));
+    }
+    for (const int windowNice : {-1, 5, 19}) {
+        int window = 0;
+        std::vector<int> workers;
+        std::mutex lock;
+        // The window's thread as it runs (-1: as the tests run), or started at that nice value.
+        std::thread windowThread([&] {
+            const id_t self = static_cast<id_t>(::gettid());
+            if (windowNice >= 0)
+                ::setpriority(PRIO_PROCESS, self, windowNice);
+            window = ::getpriority(PRIO_PROCESS, self);
+            TSheetCellQueue queue;
+            queue.Workers = 3;
+            queue.OnDecodeAdmitted = [&](uint64_t) {
+                const std::lock_guard<std::mutex> guard(lock);
+                workers.push_back(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
+            };
+            queue.Start(dir.Path() + "/", names, {}, ContactSheetSmallCell, sfLinear);
+            for (int i = 0; i < 3; ++i)
+                queue.Take(i, TestPatienceMs);
+            queue.Stop();
+        });
+        windowThread.join();
+        ASSERT_EQ(workers.size(), 3u) << windowNice;
+        for (const int nice : workers) {
+            if (window < 19) {
+                EXPECT_GT(nice, window) << windowNice;
+            } else {
+                EXPECT_EQ(nice, 19) << "nothing is lower than the lowest";
+            }
+        }
+    }
+}
+
+// Counts how often a decode asks whether to stop, and holds it at the ask HoldAt until the stop it
+// asks answers yes (the sheet has asked it to end).
+class TRowGate {
+public:
+    explicit TRowGate(int HoldAt) : FHoldAt(HoldAt) {}
+    void Ask(const TDecodeStop& Stop)
+    {
+        if (++FAsks != FHoldAt)
+            return;
+        FHeld = true;
+        WaitUntil([&] { return Stop(); });
+    }
+    int Asks() const { return FAsks; }
+    bool Held() const { return FHeld; }
+
+private:
+    const int FHoldAt;
+    std::atomic<int> FAsks{0};
+    std::atomic<bool> FHeld{false};
+};
+
+// A cell under way when the sheet ends stops at its next row: its decoder asks before every row
+// (and between the scans a progressive JPEG reads first), and reads no row after the sheet asked it
+// to stop. The decode is held at a row by a gate in its asking until the sheet has asked.
+TEST(ContactSheetCells, ACellUnderWayStopsAtItsNextRowWhenTheSheetEnds)
+{
+    TTempDir dir;
+    std::vector<uint32_t> pixels(1600 * 1200);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    const auto jpeg = [&](const char* Name, bool Progressive) {
+        const std::vector<uint8_t> bytes = TJPEGImage::EncodePixels(pixels.data(), 1600, 1200, 90, Progressive);
+        std::ofstream(dir.File(Name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+    };
+    const auto png = [&](const char* Name, int W, int H) {
+        const QImage img(reinterpret_cast<const uchar*>(pixels.data()), W, H, 1600 * 4, QImage::Format_RGB32);
+        ASSERT_TRUE(img.save(QString::fromStdString(dir.File(Name)), "PNG"));
+    };
+    jpeg("baseline.jpg", false);
+    jpeg("progressive.jpg", true);
+    png("reduced.png", 1600, 1200);  // scaled into its cell from its rows
+    png("whole.png", 150, 100);      // smaller than its cell: decoded whole
+    const struct {
+        const char* Name;
+        int HoldAt;
+    } cases[] = {{"baseline.jpg", 5}, {"progressive.jpg", 5}, {"reduced.png", 40}, {"whole.png", 20}};
+    for (const auto& c : cases) {
+        // Left alone, the decode asks many more times: the cell is well under way when held.
+        int asks = 0;
+        const std::unique_ptr<TSheetCell> whole =
+            PrepareContactSheetCell(dir.File(c.Name), ContactSheetSmallCell, sfLinear, nullptr, [&] {
+                ++asks;
+                return false;
+            });
+        EXPECT_EQ(whole->Result, cpLoaded) << c.Name;
+        ASSERT_GT(asks, c.HoldAt + 10) << c.Name;
+
+        TRowGate gate(c.HoldAt);
+        {
+            TSheetCellQueue queue;
+            queue.Workers = 1;
+            queue.OnDecodeRow = [&](const std::string&, const TDecodeStop& Stop) { gate.Ask(Stop); };
+            queue.Start(dir.Path() + "/", {c.Name}, {}, ContactSheetSmallCell, sfLinear);
+            ASSERT_TRUE(WaitUntil([&] { return gate.Held(); })) << c.Name;
+            queue.Stop();
+            EXPECT_EQ(queue.Held(), 0u) << c.Name;
+        }
+        EXPECT_EQ(gate.Asks(), c.HoldAt) << c.Name << ": rows were read after the stop";
+    }
 }
 
 TEST_F(TSheetCommands, ScreenshotReplacesTheImageAndCountsAsModified)
