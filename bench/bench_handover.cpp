@@ -13,8 +13,8 @@
 //
 //   bench_handover [rounds [photos]] [--reference PROGRAM]     defaults: 5 2000
 //
-// The reference is this file built in the reference's tree: copy bench_handover.cpp and
-// BenchProcesses.h into its bench/ folder and build the target bench_handover there. Both send the
+// The reference is this file built against the reference's tree by bench/reference (its
+// CMakeLists.txt tells how). Both send the
 // hand-over with this build's program (app/pixtalume beside bench/). Set PIXTA_BENCH_DATA to keep the
 // photos between runs (about 17 GB for 2,000).
 #include <QApplication>

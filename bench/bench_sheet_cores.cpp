@@ -11,8 +11,8 @@
 //
 //   bench_sheet_cores [rounds [photos]] [--reference PROGRAM]     defaults: 5 300
 //
-// The reference is this file built in the reference's tree: copy bench_sheet_cores.cpp and
-// BenchProcesses.h into its bench/ folder and build the target bench_sheet_cores there. Set
+// The reference is this file built against the reference's tree by bench/reference (its
+// CMakeLists.txt tells how). Set
 // PIXTA_BENCH_DATA to keep the photos between runs (about 9 MB each); both programs take them from
 // there.
 #include <QApplication>

@@ -13,8 +13,8 @@
 //
 //   bench_sheet_keys [rounds [photos]] [--reference PROGRAM]     defaults: 5 300
 //
-// The reference is this file built in the reference's tree: copy bench_sheet_keys.cpp and
-// BenchProcesses.h into its bench/ folder and build the target bench_sheet_keys there. Set
+// The reference is this file built against the reference's tree by bench/reference (its
+// CMakeLists.txt tells how). Set
 // PIXTA_BENCH_DATA to keep the photos between runs.
 #include <QApplication>
 #include <QKeyEvent>

@@ -13,33 +13,14 @@
 #include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <sched.h>
 #include <string>
 #include <vector>
 
+#include "BenchProcesses.h"
 #include "BenchSupport.h"
 #include "BenchWindow.h"
 #include "ContactSheet.h"
 #include "Files.h"
-
-namespace {
-
-bool ConfineTo(int Count)
-{
-    cpu_set_t allowed, set;
-    if (Count <= 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return false;
-    CPU_ZERO(&set);
-    int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && taken < Count; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            CPU_SET(c, &set);
-            ++taken;
-        }
-    return taken == Count && sched_setaffinity(0, sizeof set, &set) == 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -48,7 +29,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = IncludeTrailingPathDelimiter(argv[1]);
-    if (!ConfineTo(std::atoi(argv[2]))) {
+    if (!benchproc::ConfineTo(std::atoi(argv[2]))) {
         std::fprintf(stderr, "cannot confine the process to %s cores\n", argv[2]);
         return 2;
     }
