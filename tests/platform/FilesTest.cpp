@@ -433,6 +433,30 @@ TEST(FileStamp, AFileStillOpenForWritingIsNotReplaced)
     EXPECT_EQ(ReadAll(name), "edited");
 }
 
+namespace {
+
+// Another program writing on: a byte appended to Path through a descriptor of its own.
+void AppendAByteTo(const std::string& Path)
+{
+    const int fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_EQ(::write(fd, "+", 1), 1);
+    ::close(fd);
+}
+
+// The settling clock's wait of a file still being written: a byte appended to Path at each of the
+// first Pieces waits (-1: at every one).
+std::function<void()> AppendAtWaits(const std::string& Path, int Pieces)
+{
+    return [Path, Pieces, appended = 0]() mutable {
+        if (Pieces < 0 || appended < Pieces) {
+            ++appended;
+            AppendAByteTo(Path);
+        }
+    };
+}
+
+}  // namespace
+
 // Where no lease tells whether another program still writes a file, one changed a moment ago is taken
 // only once it has stood still for the settling moment, waited for at most the bound; a file changed
 // long ago, and the program's own save, are taken without a wait.
@@ -469,15 +493,7 @@ TEST(FileStamp, AFileChangedAMomentAgoIsTakenOnceItStandsStill)
         if (c.Own)
             WriteFileAtomically(name, TextBytes("saved"), &read);
         TSettlingClock clock;
-        int pieces = 0;
-        clock.OnWait = [&] {
-            if (c.Pieces < 0 || pieces < c.Pieces) {
-                ++pieces;
-                const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-                ASSERT_EQ(::write(fd, "+", 1), 1);
-                ::close(fd);
-            }
-        };
+        clock.OnWait = AppendAtWaits(name, c.Pieces);
         if (c.LongAgo)
             clock.Advance(2 * SettlingMoment);
         SetLeaseAnswer([&](int) { return c.Lease; });
@@ -531,11 +547,8 @@ TEST(FileStamp, TheWaitsOfOneCommandShareTheBoundAndTheirWaiterMayEndThem)
         // Both are still being written, a piece at every wait, in real time.
         TSettlingClock clock(true);
         clock.OnWait = [&] {
-            for (const std::string& n : names) {
-                const int fd = ::open(n.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-                ASSERT_EQ(::write(fd, "+", 1), 1);
-                ::close(fd);
-            }
+            for (const std::string& n : names)
+                AppendAByteTo(n);
         };
         TWaiter waiter;
         waiter.EndAt = c.EndAt;
@@ -639,15 +652,7 @@ TEST(FileStamp, AFileWhoseTimesLieAheadIsWatchedUntilSeenStill)
         WriteFileAtomically(name, TextBytes("first part"));
         TSettlingClock clock;
         clock.Advance(-120 * INT64_C(1000000000));
-        int pieces = 0;
-        clock.OnWait = [&] {
-            if (c.Pieces < 0 || pieces < c.Pieces) {
-                ++pieces;
-                const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-                ASSERT_EQ(::write(fd, "+", 1), 1);
-                ::close(fd);
-            }
-        };
+        clock.OnWait = AppendAtWaits(name, c.Pieces);
         const TFd fd(OpenRegularFileForRead(name));
         EXPECT_EQ(WaitUntilStill(fd.Get(), TFileStamp()), c.Answer ? c.Answer : "");
         EXPECT_GE(clock.Waits(), SettlingMoment / INT64_C(100000000)) << "seen still for the whole moment";
@@ -679,11 +684,7 @@ TEST(FileStamp, TheLooksAtAFileAskTheFileSystemNotWhatIsHeldInMemory)
         ~TLookGuard() { SetStatusLook(nullptr); }
     } guard;
     TSettlingClock clock;
-    clock.OnWait = [&] {
-        const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_EQ(::write(fd, "+", 1), 1);
-        ::close(fd);
-    };
+    clock.OnWait = AppendAtWaits(name, -1);
     const TFd fd(OpenRegularFileForRead(name));
     EXPECT_EQ(WaitUntilStill(fd.Get(), TFileStamp()), FileMayBeWrittenReason);
 }

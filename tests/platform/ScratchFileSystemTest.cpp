@@ -17,9 +17,32 @@
 
 namespace {
 
+// A process the test started, killed (and reaped) with the object unless Kill() did it before.
+class TKilledWithTest {
+public:
+    TKilledWithTest() = default;
+    ~TKilledWithTest() { Kill(); }
+    TKilledWithTest(const TKilledWithTest&) = delete;
+    TKilledWithTest& operator=(const TKilledWithTest&) = delete;
+
+    void Kill()
+    {
+        if (FPid <= 0)
+            return;
+        ::kill(FPid, SIGKILL);
+        int status = 0;
+        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+        }
+        FPid = -1;
+    }
+
+protected:
+    pid_t FPid = -1;
+};
+
 // A test process of its own that makes a test's folder and a move's target in shared memory, as the
 // tests do, and holds them until it is killed.
-class TFolderHolder {
+class TFolderHolder : public TKilledWithTest {
 public:
     TFolderHolder()
     {
@@ -49,24 +72,10 @@ public:
         }
         ::close(out[0]);
     }
-    ~TFolderHolder() { Kill(); }
-    TFolderHolder(const TFolderHolder&) = delete;
-    TFolderHolder& operator=(const TFolderHolder&) = delete;
 
     const std::vector<std::string>& Folders() const { return FFolders; }
-    void Kill()
-    {
-        if (FPid <= 0)
-            return;
-        ::kill(FPid, SIGKILL);
-        int status = 0;
-        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-        }
-        FPid = -1;
-    }
 
 private:
-    pid_t FPid = -1;
     std::vector<std::string> FFolders;
 };
 
@@ -105,7 +114,7 @@ namespace {
 
 // A card holder started in the turn the test holds; ended (killed) with the object unless Kill()
 // did it before.
-class TCardHolder {
+class TCardHolder : public TKilledWithTest {
 public:
     TCardHolder(const char* Type, const TImageTurn& Turn)
     {
@@ -139,9 +148,6 @@ public:
             FLine = "the card holder ended without a word: " + line;
         ::close(out[0]);
     }
-    ~TCardHolder() { Kill(); }
-    TCardHolder(const TCardHolder&) = delete;
-    TCardHolder& operator=(const TCardHolder&) = delete;
 
     // The card's folder once it is mounted; empty otherwise.
     std::string Card() const { return FLine.rfind("mounted ", 0) == 0 ? FLine.substr(8) : std::string(); }
@@ -149,19 +155,8 @@ public:
     std::string Folder() const { return Card().substr(0, Card().rfind('/')); }
     const std::string& Line() const { return FLine; }
     pid_t Pid() const { return FPid; }
-    void Kill()
-    {
-        if (FPid <= 0)
-            return;
-        ::kill(FPid, SIGKILL);
-        int status = 0;
-        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-        }
-        FPid = -1;
-    }
 
 private:
-    pid_t FPid = -1;
     std::string FLine;
 };
 

@@ -247,6 +247,24 @@ TEST(PngCellFromRows, ADamagedFileLeavesTheFrameAloneAsBefore)
     }
 }
 
+namespace {
+
+// Refused by the budget, the decode of Path into a cell fails before it reads the image data: no more
+// than 64 KiB of the file, where the system counts a thread's reads.
+void ExpectRefusedDecodeReadsNoImageData(const std::string& Path, int Cell, TStretchFilter Filter, const std::string& What)
+{
+    TBitmap32 refused;
+    TCellPicture result = cpUnknownKind;
+    const long long before = ThreadBytesRead();
+    ASSERT_TRUE(PngCellFromRows(Path, Cell, Filter, refused, result, [](uint64_t) { return false; })) << What;
+    EXPECT_EQ(result, cpFailed) << What;
+    if (ThreadBytesRead() >= 0) {
+        EXPECT_LT(ThreadBytesRead() - before, 64 * 1024) << What;
+    }
+}
+
+}  // namespace
+
 // The decode asks the budget, before any row, for what it holds: the frame and a few source-wide
 // rows, far below the whole picture the other road holds; refused, it reads no image data.
 TEST(PngCellFromRows, TheDecodeAsksForAFewRowsAndTheFrameNotThePicture)
@@ -277,14 +295,7 @@ TEST(PngCellFromRows, TheDecodeAsksForAFewRowsAndTheFrameNotThePicture)
         EXPECT_GE(asked[0], frame + 2 * sourceRow) << c.Kind.Name;
         EXPECT_LE(asked[0], frame + 16 * sourceRow + (uint64_t(1) << 20)) << c.Kind.Name;
         EXPECT_LT(asked[0], uint64_t(c.W) * c.H) << c.Kind.Name;
-
-        TBitmap32 refused;
-        const long long before = ThreadBytesRead();
-        ASSERT_TRUE(PngCellFromRows(path, c.Cell, c.Filter, refused, result, [](uint64_t) { return false; }));
-        EXPECT_EQ(result, cpFailed) << c.Kind.Name;
-        if (ThreadBytesRead() >= 0) {
-            EXPECT_LT(ThreadBytesRead() - before, 64 * 1024) << c.Kind.Name;
-        }
+        ExpectRefusedDecodeReadsNoImageData(path, c.Cell, c.Filter, c.Kind.Name);
     }
 }
 
@@ -350,15 +361,7 @@ TEST(PngCellFromRows, AnInterlacedDecodeHoldsItsFrameRowsSumsOrItsPixelsWhicheve
         }
         EXPECT_LE(adam7.Taken - std::min(adam7.Taken, adam7.Asked), plain.Taken - std::min(plain.Taken, plain.Asked) + 65536)
             << what;
-
-        TBitmap32 refused;
-        TCellPicture result = cpUnknownKind;
-        const long long before = ThreadBytesRead();
-        ASSERT_TRUE(PngCellFromRows(path, c.Cell, c.Filter, refused, result, [](uint64_t) { return false; })) << what;
-        EXPECT_EQ(result, cpFailed) << what;
-        if (ThreadBytesRead() >= 0) {
-            EXPECT_LT(ThreadBytesRead() - before, 64 * 1024) << what;
-        }
+        ExpectRefusedDecodeReadsNoImageData(path, c.Cell, c.Filter, what);
     }
 }
 
