@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -85,6 +86,22 @@ bool WaitUntil(const std::function<bool()>& Done, int Ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+bool RewriteInPlaceKeepingTimes(const std::string& Path, size_t At, const std::vector<uint8_t>& Bytes, bool BothTimes)
+{
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) != 0)
+        return false;
+    const int fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const struct timespec times[2] = {BothTimes ? st.st_atim : timespec{0, UTIME_OMIT}, st.st_mtim};
+    const bool done = ::pwrite(fd, Bytes.data(), Bytes.size(), static_cast<off_t>(At)) ==
+                          static_cast<ssize_t>(Bytes.size()) &&
+                      ::futimens(fd, times) == 0;
+    ::close(fd);
+    return done;
 }
 
 bool HaveProgram(const std::string& Name)

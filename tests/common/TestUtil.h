@@ -72,6 +72,12 @@ inline std::vector<uint8_t> TextBytes(const std::string& Text) { return std::vec
 // Whether a program can be found on the PATH.
 bool HaveProgram(const std::string& Name);
 
+// Another program's rewrite of Path in place, as a tool that corrects metadata in place does: Bytes
+// written at At, then the last write (with BothTimes the access time too) set back as it was. False
+// when a step failed.
+bool RewriteInPlaceKeepingTimes(const std::string& Path, size_t At, const std::vector<uint8_t>& Bytes,
+                                bool BothTimes = false);
+
 // The bytes the calling thread has had handed by read calls so far (the kernel's count, whatever
 // the file or stream); -1 where the kernel does not tell.
 long long ThreadBytesRead();

@@ -179,16 +179,7 @@ TEST(FileOps, ACopyIsOfTheSourceAsReadWhateverItsStatusDid)
         {"its mode applied again", [](const std::string& S) { ASSERT_EQ(::chmod(S.c_str(), 0644), 0); }, true},
         {"a hard link to it", [](const std::string& S) { ASSERT_EQ(::link(S.c_str(), (S + ".ln").c_str()), 0); }, true},
         {"rewritten in place, its last write kept",
-         [](const std::string& S) {
-             struct stat st {};
-             ASSERT_EQ(::stat(S.c_str(), &st), 0);
-             const int fd = ::open(S.c_str(), O_WRONLY | O_CLOEXEC);
-             ASSERT_EQ(::pwrite(fd, "P", 1, 0), 1);
-             const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-             ASSERT_EQ(::futimens(fd, times), 0);
-             ::close(fd);
-         },
-         false},
+         [](const std::string& S) { ASSERT_TRUE(RewriteInPlaceKeepingTimes(S, 0, TextBytes("P"))); }, false},
     };
     struct TGateGuard {
         ~TGateGuard() { SetCommitGate(nullptr); }

@@ -610,13 +610,7 @@ TEST(FileStamp, AChangeOfStatusAloneIsNoWriterToWaitFor)
         applyMode();
         clock.OnWait = [&] {
             if (c.InPlace && clock.Waits() == 1) {
-                struct stat now {};
-                ASSERT_EQ(::stat(name.c_str(), &now), 0);
-                const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
-                ASSERT_EQ(::pwrite(fd, "AS", 2, 0), 2);
-                const struct timespec times[2] = {{0, UTIME_OMIT}, now.st_mtim};
-                ASSERT_EQ(::futimens(fd, times), 0);
-                ::close(fd);
+                ASSERT_TRUE(RewriteInPlaceKeepingTimes(name, 0, TextBytes("AS")));
             } else {
                 applyMode();
             }

@@ -249,6 +249,15 @@ TEST(PngCellFromRows, ADamagedFileLeavesTheFrameAloneAsBefore)
 
 namespace {
 
+// A picture of W x H decoded into a cell of Cell with Filter; an interlaced one FromPasses is scaled
+// from the rows of its passes, else from its rows held whole.
+struct TPngCellCase {
+    TKind Kind;
+    int W, H, Cell;
+    TStretchFilter Filter;
+    bool FromPasses = false;
+};
+
 // Refused by the budget, the decode of Path into a cell fails before it reads the image data: no more
 // than 64 KiB of the file, where the system counts a thread's reads.
 void ExpectRefusedDecodeReadsNoImageData(const std::string& Path, int Cell, TStretchFilter Filter, const std::string& What)
@@ -270,11 +279,7 @@ void ExpectRefusedDecodeReadsNoImageData(const std::string& Path, int Cell, TStr
 TEST(PngCellFromRows, TheDecodeAsksForAFewRowsAndTheFrameNotThePicture)
 {
     const TTempDir dir;
-    const struct {
-        TKind Kind;
-        int W, H, Cell;
-        TStretchFilter Filter;
-    } cases[] = {
+    const TPngCellCase cases[] = {
         {{"rgb8", 8, PngColorRGB, false, false}, 2400, 1600, ContactSheetSmallCell, sfLinear},
         {{"rgba16", 16, PngColorRGBAlpha, false, false}, 2400, 1600, ContactSheetLargeCell, sfLanczos},
     };
@@ -328,12 +333,7 @@ TCellDecode DecodeIntoCell(const std::string& Path, int Cell, TStretchFilter Fil
 TEST(PngCellFromRows, AnInterlacedDecodeHoldsItsFrameRowsSumsOrItsPixelsWhicheverIsLess)
 {
     const TTempDir dir;
-    const struct {
-        TKind Kind;
-        int W, H, Cell;
-        TStretchFilter Filter;
-        bool FromPasses;
-    } cases[] = {
+    const TPngCellCase cases[] = {
         {{"rgb8", 8, PngColorRGB, false, false}, 1200, 900, ContactSheetSmallCell, sfLinear, true},
         {{"rgba8", 8, PngColorRGBAlpha, false, false}, 1200, 900, ContactSheetSmallCell, sfLanczos, true},
         {{"rgb8", 8, PngColorRGB, false, false}, 900, 600, ContactSheetLargeCell, sfLanczos, false},

@@ -969,11 +969,7 @@ fx::Bytes RewrittenInPlace(const std::string& Photo, size_t At, const fx::Bytes&
     const struct stat st = StatusOf(Photo);
     fx::Bytes file = ReadFileBytes(Photo);
     std::copy(Bytes.begin(), Bytes.end(), file.begin() + static_cast<ptrdiff_t>(At));
-    const int fd = ::open(Photo.c_str(), O_WRONLY | O_CLOEXEC);
-    EXPECT_EQ(::pwrite(fd, Bytes.data(), Bytes.size(), static_cast<off_t>(At)), static_cast<ssize_t>(Bytes.size()));
-    const struct timespec times[2] = {BothTimes ? st.st_atim : timespec{0, UTIME_OMIT}, st.st_mtim};
-    EXPECT_EQ(::futimens(fd, times), 0);
-    ::close(fd);
+    EXPECT_TRUE(RewriteInPlaceKeepingTimes(Photo, At, Bytes, BothTimes));
     EXPECT_EQ(StatusOf(Photo).st_mtim.tv_sec, st.st_mtim.tv_sec);
     EXPECT_EQ(StatusOf(Photo).st_mtim.tv_nsec, st.st_mtim.tv_nsec);
     return file;
