@@ -1,11 +1,17 @@
 // What the benchmarks that run each look in a process of its own share: the cores this process may
 // use, confining a process to some of them, and starting a program (this one again, a reference
-// build of it, or another command) confined so, its output read back.
+// build of it, or another command) confined so, its output read back and its line of figures read;
+// the rounds in which such looks of ours and of a reference build alternate, and the machine's load
+// printed beside them.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <sched.h>
 #include <string>
 #include <sys/wait.h>
@@ -41,6 +47,15 @@ inline bool ConfineTo(int Count)
     for (int i = 0; i < Count; ++i)
         CPU_SET(cores[static_cast<size_t>(i)], &set);
     return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// ConfineTo for a look's process, which tells on its standard error when it could not be confined.
+inline bool ConfineLookTo(int Count)
+{
+    if (ConfineTo(Count))
+        return true;
+    std::fprintf(stderr, "cannot confine the process to %d cores\n", Count);
+    return false;
 }
 
 struct TChild {
@@ -129,6 +144,134 @@ inline std::string OwnProgram()
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// The figures a look printed on its line, as many as asked for.
+using TFigures = std::vector<double>;
+
+// The first Count figures of the line a look in a process of its own printed (Line), once the look
+// has ended well (Ended), all of them are there and Sound (when given) takes them; otherwise this
+// program ends, telling Failure on its standard error.
+inline TFigures LookFigures(bool Ended, const std::string& Line, size_t Count, const std::string& Failure,
+                            const std::function<bool(const TFigures&)>& Sound = nullptr)
+{
+    TFigures figures;
+    const char* at = Line.c_str();
+    while (Ended && figures.size() < Count) {
+        char* end = nullptr;
+        const double f = std::strtod(at, &end);
+        if (end == at)
+            break;
+        figures.push_back(f);
+        at = end;
+    }
+    if (figures.size() != Count || (Sound && !Sound(figures))) {
+        std::fprintf(stderr, "%s\n", Failure.c_str());
+        std::exit(2);
+    }
+    return figures;
+}
+
+// The figures of a look that ends its line telling whether it made the sheet (1).
+inline bool SheetMade(const TFigures& Figures) { return Figures.back() == 1; }
+
+// Runs a look in a process of its own (Program with Args, confined as this process is) and answers
+// the first Count figures of its line (LookFigures); What names the look when it fails.
+inline TFigures RunLook(const std::string& Program, const std::vector<std::string>& Args, size_t Count,
+                        const std::string& What, const std::function<bool(const TFigures&)>& Sound = nullptr)
+{
+    const TChild r = RunConfined(Program, Args, 0);
+    return LookFigures(r.Ran, r.Output, Count, What + " failed: " + r.Output, Sound);
+}
+
+// The machine's load average over 1, 5 and 15 minutes ("0.5 1.2 2.0"), printed beside the figures.
+inline std::string LoadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    double a = 0, b = 0, c = 0;
+    f >> a >> b >> c;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %.1f %.1f", a, b, c);
+    return text;
+}
+
+// What a benchmark whose looks alternate with a reference build's is started with:
+//   [rounds [photos]] [--reference PROGRAM]
+// rounds from 1 to 50, photos from MinPhotos to 100,000.
+struct TRoundsArgs {
+    int Rounds = 5;
+    int Photos = 0;
+    std::string Reference;  // empty: ours alone
+};
+
+inline TRoundsArgs RoundsArgs(int argc, char** argv, int DefaultPhotos, int MinPhotos)
+{
+    std::vector<std::string> plain;
+    TRoundsArgs args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--reference" && i + 1 < argc)
+            args.Reference = argv[++i];
+        else
+            plain.push_back(argv[i]);
+    }
+    if (!plain.empty())
+        args.Rounds = std::clamp(std::atoi(plain[0].c_str()), 1, 50);
+    args.Photos = plain.size() > 1 ? std::clamp(std::atoi(plain[1].c_str()), MinPhotos, 100000) : DefaultPhotos;
+    return args;
+}
+
+// One program's looks on a number of cores: ours (this program) or the reference build's, or
+// another command's (no program of ours), with the figures of each round's look.
+template <class TRun>
+struct TSide {
+    std::string What, Program;
+    int Cores = 0;
+    std::vector<TRun> Runs;
+};
+
+// Ours and, when there is one, the reference's side on each number of cores, in that order.
+template <class TRun>
+std::vector<TSide<TRun>> OursAndReference(const std::vector<int>& Cores, const std::string& Reference)
+{
+    std::vector<TSide<TRun>> sides;
+    for (const int c : Cores) {
+        sides.push_back({"ours", OwnProgram(), c, {}});
+        if (!Reference.empty())
+            sides.push_back({"reference", Reference, c, {}});
+    }
+    return sides;
+}
+
+// Each side's look (Look(Side) answers its figures) once a round, in an order that turns from
+// round to round, so that no side always runs after the same one.
+template <class TRun, class TLook>
+void RunRounds(int Rounds, std::vector<TSide<TRun>>& Sides, const TLook& Look)
+{
+    for (int r = 0; r < Rounds; ++r)
+        for (size_t k = 0; k < Sides.size(); ++k) {
+            TSide<TRun>& s = Sides[(k + static_cast<size_t>(r)) % Sides.size()];
+            s.Runs.push_back(Look(s));
+        }
+}
+
+// One figure of a side's looks, round by round.
+template <class TRun, class TField>
+std::vector<double> Figures(const TSide<TRun>& Side, TField TRun::*Field)
+{
+    std::vector<double> v;
+    for (const TRun& run : Side.Runs)
+        v.push_back(static_cast<double>(run.*Field));
+    return v;
+}
+
+// The ratios of A's figure to B's, round by round.
+template <class TRun, class TField>
+std::vector<double> RoundRatios(const TSide<TRun>& A, const TSide<TRun>& B, TField TRun::*Field)
+{
+    std::vector<double> q;
+    for (size_t i = 0; i < A.Runs.size() && i < B.Runs.size(); ++i)
+        q.push_back(static_cast<double>(A.Runs[i].*Field) / static_cast<double>(B.Runs[i].*Field));
+    return q;
 }
 
 }  // namespace benchproc

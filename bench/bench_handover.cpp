@@ -20,14 +20,10 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QTimer>
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,34 +34,15 @@
 #include "ContactSheet.h"
 #include "ThumbFixtures.h"
 #include "Unit1.h"
+#include "WindowLooks.h"
 #include "pixtaOneInst.h"
 #include "pixtaOneInstReceiver.h"
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-double Ms(TClock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+using TClock = TLookClock;
 
 constexpr int HandOverAtCell = 30;
-
-// Notes the view's first paint once Due tells that it is the one waited for.
-class TPaintWatch : public QObject {
-public:
-    TPaintWatch(QWidget* View, std::function<bool()> Due) : FDue(std::move(Due)) { View->installEventFilter(this); }
-    TClock::time_point Painted{};
-
-protected:
-    bool eventFilter(QObject*, QEvent* Event) override
-    {
-        if (Event->type() == QEvent::Paint && Painted == TClock::time_point{} && FDue())
-            Painted = TClock::now();
-        return false;
-    }
-
-private:
-    std::function<bool()> FDue;
-};
 
 // In the process started for it: the first look at Folder on Cores cores, and the hand-over of
 // Folder + Photo by Sender started a second time. Prints the sheet's workers, the times (ms) from
@@ -74,10 +51,8 @@ private:
 int HandOverOnce(int argc, char** argv, const std::string& Folder, int Cores, const std::string& Sender,
                  const std::string& Photo)
 {
-    if (!benchproc::ConfineTo(Cores)) {
-        std::fprintf(stderr, "cannot confine the process to %d cores\n", Cores);
+    if (!benchproc::ConfineLookTo(Cores))
         return 2;
-    }
     QApplication app(argc, argv);
     RegisterPictureFormats();
     char pattern[] = "/tmp/pixta-handover-XXXXXX";
@@ -164,28 +139,12 @@ struct THandOver {
 THandOver HandOver(const std::string& Program, const std::string& Folder, int Cores, const std::string& Sender,
                    const std::string& Photo)
 {
-    const benchproc::TChild r =
-        benchproc::RunConfined(Program, {"--handover", Folder, std::to_string(Cores), Sender, Photo}, 0);
-    THandOver h;
-    int code = 0, cells = 0;
-    if (!r.Ran ||
-        std::sscanf(r.Output.c_str(), "%d %lf %lf %lf %lf %d %d", &h.Workers, &h.SheetEndMs, &h.LookEndMs, &h.ShownMs,
-                    &h.PaintMs, &code, &cells) != 7 ||
-        code != 183) {
-        std::fprintf(stderr, "the hand-over of %s on %d cores failed: %s\n", Program.c_str(), Cores, r.Output.c_str());
-        std::exit(2);
-    }
-    return h;
-}
-
-std::string LoadAverage()
-{
-    std::ifstream f("/proc/loadavg");
-    double a = 0, b = 0, c = 0;
-    f >> a >> b >> c;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f %.1f %.1f", a, b, c);
-    return text;
+    // The second start ends with 183, as the program does once it has handed its photo over.
+    const benchproc::TFigures f = benchproc::RunLook(
+        Program, {"--handover", Folder, std::to_string(Cores), Sender, Photo}, 7,
+        "the hand-over of " + Program + " on " + std::to_string(Cores) + " cores",
+        [](const benchproc::TFigures& F) { return F[5] == 183; });
+    return {static_cast<int>(f[0]), f[1], f[2], f[3], f[4]};
 }
 
 }  // namespace
@@ -200,52 +159,26 @@ int main(int argc, char** argv)
             return 2;
         return HandOverOnce(argc, argv, argv[2], std::atoi(argv[3]), argv[4], argv[5]);
     }
-    std::vector<std::string> plain;
-    std::string reference;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--reference" && i + 1 < argc)
-            reference = argv[++i];
-        else
-            plain.push_back(argv[i]);
-    }
-    const int rounds = !plain.empty() ? std::clamp(std::atoi(plain[0].c_str()), 1, 50) : 5;
-    const int photos = plain.size() > 1 ? std::clamp(std::atoi(plain[1].c_str()), HandOverAtCell + 10, 100000) : 2000;
+    const benchproc::TRoundsArgs args = benchproc::RoundsArgs(argc, argv, 2000, HandOverAtCell + 10);
     if (benchproc::AllowedCores().size() < 4) {
         std::fprintf(stderr, "needs 4 cores allowed\n");
         return 2;
     }
-    const std::string self = benchproc::OwnProgram();
-    const std::string sender = std::filesystem::path(self).parent_path().parent_path() / "app" / "pixtalume";
-    const thumbfx::TPhotoFolder folder("plain", photos, false);
+    const std::string sender =
+        std::filesystem::path(benchproc::OwnProgram()).parent_path().parent_path() / "app" / "pixtalume";
+    const thumbfx::TPhotoFolder folder("plain", args.Photos, false);
     // A photo far down the list, so that the sheet has not come to it.
-    const std::string photo = folder.Names()[static_cast<size_t>(photos) * 3 / 4];
-    struct TSide {
-        std::string What, Program;
-        int Cores;
-        std::vector<THandOver> Runs;
-    };
-    std::vector<TSide> sides;
-    for (const int c : {1, 2, 4}) {
-        sides.push_back({"ours", self, c, {}});
-        if (!reference.empty())
-            sides.push_back({"reference", reference, c, {}});
-    }
+    const std::string photo = folder.Names()[static_cast<size_t>(args.Photos) * 3 / 4];
+    using TSide = benchproc::TSide<THandOver>;
+    std::vector<TSide> sides = benchproc::OursAndReference<THandOver>({1, 2, 4}, args.Reference);
     std::printf("hand-over of %s at cell %d of the first look at %d photos without EXIF thumbnails, %d rounds of "
                 "interleaved looks; load average before: %s\n",
-                photo.c_str(), HandOverAtCell, photos, rounds, LoadAverage().c_str());
-    for (int r = 0; r < rounds; ++r)
-        for (size_t k = 0; k < sides.size(); ++k) {
-            TSide& s = sides[(k + static_cast<size_t>(r)) % sides.size()];
-            s.Runs.push_back(HandOver(s.Program, folder.Path(), s.Cores, sender, photo));
-        }
+                photo.c_str(), HandOverAtCell, args.Photos, args.Rounds, benchproc::LoadAverage().c_str());
+    benchproc::RunRounds(args.Rounds, sides,
+                         [&](const TSide& S) { return HandOver(S.Program, folder.Path(), S.Cores, sender, photo); });
     std::printf("%-10s %5s %7s   from the second start to: %12s %12s %12s %12s\n", "", "cores", "workers",
                 "sheet's end", "look's end", "photo shown", "its paint");
-    const auto median = [](const TSide& S, double THandOver::*Field) {
-        std::vector<double> v;
-        for (const THandOver& h : S.Runs)
-            v.push_back(h.*Field);
-        return StatsOf(v);
-    };
+    const auto median = [](const TSide& S, double THandOver::*Field) { return StatsOf(benchproc::Figures(S, Field)); };
     for (const TSide& s : sides) {
         const TStats paint = median(s, &THandOver::PaintMs);
         std::printf("%-10s %5d %7d   %38.0f ms %9.0f ms %9.0f ms %9.0f ms (min %.0f, max %.0f)\n", s.What.c_str(),
@@ -264,6 +197,6 @@ int main(int argc, char** argv)
                             s.Cores, s.Runs.back().Workers, one.What.c_str(), one.Cores,
                             median(s, &THandOver::PaintMs).Median / median(one, &THandOver::PaintMs).Median);
     }
-    std::printf("load average after: %s\n", LoadAverage().c_str());
+    std::printf("load average after: %s\n", benchproc::LoadAverage().c_str());
     return 0;
 }

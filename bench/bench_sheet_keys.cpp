@@ -25,8 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,12 +37,11 @@
 #include "ContactSheet.h"
 #include "ThumbFixtures.h"
 #include "Unit1.h"
+#include "WindowLooks.h"
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-double Ms(TClock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+using TClock = TLookClock;
 
 constexpr int EscAtCell = 40;
 
@@ -56,33 +53,13 @@ double Percentile(std::vector<double> V, double P)
     return V[std::min(V.size() - 1, static_cast<size_t>(P * static_cast<double>(V.size())))];
 }
 
-// Notes the view's first paint once Due tells that it is the one waited for.
-class TPaintWatch : public QObject {
-public:
-    TPaintWatch(QWidget* View, std::function<bool()> Due) : FDue(std::move(Due)) { View->installEventFilter(this); }
-    TClock::time_point Painted{};
-
-protected:
-    bool eventFilter(QObject*, QEvent* Event) override
-    {
-        if (Event->type() == QEvent::Paint && Painted == TClock::time_point{} && FDue())
-            Painted = TClock::now();
-        return false;
-    }
-
-private:
-    std::function<bool()> FDue;
-};
-
 // In the process started for it: the look at Folder on Cores cores with Esc during the sheet.
 // Prints: workers, the probes' median and 99th percentile lateness (ms) before the Esc, the Esc to
 // the sheet's end and to the next paint (ms), the cells placed by then.
 int KeysOnce(int argc, char** argv, const std::string& Folder, int Cores)
 {
-    if (!benchproc::ConfineTo(Cores)) {
-        std::fprintf(stderr, "cannot confine the process to %d cores\n", Cores);
+    if (!benchproc::ConfineLookTo(Cores))
         return 2;
-    }
     QApplication app(argc, argv);
     RegisterPictureFormats();
     TBenchWindow window("sheetkeys");
@@ -167,25 +144,10 @@ struct TKeys {
 
 TKeys Keys(const std::string& Program, const std::string& Folder, int Cores)
 {
-    const benchproc::TChild r = benchproc::RunConfined(Program, {"--keys", Folder, std::to_string(Cores)}, 0);
-    TKeys k;
-    int cells = 0;
-    if (!r.Ran || std::sscanf(r.Output.c_str(), "%d %lf %lf %lf %lf %d", &k.Workers, &k.Median, &k.P99, &k.EscToEnd,
-                              &k.EscToPaint, &cells) != 6) {
-        std::fprintf(stderr, "the look of %s on %d cores failed: %s\n", Program.c_str(), Cores, r.Output.c_str());
-        std::exit(2);
-    }
-    return k;
-}
-
-std::string LoadAverage()
-{
-    std::ifstream f("/proc/loadavg");
-    double a = 0, b = 0, c = 0;
-    f >> a >> b >> c;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f %.1f %.1f", a, b, c);
-    return text;
+    const benchproc::TFigures f =
+        benchproc::RunLook(Program, {"--keys", Folder, std::to_string(Cores)}, 6,
+                           "the look of " + Program + " on " + std::to_string(Cores) + " cores");
+    return {static_cast<int>(f[0]), f[1], f[2], f[3], f[4]};
 }
 
 }  // namespace
@@ -200,67 +162,38 @@ int main(int argc, char** argv)
             return 2;
         return KeysOnce(argc, argv, argv[2], std::atoi(argv[3]));
     }
-    std::vector<std::string> plain;
-    std::string reference;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--reference" && i + 1 < argc)
-            reference = argv[++i];
-        else
-            plain.push_back(argv[i]);
-    }
-    const int rounds = !plain.empty() ? std::clamp(std::atoi(plain[0].c_str()), 1, 50) : 5;
-    const int photos = plain.size() > 1 ? std::clamp(std::atoi(plain[1].c_str()), EscAtCell + 10, 100000) : 300;
+    const benchproc::TRoundsArgs args = benchproc::RoundsArgs(argc, argv, 300, EscAtCell + 10);
     if (benchproc::AllowedCores().size() < 4) {
         std::fprintf(stderr, "needs 4 cores allowed\n");
         return 2;
     }
-    const thumbfx::TPhotoFolder folder("plain", photos, false);
-    struct TSide {
-        std::string What, Program;
-        int Cores;
-        std::vector<TKeys> Runs;
-    };
-    std::vector<TSide> sides;
-    for (const int c : {2, 4}) {
-        sides.push_back({"ours", benchproc::OwnProgram(), c, {}});
-        if (!reference.empty())
-            sides.push_back({"reference", reference, c, {}});
-    }
+    const thumbfx::TPhotoFolder folder("plain", args.Photos, false);
+    using TSide = benchproc::TSide<TKeys>;
+    std::vector<TSide> sides = benchproc::OursAndReference<TKeys>({2, 4}, args.Reference);
     std::printf("a sheet of %d photos without EXIF thumbnails, Esc at cell %d, %d rounds of interleaved looks; "
                 "load average before: %s\n",
-                photos, EscAtCell, rounds, LoadAverage().c_str());
-    for (int r = 0; r < rounds; ++r)
-        for (size_t k = 0; k < sides.size(); ++k) {
-            TSide& s = sides[(k + static_cast<size_t>(r)) % sides.size()];
-            s.Runs.push_back(Keys(s.Program, folder.Path(), s.Cores));
-        }
+                args.Photos, EscAtCell, args.Rounds, benchproc::LoadAverage().c_str());
+    benchproc::RunRounds(args.Rounds, sides, [&](const TSide& S) { return Keys(S.Program, folder.Path(), S.Cores); });
     std::printf("%-10s %5s %7s | window's answer during the sheet: %8s %8s | Esc to the end %8s, to the paint %8s\n", "",
                 "cores", "workers", "median", "p99", "median", "median");
     for (const TSide& s : sides) {
-        std::vector<double> med, p99, end, paint;
-        for (const TKeys& k : s.Runs) {
-            med.push_back(k.Median);
-            p99.push_back(k.P99);
-            end.push_back(k.EscToEnd);
-            paint.push_back(k.EscToPaint);
-        }
+        const TStats paint = StatsOf(benchproc::Figures(s, &TKeys::EscToPaint));
         std::printf("%-10s %5d %7d |                                  %6.2f ms %6.2f ms |                %6.1f ms           %6.1f ms"
                     "   (paint max %.1f)\n",
-                    s.What.c_str(), s.Cores, s.Runs.back().Workers, StatsOf(med).Median, StatsOf(p99).Median,
-                    StatsOf(end).Median, StatsOf(paint).Median, StatsOf(paint).Max);
+                    s.What.c_str(), s.Cores, s.Runs.back().Workers,
+                    StatsOf(benchproc::Figures(s, &TKeys::Median)).Median,
+                    StatsOf(benchproc::Figures(s, &TKeys::P99)).Median,
+                    StatsOf(benchproc::Figures(s, &TKeys::EscToEnd)).Median, paint.Median, paint.Max);
     }
     for (const TSide& a : sides)
         for (const TSide& b : sides)
             if (a.What == "ours" && b.What != "ours" && a.Cores == b.Cores) {
-                std::vector<double> paint, p99;
-                for (size_t i = 0; i < a.Runs.size() && i < b.Runs.size(); ++i) {
-                    paint.push_back(a.Runs[i].EscToPaint / b.Runs[i].EscToPaint);
-                    p99.push_back(a.Runs[i].P99 / b.Runs[i].P99);
-                }
+                const TStats paint = StatsOf(benchproc::RoundRatios(a, b, &TKeys::EscToPaint));
                 std::printf("ratio ours : reference on %d cores: Esc to paint %.2f (min %.2f, max %.2f), window's "
                             "answer p99 %.2f   goal: no worse (1.0)\n",
-                            a.Cores, StatsOf(paint).Median, StatsOf(paint).Min, StatsOf(paint).Max, StatsOf(p99).Median);
+                            a.Cores, paint.Median, paint.Min, paint.Max,
+                            StatsOf(benchproc::RoundRatios(a, b, &TKeys::P99)).Median);
             }
-    std::printf("load average after: %s\n", LoadAverage().c_str());
+    std::printf("load average after: %s\n", benchproc::LoadAverage().c_str());
     return 0;
 }

@@ -9,18 +9,13 @@
 // Confines itself to the first CORES of the cores it may use, then prints one line: the sheet's
 // workers, the look's time (ms), the peak resident memory of the process (VmHWM, KiB) and 1 when the
 // sheet was made (else 0).
-#include <QApplication>
-#include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "BenchProcesses.h"
-#include "BenchSupport.h"
-#include "BenchWindow.h"
-#include "ContactSheet.h"
 #include "Files.h"
+#include "WindowLooks.h"
 
 int main(int argc, char** argv)
 {
@@ -34,21 +29,7 @@ int main(int argc, char** argv)
         return 2;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    RegisterPictureFormats();
-    double ms = 0, peakKib = 0;
-    bool made = false;
-    {
-        TBenchWindow window("sheetlook");
-        TForm1& form = window.Form();
-        QApplication::processEvents();
-        QElapsedTimer clock;
-        clock.start();
-        form.ChangeDirectory(folder, true, true);
-        ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        peakKib = StatusKiB("VmHWM");
-        made = form.MainImage.FileName == "ContactSheet.jpg" && form.Image321->Bitmap()->Width() > 0;
-    }
-    std::printf("%d %.1f %.0f %d\n", TSheetCellQueue::DefaultWorkers(), ms, peakKib, made ? 1 : 0);
+    const TFirstLook look = FirstLookAt(argc, argv, "sheetlook", folder);
+    std::printf("%d %.1f %.0f %d\n", look.Workers, look.Ms, look.PeakKiB, look.Made ? 1 : 0);
     return 0;
 }
