@@ -1,9 +1,11 @@
 // Small pieces the benchmark programs share: a hash for made-up pictures, the median and spread of
-// a series of timings, and this process's memory as the kernel counts it.
+// a series of timings, this process's memory as the kernel counts it, and a scratch folder of a run.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,3 +52,25 @@ inline double StatusMiB(const char* Field) { return StatusKiB(Field) / 1024.0; }
 
 // Makes the peak resident memory count from now (Linux 4.0 and later).
 inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A fresh folder of this run, /tmp/pixta-<Kind>-XXXXXX/ (Path ends in '/'), removed with all it holds
+// when the object goes.
+class TScratchFolder {
+public:
+    explicit TScratchFolder(const std::string& Kind)
+    {
+        std::string pattern = "/tmp/pixta-" + Kind + "-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        Path = pattern + "/";
+    }
+    ~TScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(Path, ignored);
+    }
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+
+    std::string Path;
+};

@@ -4,10 +4,9 @@
 #pragma once
 
 #include <QApplication>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "BenchSupport.h"
 #include "Graphics.h"
 #include "MenuItems.h"
 #include "PixtaApplication.h"
@@ -53,21 +52,6 @@ public:
     TForm1& Form() { return FForm; }
 
 private:
-    struct THome {
-        std::string Path;
-        explicit THome(const std::string& Kind)
-        {
-            std::string pattern = "/tmp/pixta-" + Kind + "-XXXXXX";
-            if (!::mkdtemp(pattern.data()))
-                std::abort();
-            Path = pattern + "/";
-        }
-        ~THome()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(Path, ignored);
-        }
-    };
-    THome FHome;  // outlives the window, which may write into it until it is gone
+    TScratchFolder FHome;  // outlives the window, which may write into it until it is gone
     TForm1 FForm;
 };

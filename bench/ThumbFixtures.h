@@ -281,6 +281,22 @@ inline std::vector<uint8_t> CameraPhoto(uint32_t Seed, bool WithThumbnail)
     return file;
 }
 
+// Whether the fixture folder Folder holds what Want tells: its stamp file, written once it was whole,
+// says so.
+inline bool MadeAs(const std::string& Folder, const std::string& Want)
+{
+    std::string have;
+    if (std::ifstream in{Folder + ".made"})
+        std::getline(in, have);
+    return have == Want;
+}
+
+// Marks the fixture folder Folder, now whole, as holding what Want tells.
+inline void StampMade(const std::string& Folder, const std::string& Want)
+{
+    std::ofstream(Folder + ".made") << Want << "\n";
+}
+
 // A folder of Count camera photos named IMG_0000.JPG and on, all different files.
 class TPhotoFolder {
 public:
@@ -299,14 +315,10 @@ public:
         }
         for (int i = 0; i < Count; ++i)
             FNames.push_back(Name(i));
-        const std::string stamp = FPath + ".made";
         const std::string want = std::to_string(Count) + " " + std::to_string(PhotoWidth) + "x" +
                                  std::to_string(PhotoHeight) + " q" + std::to_string(PhotoQuality) +
                                  (WithThumbnail ? " thumbnail" : " none") + " v3";
-        std::string have;
-        if (std::ifstream in{stamp})
-            std::getline(in, have);
-        if (have == want)
+        if (MadeAs(FPath, want))
             return;
         std::error_code ignored;
         std::filesystem::create_directories(FPath, ignored);
@@ -322,7 +334,7 @@ public:
             });
         for (auto& t : pool)
             t.join();
-        std::ofstream(stamp) << want << "\n";
+        StampMade(FPath, want);
     }
     ~TPhotoFolder()
     {

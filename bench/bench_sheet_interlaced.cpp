@@ -15,96 +15,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 #include "BenchSupport.h"
-#include "Files.h"
 #include "LargePictures.h"
-#include "Processes.h"
 
 namespace {
 
 using largepics::AllowedCores;
+using largepics::TLookWithPeak;
 
 constexpr int Pictures = 20;
-
-struct TScratch {
-    std::string Path;
-    ~TScratch()
-    {
-        if (!Path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(Path, ignored);
-        }
-    }
-};
-
-// The folder of pictures: a camera photo's detail mirrored out to 8000 x 6000, different per picture,
-// interlaced.
-std::string MakeFolder(TScratch& Scratch)
-{
-    const char* keep = std::getenv("PIXTA_BENCH_DATA");
-    std::string folder;
-    if (keep && *keep) {
-        folder = IncludeTrailingPathDelimiter(keep) + "png8000-adam7-20/";
-    } else {
-        char pattern[] = "/tmp/pixta-sheetadam7-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (!made)
-            std::exit(2);
-        Scratch.Path = made;
-        folder = Scratch.Path + "/";
-    }
-    const std::string stamp = folder + ".made", want = "20 8000x6000 rgb24 adam7 v1";
-    std::string have;
-    if (std::ifstream in{stamp})
-        std::getline(in, have);
-    if (have == want)
-        return folder;
-    std::filesystem::create_directories(folder);
-    std::fprintf(stderr, "making %d interlaced PNG pictures of %dx%d in %s ...\n", Pictures, largepics::Side,
-                 largepics::OtherSide, folder.c_str());
-    auto make = [&](int n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "PIC_%02d.png", n);
-        largepics::WriteInterlacedPngPicture(folder + name, static_cast<uint32_t>(n + 1));
-    };
-    for (int n = 0; n < Pictures; n += 3) {
-        std::vector<std::thread> batch;
-        for (int k = n; k < std::min(Pictures, n + 3); ++k)
-            batch.emplace_back(make, k);
-        for (std::thread& t : batch)
-            t.join();
-    }
-    std::ofstream(stamp) << want << "\n";
-    return folder;
-}
-
-struct TLook {
-    int Workers = 0;
-    double Ms = 0, PeakMiB = 0;
-};
-
-TLook Look(const std::string& Program, const std::string& Folder, int Cores)
-{
-    const TProgramResult r = RunProgram(Program, {Folder, std::to_string(Cores)}, 900000);
-    const std::string out(r.Output.begin(), r.Output.end());
-    TLook look;
-    double peak = 0;
-    int made = 0;
-    if (!r.Finished || r.ExitCode != 0 ||
-        std::sscanf(out.c_str(), "%d %lf %lf %d", &look.Workers, &look.Ms, &peak, &made) != 4 || made != 1) {
-        std::fprintf(stderr, "the look of %s failed: %s %s\n", Program.c_str(), r.Error.c_str(), out.c_str());
-        std::exit(2);
-    }
-    look.PeakMiB = peak / 1024;
-    return look;
-}
 
 }  // namespace
 
@@ -124,40 +45,26 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     const std::string ours = PIXTA_SHEET_LOOK;
-    TScratch scratch;
-    const std::string folder = MakeFolder(scratch);
+    // A camera photo's detail mirrored out to 8000 x 6000, different per picture, interlaced.
+    const std::string folder = largepics::PngPictures("sheetadam7", Pictures, true).Folder;
 
     std::printf("first look at %d interlaced PNG %dx%d, this build against %s, %d cores each, %d rounds (a process "
                 "a look, alternating; the machine is shared, figures are medians)\n",
                 Pictures, largepics::Side, largepics::OtherSide, reference.c_str(), cores, rounds);
-    std::vector<double> oursMs, refMs, ratios, oursPeak, refPeak;
-    int oursWorkers = 0, refWorkers = 0;
-    for (int r = 0; r < rounds; ++r) {
-        TLook a, b;
-        if (r % 2 == 0) {
-            a = Look(ours, folder, cores);
-            b = Look(reference, folder, cores);
-        } else {
-            b = Look(reference, folder, cores);
-            a = Look(ours, folder, cores);
-        }
-        std::printf("  round %d: this %.0f ms %.0f MiB, reference %.0f ms %.0f MiB\n", r + 1, a.Ms, a.PeakMiB, b.Ms,
-                    b.PeakMiB);
-        oursWorkers = a.Workers;
-        refWorkers = b.Workers;
-        oursMs.push_back(a.Ms);
-        refMs.push_back(b.Ms);
-        ratios.push_back(a.Ms / b.Ms);
-        oursPeak.push_back(a.PeakMiB);
-        refPeak.push_back(b.PeakMiB);
-    }
-    const TStats a = StatsOf(oursMs), b = StatsOf(refMs), q = StatsOf(ratios);
-    const TStats pa = StatsOf(oursPeak), pb = StatsOf(refPeak);
-    std::printf("  this build  %7.0f ms (min %.0f, max %.0f)  peak %5.0f MiB (max %.0f)  %d sheet workers\n", a.Median,
-                a.Min, a.Max, pa.Median, pa.Max, oursWorkers);
-    std::printf("  reference   %7.0f ms (min %.0f, max %.0f)  peak %5.0f MiB (max %.0f)  %d sheet workers\n", b.Median,
-                b.Min, b.Max, pb.Median, pb.Max, refWorkers);
-    std::printf("  ratio this : reference = %.2f (min %.2f, max %.2f)   goal 1.5 at most; peak goal 420 MiB\n", q.Median,
-                q.Min, q.Max);
+    const largepics::TAlternatingLooks looks = largepics::AlternateLooks(
+        rounds,
+        [&](bool Ours) {
+            const std::string& program = Ours ? ours : reference;
+            return largepics::LookWithPeak(program, {folder, std::to_string(cores)}, "the look of " + program);
+        },
+        [](int R, const TLookWithPeak& A, const TLookWithPeak& B) {
+            std::printf("  round %d: this %.0f ms %.0f MiB, reference %.0f ms %.0f MiB\n", R + 1, A.Ms, A.PeakMiB, B.Ms,
+                        B.PeakMiB);
+        });
+    const TStats q = StatsOf(looks.Ratios);
+    std::printf("  this build  %s  %d sheet workers\n", looks.A.Summary().c_str(), looks.A.Workers);
+    std::printf("  reference   %s  %d sheet workers\n", looks.B.Summary().c_str(), looks.B.Workers);
+    std::printf("  ratio this : reference = %.2f (min %.2f, max %.2f)   goal 1.5 at most; peak goal 420 MiB\n",
+                q.Median, q.Min, q.Max);
     return 0;
 }
