@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "Graphics.h"
 #include "Jpeg.h"
 #include "Raster32.h"
+#include "RoadPhotos.h"
 #include "ScratchFileSystem.h"
 #include "ThumbFixtures.h"
 #include "pixtaJPegExif.h"
@@ -32,44 +32,11 @@
 namespace {
 
 constexpr int Photos = 200;
-constexpr int SmallW = 1600;
-constexpr int SmallH = 1200;
-
-// A 2-megapixel photo of grain over soft shading, with an EXIF segment whose orientation (6) asks
-// for a quarter turn.
-const std::vector<uint8_t>& SmallPhoto()
-{
-    static const std::vector<uint8_t> photo = [] {
-        std::vector<uint32_t> px(static_cast<size_t>(SmallW) * SmallH);
-        for (int y = 0; y < SmallH; ++y)
-            for (int x = 0; x < SmallW; ++x) {
-                const uint32_t grain = Hash(static_cast<uint32_t>(y) * SmallW + x) & 31;
-                const uint32_t r = 60 + 150 * y / SmallH + grain, g = 90 + 100 * x / SmallW + grain, b = 180 - grain;
-                px[static_cast<size_t>(y) * SmallW + x] = 0xFF000000u | r << 16 | g << 8 | b;
-            }
-        std::vector<uint8_t> jpeg = TJPEGImage::EncodePixels(px.data(), SmallW, SmallH, 90);
-        // "Exif\0\0", a little-endian TIFF header, one IFD with the orientation, no next IFD.
-        const std::vector<uint8_t> exif = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0,
-                                           8,    0,    0,    0,    1,   0,   0x12, 0x01, 3, 0, 1, 0, 0, 0,
-                                           6,    0,    0,    0,    0,   0,   0,    0};
-        const size_t at = jpeg.size() > 6 && jpeg[3] == 0xE0 ? 4 + (size_t(jpeg[4]) << 8 | jpeg[5]) : 2;
-        jpeg.insert(jpeg.begin() + static_cast<ptrdiff_t>(at), exif.begin(), exif.end());
-        return jpeg;
-    }();
-    return photo;
-}
 
 const std::vector<uint8_t>& LargePhoto()
 {
     static const std::vector<uint8_t> photo = thumbfx::CameraPhoto(1, true);
     return photo;
-}
-
-int64_t HourAhead()
-{
-    struct timespec ts {};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return (static_cast<int64_t>(ts.tv_sec) + 3600) * INT64_C(1000000000) + ts.tv_nsec;
 }
 
 // Where the photos lie: a folder in /tmp, or the camera folder of an exFAT card image made once.
@@ -106,7 +73,7 @@ struct TSide {
     explicit TSide(bool Bytes)
     {
         SetBytesCheck(Bytes);
-        SetSettlingClock(HourAhead, nullptr);
+        SetSettlingClock(roadfx::HourAhead, nullptr);
     }
     ~TSide()
     {
@@ -135,13 +102,21 @@ bool ReadTurnAndSave(const std::string& Path)
     return SaveJpegKeepSegments(Path, 90, &bitmap, structure, &replaced);
 }
 
-void Save(benchmark::State& State, bool Bytes, bool Card)
+// The place for the photos on the side asked for, or empty once the benchmark is skipped for want of
+// one.
+std::string PlaceOrSkip(benchmark::State& State, bool Card, const std::string& Photos)
 {
     const std::string place = PlaceFor(Card);
-    if (place.empty()) {
-        State.SkipWithError("no place for the photo (a card needs root, loop devices and FUSE)");
+    if (place.empty())
+        State.SkipWithError(("no place for the " + Photos + " (a card needs root, loop devices and FUSE)").c_str());
+    return place;
+}
+
+void Save(benchmark::State& State, bool Bytes, bool Card)
+{
+    const std::string place = PlaceOrSkip(State, Card, "photo");
+    if (place.empty())
         return;
-    }
     const TSide side(Bytes);
     for (auto _ : State) {
         State.PauseTiming();
@@ -152,50 +127,43 @@ void Save(benchmark::State& State, bool Bytes, bool Card)
     }
 }
 
-void BatchRotate(benchmark::State& State, bool Bytes, bool Card)
+// The photos written anew before each pass (not timed), then Turn over each of them; Turn answers
+// why it failed, empty when it did not.
+void TurnEach(benchmark::State& State, bool Bytes, bool Card, std::string (*Turn)(const std::string& Path))
 {
-    const std::string place = PlaceFor(Card);
-    if (place.empty()) {
-        State.SkipWithError("no place for the photos (a card needs root, loop devices and FUSE)");
+    const std::string place = PlaceOrSkip(State, Card, "photos");
+    if (place.empty())
         return;
-    }
     const TSide side(Bytes);
     for (auto _ : State) {
         State.PauseTiming();
         for (int i = 0; i < Photos; ++i)
-            WriteFileAtomically(PhotoName(place, i), SmallPhoto());
-        State.ResumeTiming();
-        for (int i = 0; i < Photos; ++i)
-            if (!ReadTurnAndSave(PhotoName(place, i))) {
-                State.SkipWithError("a rotation failed");
-                break;
-            }
-    }
-    State.SetItemsProcessed(State.iterations() * Photos);
-}
-
-void LosslessRotation(benchmark::State& State, bool Bytes, bool Card)
-{
-    const std::string place = PlaceFor(Card);
-    if (place.empty()) {
-        State.SkipWithError("no place for the photos (a card needs root, loop devices and FUSE)");
-        return;
-    }
-    const TSide side(Bytes);
-    for (auto _ : State) {
-        State.PauseTiming();
-        for (int i = 0; i < Photos; ++i)
-            WriteFileAtomically(PhotoName(place, i), SmallPhoto());
+            WriteFileAtomically(PhotoName(place, i), roadfx::PhotoToTurn());
         State.ResumeTiming();
         for (int i = 0; i < Photos; ++i) {
-            const TLosslessResult r = RotateJpegLosslessly(PhotoName(place, i), "/usr/bin/jpegtran");
-            if (r.Outcome != loRotated) {
-                State.SkipWithError(("a rotation failed: " + r.Detail).c_str());
+            const std::string failed = Turn(PhotoName(place, i));
+            if (!failed.empty()) {
+                State.SkipWithError(failed.c_str());
                 break;
             }
         }
     }
     State.SetItemsProcessed(State.iterations() * Photos);
+}
+
+void BatchRotate(benchmark::State& State, bool Bytes, bool Card)
+{
+    TurnEach(State, Bytes, Card, [](const std::string& Path) {
+        return ReadTurnAndSave(Path) ? std::string() : std::string("a rotation failed");
+    });
+}
+
+void LosslessRotation(benchmark::State& State, bool Bytes, bool Card)
+{
+    TurnEach(State, Bytes, Card, [](const std::string& Path) {
+        const TLosslessResult r = RotateJpegLosslessly(Path, "/usr/bin/jpegtran");
+        return r.Outcome == loRotated ? std::string() : "a rotation failed: " + r.Detail;
+    });
 }
 
 #define PIXTA_ASREAD_BENCH(Road, Where, Card)                                                               \

@@ -37,7 +37,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <functional>
@@ -55,45 +54,12 @@
 #include "FileOps.h"
 #include "Files.h"
 #include "Jpeg.h"
+#include "RoadPhotos.h"
 #include "Unit7_BatchRotate.h"
 
 namespace {
 
 constexpr int Photos = 200;
-constexpr int PhotoW = 1600;
-constexpr int PhotoH = 1200;
-
-// A 2-megapixel photo of grain over soft shading, with an EXIF segment whose orientation (6) asks
-// for a quarter turn.
-const std::vector<uint8_t>& CameraPhoto()
-{
-    static const std::vector<uint8_t> photo = [] {
-        std::vector<uint32_t> px(static_cast<size_t>(PhotoW) * PhotoH);
-        for (int y = 0; y < PhotoH; ++y)
-            for (int x = 0; x < PhotoW; ++x) {
-                const uint32_t grain = Hash(static_cast<uint32_t>(y) * PhotoW + x) & 31;
-                const uint32_t r = 60 + 150 * y / PhotoH + grain, g = 90 + 100 * x / PhotoW + grain, b = 180 - grain;
-                px[static_cast<size_t>(y) * PhotoW + x] = 0xFF000000u | r << 16 | g << 8 | b;
-            }
-        std::vector<uint8_t> jpeg = TJPEGImage::EncodePixels(px.data(), PhotoW, PhotoH, 90);
-        // "Exif\0\0", a little-endian TIFF header, one IFD with the orientation, no next IFD.
-        const std::vector<uint8_t> exif = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0,
-                                           8,    0,    0,    0,    1,   0,   0x12, 0x01, 3, 0, 1, 0, 0, 0,
-                                           6,    0,    0,    0,    0,   0,   0,    0};
-        // After the JFIF segment that leads the encoder's output.
-        const size_t at = jpeg.size() > 6 && jpeg[3] == 0xE0 ? 4 + (size_t(jpeg[4]) << 8 | jpeg[5]) : 2;
-        jpeg.insert(jpeg.begin() + static_cast<ptrdiff_t>(at), exif.begin(), exif.end());
-        return jpeg;
-    }();
-    return photo;
-}
-
-int64_t HourAhead()
-{
-    struct timespec ts {};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return (static_cast<int64_t>(ts.tv_sec) + 3600) * INT64_C(1000000000) + ts.tv_nsec;
-}
 
 struct TFolder {
     std::string Path;
@@ -116,7 +82,7 @@ struct TSettlingSide {
     explicit TSettlingSide(bool Checked)
     {
         SetSettlingCheck(Checked);
-        SetSettlingClock(HourAhead, nullptr);
+        SetSettlingClock(roadfx::HourAhead, nullptr);
     }
     ~TSettlingSide()
     {
@@ -134,7 +100,7 @@ void Move(benchmark::State& State, bool Checked, const char* OtherParent)
         return;
     }
     for (int i = 0; i < Photos; ++i)
-        WriteFileAtomically(here.File(i), CameraPhoto());
+        WriteFileAtomically(here.File(i), roadfx::PhotoToTurn());
     const TSettlingSide side(Checked);
     for (auto _ : State) {
         for (int i = 0; i < Photos; ++i)
@@ -155,7 +121,7 @@ void LosslessRotation(benchmark::State& State, bool Checked)
     for (auto _ : State) {
         State.PauseTiming();
         for (int i = 0; i < Photos; ++i)
-            WriteFileAtomically(folder.File(i), CameraPhoto());
+            WriteFileAtomically(folder.File(i), roadfx::PhotoToTurn());
         State.ResumeTiming();
         for (int i = 0; i < Photos; ++i) {
             const TLosslessResult r = RotateJpegLosslessly(folder.File(i), "/usr/bin/jpegtran");
@@ -200,13 +166,14 @@ struct TWindowSide {
         SetSettlingMemory(true);
         SetSettlingClock(nullptr, nullptr);
     }
+    std::string PhotoFile(int I) const { return Folder + "photo" + std::to_string(I) + ".jpg"; }
     // The folder emptied and Count photos written into it, as a copy into the folder leaves them.
     void CopyIn(int Count, const std::vector<uint8_t>& Photo) const
     {
         std::system(("rm -rf '" + Folder + "'").c_str());
         ::mkdir(Folder.c_str(), 0755);
         for (int i = 0; i < Count; ++i)
-            WriteFileAtomically(Folder + "photo" + std::to_string(i) + ".jpg", Photo);
+            WriteFileAtomically(PhotoFile(i), Photo);
     }
     // Lists the folder with every entry selected.
     void SelectAll()
@@ -214,6 +181,14 @@ struct TWindowSide {
         TForm1& f = Window.Form();
         f.ChangeDirectory(Folder, true, false);
         f.ListBox1->selectAll();
+    }
+    // Before a command, not timed: Photos photos copied in a moment ago, all of them selected.
+    void CopyInAndSelectAll(benchmark::State& State)
+    {
+        State.PauseTiming();
+        CopyIn(Photos, roadfx::PhotoToTurn());
+        SelectAll();
+        State.ResumeTiming();
     }
 };
 
@@ -262,7 +237,7 @@ double RunCommand(TWindowSide& Side, TRoad Road)
 void TenArriving(benchmark::State& State, bool Waiter)
 {
     TWindowSide side(Waiter);
-    const std::vector<uint8_t>& photo = CameraPhoto();
+    const std::vector<uint8_t>& photo = roadfx::PhotoToTurn();
     constexpr size_t Piece = 64 * 1024;
     double longest = 0, left = 0;
     for (auto _ : State) {
@@ -309,22 +284,14 @@ void CommonRoad(benchmark::State& State, bool Waiter, TRoad Road)
     TWindowSide side(Waiter);
     double longest = 0;
     for (auto _ : State) {
-        State.PauseTiming();
-        side.CopyIn(Photos, CameraPhoto());
-        side.SelectAll();
-        State.ResumeTiming();
+        side.CopyInAndSelectAll(State);
         longest = std::max(longest, RunCommand(side, Road));
     }
     State.counters["stall_ms"] = longest;
     State.SetItemsProcessed(State.iterations() * Photos);
 }
 
-int64_t MinuteBehind()
-{
-    struct timespec ts {};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return (static_cast<int64_t>(ts.tv_sec) - 60) * INT64_C(1000000000) + ts.tv_nsec;
-}
+int64_t MinuteBehind() { return roadfx::RealClockMovedBy(-60); }
 
 // 200 photos copied in a moment ago whose times lie ahead of the clock, then the batch move.
 void AheadMove(benchmark::State& State, bool Memory)
@@ -332,15 +299,12 @@ void AheadMove(benchmark::State& State, bool Memory)
     TWindowSide side(true, Memory, MinuteBehind);
     double left = 0;
     for (auto _ : State) {
-        State.PauseTiming();
-        side.CopyIn(Photos, CameraPhoto());
-        side.SelectAll();
-        State.ResumeTiming();
+        side.CopyInAndSelectAll(State);
         RunCommand(side, rdMove);
         State.PauseTiming();
         left = 0;
         for (int i = 0; i < Photos; ++i)
-            left += FileExists(side.Folder + "photo" + std::to_string(i) + ".jpg") ? 1 : 0;
+            left += FileExists(side.PhotoFile(i)) ? 1 : 0;
         State.ResumeTiming();
     }
     State.counters["left"] = left;
@@ -350,65 +314,54 @@ void AheadMove(benchmark::State& State, bool Memory)
 // 200 photos written long ago, then the command over all of them.
 void LongAgo(benchmark::State& State, bool Memory, TRoad Road)
 {
-    TWindowSide side(true, Memory, HourAhead);
+    TWindowSide side(true, Memory, roadfx::HourAhead);
     for (auto _ : State) {
-        State.PauseTiming();
-        side.CopyIn(Photos, CameraPhoto());
-        side.SelectAll();
-        State.ResumeTiming();
+        side.CopyInAndSelectAll(State);
         RunCommand(side, Road);
     }
     State.SetItemsProcessed(State.iterations() * Photos);
 }
 
-void BM_CheckedMoveByRename(benchmark::State& State) { Move(State, true, "/tmp"); }
-void BM_UncheckedMoveByRename(benchmark::State& State) { Move(State, false, "/tmp"); }
-void BM_CheckedMoveByCopy(benchmark::State& State) { Move(State, true, "/dev/shm"); }
-void BM_UncheckedMoveByCopy(benchmark::State& State) { Move(State, false, "/dev/shm"); }
-void BM_CheckedLosslessRotation(benchmark::State& State) { LosslessRotation(State, true); }
-void BM_UncheckedLosslessRotation(benchmark::State& State) { LosslessRotation(State, false); }
-void BM_WaiterTenArriving(benchmark::State& State) { TenArriving(State, true); }
-void BM_PlainTenArriving(benchmark::State& State) { TenArriving(State, false); }
-void BM_WaiterCommonMove(benchmark::State& State) { CommonRoad(State, true, rdMove); }
-void BM_PlainCommonMove(benchmark::State& State) { CommonRoad(State, false, rdMove); }
-void BM_WaiterCommonRotate(benchmark::State& State) { CommonRoad(State, true, rdRotate); }
-void BM_PlainCommonRotate(benchmark::State& State) { CommonRoad(State, false, rdRotate); }
-void BM_WaiterCommonLossless(benchmark::State& State) { CommonRoad(State, true, rdLossless); }
-void BM_PlainCommonLossless(benchmark::State& State) { CommonRoad(State, false, rdLossless); }
-void BM_MemoryAheadMove(benchmark::State& State) { AheadMove(State, true); }
-void BM_ForgetfulAheadMove(benchmark::State& State) { AheadMove(State, false); }
-void BM_MemoryLongAgoMove(benchmark::State& State) { LongAgo(State, true, rdMove); }
-void BM_ForgetfulLongAgoMove(benchmark::State& State) { LongAgo(State, false, rdMove); }
-void BM_MemoryLongAgoRotate(benchmark::State& State) { LongAgo(State, true, rdRotate); }
-void BM_ForgetfulLongAgoRotate(benchmark::State& State) { LongAgo(State, false, rdRotate); }
-void BM_MemoryLongAgoLossless(benchmark::State& State) { LongAgo(State, true, rdLossless); }
-void BM_ForgetfulLongAgoLossless(benchmark::State& State) { LongAgo(State, false, rdLossless); }
+// Each road on its two sides, the first with the look, the waiter or the memory, the second without;
+// a road of one command per iteration, seconds long, runs one iteration each, repeated.
+void RegisterRoads()
+{
+    using TRun = std::function<void(benchmark::State&, bool)>;
+    const auto common = [](TRoad Road) -> TRun {
+        return [Road](benchmark::State& S, bool On) { CommonRoad(S, On, Road); };
+    };
+    const auto longAgo = [](TRoad Road) -> TRun {
+        return [Road](benchmark::State& S, bool On) { LongAgo(S, On, Road); };
+    };
+    const struct {
+        const char *With, *Without, *Road;
+        TRun Run;
+        bool Once;
+    } roads[] = {
+        {"Checked", "Unchecked", "MoveByRename", [](benchmark::State& S, bool On) { Move(S, On, "/tmp"); }, false},
+        {"Checked", "Unchecked", "MoveByCopy", [](benchmark::State& S, bool On) { Move(S, On, "/dev/shm"); }, false},
+        {"Checked", "Unchecked", "LosslessRotation", LosslessRotation, false},
+        {"Waiter", "Plain", "TenArriving", TenArriving, true},
+        {"Waiter", "Plain", "CommonMove", common(rdMove), true},
+        {"Waiter", "Plain", "CommonRotate", common(rdRotate), true},
+        {"Waiter", "Plain", "CommonLossless", common(rdLossless), true},
+        {"Memory", "Forgetful", "AheadMove", AheadMove, true},
+        {"Memory", "Forgetful", "LongAgoMove", longAgo(rdMove), true},
+        {"Memory", "Forgetful", "LongAgoRotate", longAgo(rdRotate), true},
+        {"Memory", "Forgetful", "LongAgoLossless", longAgo(rdLossless), true},
+    };
+    for (const auto& r : roads)
+        for (const bool on : {true, false}) {
+            const std::string name = std::string(on ? r.With : r.Without) + "/" + r.Road;
+            benchmark::internal::Benchmark* b =
+                benchmark::RegisterBenchmark(name.c_str(), [run = r.Run, on](benchmark::State& S) { run(S, on); });
+            b->Unit(benchmark::kMillisecond);
+            if (r.Once)
+                b->Iterations(1)->UseRealTime();
+        }
+}
 
 }  // namespace
-
-BENCHMARK(BM_CheckedMoveByRename)->Name("Checked/MoveByRename")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UncheckedMoveByRename)->Name("Unchecked/MoveByRename")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckedMoveByCopy)->Name("Checked/MoveByCopy")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UncheckedMoveByCopy)->Name("Unchecked/MoveByCopy")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckedLosslessRotation)->Name("Checked/LosslessRotation")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UncheckedLosslessRotation)->Name("Unchecked/LosslessRotation")->Unit(benchmark::kMillisecond);
-// One command per iteration, seconds long: one iteration each, repeated.
-BENCHMARK(BM_WaiterTenArriving)->Name("Waiter/TenArriving")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainTenArriving)->Name("Plain/TenArriving")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WaiterCommonMove)->Name("Waiter/CommonMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainCommonMove)->Name("Plain/CommonMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WaiterCommonRotate)->Name("Waiter/CommonRotate")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainCommonRotate)->Name("Plain/CommonRotate")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WaiterCommonLossless)->Name("Waiter/CommonLossless")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainCommonLossless)->Name("Plain/CommonLossless")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryAheadMove)->Name("Memory/AheadMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ForgetfulAheadMove)->Name("Forgetful/AheadMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryLongAgoMove)->Name("Memory/LongAgoMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ForgetfulLongAgoMove)->Name("Forgetful/LongAgoMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryLongAgoRotate)->Name("Memory/LongAgoRotate")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ForgetfulLongAgoRotate)->Name("Forgetful/LongAgoRotate")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryLongAgoLossless)->Name("Memory/LongAgoLossless")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ForgetfulLongAgoLossless)->Name("Forgetful/LongAgoLossless")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
@@ -416,5 +369,6 @@ int main(int Argc, char** Argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(Argc, Argv);
     RegisterPictureFormats();
+    RegisterRoads();
     return RunBenchmarksWithRatios(Argc, Argv, {{"Checked/", "Unchecked/"}, {"Waiter/", "Plain/"}, {"Memory/", "Forgetful/"}});
 }
