@@ -347,8 +347,9 @@ TEST_F(TWindowWaiterTest, PhotosWhoseTimesLieAheadSettleTogether)
             case cmQuickCopy:
                 EXPECT_TRUE(Holds(Folder + "_BATCH/" + n, before[i]));
                 EXPECT_TRUE(Has(Log(), "File Copied: " + n + "\n")) << Log();
-                if (c.Raw)
+                if (c.Raw) {
                     EXPECT_TRUE(Holds(Folder + "_BATCH/" + raws[i], TextBytes("raw " + raws[i])));
+                }
                 break;
             case cmRotate:
                 EXPECT_EQ(OrientationInFile(Folder + n), oriNormal);
