@@ -91,6 +91,7 @@ inline constexpr const char* Home = "pixta-test-home-";       // a test program'
 inline constexpr const char* Runtime = "pixta-test-runtime-"; // and its runtime folder
 inline constexpr const char* Test = "pixta-test-";            // a test's own folder (TTempDir)
 inline constexpr const char* Move = "pixta-move-";            // a move's target on another file system
+inline constexpr const char* RunHome = "pixta-run-home-";      // the home of a whole run (scripts/run-home)
 }  // namespace scratch
 
 // A fresh folder "<Parent>/<Prefix><owner>-XXXXXX"; empty with errno set when it could not be made.
@@ -188,7 +189,7 @@ inline bool RunQuietly(const std::vector<std::string>& Args)
 // The test programs' own homes and runtime folders are among them: a killed test leaves those too.
 inline std::vector<std::string> EndedOwnersScratchFolders(
     std::initializer_list<const char*> Prefixes = {scratch::Image, scratch::Mount, scratch::Home, scratch::Runtime,
-                                                   scratch::Test, scratch::Move})
+                                                   scratch::Test, scratch::Move, scratch::RunHome})
 {
     std::vector<std::string> left;
     for (const char* parent : ScratchParents) {
@@ -227,13 +228,14 @@ inline std::vector<std::string> MountsIn(const std::string& Folder)
 }
 
 // Takes away what test programs that have ended left of their own folders: their homes and runtime
-// folders, the tests' scratch folders and a move's targets on the shared-memory file system. A
+// folders, the tests' scratch folders and a move's targets on the shared-memory file system, and the
+// home of a whole test run that has ended. A
 // folder with a file system still mounted in it is left to the card tests, which take the card
 // away before it (TakeAwayEndedTestsImages). Every test program runs it first thing.
 inline void TakeAwayEndedTestsFolders()
 {
     for (const std::string& folder :
-         EndedOwnersScratchFolders({scratch::Home, scratch::Runtime, scratch::Test, scratch::Move})) {
+         EndedOwnersScratchFolders({scratch::Home, scratch::Runtime, scratch::Test, scratch::Move, scratch::RunHome})) {
         std::error_code ec;
         if (MountsIn(folder).empty())
             std::filesystem::remove_all(folder, ec);

@@ -79,10 +79,43 @@ private:
     std::vector<std::string> FFolders;
 };
 
+// A test run's shell (scripts/test) as far as its home goes: it makes the home as the run does
+// (scripts/run-home), tells it, and then waits in the same process until it is killed.
+class TRunHomeHolder : public TKilledWithTest {
+public:
+    TRunHomeHolder()
+    {
+        const std::string script =
+            (std::filesystem::path(PIXTA_TEST_DATA_DIR).parent_path().parent_path() / "scripts" / "run-home").string();
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(out[1], 1);
+            ::execl("/bin/bash", "bash", "-c", ". \"$1\" && make_run_home && echo \"$run_home\" && exec sleep infinity",
+                    "bash", script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // The gate: the home is told once it is made.
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            FHome += c;
+        ::close(out[0]);
+    }
+
+    const std::string& Home() const { return FHome; }
+
+private:
+    std::string FHome;
+};
+
 TEST(ScratchFolders, AKilledTestsFoldersGoWithTheNextTestProgramAndARunningOnesStay)
 {
     const TTempDir own;
     TFolderHolder killed, running;
+    TRunHomeHolder killedRun, runningRun;
     // A system without a shared-memory folder has no move target there either.
     const bool shm = std::filesystem::is_directory("/dev/shm");
     for (const TFolderHolder* holder : {&killed, &running}) {
@@ -90,20 +123,29 @@ TEST(ScratchFolders, AKilledTestsFoldersGoWithTheNextTestProgramAndARunningOnesS
         ASSERT_TRUE(std::filesystem::is_directory(holder->Folders()[0])) << "the test's folder: " << holder->Folders()[0];
         ASSERT_TRUE(!shm || std::filesystem::is_directory(holder->Folders()[1])) << "the move's target: " << holder->Folders()[1];
     }
+    for (const TRunHomeHolder* run : {&killedRun, &runningRun})
+        ASSERT_TRUE(run->Home().rfind(std::string("/tmp/") + scratch::RunHome, 0) == 0 &&
+                    std::filesystem::is_directory(run->Home()))
+            << "the run's home: " << run->Home();
+    std::vector<std::string> killedFolders = killed.Folders(), runningFolders = running.Folders();
+    killedFolders.push_back(killedRun.Home());
+    runningFolders.push_back(runningRun.Home());
     killed.Kill();
+    killedRun.Kill();
 
     // The next test program (this one started again, to run no test) takes away what the killed
-    // one left, first thing.
+    // ones left, first thing.
     ASSERT_TRUE(RunQuietly({"/proc/self/exe", "--gtest_filter=-*"}));
-    for (const std::string& folder : killed.Folders())
+    for (const std::string& folder : killedFolders)
         EXPECT_TRUE(folder.empty() || !std::filesystem::exists(folder)) << folder << " is left";
-    for (const std::string& folder : running.Folders())
+    for (const std::string& folder : runningFolders)
         EXPECT_TRUE(folder.empty() || std::filesystem::is_directory(folder)) << folder << " of a test still running";
     EXPECT_TRUE(std::filesystem::is_directory(own.Path())) << "this test's own";
 
     running.Kill();
+    runningRun.Kill();
     TakeAwayEndedTestsFolders();
-    for (const std::string& folder : running.Folders())
+    for (const std::string& folder : runningFolders)
         EXPECT_TRUE(folder.empty() || !std::filesystem::exists(folder)) << folder << " is left";
 }
 
