@@ -1,0 +1,30 @@
+// What the files of the file layer (Files, FileIdentity, Settling) share among themselves and with
+// no one else: the status look behind the tests' seam, and what one of them notes for another.
+#pragma once
+
+#include <string>
+
+#include "FileIdentity.h"
+
+namespace filelayer {
+
+// The status look (statx), or the tests' in its place (SetStatusLook).
+int LookAt(int Dir, const char* Name, int Flags, unsigned Mask, struct statx* Out);
+// The path the system gives for an open descriptor (its real path), "" when it gives none.
+std::string PathOfDescriptor(int Fd);
+// The atomic writer put New in the place of Old under RealPath (see IsFileOrItsRewrite).
+void NoteRewrite(const TFileSeen& Old, const TFileSeen& New, const std::string& RealPath);
+// Remembers the look Seen at the open file Fd for the settling moment (see GlanceAtFiles).
+void NoteLook(int Fd, const TFileSeen& Seen);
+
+// The writer's last look before a rename: while it lives, the bytes IsFileAsRead found as read are
+// kept for the settling look's first compare, which follows at once.
+class TOneLook {
+public:
+    TOneLook();
+    ~TOneLook();
+    TOneLook(const TOneLook&) = delete;
+    TOneLook& operator=(const TOneLook&) = delete;
+};
+
+}  // namespace filelayer

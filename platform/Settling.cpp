@@ -1,0 +1,413 @@
+// The settling moment: whether another program may still be writing a file, and the waits for it.
+#include "Settling.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FileLayer.h"
+#include "Files.h"
+
+using filelayer::PathOfDescriptor;
+
+namespace {
+
+std::mutex SeamsLock;
+std::function<int(int)> LeaseSeam;
+std::function<int64_t()> SettlingNow;
+std::function<void(int64_t)> SettlingWait;
+std::atomic<bool> SettlingOn{true};
+
+int64_t NanosOf(const TFileTime& T) { return T.Sec * INT64_C(1000000000) + T.Nsec; }
+int64_t NanosOf(const struct timespec& T) { return static_cast<int64_t>(T.tv_sec) * INT64_C(1000000000) + T.tv_nsec; }
+
+int64_t SystemNow()
+{
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return NanosOf(ts);
+}
+
+void SystemWait(int64_t Nanos)
+{
+    struct timespec ts {static_cast<time_t>(Nanos / 1000000000), static_cast<long>(Nanos % 1000000000)};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// The last moment a writer moved the file: its last write. Where the file system keeps a change
+// time of the file's own, that bounds it (every write moves the change time, and no program sets it
+// back): a last write set ahead (a camera's clock, a copy that keeps it) counts no later than the
+// change, and a change of status alone, which moves only the change time, counts not at all. On
+// cards the change time reported may be the last write or the birth read back: the later counts.
+int64_t LastWriteOf(const TFileSeen& Seen)
+{
+    const int64_t changed = NanosOf(Seen.Changed), written = NanosOf(Seen.Written);
+    return Seen.NumbersKept ? std::min(changed, written) : std::max(changed, written);
+}
+
+// The clock the settling moment is measured by: the tests' when they set one.
+std::function<int64_t()> SettlingClock()
+{
+    const std::lock_guard<std::mutex> lock(SeamsLock);
+    return SettlingNow ? SettlingNow : SystemNow;
+}
+
+// How often a file that is waited for is looked at again.
+constexpr int64_t SettlingLook = INT64_C(100000000);
+
+}  // namespace
+
+void SetLeaseAnswer(std::function<int(int Fd)> Answer)
+{
+    const std::lock_guard<std::mutex> lock(SeamsLock);
+    LeaseSeam = std::move(Answer);
+}
+
+namespace {
+
+// ---- The memory of files standing still ----
+
+// Which file a remembered look found: by its numbers where the file system keeps them (the birth, where
+// kept, is compared with the look), else by its device and real path, as the program's one rule tells
+// files apart (see IsSameFileAsSeen).
+struct TStillKey {
+    bool NumbersKept = true;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::string Path;
+    auto operator<=>(const TStillKey&) const = default;
+};
+
+// What the first look that found a file as it is found of what a writer moves, and when.
+struct TStillLook {
+    bool BirthKept = true;
+    TFileTime Born;
+    int64_t Size = 0;
+    TFileTime Written;
+    int64_t LastWrite = 0;  // LastWriteOf the look
+    int64_t Since = 0;      // by the settling clock
+};
+
+std::mutex StillLock;
+std::map<TStillKey, TStillLook> StillFiles;
+std::atomic<bool> StillRemembered{true};
+// A command's photos are remembered only while their last write is recent or ahead of the clock; a
+// process that met this many such files at once forgets those the clock has passed, and then, should
+// that not do, all (they then wait as files first seen).
+constexpr size_t MaxStillFiles = size_t(1) << 16;
+
+void ForgetStillFiles()
+{
+    const std::lock_guard<std::mutex> lock(StillLock);
+    StillFiles.clear();
+}
+
+// Whether a writer moved the file between the looks Then and Now: its size or its last write. Its
+// change time also moves with a change of status alone, which is no writer's.
+bool MovedByAWriter(const TFileSeen& Then, const TFileSeen& Now)
+{
+    return Then.Size != Now.Size || !(Then.Written == Now.Written);
+}
+
+bool KeyOfLook(int Fd, const TFileSeen& Seen, TStillKey& Key)
+{
+    Key.NumbersKept = Seen.NumbersKept;
+    Key.Device = Seen.Device;
+    if (Seen.NumbersKept) {
+        Key.Inode = Seen.Inode;
+        return true;
+    }
+    Key.Path = PathOfDescriptor(Fd);
+    return !Key.Path.empty();
+}
+
+// The moment since which the open file Fd, found At as Seen, has stood still as far as looks found
+// it: the first look that found it as it is now, or At, which starts its moment when the file was
+// not remembered so, or when a look just saw it change (Anew).
+int64_t StillSince(int Fd, const TFileSeen& Seen, int64_t At, bool Anew = false)
+{
+    if (!StillRemembered)
+        return At;
+    TStillKey key;
+    if (!KeyOfLook(Fd, Seen, key))
+        return At;
+    TStillLook look;
+    look.BirthKept = Seen.BirthKept;
+    look.Born = Seen.Born;
+    look.Size = Seen.Size;
+    look.Written = Seen.Written;
+    look.LastWrite = LastWriteOf(Seen);
+    look.Since = At;
+    const std::lock_guard<std::mutex> lock(StillLock);
+    const auto found = StillFiles.find(key);
+    if (found != StillFiles.end()) {
+        const TStillLook& then = found->second;
+        const bool sameFile = !then.BirthKept || !look.BirthKept || then.Born == look.Born;
+        if (!Anew && sameFile && then.Size == look.Size && then.Written == look.Written)
+            return std::min(then.Since, At);
+        found->second = look;
+        return At;
+    }
+    if (StillFiles.size() >= MaxStillFiles) {
+        std::erase_if(StillFiles, [At](const auto& F) { return At - F.second.LastWrite >= SettlingMoment; });
+        if (StillFiles.size() >= MaxStillFiles)
+            StillFiles.clear();
+    }
+    StillFiles.emplace(std::move(key), look);
+    return At;
+}
+
+// Remembers the look only where it may be needed: a file last written long ago stands still by its age.
+void NoteLookBy(int Fd, const TFileSeen& Seen, const std::function<int64_t()>& Now)
+{
+    if (!SettlingOn || !StillRemembered || !S_ISREG(Seen.Type))
+        return;
+    const int64_t at = Now();
+    if (at - LastWriteOf(Seen) < SettlingMoment)
+        StillSince(Fd, Seen, at);
+}
+
+}  // namespace
+
+void filelayer::NoteLook(int Fd, const TFileSeen& Seen) { NoteLookBy(Fd, Seen, SettlingClock()); }
+
+void SetSettlingClock(std::function<int64_t()> Now, std::function<void(int64_t Nanos)> Wait)
+{
+    {
+        const std::lock_guard<std::mutex> lock(SeamsLock);
+        SettlingNow = std::move(Now);
+        SettlingWait = std::move(Wait);
+    }
+    // Moments taken by another clock say nothing by this one.
+    ForgetStillFiles();
+}
+
+void SetSettlingMemory(bool On)
+{
+    StillRemembered = On;
+    ForgetStillFiles();
+}
+
+void GlanceAtFiles(const std::vector<std::string>& Paths)
+{
+    if (!SettlingOn || !StillRemembered)
+        return;
+    const std::function<int64_t()> now = SettlingClock();
+    for (const std::string& path : Paths) {
+        // What the system holds of the file in memory is enough to pass over one written long ago (a
+        // file passed over is looked at as ever when its command comes to it); one that may have been
+        // written a moment ago is looked at as the settling moment looks, at the file system itself.
+        struct statx sx {};
+        if (path.empty() ||
+            filelayer::LookAt(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &sx) != 0 ||
+            !S_ISREG(sx.stx_mode))
+            continue;
+        const int64_t changed = std::max(NanosOf(TFileTime{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec}),
+                                         NanosOf(TFileTime{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec}));
+        if (now() - changed >= SettlingMoment)
+            continue;
+        const TFd file(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        TFileSeen seen;
+        if (file.Valid() && SeeFile(file.Get(), "", KeepsInodeNumbers(file.Get()), seen, true))
+            NoteLookBy(file.Get(), seen, now);
+    }
+}
+
+void SetSettlingCheck(bool On) { SettlingOn = On; }
+
+namespace {
+thread_local TSettlingWaiter* ThreadWaiter = nullptr;
+thread_local TSettlingBudget* ThreadBudget = nullptr;
+}  // namespace
+
+void PassSettlingTime(int64_t Nanos, const std::function<void(int64_t Nanos)>& Spend)
+{
+    std::function<void(int64_t)> seam;
+    {
+        const std::lock_guard<std::mutex> lock(SeamsLock);
+        seam = SettlingWait;
+    }
+    if (seam) {
+        seam(Nanos);
+        if (Spend)
+            Spend(0);
+    } else if (Spend) {
+        Spend(Nanos);
+    } else {
+        SystemWait(Nanos);
+    }
+}
+
+TSettlingWaiterScope::TSettlingWaiterScope(TSettlingWaiter* Waiter) : FBefore(ThreadWaiter), FMine(Waiter)
+{
+    ThreadWaiter = Waiter;
+}
+
+TSettlingWaiterScope::~TSettlingWaiterScope()
+{
+    // Scopes end in the order they began; should one outlive a later one, that one's waiter stays.
+    if (ThreadWaiter == FMine)
+        ThreadWaiter = FBefore;
+}
+
+void TSettlingBudget::Spend(int64_t Nanos)
+{
+    if (Nanos <= 0)
+        return;
+    int64_t left = FLeft.load();
+    while (!FLeft.compare_exchange_weak(left, std::max<int64_t>(0, left - Nanos))) {
+    }
+}
+
+TSettlingBudgetScope::TSettlingBudgetScope(TSettlingBudget* Budget) : FBefore(ThreadBudget) { ThreadBudget = Budget; }
+
+TSettlingBudgetScope::~TSettlingBudgetScope() { ThreadBudget = FBefore; }
+
+bool IsBeingWritten(int Fd)
+{
+    // The lease is given back at once. Should another process open the file for writing in that
+    // moment, its open waits for the give-back, and the system tells this process with a signal:
+    // one that is ignored unless handled, not SIGIO, whose default would end the program.
+    if (Fd < 0 || ::fcntl(Fd, F_SETSIG, SIGURG) != 0)
+        return false;
+    std::function<int(int)> seam;
+    {
+        const std::lock_guard<std::mutex> lock(SeamsLock);
+        seam = LeaseSeam;
+    }
+    if (seam)
+        return seam(Fd) == EAGAIN;
+    if (::fcntl(Fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(Fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    return errno == EAGAIN;
+}
+
+bool MayHaveChangedAMomentAgo(const struct stat& St)
+{
+    if (!SettlingOn)
+        return false;
+    const int64_t changed = std::max(NanosOf(St.st_ctim), NanosOf(St.st_mtim));
+    // A time ahead of the clock is looked at closer too: WaitUntilStill tells a camera's wrong clock.
+    return SettlingClock()() - changed < SettlingMoment;
+}
+
+std::string WhyStillWritten(int Fd, const TFileStamp& AsRead, const std::string& Path)
+{
+    if (IsBeingWritten(Fd))
+        return FileBeingWrittenReason;
+    return WaitUntilStill(Fd, AsRead, Path);
+}
+
+namespace {
+
+// One wait for a file, as its thread's waiter and the command's budget see it: the waiter is told
+// of it only once a look finds the file changed a moment ago, and the budget pays what it took.
+class TSettlingWait {
+public:
+    TSettlingWait(const std::function<int64_t()>& Now, const std::string& Path)
+        : FNow(Now), FPath(Path), FWaiter(ThreadWaiter), FBudget(ThreadBudget), FStart(Now())
+    {
+    }
+    ~TSettlingWait()
+    {
+        if (!FBegun)
+            return;
+        // Counted as asked as well as timed, so that a clock set back meanwhile cannot keep the
+        // command's next waits waiting.
+        if (FBudget)
+            FBudget->Spend(std::max(FNow() - FStart, FAsked));
+        if (FWaiter)
+            FWaiter->WaitEnds();
+    }
+    TSettlingWait(const TSettlingWait&) = delete;
+    TSettlingWait& operator=(const TSettlingWait&) = delete;
+    int64_t Start() const { return FStart; }
+    // What this wait may take: the bound, or what the command has left of it.
+    int64_t Bound() const { return FBudget ? std::clamp<int64_t>(FBudget->Left(), 0, SettlingBound) : SettlingBound; }
+    int64_t Asked() const { return FAsked; }
+    // Lets Nanos pass; false when the waiter ended the wait.
+    bool Pass(int64_t Nanos)
+    {
+        if (!FBegun) {
+            FBegun = true;
+            if (FWaiter)
+                FWaiter->WaitBegins(FPath, FileMayBeWrittenReason);
+        }
+        FAsked += Nanos;
+        if (FWaiter)
+            return FWaiter->Pass(Nanos);
+        PassSettlingTime(Nanos, nullptr);
+        return true;
+    }
+
+private:
+    const std::function<int64_t()>& FNow;
+    const std::string& FPath;
+    TSettlingWaiter* FWaiter;
+    TSettlingBudget* FBudget;
+    int64_t FStart;
+    int64_t FAsked = 0;
+    bool FBegun = false;
+};
+
+}  // namespace
+
+std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& Path)
+{
+    if (!SettlingOn)
+        return {};
+    TFileStamp last = FileStampOfFd(Fd);
+    if (AsRead.Known && !IsFileAsRead(AsRead, last, Fd))
+        return FileChangedReason;
+    // The writer's own file, unchanged since, was open to no other program.
+    if (!last.Known || (AsRead.Known && AsRead.Own))
+        return {};
+    const std::function<int64_t()> now = SettlingClock();
+    TSettlingWait wait(now, Path);
+    const int64_t start = wait.Start();
+    const int64_t bound = wait.Bound();
+    // A file that looks before this one (its command's glance, its read, an earlier wait) found as it
+    // is now has stood still since the first of them: the photos of one command settle together.
+    int64_t stillSince = start;
+    if (start - LastWriteOf(last.File) < SettlingMoment)
+        stillSince = StillSince(Fd, last.File, start);
+    bool seenChanging = false;
+    // Counted as well as timed, so that a clock set back meanwhile cannot keep the command waiting.
+    for (int64_t looks = 0;; ++looks) {
+        const int64_t at = now();
+        // Once the file was seen changing, only what was seen counts: the time the file system
+        // gives may come from another clock (a network file system's server). A last write ahead
+        // of the clock tells no age: such a file counts as still only once it was seen so.
+        const int64_t age = at - LastWriteOf(last.File);
+        const int64_t still = seenChanging ? at - stillSince : std::max(age, at - stillSince);
+        if (still >= SettlingMoment)
+            return {};
+        if (at - start >= bound || wait.Asked() >= bound || looks > bound / SettlingLook)
+            return FileMayBeWrittenReason;
+        if (!wait.Pass(std::min(SettlingLook, SettlingMoment - still)))
+            return FileMayBeWrittenReason;
+        const TFileStamp next = FileStampOfFd(Fd);
+        if (!next.Known)
+            return FileMayBeWrittenReason;
+        if (AsRead.Known && !IsFileAsRead(AsRead, next, Fd))
+            return FileChangedReason;
+        if (MovedByAWriter(last.File, next.File)) {
+            stillSince = StillSince(Fd, next.File, now(), true);
+            seenChanging = true;
+        }
+        last = next;
+    }
+}
+
+const char* const FileBeingWrittenReason = "another program is still writing it";
+const char* const FileMayBeWrittenReason = "another program may still be writing it";
