@@ -177,24 +177,13 @@ TSeenKey KeyOf(const TFileSeen& Seen, const std::string& Path)
 }
 
 // The mount numbered Id as a remount of the same card at the same place gives it again: its file
-// system's type, the part of the file system it shows and where it is mounted (/proc/self/mountinfo).
-// Where the system does not tell, the mount's number, which ends with the mount.
+// system's type, the part of the file system it shows and where it is mounted. Where the system does
+// not tell, the mount's number, which ends with the mount.
 std::string MountDescription(uint64_t Id)
 {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point, options, word;
-        if (!(fields >> id >> parent >> device >> root >> point >> options) || id != std::to_string(Id))
-            continue;
-        // Optional fields up to the "-" that leads the file system's own.
-        while (fields >> word && word != "-") {
-        }
-        std::string type;
-        if (word == "-" && fields >> type)
-            return type + " " + root + " " + point;
-    }
+    filelayer::TMountEntry mount;
+    if (filelayer::MountEntryOf(Id, mount))
+        return mount.Type + " " + mount.Root + " " + mount.Point;
     return "mount " + std::to_string(Id);
 }
 
@@ -210,6 +199,27 @@ std::string filelayer::PathOfDescriptor(int Fd)
 }
 
 bool IsSameFileAsSeen(const TFileSeen& Then, const TFileSeen& Now) { return KeyOf(Then, "") == KeyOf(Now, ""); }
+
+bool filelayer::MountEntryOf(uint64_t Id, TMountEntry& Entry)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, options, word;
+        if (!(fields >> id >> parent >> device >> Entry.Root >> Entry.Point >> options) || id != std::to_string(Id))
+            continue;
+        // Optional fields up to the "-" that leads the file system's own.
+        while (fields >> word && word != "-") {
+        }
+        if (word == "-" && fields >> Entry.Type) {
+            if (!(fields >> Entry.Source))
+                Entry.Source.clear();
+            return true;
+        }
+    }
+    return false;
+}
 
 bool MountIdOf(int Fd, uint64_t& Id)
 {

@@ -33,29 +33,49 @@ const char* const NotARegularFile = "not a regular file";
 const char* const SameFileText = "source and target are the same file";
 const char* const SourceChangedText = "it changed on disk while it was copied";
 
+// Why the name Path does not lead (a link not followed) to the open file Held any more, unchanged
+// since it was last looked at as Seen, or nothing when it does: after a wait, a user or a sync tool
+// may have deleted the photo, renamed it away or put another file under its name, and a copier that
+// opens the photo by its name goes on into whatever is there. A name that leads nowhere says the
+// system's reason.
+std::string NameNotLeadingTo(const std::string& Path, const TFileSeen& Seen)
+{
+    TFileSeen named;
+    if (!SeeFile(AT_FDCWD, Path.c_str(), Seen.NumbersKept, named, true))
+        return std::strerror(errno);
+    if (!IsSameFileAsSeen(Seen, named) || named.Size != Seen.Size || !(named.Written == Seen.Written))
+        return FileChangedReason;
+    return {};
+}
+
 // Why the source is not the file that was copied, Copied bytes of it, or nothing when it is: held
-// open as In since Before, unchanged, whole in the copy, still the file under its name, and no
-// other program writing it or, where no lease tells, having written it a moment ago (a copy into
-// the folder that pauses between its blocks, or one that has grown, or a file another program put
-// in its place meanwhile).
+// open as In since Before, unchanged, whole in the copy, no other program writing it or, where no
+// lease tells, having written it a moment ago (a copy into the folder that pauses between its
+// blocks, or one that has grown), and, looked at last, still the file under its name (not a file
+// another program put in its place meanwhile).
 std::string SourceNotAsCopied(int In, const TFileStamp& Before, int64_t Copied, const std::string& Source)
 {
-    const TFileStamp now = FileStampOfFd(In);
+    TFileStamp now = FileStampOfFd(In);
     if (Copied != Before.File.Size || !IsFileAsRead(Before, now, In))
         return SourceChangedText;
-    // The name still leads to that file: its status tells so at once. Only should it not is the file
-    // there opened to be read as the held one was: a FUSE driver may serve a file open twice at once
-    // wrongly (fusefat answers zeros), so the copy's own descriptor stays the only one otherwise.
-    const TFileStamp there = FileStampOfPath(Source);
-    if (!there.Known || !(there.File == now.File)) {
-        const TFd named(::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!IsFileAsRead(Before, FileStampOfFd(named.Get()), named.Get()))
-            return SourceChangedText;
-    }
     const std::string still = WhyStillWritten(In, Before, Source);
     if (still == FileChangedReason)
         return SourceChangedText;
-    return still;
+    if (!still.empty())
+        return still;
+    // The name still leads to that file: its status tells so at once. Only should it not is the file
+    // there opened to be read as the held one was: a FUSE driver may serve a file open twice at once
+    // wrongly (fusefat answers zeros), so the copy's own descriptor stays the only one otherwise.
+    now = FileStampOfFd(In);
+    const TFileStamp there = FileStampOfPath(Source);
+    if (!there.Known || !now.Known || !(there.File == now.File)) {
+        const TFd named(::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!named.Valid())
+            return std::strerror(errno);
+        if (!IsFileAsRead(Before, FileStampOfFd(named.Get()), named.Get()))
+            return SourceChangedText;
+    }
+    return {};
 }
 
 // AsMove: the target takes the source's attributes even when it replaces a file, as a rename would,
@@ -128,6 +148,7 @@ bool CopyThroughWriter(const std::string& Source, const std::string& Target, boo
                 ::unlink(Target.c_str());
             return Fail(Error, changed);
         }
+        // Nothing between the last look at the name (SourceNotAsCopied) and its removal.
         return ::unlink(Source.c_str()) == 0 || FailErrno(Error);
     } catch (const EFileChanged& e) {
         return Fail(Error, e.Reason());
@@ -155,13 +176,35 @@ bool MoveFileTo(const std::string& Source, const std::string& Target, std::strin
     // A copier that opens the photo by its name for each piece would put its next piece into a new
     // file under the old name: a photo still arriving is moved only once it stands still. One
     // written long ago, as most are, costs no more than the look above.
-    if (MayHaveChangedAMomentAgo(st)) {
+    TFileSeen waited;
+    bool wasWaitedFor = false;
+    if (MayHaveChangedAMomentAgo(Source, st)) {
         const TFd in(::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-        const std::string arriving = in.Valid() ? WaitUntilStill(in.Get(), TFileStamp(), Source) : std::string();
+        if (!in.Valid())
+            return FailErrno(Error);
+        const std::string arriving = WaitUntilStill(in.Get(), TFileStamp(), Source);
         if (!arriving.empty())
             return Fail(Error, arriving);
+        const TFileStamp still = FileStampOfFd(in.Get());
+        if (!still.Known)
+            return FailErrno(Error);
+        waited = still.File;
+        wasWaitedFor = true;
     }
-    if (::rename(Source.c_str(), Target.c_str()) == 0)
+    // Only the file waited for goes, looked at as late as the system allows: the rename follows.
+    if (wasWaitedFor) {
+        const std::string other = NameNotLeadingTo(Source, waited);
+        if (!other.empty())
+            return Fail(Error, other);
+    }
+    // A file that took the target's name since the command looked is not replaced unasked.
+    struct stat there {};
+    const bool targetFree = ::lstat(Target.c_str(), &there) != 0 && errno == ENOENT;
+    int moved = targetFree ? ::renameat2(AT_FDCWD, Source.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) : -1;
+    // A file system that cannot promise it (some FUSE drivers) renames as it can.
+    if (!targetFree || (moved != 0 && (errno == EINVAL || errno == ENOSYS)))
+        moved = ::rename(Source.c_str(), Target.c_str());
+    if (moved == 0)
         return true;
     if (errno != EXDEV)
         return FailErrno(Error);

@@ -5,10 +5,17 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
+#include <linux/magic.h>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,15 +49,16 @@ void SystemWait(int64_t Nanos)
     }
 }
 
-// The last moment a writer moved the file: its last write. Where the file system keeps a change
-// time of the file's own, that bounds it (every write moves the change time, and no program sets it
-// back): a last write set ahead (a camera's clock, a copy that keeps it) counts no later than the
-// change, and a change of status alone, which moves only the change time, counts not at all. On
-// cards the change time reported may be the last write or the birth read back: the later counts.
+// The last moment a writer may have moved the file. Where the file system keeps a change time of
+// the file's own, that: every write moves it and no program sets it back, so a writer that sets the
+// last write back after each piece is still seen, and a last write set ahead (a camera's clock, a
+// copy that keeps it) counts no later than the change. A change of status alone moves it too: it
+// starts a watch, which only what a writer moves prolongs (see WaitUntilStill). On cards the change
+// time reported may be the last write or the birth read back: the later counts.
 int64_t LastWriteOf(const TFileSeen& Seen)
 {
     const int64_t changed = NanosOf(Seen.Changed), written = NanosOf(Seen.Written);
-    return Seen.NumbersKept ? std::min(changed, written) : std::max(changed, written);
+    return Seen.NumbersKept ? changed : std::max(changed, written);
 }
 
 // The clock the settling moment is measured by: the tests' when they set one.
@@ -63,7 +71,187 @@ std::function<int64_t()> SettlingClock()
 // How often a file that is waited for is looked at again.
 constexpr int64_t SettlingLook = INT64_C(100000000);
 
+// ---- File systems whose status lags ----
+
+std::function<int64_t(int)> StatusLagSeam;
+// The longest lag of any file system looked at so far: a file whose status shows it older than that
+// and the settling moment is taken without asking its file system's lag.
+std::atomic<int64_t> LongestLag{DefaultStatusLag};
+constexpr int64_t Second = INT64_C(1000000000);
+// A cache's lifetime beyond this is read as this, so that no option overflows a time.
+constexpr int64_t LongestLagTaken = 86400 * Second;
+
+// A mount point as mountinfo escapes it, unescaped ("\040" is a blank).
+std::string Unescaped(const std::string& Field)
+{
+    std::string out;
+    for (size_t i = 0; i < Field.size(); ++i) {
+        if (Field[i] == '\\' && i + 3 < Field.size() &&
+            Field[i + 1] >= '0' && Field[i + 1] <= '3' && Field[i + 2] >= '0' && Field[i + 2] <= '7' &&
+            Field[i + 3] >= '0' && Field[i + 3] <= '7') {
+            out += static_cast<char>((Field[i + 1] - '0') * 64 + (Field[i + 2] - '0') * 8 + (Field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += Field[i];
+        }
+    }
+    return out;
+}
+
+// A whole number of seconds from an option's value, within LongestLagTaken; false when it is none.
+bool SecondsOf(const std::string& Value, int64_t& Nanos)
+{
+    if (Value.empty() || Value.size() > 9 || Value.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    Nanos = std::min<int64_t>(std::stoll(Value) * Second, LongestLagTaken);
+    return true;
+}
+
+// The words of a process's command line; empty when it cannot be read.
+std::vector<std::string> CommandLineOf(const std::string& Pid)
+{
+    std::ifstream in("/proc/" + Pid + "/cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    std::string word;
+    while (std::getline(in, word, '\0'))
+        words.push_back(word);
+    return words;
+}
+
+// The lifetime of the status cache of the sshfs that serves the mount at Point, as the options on
+// its command line set it: sshfs keeps a file's status for 20 s unless told (cache=no, dir_cache=no:
+// not at all; [d]cache_timeout, or [d]cache_stat_timeout for the status alone). An sshfs that cannot
+// be found (another user's, whose command line is hidden) is taken to keep its default.
+int64_t SshfsLag(const std::string& Point)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return DefaultStatusLag;
+    int64_t lag = DefaultStatusLag;
+    while (const dirent* e = ::readdir(proc)) {
+        const std::string pid = e->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "sshfs")
+            continue;
+        const std::vector<std::string> words = CommandLineOf(pid);
+        std::vector<std::string> options;
+        bool serves = false;
+        for (size_t i = 1; i < words.size(); ++i) {
+            const std::string& w = words[i];
+            if (w == "-o" && i + 1 < words.size())
+                options.push_back(words[++i]);
+            else if (w.rfind("-o", 0) == 0)
+                options.push_back(w.substr(2));
+            else if (!w.empty() && w[0] != '-') {
+                // The mount point as given, maybe relative to where sshfs was started.
+                std::string given = w;
+                while (given.size() > 1 && given.back() == '/')
+                    given.pop_back();
+                serves = serves || given == Point ||
+                         (given[0] != '/' && Point.size() > given.size() &&
+                          Point.compare(Point.size() - given.size() - 1, std::string::npos, "/" + given) == 0);
+            }
+        }
+        if (!serves)
+            continue;
+        int64_t all = DefaultStatusLag, status = -1, n = 0;
+        bool cached = true;
+        for (const std::string& list : options) {
+            std::string option;
+            std::istringstream split(list);
+            while (std::getline(split, option, ',')) {
+                const size_t eq = option.find('=');
+                const std::string key = option.substr(0, eq), value = eq == std::string::npos ? "" : option.substr(eq + 1);
+                if ((key == "cache" || key == "dir_cache") && (value == "no" || value == "0"))
+                    cached = false;
+                else if ((key == "cache" || key == "dir_cache") && (value == "yes" || value == "1"))
+                    cached = true;
+                else if ((key == "cache_timeout" || key == "dcache_timeout") && SecondsOf(value, n))
+                    all = n;
+                else if ((key == "cache_stat_timeout" || key == "dcache_stat_timeout") && SecondsOf(value, n))
+                    status = n;
+            }
+        }
+        lag = !cached ? 0 : status >= 0 ? status : all;
+        break;
+    }
+    ::closedir(proc);
+    return lag;
+}
+
+// Drivers that answer a file's status from the card or disk they were given, not from a cache of
+// another machine's answers.
+bool AnswersFromItsDevice(const filelayer::TMountEntry& Mount)
+{
+    if (Mount.Type == "fuseblk" || Mount.Source.rfind("/dev/", 0) == 0)
+        return true;
+    const std::string driver = Mount.Type.rfind("fuse.", 0) == 0 ? Mount.Type.substr(5) : std::string();
+    return driver == "fusefat" || driver == "exfat" || driver == "exfat-fuse";
+}
+
+std::mutex LagsLock;
+std::map<std::pair<uint64_t, dev_t>, int64_t> Lags;  // by mount and device: a mount's options stay
+
+int64_t SystemStatusLag(int Fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(Fd, &fs) != 0 || static_cast<unsigned long>(fs.f_type) != FUSE_SUPER_MAGIC)
+        return 0;
+    struct statx sx {};
+    if (::statx(Fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
+        return DefaultStatusLag;
+    const auto key = std::make_pair(static_cast<uint64_t>(sx.stx_mnt_id), ::makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    {
+        const std::lock_guard<std::mutex> lock(LagsLock);
+        const auto found = Lags.find(key);
+        if (found != Lags.end())
+            return found->second;
+    }
+    filelayer::TMountEntry mount;
+    int64_t lag = DefaultStatusLag;
+    if (filelayer::MountEntryOf(key.first, mount)) {
+        if (AnswersFromItsDevice(mount))
+            lag = 0;
+        else if (mount.Type == "fuse.sshfs")
+            lag = SshfsLag(Unescaped(mount.Point));
+    }
+    const std::lock_guard<std::mutex> lock(LagsLock);
+    if (Lags.size() >= 256)
+        Lags.clear();
+    Lags[key] = lag;
+    return lag;
+}
+
+// The lag of the file system of the open file Fd whose status shows it Age old: 0 at once for a
+// file older than any lag known and the settling moment.
+int64_t StatusLagFor(int Fd, int64_t Age)
+{
+    std::function<int64_t(int)> seam;
+    {
+        const std::lock_guard<std::mutex> lock(SeamsLock);
+        seam = StatusLagSeam;
+    }
+    if (!seam && Age >= LongestLag.load() + SettlingMoment)
+        return 0;
+    const int64_t lag = std::clamp<int64_t>(seam ? seam(Fd) : SystemStatusLag(Fd), 0, LongestLagTaken);
+    int64_t longest = LongestLag.load();
+    while (lag > longest && !LongestLag.compare_exchange_weak(longest, lag)) {
+    }
+    return lag;
+}
+
 }  // namespace
+
+int64_t StatusLagOf(int Fd) { return StatusLagFor(Fd, 0); }
+
+void SetStatusLag(std::function<int64_t(int Fd)> Lag)
+{
+    const std::lock_guard<std::mutex> lock(SeamsLock);
+    StatusLagSeam = std::move(Lag);
+}
 
 void SetLeaseAnswer(std::function<int(int Fd)> Answer)
 {
@@ -292,13 +480,23 @@ bool IsBeingWritten(int Fd)
     return errno == EAGAIN;
 }
 
-bool MayHaveChangedAMomentAgo(const struct stat& St)
+bool MayHaveChangedAMomentAgo(const std::string& Path, const struct stat& St)
 {
     if (!SettlingOn)
         return false;
-    const int64_t changed = std::max(NanosOf(St.st_ctim), NanosOf(St.st_mtim));
+    const int64_t age = SettlingClock()() - std::max(NanosOf(St.st_ctim), NanosOf(St.st_mtim));
     // A time ahead of the clock is looked at closer too: WaitUntilStill tells a camera's wrong clock.
-    return SettlingClock()() - changed < SettlingMoment;
+    if (age < SettlingMoment)
+        return true;
+    {
+        const std::lock_guard<std::mutex> lock(SeamsLock);
+        if (StatusLagSeam)
+            return true;
+    }
+    // Only a FUSE mount's status may lag: the closer look asks which.
+    struct statfs fs {};
+    return age < LongestLag.load() + SettlingMoment && ::statfs(Path.c_str(), &fs) == 0 &&
+           static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC;
 }
 
 std::string WhyStillWritten(int Fd, const TFileStamp& AsRead, const std::string& Path)
@@ -376,12 +574,19 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& 
     TSettlingWait wait(now, Path);
     const int64_t start = wait.Start();
     const int64_t bound = wait.Bound();
+    // Where the status may come from a driver's cache, looks that find the file still tell nothing,
+    // and neither do earlier ones: only the age the status shows, beyond the cache's lifetime.
+    const int64_t lag = StatusLagFor(Fd, start - LastWriteOf(last.File));
     // A file that looks before this one (its command's glance, its read, an earlier wait) found as it
     // is now has stood still since the first of them: the photos of one command settle together.
     int64_t stillSince = start;
-    if (start - LastWriteOf(last.File) < SettlingMoment)
+    if (lag == 0 && start - LastWriteOf(last.File) < SettlingMoment)
         stillSince = StillSince(Fd, last.File, start);
     bool seenChanging = false;
+    // The bytes as a look found them, once only the change time moved: a change of status leaves
+    // them, a writer that sets the last write back after writing in place does not.
+    bool bytesKnown = false;
+    uint64_t bytes = 0;
     // Counted as well as timed, so that a clock set back meanwhile cannot keep the command waiting.
     for (int64_t looks = 0;; ++looks) {
         const int64_t at = now();
@@ -389,19 +594,30 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& 
         // gives may come from another clock (a network file system's server). A last write ahead
         // of the clock tells no age: such a file counts as still only once it was seen so.
         const int64_t age = at - LastWriteOf(last.File);
-        const int64_t still = seenChanging ? at - stillSince : std::max(age, at - stillSince);
+        const int64_t still = lag > 0 ? age - lag : seenChanging ? at - stillSince : std::max(age, at - stillSince);
         if (still >= SettlingMoment)
             return {};
+        // Where only the status's age can settle a file, one that cannot get old enough within the
+        // bound is left at once, leaving the bound to the command's other files.
+        if (lag > 0 && SettlingMoment - still > bound - (at - start))
+            return FileMayBeWrittenReason;
         if (at - start >= bound || wait.Asked() >= bound || looks > bound / SettlingLook)
             return FileMayBeWrittenReason;
         if (!wait.Pass(std::min(SettlingLook, SettlingMoment - still)))
             return FileMayBeWrittenReason;
         const TFileStamp next = FileStampOfFd(Fd);
         if (!next.Known)
-            return FileMayBeWrittenReason;
+            return std::strerror(errno);  // the file or its card went away: the system says why
         if (AsRead.Known && !IsFileAsRead(AsRead, next, Fd))
             return FileChangedReason;
-        if (MovedByAWriter(last.File, next.File)) {
+        bool moved = MovedByAWriter(last.File, next.File);
+        if (!moved && !(last.File.Changed == next.File.Changed)) {
+            uint64_t found = 0;
+            moved = !HashOfFile(Fd, next.File.Size, found) || (bytesKnown && found != bytes);
+            bytesKnown = true;
+            bytes = found;
+        }
+        if (moved) {
             stillSince = StillSince(Fd, next.File, now(), true);
             seenChanging = true;
         }

@@ -44,13 +44,30 @@ extern const char* const FileMayBeWrittenReason;  // "another program may still 
 // ago (see GlanceAtFiles). Path names the file to the thread's waiter (TSettlingWaiter) while it is
 // waited for.
 std::string WhyStillWritten(int Fd, const TFileStamp& AsRead, const std::string& Path = {});
-// The same without asking the lease: only the settling moment, and the change since AsRead.
+// The same without asking the lease: only the settling moment, and the change since AsRead. A wait
+// that ends because the file cannot be looked at any more (its card pulled out) says the system's
+// reason.
 std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& Path = {});
-// Whether a file whose status is St may have been written within the settling moment, so that a
-// command has to look closer (WaitUntilStill) before it moves it: false, without a system call, for
-// the common file written long ago. Told by the later of its change and last write, which may only
-// make it look closer than it needs to (a change of status alone is then let go by that look).
-bool MayHaveChangedAMomentAgo(const struct stat& St);
+// Whether the file at Path, whose status is St, may have been written within the settling moment,
+// or within the time its status may lag behind it (StatusLagOf), so that a command has to look
+// closer (WaitUntilStill) before it moves it: false, without a system call, for the common file
+// written long ago. Told by the later of its change and last write.
+bool MayHaveChangedAMomentAgo(const std::string& Path, const struct stat& St);
+
+// Where a file's status may come from its file system driver's own cache, even when the file system
+// itself is asked (AT_STATX_FORCE_SYNC): a FUSE mount with no device of its own (sshfs, rclone, a
+// desktop's network mounts) whose driver answers from what it held when it last asked the other
+// machine. A card's exfat-fuse or fusefat answers from the device. There the status tells nothing
+// of a write that came after the driver's last look: a file whose status shows a write within the
+// cache's lifetime and the settling moment is not taken on looks that find it still; it is taken
+// once its status shows it that old, waited for within the bound, or else left alone.
+constexpr int64_t DefaultStatusLag = INT64_C(20000000000);  // sshfs's own cache, as it holds by default
+// How long the status of the open file Fd may lag behind the file (nanoseconds; 0 where the system
+// asks the file system itself): sshfs's own cache as its mount's options set it (cache=no: none),
+// DefaultStatusLag for other drivers with no device of their own, whose cache is not told.
+int64_t StatusLagOf(int Fd);
+// Tests: the lag of the file system that holds Fd, in the system's place; empty asks the system.
+void SetStatusLag(std::function<int64_t(int Fd)> Lag);
 // Tests and benchmarks: the clock the settling moment is measured by (nanoseconds of the real-time
 // clock, which the file system's times use) and the wait between looks; empty restores the system's.
 // SetSettlingCheck(false) leaves out the settling moment (the lease is still asked), to measure what

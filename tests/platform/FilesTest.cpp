@@ -572,8 +572,9 @@ TEST(FileStamp, TheWaitsOfOneCommandShareTheBoundAndTheirWaiterMayEndThem)
 }
 
 // The settling moment watches what a writer moves. A change of status alone (a sync client that
-// applies a photo's mode again every second) neither starts the wait nor prolongs it: the file is
-// taken at once, or once its last write has stood still. A rewrite in place that sets the last write
+// applies a photo's mode again every second) moves the change time, which starts a watch, as a
+// writer that sets the last write back does; but it never prolongs the watch: the file is taken
+// once it has stood still for the moment, counted from the first look. A rewrite in place that sets the last write
 // back is no change of status: the bytes tell it from one, and the file read before is left alone.
 TEST(FileStamp, AChangeOfStatusAloneIsNoWriterToWaitFor)
 {
@@ -586,8 +587,8 @@ TEST(FileStamp, AChangeOfStatusAloneIsNoWriterToWaitFor)
         bool Waits;
     };
     const TCase cases[] = {
-        {"written long ago, its mode applied again now", true, false, false, nullptr, false},
-        {"written long ago, read, its mode applied again now", true, true, false, nullptr, false},
+        {"written long ago, its mode applied again now", true, false, false, nullptr, true},
+        {"written long ago, read, its mode applied again now", true, true, false, nullptr, true},
         {"written a moment ago, its mode applied again at every look", false, false, false, nullptr, true},
         {"written a moment ago, read, its mode applied again at every look", false, true, false, nullptr, true},
         {"written a moment ago, read, rewritten in place with its last write set back", false, true, true,
@@ -621,6 +622,7 @@ TEST(FileStamp, AChangeOfStatusAloneIsNoWriterToWaitFor)
         SetLeaseAnswer(nullptr);
         EXPECT_EQ(clock.Waits() > 0, c.Waits);
         EXPECT_LE(clock.Waits(), SettlingMoment / INT64_C(100000000) + 2) << "no longer than the moment itself";
+        EXPECT_LE(clock.Waited(), SettlingMoment) << "no longer than the moment itself";
     }
 }
 

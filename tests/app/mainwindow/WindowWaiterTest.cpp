@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,12 +27,12 @@ constexpr int64_t Look = INT64_C(100000000);  // the longest wait between two lo
 const std::string WaitingForA = "Waiting for a.jpg: " + std::string(FileMayBeWrittenReason);
 
 // The commands that wait for a photo to stand still before they take it or replace it.
-enum TCommand { cmMove, cmQuickCopy, cmRotate, cmSave, cmLossless };
+enum TCommand { cmMove, cmQuickCopy, cmRotate, cmSave, cmLossless, cmCopy };
 
 const char* NameOf(TCommand C)
 {
     static const char* const names[] = {"batch move", "batch copy to the subfolder", "batch rotate", "save",
-                                        "lossless rotation"};
+                                        "lossless rotation", "batch copy to a new folder"};
     return names[C];
 }
 
@@ -83,6 +85,7 @@ protected:
         switch (C) {
         case cmMove: F->Click(mi::BATCH_MoveallSelectedtonewFolder1); break;
         case cmQuickCopy: F->Click(mi::BATCH_QuickCopytoSubfolder1); break;
+        case cmCopy: F->Click(mi::Batch_CopytoFolder1); break;
         case cmRotate: {
             FDialog = std::make_unique<TForm7_batch_rotate>(F, F->AbortRequested);
             FDialog->show();
@@ -169,6 +172,7 @@ TEST_F(TWindowWaiterTest, AWaitKeepsTheEventLoopRunningAndNamesThePhoto)
             EXPECT_EQ(F->StatusBar3->SimpleText(), "") << "the status bar's own text is back";
             break;
         case cmLossless:
+        case cmCopy:
             break;
         }
         ::system(("rm -rf '" + Folder + "'*").c_str());
@@ -228,6 +232,7 @@ TEST_F(TWindowWaiterTest, EscEndsTheWaitAndLeavesThePhotoAsItIs)
                 << Log();
             break;
         case cmQuickCopy:
+        case cmCopy:
             break;
         }
         FDialog.reset();
@@ -360,6 +365,7 @@ TEST_F(TWindowWaiterTest, PhotosWhoseTimesLieAheadSettleTogether)
                 EXPECT_TRUE(Has(Log(), "Rotated: " + n + "\n")) << Log();
                 break;
             case cmSave:
+            case cmCopy:
                 break;
             }
         }
@@ -374,6 +380,84 @@ TEST_F(TWindowWaiterTest, PhotosWhoseTimesLieAheadSettleTogether)
             EXPECT_EQ(Count(Log(), FileMayBeWrittenReason), 1) << "one photo waited for: " << Log();
         }
         FDialog.reset();
+        ::system(("rm -rf '" + Folder + "'*").c_str());
+    }
+}
+
+// Photos whose writer the status hides, taken by the window's own commands. On a share whose driver
+// answers a photo's status from its own cache (played by the status seam: each file's first status,
+// whatever is asked), another machine still copying a photo in, a piece at every look: the batch
+// move, copy and copy to the subfolder leave it, named, with nothing under the target's name, while
+// a photo beside it whose status shows it written long ago is taken. On the local disk, a copier that
+// sets the photo's last write back to the source's date after each piece: the photo is waited for,
+// named, and left as the copier left it. Nothing short is ever reported done.
+TEST_F(TWindowWaiterTest, APhotoWhoseStatusHidesItsWriterIsLeftWholeAndNamed)
+{
+    struct TCase {
+        TCommand Command;
+        bool Lagging;  // on the share; else the copier sets the last write back on the local disk
+    };
+    const TCase cases[] = {{cmMove, true},  {cmCopy, true},  {cmQuickCopy, true},
+                           {cmMove, false}, {cmCopy, false}, {cmQuickCopy, false}};
+    struct TSeamGuard {
+        ~TSeamGuard()
+        {
+            SetStatusLook(nullptr);
+            SetStatusLag(nullptr);
+        }
+    } guard;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(NameOf(c.Command)) + (c.Lagging ? ", on a share whose status lags" : ", the last write set back"));
+        Prepare(c.Command, {"a.jpg", "old.jpg"});
+        struct stat st {};
+        ASSERT_EQ(::stat((Folder + "a.jpg").c_str(), &st), 0);
+        const struct timespec sourceDate[2] = {st.st_atim, {st.st_mtim.tv_sec - 3600, 0}};
+        for (const char* n : {"a.jpg", "old.jpg"}) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, (Folder + n).c_str(), sourceDate, 0), 0);
+        }
+        const fx::Bytes old = ReadFileBytes(Folder + "old.jpg");
+        TSettlingClock clock;
+        if (c.Lagging) {
+            // The share's photo was written a moment ago, the other an hour ago, by their status.
+            ASSERT_EQ(::utimensat(AT_FDCWD, (Folder + "a.jpg").c_str(), nullptr, 0), 0);
+            SetStatusLag([](int) { return DefaultStatusLag; });
+            auto held = std::make_shared<std::map<std::pair<uint64_t, uint64_t>, struct statx>>();
+            auto heldLock = std::make_shared<std::mutex>();
+            SetStatusLook([held, heldLock](int Dir, const char* Name, int Flags, unsigned Mask, struct statx* Out) {
+                const int r = ::statx(Dir, Name, Flags, Mask, Out);
+                if (r != 0)
+                    return r;
+                // The share gives the last write for the change, as sshfs does.
+                Out->stx_ctime = Out->stx_mtime;
+                const std::lock_guard<std::mutex> lock(*heldLock);
+                *Out = held->emplace(std::make_pair(uint64_t{Out->stx_dev_minor}, uint64_t{Out->stx_ino}), *Out).first->second;
+                return 0;
+            });
+        }
+        clock.OnWait = [&] {
+            Append(Folder + "a.jpg");
+            if (!c.Lagging) {
+                ASSERT_EQ(::utimensat(AT_FDCWD, (Folder + "a.jpg").c_str(), sourceDate, 0), 0);
+            }
+        };
+        Run(c.Command);
+        SetStatusLook(nullptr);
+        SetStatusLag(nullptr);
+
+        const std::string target = Folder + (c.Command == cmQuickCopy ? "_BATCH/" : "Batch/");
+        EXPECT_FALSE(FileExists(target + "a.jpg")) << "no piece reported done";
+        EXPECT_TRUE(FileExists(Folder + "a.jpg")) << "left where it is";
+        EXPECT_TRUE(Has(Log(), "Skiped (Write Error): a.jpg (" + std::string(FileMayBeWrittenReason) + ")\n")) << Log();
+        EXPECT_FALSE(Has(Log(), "File Moved: a.jpg")) << Log();
+        EXPECT_FALSE(Has(Log(), "File Copied: a.jpg")) << Log();
+        const std::vector<std::string> boxes = Fx.Prompter.Messages();
+        EXPECT_NE(std::find(boxes.begin(), boxes.end(), c.Command == cmMove ? "a.jpg could not be moved!" : "a.jpg could not be copied!"),
+                  boxes.end());
+        if (!c.Lagging) {
+            EXPECT_TRUE(Has(Log(), WaitingForA + "\n")) << "waited for and named: " << Log();
+        }
+        EXPECT_EQ(ReadFileBytes(target + "old.jpg"), old) << "the photo written long ago is taken";
+        EXPECT_EQ(FileExists(Folder + "old.jpg"), c.Command != cmMove);
         ::system(("rm -rf '" + Folder + "'*").c_str());
     }
 }
