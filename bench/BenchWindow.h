@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "Dialogs.h"
 #include "Graphics.h"
 #include "MenuItems.h"
 #include "PixtaApplication.h"
@@ -54,4 +55,21 @@ public:
 private:
     TScratchFolder FHome;  // outlives the window, which may write into it until it is gone
     TForm1 FForm;
+};
+
+// A batch command's window for a benchmark: no contact sheet made at a folder change, and the
+// commands' questions answered from a script (Answers) while this lives, OK where it runs out.
+class TBatchBenchWindow : public TBenchWindow {
+public:
+    explicit TBatchBenchWindow(const std::string& Kind) : TBenchWindow(Kind), FBefore(SetPrompter(&Answers))
+    {
+        Answers.DefaultAnswer = mrOk;
+        if (Form().Marked(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1))
+            Form().Click(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1);
+    }
+    ~TBatchBenchWindow() { SetPrompter(FBefore); }
+    TScriptedPrompter Answers;
+
+private:
+    TPrompter* FBefore;
 };

@@ -90,13 +90,9 @@ int main(int Argc, char** Argv)
         std::printf("the share's status may lag %.0f s behind its files, as the program sees it\n",
                     static_cast<double>(StatusLagOf(share.Get())) / 1e9);
     }
-    TBenchWindow window("sshfs-road");
+    TBatchBenchWindow window("sshfs-road");
     TForm1& f = window.Form();
-    if (f.Marked(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1))
-        f.Click(mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1);
-    TScriptedPrompter answers;
-    TPrompter* before = SetPrompter(&answers);
-    answers.DefaultAnswer = mrOk;
+    TScriptedPrompter& answers = window.Answers;
     TScratchFolder local("sshfs-road-target");
 
     TTally tally[3];
@@ -168,7 +164,6 @@ int main(int Argc, char** Argv)
                 std::printf("  the log:\n%s\n", log.c_str());
             std::fflush(stdout);
         }
-    SetPrompter(before);
     bool sound = true;
     for (const TCommand c : {cmMove, cmCopy, cmQuickCopy}) {
         const TTally& t = tally[c];

@@ -245,6 +245,21 @@ bool ChangeTimesAreFine(const std::string& Folder)
     return fine;
 }
 
+// The three ways a photo leaves its folder: moved within its file system (a rename), moved onto
+// another (a copy, then the source removed), copied.
+enum TOp { opMoveByRename, opMoveAcross, opCopy };
+const TOp Ops[] = {opMoveByRename, opMoveAcross, opCopy};
+
+const char* NameOf(TOp Op)
+{
+    return Op == opMoveByRename ? "move by rename" : Op == opMoveAcross ? "move across file systems" : "copy";
+}
+
+bool Take(TOp Op, const std::string& Source, const std::string& Target, std::string& Error)
+{
+    return Op == opCopy ? CopyFileTo(Source, Target, &Error) : MoveFileTo(Source, Target, &Error);
+}
+
 std::string TextOf(const std::string& Path)
 {
     const std::vector<uint8_t> bytes = ReadFileBytes(Path);
@@ -274,15 +289,11 @@ TEST(FileOps, AMoveOrCopyTakesOnlyTheFileItWaitedFor)
         {"renamed away, the copier going on under its name", rdRenamedAway, nullptr},
         {"deleted and written anew from its start", rdWrittenAnew, nullptr},
     };
-    enum TOp { opMoveByRename, opMoveAcross, opCopy };
-    for (const TOp op : {opMoveByRename, opMoveAcross, opCopy}) {
+    for (const TOp op : Ops) {
         if (op == opMoveAcross && !other.Mounted())
             continue;  // no second file system here
         for (const TCase& c : cases) {
-            SCOPED_TRACE(std::string(op == opMoveByRename ? "move by rename, "
-                                     : op == opMoveAcross ? "move across file systems, "
-                                                          : "copy, ") +
-                         c.What);
+            SCOPED_TRACE(std::string(NameOf(op)) + ", " + c.What);
             TTempDir dir;
             const std::string source = dir.File("arr.jpg");
             const std::string target = op == opMoveAcross ? other.File("arr.jpg") : dir.File("b.jpg");
@@ -312,7 +323,7 @@ TEST(FileOps, AMoveOrCopyTakesOnlyTheFileItWaitedFor)
                 }
             };
             std::string error;
-            const bool done = op == opCopy ? CopyFileTo(source, target, &error) : MoveFileTo(source, target, &error);
+            const bool done = Take(op, source, target, error);
             EXPECT_FALSE(done) << "took the file under the name, holding " << underName;
             EXPECT_GT(clock.Waits(), 4);
             EXPECT_EQ(error, c.Reason                ? c.Reason
@@ -405,15 +416,11 @@ TEST(FileOps, AWriterTheStatusHidesIsSeenOrThePhotoIsLeft)
             SetStatusLag(nullptr);
         }
     } guard;
-    enum TOp { opMoveByRename, opMoveAcross, opCopy };
-    for (const TOp op : {opMoveByRename, opMoveAcross, opCopy}) {
+    for (const TOp op : Ops) {
         if (op == opMoveAcross && !other.Mounted())
             continue;  // no second file system here
         for (const TCase& c : cases) {
-            SCOPED_TRACE(std::string(op == opMoveByRename ? "move by rename, "
-                                     : op == opMoveAcross ? "move across file systems, "
-                                                          : "copy, ") +
-                         c.What);
+            SCOPED_TRACE(std::string(NameOf(op)) + ", " + c.What);
             TTempDir dir;
             if (c.Writer == wrInPlaceSettingBack && !ChangeTimesAreFine(dir.Path()))
                 continue;  // a write in place within a tick of the kernel's clock shows in nothing here
@@ -465,7 +472,7 @@ TEST(FileOps, AWriterTheStatusHidesIsSeenOrThePhotoIsLeft)
                 }
             };
             std::string error;
-            const bool done = op == opCopy ? CopyFileTo(source, target, &error) : MoveFileTo(source, target, &error);
+            const bool done = Take(op, source, target, error);
             SetStatusLook(nullptr);
             SetStatusLag(nullptr);
             EXPECT_EQ(done, c.Taken) << error;
