@@ -386,7 +386,16 @@ void SetSettlingMemory(bool On)
 
 void GlanceAtFiles(const std::vector<std::string>& Paths)
 {
-    if (!SettlingOn || !StillRemembered)
+    if (!SettlingOn)
+        return;
+    // A share whose cache is set to hold longer than any met so far is known before the ages of the
+    // command's photos are weighed against the longest lag known: a command's photos share a folder.
+    if (!Paths.empty()) {
+        const TFd first(::open(Paths.front().c_str(), O_PATH | O_CLOEXEC));
+        if (first.Valid())
+            StatusLagOf(first.Get());
+    }
+    if (!StillRemembered)
         return;
     const std::function<int64_t()> now = SettlingClock();
     for (const std::string& path : Paths) {

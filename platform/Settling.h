@@ -25,11 +25,14 @@ void SetLeaseAnswer(std::function<int(int Fd)> Answer);
 
 // Where no lease tells (refused for another reason than a writer, not given by the file system, or
 // a copier that opens the file by name for each piece and closes it in between, which no lease
-// sees), a file whose last write is recent may still be arriving. Such a file has to stand still,
-// in what a writer moves (its size and last write, and where it was read, its bytes), for this
-// settling moment before a command replaces, moves or copies it; a command waits for that at most
-// SettlingBound, and otherwise leaves the file alone. A change of status alone (mode, owner, links,
-// extended attributes, access time) is no writer's: it neither starts nor prolongs the wait. A file
+// sees), a file written a moment ago may still be arriving: by its last write, and where the file
+// system keeps a change time of the file's own (local disks), by that, which no program sets back,
+// so that a copier that sets the last write back after each piece is seen. Such a file has to stand
+// still, in what a writer moves (its size and last write; where only its change time moved, its
+// bytes; and where it was read, its bytes), for this settling moment before a command replaces,
+// moves or copies it; a command waits for that at most SettlingBound, and otherwise leaves the file
+// alone. A change of status alone (mode, owner, links, extended attributes, access time) thus starts
+// a watch, which the settling memory shares among a command's files, but never prolongs it. A file
 // whose times lie ahead of the clock (a camera's clock set wrong, a server's running ahead) tells
 // nothing by them: it is watched until it has been seen still for the settling moment.
 constexpr int64_t SettlingMoment = INT64_C(2000000000);  // nanoseconds
@@ -87,6 +90,7 @@ void SetSettlingCheck(bool On);
 // The glance of a command at the files it is about to work on: one status look each (links followed,
 // as the commands open them), a closer look only at a file that may have been written a moment ago.
 // Files that cannot be looked at are passed over.
+// It also asks the status lag (StatusLagOf) of the first file's file system.
 void GlanceAtFiles(const std::vector<std::string>& Paths);
 // Tests and benchmarks: SetSettlingMemory(false) forgets every file and remembers none, as the
 // settling moment did before it remembered; true (the default) remembers again.
