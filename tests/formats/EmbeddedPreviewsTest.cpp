@@ -2,7 +2,6 @@
 // cleared, and every other byte of the metadata stays as it was.
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 
 #include "../fuzz/PreviewSegments.h"
 #include "AllocationCount.h"
@@ -479,10 +478,7 @@ TEST(EmbeddedPreviews, XmpTextHoldsAPictureAsASegmentsBytesDo)
     }
 }
 
-std::string Md5(const std::string& Text)
-{
-    return QCryptographicHash::hash(QByteArray::fromStdString(Text), QCryptographicHash::Md5).toHex().toUpper().toStdString();
-}
+using fx::Md5;
 
 using fx::ExtendedXmp;
 
