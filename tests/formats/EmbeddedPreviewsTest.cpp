@@ -6,6 +6,7 @@
 #include "../fuzz/PreviewSegments.h"
 #include "AllocationCount.h"
 #include "CraftedSaves.h"
+#include "pixtaJPegTrailer.h"
 #include "JpegFixtures.h"
 #include "pixtaExifLayout.h"
 #include "pixtaJPegPreviews.h"
@@ -229,9 +230,10 @@ TEST(EmbeddedPreviews, NoDirectoryIsLostToANumberThatOnlyLooksLikeAPreviewsLengt
 }
 
 // Each input the preview fuzzer starts from, and each it found a fault with, is cleared by the
-// first two clearings (the thumbnail kept, then not): a third finds nothing left to do. Among
-// them a picture whose start lies inside a directory's entries, which no clearing may touch: each
-// clearing must find it as long as the one before did.
+// first two clearings (the thumbnail kept, then not): a third finds nothing left to do, and so
+// does a second removal of the names of what follows the end. Among them a picture whose start
+// lies inside a directory's entries, which no clearing may touch: each clearing must find it as
+// long as the one before did.
 TEST(EmbeddedPreviews, EveryFuzzerSeedIsClearedOnce)
 {
     const std::filesystem::path seeds = std::filesystem::path(PIXTA_TEST_DATA_DIR).parent_path() / "fuzz" / "seeds" / "fuzz_previews";
@@ -243,6 +245,8 @@ TEST(EmbeddedPreviews, EveryFuzzerSeedIsClearedOnce)
         RemoveEmbeddedPreviews(s, true);
         RemoveEmbeddedPreviews(s, false);
         EXPECT_FALSE(RemoveEmbeddedPreviews(s, false));
+        RemoveAllAfterEnd(s);
+        EXPECT_FALSE(RemoveAllAfterEnd(s));
         ++read;
     }
     EXPECT_GT(read, 20);
