@@ -150,8 +150,10 @@ int64_t JpegCoefficientBytes(const tJPegStructure& Structure);
 // Encodes the pixels (quality 1..100, baseline) and writes FileName as SOI, the APPn and COM
 // segments of OldStructure when it is valid (with their in-memory patches) but an MPF index (the
 // pictures it indexes lie after the old end of image), the other segments of the new encoding, the
-// new scan data and EOI. A kept Adobe segment is made to agree with the new
-// encoding's colour transform. False, nothing written, for no or empty pixels or when the new data
+// new scan data and EOI, then what followed the old picture's end when OldStructure holds its scan
+// data and that holds no picture (BytesAfterEnd): a caller whose pixels are new takes it out first
+// (RemoveAllAfterEnd). A kept Adobe segment is made to agree with the new encoding's colour
+// transform. False, nothing written, for no or empty pixels or when the new data
 // does not scan. The file goes through the atomic writer: on EFCreateError/EWriteError the old
 // file is untouched. Replaced, when given, is the file the picture replaces as it was read, and
 // afterwards the written file (TAtomicFileWriter::Commit): EFileChanged, the file left as it is,

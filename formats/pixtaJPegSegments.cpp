@@ -7,6 +7,8 @@
 #include "Files.h"
 #include "pixtaJPegExif.h"
 #include "pixtaJPegPreviews.h"
+#include "pixtaJPegTrailer.h"
+#include "pixtaPictureStreams.h"
 
 namespace {
 
@@ -337,12 +339,14 @@ void AppendSegment(std::vector<uint8_t>& Out, const tmarker& M, int AdobeTransfo
         Out[at + AdobeTransformOffset] = static_cast<uint8_t>(AdobeTransform);
 }
 
-// A new file split in the part that is built here and the scan data that stays in the encoding.
+// A new file split in the part that is built here, the scan data that stays in the encoding, and
+// what follows the new end.
 struct TAssembly {
     std::vector<uint8_t> Head;
     const uint8_t* Scan = nullptr;
     size_t ScanLength = 0;
     std::array<uint8_t, 2> EOI{};
+    std::vector<uint8_t> After;
 };
 
 bool Assemble(const std::vector<uint8_t>& NewData, const tJPegStructure& Old, TAssembly& A)
@@ -377,6 +381,12 @@ bool Assemble(const std::vector<uint8_t>& NewData, const tJPegStructure& Old, TA
     A.Scan = NewData.data() + scan.Start;
     A.ScanLength = scan.Length;
     A.EOI = {NewData[NewData.size() - 2], NewData[NewData.size() - 1]};
+    // What followed the old picture's end and holds no picture (a motion photo's video, a phone's
+    // trailer) follows the new one byte for byte, so that what counts from the file's end finds it.
+    // A picture there, of the old pixels, is never written.
+    A.After = BytesAfterEnd(Old);
+    if (previews::HoldsPictureStream(A.After, 0))
+        A.After.clear();
     return true;
 }
 
@@ -614,6 +624,7 @@ std::vector<uint8_t> AssembleJpegKeepSegments(const std::vector<uint8_t>& NewDat
     std::vector<uint8_t> out = std::move(a.Head);
     out.insert(out.end(), a.Scan, a.Scan + a.ScanLength);
     out.insert(out.end(), a.EOI.begin(), a.EOI.end());
+    out.insert(out.end(), a.After.begin(), a.After.end());
     return out;
 }
 
@@ -631,6 +642,8 @@ bool SaveJpegPixelsKeepSegments(const std::string& FileName, uint8_t Quality, co
     writer.Write(a.Head.data(), a.Head.size());
     writer.Write(a.Scan, a.ScanLength);
     writer.Write(a.EOI.data(), a.EOI.size());
+    if (!a.After.empty())
+        writer.Write(a.After.data(), a.After.size());
     writer.Commit(Replaced);
     return true;
 }

@@ -1,6 +1,6 @@
-// Removing the pictures an XMP packet holds: its thumbnails and every value whose base64 text holds
-// a picture, from the main packet and from extended XMP however its pieces lie; the rest of each
-// packet stays as it was.
+// Removing from XMP packets the pictures they hold (their thumbnails and every value whose base64
+// text holds a picture) or the names of the parts after the main picture's end, from the main
+// packet and from extended XMP however its pieces lie; the rest of each packet stays as it was.
 #include "pixtaXmpPictures.h"
 
 #include <QByteArray>
@@ -39,6 +39,20 @@ constexpr TXmpName PictureProperties[] = {
     {"http://ns.adobe.com/xap/1.0/", "Thumbnails"},
     {"http://ns.adobe.com/xap/1.0/g/img/", "image"},
 };
+// What names the parts after the main picture's end: a motion photo's properties (MicroVideo* in
+// the old form, MotionPhoto* in the new one), every property of the gain-map description, and the
+// items of a container directory, each of which is one part of the file, the first the primary
+// picture.
+constexpr std::string_view CameraNamespace{"http://ns.google.com/photos/1.0/camera/"};
+constexpr std::string_view MotionPhotoPrefixes[] = {"MicroVideo", "MotionPhoto"};
+constexpr std::string_view GainMapNamespace{"http://ns.adobe.com/hdr-gain-map/1.0/"};
+constexpr TXmpName ContainerDirectory{"http://ns.google.com/photos/1.0/container/", "Directory"};
+constexpr TXmpName ItemSemantic{"http://ns.google.com/photos/1.0/container/item/", "Semantic"};
+constexpr TXmpName ListItem{"http://www.w3.org/1999/02/22-rdf-syntax-ns#", "li"};
+constexpr std::string_view PrimaryItem{"Primary"};
+
+// What a pass over a packet cuts out of it.
+enum TXmpCut : uint8_t { xcPictures, xcNamesAfterEnd };
 bool IsXmlSpace(char C) { return C == ' ' || C == '\t' || C == '\n' || C == '\r'; }
 bool EndsXmlName(char C) { return IsXmlSpace(C) || C == '/' || C == '>' || C == '='; }
 
@@ -111,19 +125,22 @@ private:
     std::string FNarrow;
 };
 
-// Cuts the properties that hold pictures out of an XMP packet and leaves every other byte as it
-// was. The packet is followed as XML with its namespace declarations in scope; a packet that is no
-// such XML (unclosed, crossed or too deeply nested elements, a document type) is refused.
+// Cuts the properties that hold pictures, or those that name the parts after the end, out of an
+// XMP packet and leaves every other byte as it was. The packet is followed as XML with its
+// namespace declarations in scope; a packet that is no such XML (unclosed, crossed or too deeply
+// nested elements, a document type) is refused.
 class TXmpFilter {
 public:
     // Follows the packet; false when it is no XML the filter follows. Cuts() then tells what to cut.
     // Runs are the packet's runs of picture text (PictureRunsIn): a value holds a picture when one
     // of them begins in it, as the quotes or the tags around a value end every run.
-    bool Run(std::string_view X, const std::vector<TSpan>& Runs)
+    bool Run(std::string_view X, const std::vector<TSpan>& Runs, TXmpCut What)
     {
         FRuns = &Runs;
+        FWhat = What;
         FCuts.clear();
         FStack.clear();
+        FItems.clear();
         FBindings.clear();
         FBound.clear();
         FRemoving = NotRemoving;
@@ -160,12 +177,17 @@ public:
 private:
     static constexpr size_t NotRemoving = SIZE_MAX;
 
+    // Where an element stands in a container directory.
+    enum TRole : uint8_t { roNone, roDirectory, roList, roItem };
+
     struct TElement {
         std::string_view Name;
         size_t Start = 0;         // of its "<"
         size_t ContentStart = 0;  // after its start tag
         size_t Bound = 0;         // namespace bindings in scope before it
         size_t TextEnd = 0;       // where its first child begins, or 0 while it has none
+        TRole Role = roNone;
+        bool Primary = false;     // an item that says it is the primary picture
     };
     struct TAttribute {
         size_t From = 0;  // the white space before it
@@ -221,21 +243,65 @@ private:
         }
     }
 
-    // Whether a qualified name names a picture property; a name without prefix is in the default
-    // namespace for an element and in none for an attribute.
-    bool IsPictureProperty(std::string_view Name, bool Element)
+    // The namespace and local name of a qualified name; a name without prefix is in the default
+    // namespace for an element and in none for an attribute (false then, as for an unbound prefix).
+    bool Resolve(std::string_view Name, bool Element, TXmpName& Out)
     {
         const size_t colon = Name.find(':');
         if (colon == std::string_view::npos && !Element)
             return false;
         const std::string prefix(colon == std::string_view::npos ? std::string_view{} : Name.substr(0, colon));
-        const std::string_view local = colon == std::string_view::npos ? Name : Name.substr(colon + 1);
         const auto it = FBindings.find(prefix);
         if (it == FBindings.end() || it->second.empty())
             return false;
-        const std::string_view uri = it->second.back();
-        return std::any_of(std::begin(PictureProperties), std::end(PictureProperties),
-                           [&](const TXmpName& n) { return n.Namespace == uri && n.Local == local; });
+        Out = {it->second.back(), colon == std::string_view::npos ? Name : Name.substr(colon + 1)};
+        return true;
+    }
+
+    bool IsName(std::string_view Name, bool Element, const TXmpName& What)
+    {
+        TXmpName n;
+        return Resolve(Name, Element, n) && n.Namespace == What.Namespace && n.Local == What.Local;
+    }
+
+    // Whether a qualified name names a property this pass cuts whole: one that holds a picture, or
+    // one that names the parts after the end.
+    bool IsCutProperty(std::string_view Name, bool Element)
+    {
+        TXmpName n;
+        if (!Resolve(Name, Element, n))
+            return false;
+        if (FWhat == xcPictures)
+            return std::any_of(std::begin(PictureProperties), std::end(PictureProperties),
+                               [&](const TXmpName& p) { return p.Namespace == n.Namespace && p.Local == n.Local; });
+        return n.Namespace == GainMapNamespace ||
+               (n.Namespace == CameraNamespace &&
+                std::any_of(std::begin(MotionPhotoPrefixes), std::end(MotionPhotoPrefixes),
+                            [&](std::string_view P) { return n.Local.starts_with(P); }));
+    }
+
+    // The role in a container directory of an element named Name that begins under the open ones.
+    TRole RoleOf(std::string_view Name)
+    {
+        if (FWhat != xcNamesAfterEnd)
+            return roNone;
+        if (IsName(Name, true, ContainerDirectory))
+            return roDirectory;
+        const TRole parent = FStack.empty() ? roNone : FStack.back().Role;
+        if (parent == roDirectory)
+            return roList;
+        if (parent == roList && IsName(Name, true, ListItem))
+            return roItem;
+        return roNone;
+    }
+
+    static std::string_view Trimmed(std::string_view S)
+    {
+        while (!S.empty() && IsXmlSpace(S.front()))
+            S.remove_prefix(1);
+        while (!S.empty() && IsXmlSpace(S.back()))
+            S.remove_suffix(1);
+        return S;
     }
 
     // Whether a run of picture text begins in Part of the packet X.
@@ -307,21 +373,34 @@ private:
         if (!FStack.empty() && FStack.back().TextEnd == 0)
             FStack.back().TextEnd = Lt;
         bool whole = false;
+        TRole role = roNone;
+        // An item is the primary picture's when it, or what it holds, says so.
+        bool primary = false;
         if (FRemoving == NotRemoving) {
-            whole = IsPictureProperty(name, true);
+            whole = IsCutProperty(name, true);
+            role = whole ? roNone : RoleOf(name);
             if (!whole)
-                for (const TAttribute& a : FAttributes)
-                    if (!IsNamespaceDeclaration(a.Name) && (IsPictureProperty(a.Name, false) || HoldsRun(X, a.Value)))
+                for (const TAttribute& a : FAttributes) {
+                    if (IsNamespaceDeclaration(a.Name))
+                        continue;
+                    if (IsCutProperty(a.Name, false) || (FWhat == xcPictures && HoldsRun(X, a.Value)))
                         Cut(a.From, a.End);
+                    else if (FWhat == xcNamesAfterEnd && a.Value == PrimaryItem && IsName(a.Name, false, ItemSemantic))
+                        primary = true;
+                }
         }
+        if (primary && role != roItem && !FItems.empty())
+            FStack[FItems.back()].Primary = true;
         if (empty) {
-            if (whole)
+            if (whole || (role == roItem && !primary))
                 Cut(LineStart(X, Lt), p);
             Unbind(bound);
         } else {
             if (whole)
                 FRemoving = FStack.size();
-            FStack.push_back({name, Lt, p, bound, 0});
+            if (role == roItem)
+                FItems.push_back(FStack.size());
+            FStack.push_back({name, Lt, p, bound, 0, role, role == roItem && primary});
         }
         Pos = p;
         return true;
@@ -339,15 +418,19 @@ private:
         if (name != e.Name)
             return false;
         const size_t depth = FStack.size() - 1;
-        if (FRemoving == depth) {
+        // The text before any child counts, so that an element does not hide a value behind a child.
+        const std::string_view text = X.substr(e.ContentStart, (e.TextEnd == 0 ? Lt : e.TextEnd) - e.ContentStart);
+        if (e.Role == roItem)
+            FItems.pop_back();
+        const bool free = FRemoving == NotRemoving;
+        // A value that is a picture, or an item that is a part of the file after the primary picture.
+        if (FRemoving == depth || (free && FWhat == xcPictures && HoldsRun(X, text)) ||
+            (free && e.Role == roItem && !e.Primary))
             Cut(LineStart(X, e.Start), gt + 1);
+        else if (free && !FItems.empty() && Trimmed(text) == PrimaryItem && IsName(e.Name, true, ItemSemantic))
+            FStack[FItems.back()].Primary = true;
+        if (FRemoving == depth)
             FRemoving = NotRemoving;
-        } else if (FRemoving == NotRemoving &&
-                   HoldsRun(X, X.substr(e.ContentStart, (e.TextEnd == 0 ? Lt : e.TextEnd) - e.ContentStart))) {
-            // A value that is a picture; the text before any child counts, so that an element does
-            // not hide one behind a child.
-            Cut(LineStart(X, e.Start), gt + 1);
-        }
         Unbind(e.Bound);
         FStack.pop_back();
         Pos = gt + 1;
@@ -355,8 +438,10 @@ private:
     }
 
     const std::vector<TSpan>* FRuns = nullptr;
+    TXmpCut FWhat = xcPictures;
     std::vector<TSpan> FCuts;
     std::vector<TElement> FStack;
+    std::vector<size_t> FItems;  // the places in FStack of the directory items open
     std::vector<TAttribute> FAttributes;
     std::unordered_map<std::string, std::vector<std::string_view>> FBindings;
     std::vector<std::string> FBound;
@@ -453,14 +538,14 @@ void Rename(std::string& Packet, const std::unordered_map<std::string, std::stri
     }
 }
 
-// What to cut from a packet's text: the properties the filter finds, and every run of base64
-// picture text left anywhere (a comment, text beside a child, a packet the filter cannot follow,
-// whose other properties then stay).
-std::vector<TSpan> PictureCuts(TXmpFilter& Filter, std::string_view Text)
+// What to cut from a packet's text: the properties the filter finds, and for pictures every run of
+// base64 picture text left anywhere (a comment, text beside a child, a packet the filter cannot
+// follow, whose other properties then stay).
+std::vector<TSpan> CutsOf(TXmpFilter& Filter, std::string_view Text, TXmpCut What)
 {
-    std::vector<TSpan> runs = PictureRunsIn(Text);
+    std::vector<TSpan> runs = What == xcPictures ? PictureRunsIn(Text) : std::vector<TSpan>{};
     std::vector<TSpan> cuts;
-    if (Filter.Run(Text, runs))
+    if (Filter.Run(Text, runs, What))
         cuts = Filter.Cuts();
     return Joined(std::move(cuts), runs);
 }
@@ -537,9 +622,10 @@ bool BlankPictures(std::vector<tmarker>& Markers, const TExtendedXmp& X)
     return changed;
 }
 
-}  // namespace
-
-bool RemoveXmpPictures(TSegmentEdit& Edit)
+// Cuts What out of every XMP packet among the segments, an extension's pieces written anew under
+// the digest of their new content. An extension whose pieces do not make one text only loses its
+// pictures' text: it cannot be followed as XML.
+bool CutFromXmp(TSegmentEdit& Edit, TXmpCut What)
 {
     std::vector<tmarker>& markers = Edit.Markers();
     bool changed = false;
@@ -548,11 +634,12 @@ bool RemoveXmpPictures(TSegmentEdit& Edit)
     std::unordered_map<std::string, std::string> renamed;
     for (TExtendedXmp& x : ExtendedXmpOf(Edit)) {
         if (!x.Complete) {
-            changed = BlankPictures(markers, x) || changed;
+            if (What == xcPictures)
+                changed = BlankPictures(markers, x) || changed;
             continue;
         }
         const TXmpText text(x.Whole);
-        const std::vector<TSpan> cuts = PictureCuts(filter, text.Text());
+        const std::vector<TSpan> cuts = CutsOf(filter, text.Text(), What);
         if (cuts.empty())
             continue;
         const std::string filtered = text.Without(cuts);
@@ -596,7 +683,7 @@ bool RemoveXmpPictures(TSegmentEdit& Edit)
             continue;
         const std::string_view packet = TextOf(m.Data, XmpId.size());
         const TXmpText text(packet);
-        std::string filtered = text.Without(PictureCuts(filter, text.Text()));
+        std::string filtered = text.Without(CutsOf(filter, text.Text(), What));
         if (!renamed.empty())
             Rename(filtered, renamed);
         if (filtered == packet)
@@ -608,5 +695,11 @@ bool RemoveXmpPictures(TSegmentEdit& Edit)
     }
     return changed;
 }
+
+}  // namespace
+
+bool RemoveXmpPictures(TSegmentEdit& Edit) { return CutFromXmp(Edit, xcPictures); }
+
+bool RemoveXmpNamesAfterEnd(TSegmentEdit& Edit) { return CutFromXmp(Edit, xcNamesAfterEnd); }
 
 }  // namespace previews

@@ -7,6 +7,7 @@
 #include "Files.h"
 #include "Raster32Transforms.h"
 #include "pixtaJPegPreviews.h"
+#include "pixtaJPegTrailer.h"
 
 void ApplySepiaTone(TBitmap32& Bitmap, uint16_t Depth)
 {
@@ -68,9 +69,16 @@ void DescribeSavedPixels(tJPegStructure& Segments, const TBitmap32& Pixels, TSav
     else if (Thumbnails == stRemove)
         RemoveExifThumbnails(Segments);
     // The other pictures a camera or an editor put in the segments (maker-note previews, Photoshop
-    // and XMP thumbnails, ...) cannot be made anew: once the pixels are new they go.
-    if (Thumbnails != stKeep)
+    // and XMP thumbnails, ...) cannot be made anew: once the pixels are new they go, and so does
+    // whatever followed the old picture's end (a motion photo's video shows the old pixels too),
+    // with the XMP that names it. Pixels as read keep what followed their end unless it holds a
+    // picture.
+    if (Thumbnails != stKeep) {
         RemoveEmbeddedPreviews(Segments, Thumbnails == stRenew);
+        RemoveAllAfterEnd(Segments);
+    } else {
+        RemovePicturesAfterEnd(Segments);
+    }
 }
 
 uint8_t SaveKindOfFileName(const std::string& FileName, uint8_t CurrentKind)

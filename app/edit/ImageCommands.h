@@ -26,7 +26,10 @@ enum TSavedThumbnails : uint8_t { stKeep, stRenew, stRemove };
 // Makes the kept segments of a JPEG describe the picture a save writes from Pixels: every EXIF
 // segment's stored picture size becomes Pixels' size, and its thumbnail is kept, made anew from
 // Pixels, or removed (a thumbnail that cannot be made anew is removed too). Unless the thumbnails
-// are kept, every other picture the segments carry goes (RemoveEmbeddedPreviews).
+// are kept (the pixels are those read), every other picture the segments carry goes
+// (RemoveEmbeddedPreviews), and so does everything after the end with its names
+// (RemoveAllAfterEnd); with them kept, only a picture after the end goes (RemovePicturesAfterEnd),
+// and what else followed the end is written after the new one when Segments hold the scan data.
 void DescribeSavedPixels(tJPegStructure& Segments, const TBitmap32& Pixels, TSavedThumbnails Thumbnails);
 
 // The kind a save writes for this file name, by its extension (case ignored); an unlisted or

@@ -30,9 +30,10 @@ void TExifFeature::EXIF_RemoveEmbeddedThumbnail1Click(TObject*)
         SetHourglassCursor(true);
         // Every picture of the file but the main one: the EXIF thumbnails, the previews and
         // thumbnails other segments carry, and an MPF file's second pictures or any other picture
-        // after the end with their index. No save writes what follows the end; it goes from the
-        // record all the same, so that the command tells of it, also in a photo that holds no other
-        // picture, and a second removal finds it gone.
+        // after the end with their index and the XMP that names them. No save writes a picture
+        // after the end; it goes from the record all the same, so that the command tells of it,
+        // also in a photo that holds no other picture, and a second removal finds it gone. What
+        // follows the end and holds no picture (a motion photo's video) stays for the save.
         tJPegStructure& structure = F.MainImage.JPegStructure;
         const bool exifThumbnails = RemoveExifThumbnails(structure);
         const bool previews = RemoveEmbeddedPreviews(structure, false);

@@ -17,6 +17,7 @@
 #include "pixtaExifLayout.h"
 #include "pixtaJPegExif.h"
 #include "pixtaJPegPreviews.h"
+#include "pixtaJPegTrailer.h"
 
 namespace {
 
@@ -368,8 +369,10 @@ TLosslessResult RotateJpegLosslessly(const std::string& Path, const std::string&
     if (JpegFrameSize(turned, width, height))
         SetExifPictureSize(segments, width, height);
     // The other pictures the segments carry (maker-note previews, Photoshop and XMP thumbnails)
-    // still stand as the pixels stood before the turn.
+    // still stand as the pixels stood before the turn; nothing follows the new end, and nothing
+    // names what followed the old one.
     RemoveEmbeddedPreviews(segments, true);
+    RemoveAllAfterEnd(segments);
     const std::vector<uint8_t> file = AssembleJpegKeepSegments(run.Output, segments);
     if (file.empty()) {
         r.Detail = "no JPEG data came back";

@@ -131,19 +131,30 @@ void TFileFeature::WriteCurrentImage(const std::string& Path, uint8_t Kind, cons
             // The kept EXIF data describes the picture written: its size, and thumbnails made from
             // it once the pixels are no longer the ones the old thumbnails show (a crop must not
             // leave the cut-away part in the file).
+            tJPegStructure& record = F.MainImage.JPegStructure;
             tJPegStructure segments;
-            segments.Valid = F.MainImage.JPegStructure.Valid;
-            segments.Markers = F.MainImage.JPegStructure.Markers;
+            segments.Valid = record.Valid;
+            segments.Markers = record.Markers;
+            // The pixels as read keep what followed their end (a motion photo's video, a phone's
+            // trailer), which the writer finds behind the scan data it was read with.
+            if (!F.MainImage.PixelsEdited) {
+                segments.ImageData = record.ImageData;
+                segments.EOI = record.EOI;
+                segments.EOIValid = record.EOIValid;
+            }
             DescribeSavedPixels(segments, *view, F.MainImage.PixelsEdited ? stRenew : stKeep);
             written = FJpegWriter(Path, quality, &bitmap, segments, &replaced);
             if (!written) {
                 Prompter().MessageDlg(FileWriteError, mtWarning, mbOK);
             } else if (segments.Valid) {
                 // The record holds what the file now holds, so the inset and a further save agree
-                // with it.
-                F.MainImage.JPegStructure.Markers = std::move(segments.Markers);
-                // The old scan data, and what followed its end, are not the file's any more.
-                F.MainImage.JPegStructure.ImageData = timagedata();
+                // with it: its segments, and what follows its end, told by the scan data the pixels
+                // were read with (none after an edit, whose save wrote nothing there).
+                record.Markers = std::move(segments.Markers);
+                record.ImageData = std::move(segments.ImageData);
+                record.EOI = segments.EOI;
+                record.EOIValid = segments.EOIValid;
+                RenumberJpegMarkers(record);
                 F.MainImage.PixelsEdited = false;
                 RereadExifResult(F.MainImage);
                 F.Info.ShowEmbeddedThumbnail();

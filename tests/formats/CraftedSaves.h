@@ -16,6 +16,7 @@
 
 #include "JpegFixtures.h"
 #include "pixtaJPegPreviews.h"
+#include "pixtaJPegTrailer.h"
 
 namespace fx {
 
@@ -98,8 +99,8 @@ inline Bytes GifPicture(int Width, int Height)
 }
 
 // How a crafted file is saved: as a crop or a quarter turn saves it (the stored size and, for the
-// turn, the orientation written, the EXIF thumbnail made anew, every other picture gone), or as
-// "Remove Embedded Thumbnail" leaves it.
+// turn, the orientation written, the EXIF thumbnail made anew, every other picture and what followed
+// the end gone), or as "Remove Embedded Thumbnail" leaves it.
 enum TCraftedSave { csCrop, csTurn, csRemove };
 
 constexpr int CroppedWidth = 40, CroppedHeight = 30;
@@ -110,6 +111,7 @@ inline void SaveAs(tJPegStructure& S, TCraftedSave How)
     if (How == csRemove) {
         RemoveExifThumbnails(S);
         RemoveEmbeddedPreviews(S, false);
+        RemovePicturesAfterEnd(S);
         return;
     }
     if (How == csTurn)
@@ -118,6 +120,7 @@ inline void SaveAs(tJPegStructure& S, TCraftedSave How)
     const std::vector<uint32_t> pixels = QuadrantPixels(w, h);
     RenewExifThumbnails(S, pixels.data(), w, h);
     RemoveEmbeddedPreviews(S, true);
+    RemoveAllAfterEnd(S);
 }
 
 inline const char* SaveName(TCraftedSave How) { return How == csCrop ? "crop" : How == csTurn ? "quarter turn" : "thumbnail removed"; }

@@ -2,11 +2,11 @@
 // cleared, and every other byte of the metadata stays as it was.
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 
 #include "../fuzz/PreviewSegments.h"
 #include "AllocationCount.h"
 #include "CraftedSaves.h"
+#include "pixtaJPegTrailer.h"
 #include "JpegFixtures.h"
 #include "pixtaExifLayout.h"
 #include "pixtaJPegPreviews.h"
@@ -230,9 +230,10 @@ TEST(EmbeddedPreviews, NoDirectoryIsLostToANumberThatOnlyLooksLikeAPreviewsLengt
 }
 
 // Each input the preview fuzzer starts from, and each it found a fault with, is cleared by the
-// first two clearings (the thumbnail kept, then not): a third finds nothing left to do. Among
-// them a picture whose start lies inside a directory's entries, which no clearing may touch: each
-// clearing must find it as long as the one before did.
+// first two clearings (the thumbnail kept, then not): a third finds nothing left to do, and so
+// does a second removal of the names of what follows the end. Among them a picture whose start
+// lies inside a directory's entries, which no clearing may touch: each clearing must find it as
+// long as the one before did.
 TEST(EmbeddedPreviews, EveryFuzzerSeedIsClearedOnce)
 {
     const std::filesystem::path seeds = std::filesystem::path(PIXTA_TEST_DATA_DIR).parent_path() / "fuzz" / "seeds" / "fuzz_previews";
@@ -244,6 +245,8 @@ TEST(EmbeddedPreviews, EveryFuzzerSeedIsClearedOnce)
         RemoveEmbeddedPreviews(s, true);
         RemoveEmbeddedPreviews(s, false);
         EXPECT_FALSE(RemoveEmbeddedPreviews(s, false));
+        RemoveAllAfterEnd(s);
+        EXPECT_FALSE(RemoveAllAfterEnd(s));
         ++read;
     }
     EXPECT_GT(read, 20);
@@ -479,10 +482,7 @@ TEST(EmbeddedPreviews, XmpTextHoldsAPictureAsASegmentsBytesDo)
     }
 }
 
-std::string Md5(const std::string& Text)
-{
-    return QCryptographicHash::hash(QByteArray::fromStdString(Text), QCryptographicHash::Md5).toHex().toUpper().toStdString();
-}
+using fx::Md5;
 
 using fx::ExtendedXmp;
 

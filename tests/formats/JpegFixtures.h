@@ -2,6 +2,7 @@
 // IFDs, encoded test pictures, the goexif camera samples and the exiv2 oracle.
 #pragma once
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
@@ -403,6 +404,12 @@ inline Bytes PhotoshopResource(uint16_t Id, const std::string& Name, const Bytes
 inline Bytes PhotoshopPayload(const Bytes& Resources) { return Cat({Str(std::string("Photoshop 3.0\0", 14)), Resources}); }
 // Photoshop's thumbnail resource: a 28-byte header (format, size, ...) and the JPEG data.
 inline Bytes PhotoshopThumbnail(const Bytes& Jpeg) { return PhotoshopResource(0x040C, "", Cat({Bytes(28, 0x11), Jpeg})); }
+
+// The digest that names an extended XMP by its content: MD5, in upper-case hexadecimal.
+inline std::string Md5(const std::string& Text)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(Text), QCryptographicHash::Md5).toHex().toUpper().toStdString();
+}
 
 inline Bytes XmpPayload(const std::string& Packet) { return Cat({Str(std::string("http://ns.adobe.com/xap/1.0/\0", 29)), Str(Packet)}); }
 // The pieces of an extended XMP, each an APP1 segment: identifier, digest, whole length, offset, piece.

@@ -1,7 +1,8 @@
 // Fuzz target: the marker-segment scanner, the comment reader, the segment-keeping assembly and the
-// removal of the pictures after the end.
+// removal of the pictures, or of everything, after the end.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "pixtaJPegExif.h"
@@ -29,7 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             } catch (const Exception&) {
             }
         }
+        tJPegStructure all = s;
         RemovePicturesAfterEnd(s);
+        BytesAfterEnd(s);
+        RemoveAllAfterEnd(all);
+        if (!BytesAfterEnd(all).empty())
+            std::abort();
     }
     return 0;
 }

@@ -1,5 +1,6 @@
-// Fuzz target: removing the pictures a JPEG's segments carry besides the main one, and writing the
-// segments that are left. The input is a list of segments (PreviewSegments.h).
+// Fuzz target: removing the pictures a JPEG's segments carry besides the main one and the names of
+// what follows the picture's end, and writing the segments that are left. The input is a list of
+// segments (PreviewSegments.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "PreviewSegments.h"
 #include "pixtaJPegPreviews.h"
+#include "pixtaJPegTrailer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
@@ -23,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     }
     // Nothing is left to do the second time.
     if (RemoveEmbeddedPreviews(s, false))
+        std::abort();
+    RemoveAllAfterEnd(s);
+    for (const tmarker& m : s.Markers)
+        if (m.Data.size() > 0xFFFF - 2 || (size_t(m.LengthHi) << 8 | m.LengthLo) != m.Data.size() + 2)
+            std::abort();
+    if (RemoveAllAfterEnd(s))
         std::abort();
     AssembleJpegKeepSegments(picture, s);
     return 0;

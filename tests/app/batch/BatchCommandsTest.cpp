@@ -17,6 +17,7 @@
 
 #include "BatchCommands.h"
 #include "DialogControls.h"
+#include "../formats/PhoneFixtures.h"
 #include "EditTestUtil.h"
 #include "FileOps.h"
 #include "MenuItems.h"
@@ -1432,6 +1433,33 @@ TEST_F(TBatchDialogs, RotateAndResizeLeaveMetadataOfTheSavedPicture)
     d->BitBtn1Click(nullptr);
     EXPECT_EQ(segments("b.jpg"), (std::vector<std::string>{"6 20x10", "6 20x10"}));
     EXPECT_EQ(PicturesIn(ReadFileBytes(Folder + "b.jpg")).size(), 1u) << "a picture besides the file's own";
+}
+
+// A motion photo turned upright, resized or filtered by the batch: its new pixels are written with
+// nothing after their end, and its XMP names no video any more; the rest of the XMP stays byte for
+// byte.
+TEST_F(TBatchDialogs, NewPixelsAreWrittenWithNothingAfterTheEndNorAnyNameOfIt)
+{
+    TMenuItem* filter = GreenFilter();
+    F->Item(mi::OPTIONS_Toggle_OverwriteExistingFileWarning1).SetChecked(false);
+    const fx::Bytes video = fx::Mp4Video(2000);
+    const fx::TPhoneXmp xmp = fx::MotionPhotoXmp(fx::mfNew, fx::xsAttributes, video.size());
+    for (const TDialogRun run : {drRotate, drResize, drFilter}) {
+        SCOPED_TRACE(run);
+        if (run == drFilter && !HaveFilter())
+            continue;
+        WriteFileAtomically(Folder + "m.jpg", fx::Cat({fx::Graft(TwoHalves(32, 16), {ExifSegment(oriRotate90),
+                                                                                      fx::Seg(0xE1, fx::XmpPayload(xmp.Packet())),
+                                                                                      IptcSegment(), CommentSegment()}),
+                                                       video}));
+        Select({"m.jpg"});
+        RunDialog(run, filter);
+        const fx::Bytes saved = ReadFileBytes(Folder + "m.jpg");
+        ASSERT_NE(fx::Find(saved, fx::Str(xmp.Packet().substr(0, 40))), std::string::npos) << "written";
+        EXPECT_EQ(fx::Find(saved, video), std::string::npos);
+        EXPECT_TRUE(BytesAfterEnd(fx::Scan(saved)).empty());
+        EXPECT_EQ(fx::XmpPacketOf(saved), xmp.WithoutNames());
+    }
 }
 
 TEST_F(TBatchDialogs, ResizeRefusesAPictureTooLargeToHold)

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include "LibjpegEncode.h"
 
+#include "../formats/PhoneFixtures.h"
 #include "EditTestUtil.h"
 #include "ExternalPrograms.h"
 #include "Processes.h"
@@ -322,6 +323,28 @@ TEST_F(TLosslessRotation, TheWindowKeepsRunningWhileTheToolWorksAndEscEndsTheRun
     EXPECT_EQ(ReadFileBytes(Folder + "b.jpg"), b);
     EXPECT_EQ(ReadFileBytes(Folder + "c.jpg"), c);
     EXPECT_NE(Log().find("Rotated: a.jpg\nAbnormal Termination.\n1 File Rotated, 0 failed."), std::string::npos) << Log();
+}
+
+// A motion photo turned by the tool: nothing follows the turned picture's end, and its XMP names
+// no video any more; the rest of the XMP stays byte for byte.
+TEST_F(TLosslessRotation, NothingFollowsTheTurnedPicturesEndNorIsItNamed)
+{
+    const fx::Bytes video = fx::Mp4Video(2000);
+    for (const fx::TMotionForm form : {fx::mfOld, fx::mfNew}) {
+        SCOPED_TRACE(form);
+        const fx::TPhoneXmp xmp = fx::MotionPhotoXmp(form, fx::xsAttributes, video.size());
+        WriteFileAtomically(Folder + "m.jpg", fx::Cat({fx::Graft(TwoHalves(32, 16), {ExifSegment(oriRotate90),
+                                                                                      fx::Seg(0xE1, fx::XmpPayload(xmp.Packet()))}),
+                                                       video}));
+        F->ChangeDirectory(Folder, true, false);
+        SelectOnly({"m.jpg"});
+        F->Click(mi::RotateLosslessbyEXIF1);
+        ASSERT_EQ(OrientationInFile(Folder + "m.jpg"), oriNormal) << Log();
+        const fx::Bytes saved = ReadFileBytes(Folder + "m.jpg");
+        EXPECT_EQ(fx::Find(saved, video), std::string::npos);
+        EXPECT_TRUE(BytesAfterEnd(fx::Scan(saved)).empty());
+        EXPECT_EQ(fx::XmpPacketOf(saved), xmp.WithoutNames());
+    }
 }
 
 TEST_F(TLosslessRotation, TheEmbeddedThumbnailIsTurnedWithThePictureOrDroppedWhenItCannotBe)

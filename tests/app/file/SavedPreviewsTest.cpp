@@ -3,13 +3,13 @@
 // file holds no picture of the cut-away part, once its embedded thumbnail is removed none of the
 // old picture, and the metadata neither concerns stays byte for byte.
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 
 #include "../../formats/CraftedSaves.h"
+#include "../../formats/PhoneFixtures.h"
 #include "EditTestUtil.h"
 #include "WindowControls.h"
 
@@ -51,10 +51,7 @@ size_t Find(const Bytes& In, const Bytes& What)
 // A run of bytes from the end of a picture as stored: its scan data, which no other picture shares.
 Bytes Tail(const Bytes& Stored) { return Bytes(Stored.end() - std::min<ptrdiff_t>(24, ptrdiff_t(Stored.size()) - 2) - 2, Stored.end() - 2); }
 
-std::string Md5(const std::string& Text)
-{
-    return QCryptographicHash::hash(QByteArray::fromStdString(Text), QCryptographicHash::Md5).toHex().toUpper().toStdString();
-}
+using fx::Md5;
 
 using fx::Base64;
 
@@ -220,10 +217,7 @@ std::vector<TPhoto> Photos()
 
     // MPF: an index in APP2 and the second picture after the main picture's end (offsets are set
     // once the file is put together).
-    const Bytes mpf = fx::Cat({fx::Str(std::string("MPF\0", 4)), fx::Str("MM"), {0, 42}, fx::Be32(8),
-                         fx::Directory(false, {{0xB000, ttUndefined, 4, 0x30313030}, {0xB001, ttLong, 1, 2}, {0xB002, ttUndefined, 32, 50}}),
-                         fx::Be32(0x20030000), fx::Be32(0), fx::Be32(0), fx::Be32(0),
-                         fx::Be32(0x00010001), fx::Be32(0), fx::Be32(0), fx::Be32(0)});
+    const Bytes mpf = fx::MultiPictureIndex();
     const Bytes second = PlatePicture(PhotoW, PhotoH);
     photos.push_back({.What = "MPF second picture",
                       .Segments = {CameraExif(thumbnail), fx::Seg(0xE2, mpf), fx::Seg(0xE2, icc)},
@@ -300,14 +294,7 @@ protected:
             file.insert(file.end(), s.begin(), s.end());
         file = fx::Cat({file, IptcSegment(), CommentSegment(), Bytes(picture.begin() + 2, picture.end()), P.After});
         // An MPF index states where its pictures lie, counted from its own TIFF header.
-        if (const size_t mpf = Find(file, fx::Str(std::string("MPF\0", 4))); mpf != std::string::npos) {
-            const size_t base = mpf + 4, entries = base + 50;
-            const Bytes sizes[] = {fx::Be32(uint32_t(file.size() - P.After.size())), fx::Be32(uint32_t(P.After.size())),
-                                   fx::Be32(uint32_t(file.size() - P.After.size() - base))};
-            std::copy(sizes[0].begin(), sizes[0].end(), file.begin() + ptrdiff_t(entries + 4));
-            std::copy(sizes[1].begin(), sizes[1].end(), file.begin() + ptrdiff_t(entries + 20));
-            std::copy(sizes[2].begin(), sizes[2].end(), file.begin() + ptrdiff_t(entries + 24));
-        }
+        fx::PlaceMultiPictures(file, P.After.size());
         WriteFileAtomically(Folder + Name, file);
         return Folder + Name;
     }
