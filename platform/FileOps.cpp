@@ -33,8 +33,8 @@ const char* const NotARegularFile = "not a regular file";
 const char* const SameFileText = "source and target are the same file";
 const char* const SourceChangedText = "it changed on disk while it was copied";
 
-// Why the name Path does not lead (a link not followed) to the open file Held any more, unchanged
-// since it was last looked at as Seen, or nothing when it does: after a wait, a user or a sync tool
+// Why the name Path does not lead (a link not followed) to the file last seen as Seen any more,
+// unchanged since, or nothing when it does: after a wait, a user or a sync tool
 // may have deleted the photo, renamed it away or put another file under its name, and a copier that
 // opens the photo by its name goes on into whatever is there. A name that leads nowhere says the
 // system's reason.
@@ -176,8 +176,6 @@ bool MoveFileTo(const std::string& Source, const std::string& Target, std::strin
     // A copier that opens the photo by its name for each piece would put its next piece into a new
     // file under the old name: a photo still arriving is moved only once it stands still. One
     // written long ago, as most are, costs no more than the look above.
-    TFileSeen waited;
-    bool wasWaitedFor = false;
     if (MayHaveChangedAMomentAgo(Source, st)) {
         const TFd in(::open(Source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
         if (!in.Valid())
@@ -185,26 +183,15 @@ bool MoveFileTo(const std::string& Source, const std::string& Target, std::strin
         const std::string arriving = WaitUntilStill(in.Get(), TFileStamp(), Source);
         if (!arriving.empty())
             return Fail(Error, arriving);
-        const TFileStamp still = FileStampOfFd(in.Get());
-        if (!still.Known)
+        const TFileStamp waited = FileStampOfFd(in.Get());
+        if (!waited.Known)
             return FailErrno(Error);
-        waited = still.File;
-        wasWaitedFor = true;
-    }
-    // Only the file waited for goes, looked at as late as the system allows: the rename follows.
-    if (wasWaitedFor) {
-        const std::string other = NameNotLeadingTo(Source, waited);
+        // Only the file waited for goes, looked at as late as the system allows: the rename follows.
+        const std::string other = NameNotLeadingTo(Source, waited.File);
         if (!other.empty())
             return Fail(Error, other);
     }
-    // A file that took the target's name since the command looked is not replaced unasked.
-    struct stat there {};
-    const bool targetFree = ::lstat(Target.c_str(), &there) != 0 && errno == ENOENT;
-    int moved = targetFree ? ::renameat2(AT_FDCWD, Source.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) : -1;
-    // A file system that cannot promise it (some FUSE drivers) renames as it can.
-    if (!targetFree || (moved != 0 && (errno == EINVAL || errno == ENOSYS)))
-        moved = ::rename(Source.c_str(), Target.c_str());
-    if (moved == 0)
+    if (::rename(Source.c_str(), Target.c_str()) == 0)
         return true;
     if (errno != EXDEV)
         return FailErrno(Error);

@@ -14,8 +14,7 @@
 // name. Error, when given, receives the reason of a failure (the system's text where the system
 // refused).
 bool CopyFileTo(const std::string& Source, const std::string& Target, std::string* Error = nullptr);
-// Moves (or renames) Source to Target, replacing an existing Target (one that took the name after
-// the command looked, where none was, is left as it is). Across file systems the file is copied with
+// Moves (or renames) Source to Target, replacing an existing Target. Across file systems the file is copied with
 // all its attributes, as a rename keeps them, and the source removed only once the copy is complete
 // and the source still the file copied (else the copy is removed and the source stays). A photo still
 // arriving is waited for; after the wait, Source is renamed or removed only while its name still
