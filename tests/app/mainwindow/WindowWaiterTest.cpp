@@ -3,15 +3,20 @@
 // photo, Esc ends the wait with the photo left as it is, and a batch waits at most the bound in all.
 // Time passes by the settling clock's seam only.
 #include <QCoreApplication>
+#include <QAction>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "EditTestUtil.h"
@@ -33,6 +38,82 @@ const char* NameOf(TCommand C)
                                         "lossless rotation"};
     return names[C];
 }
+
+// The desktop's session manager as the window hears it: a local socket at an address of its own,
+// which the window is told as a session manager tells the programs it starts, read by a notifier of
+// the window's thread as Qt reads the real one. Each message read is handed to the window as Qt hands
+// it a request (a log-out: save yourself, then the second phase when asked for), and how it was
+// answered is noted, together with where the window was when it read it.
+class TSessionManagerChannel {
+public:
+    struct TRead {
+        bool SecondPhase;
+        bool InAWait;     // a wait of the running command was under way
+        bool InCommand;   // a command was running
+        std::vector<std::string> Told;  // what the window answered ("second phase", "cancel", "release")
+    };
+
+    TSessionManagerChannel(TForm1& Form, const std::string& Folder) : FForm(Form)
+    {
+        const std::string path = Folder + "sm";
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        EXPECT_LT(path.size(), sizeof address.sun_path);
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        EXPECT_EQ(::listen(listening, 1), 0);
+        FWindowSide = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(FWindowSide, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        FManagerSide = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        EXPECT_GE(FManagerSide, 0);
+        ::close(listening);
+        ::unlink(path.c_str());
+        FOldAddresses = Form.SessionManagerAddresses;
+        Form.SessionManagerAddresses = "local/pixta:" + path + ",unix/pixta:" + path;
+        FNotifier = new QSocketNotifier(FWindowSide, QSocketNotifier::Read, &FOwner);
+        QObject::connect(FNotifier, &QSocketNotifier::activated, [this] { Read(); });
+    }
+    ~TSessionManagerChannel()
+    {
+        FForm.SessionManagerAddresses = FOldAddresses;
+        delete FNotifier;
+        ::close(FWindowSide);
+        ::close(FManagerSide);
+    }
+    TSessionManagerChannel(const TSessionManagerChannel&) = delete;
+    TSessionManagerChannel& operator=(const TSessionManagerChannel&) = delete;
+
+    // The user logs out: the session manager asks the program to save itself.
+    void LogOut() { Send(); }
+    const std::vector<TRead>& Reads() const { return FReads; }
+    // The session manager has heard its last answer: the session ends, or the user kept it.
+    bool Answered() const { return !FReads.empty() && FReads.back().Told != std::vector<std::string>{"second phase"}; }
+
+private:
+    void Send() { ASSERT_EQ(::write(FManagerSide, "s", 1), 1); }
+    void Read()
+    {
+        char message = 0;
+        if (::read(FWindowSide, &message, 1) != 1)
+            return;
+        TRead read{!FReads.empty(), FForm.WaitRunning(), FForm.CommandRunning(), {}};
+        TForm1::TSessionManagerPort port = NotingSessionManager(read.Told, [] { return true; });
+        port.Phase2 = read.SecondPhase;
+        FReads.push_back(read);
+        FForm.AnswerSessionManager(port);
+        FReads.back().Told = read.Told;
+        if (read.Told == std::vector<std::string>{"second phase"})
+            Send();
+    }
+
+    TForm1& FForm;
+    int FWindowSide = -1, FManagerSide = -1;
+    QObject FOwner;
+    QSocketNotifier* FNotifier = nullptr;
+    std::string FOldAddresses;
+    std::vector<TRead> FReads;
+};
 
 class TWindowWaiterTest : public TEditFixture {
 protected:
@@ -231,6 +312,86 @@ TEST_F(TWindowWaiterTest, EscEndsTheWaitAndLeavesThePhotoAsItIs)
             break;
         }
         FDialog.reset();
+        ::system(("rm -rf '" + Folder + "'*").c_str());
+    }
+}
+
+// A log-out during a save's wait for the photo to stand still reaches neither the wait nor the save:
+// the session manager's request is read once the wait is over, and the question about the edited
+// picture comes once the save has ended, as between commands. One save runs at a time: a Yes to that
+// question saves under another name after the first save, never inside it.
+TEST_F(TWindowWaiterTest, ALogOutDuringASaveIsAnsweredAfterItsWaitAndAsksAfterTheSave)
+{
+    struct TCase {
+        const char* Name;
+        bool Settles;  // the photo stands still during the wait; else the save leaves it at the bound
+        int Answer;    // to "Save Changes ?"
+        std::vector<std::string> Questions;
+        int Saves;     // writes begun, one after another
+        bool Modified;  // after the session manager's last answer
+    };
+    const std::string overwrite = "a.jpg\n\rFile Exists! Overwrite?";
+    const std::string otherName =
+        "a.jpg\n\rThe File was not replaced: " + std::string(FileMayBeWrittenReason) + ".\n\rSave the Image under another Name?";
+    const std::string saveChanges = "a.jpg\n\rSave Changes ?";
+    const TCase cases[] = {
+        {"the photo stands still: saved, nothing asked", true, mrNo, {overwrite}, 1, false},
+        {"the photo left: No", false, mrNo, {overwrite, otherName, saveChanges}, 1, true},
+        {"the photo left: Yes saves under another name", false, mrYes, {overwrite, otherName, saveChanges}, 2, false},
+    };
+    F->Item(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1).SetChecked(false);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The edit the case before left unsaved is let go.
+        F->Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(false);
+        Prepare(cmSave, {"a.jpg"});
+        F->Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(true);
+        const fx::Bytes before = ReadFileBytes(Folder + "a.jpg");
+        int saves = 0, depth = 0, deepest = 0;
+        F->File.SetJpegWriter([&](const std::string& Name, uint8_t Quality, TBitmap* Bitmap, const tJPegStructure& Old,
+                                  TFileStamp* Replaced) {
+            ++saves;
+            deepest = std::max(deepest, ++depth);
+            struct TOut {
+                int& Depth;
+                ~TOut() { --Depth; }
+            } out{depth};
+            return SaveJpegKeepSegments(Name, Quality, Bitmap, Old, Replaced);
+        });
+        TSessionManagerChannel manager(*F, Folder);
+        TSettlingClock clock(!c.Settles);
+        clock.OnWait = [&] {
+            if (clock.Waits() == 1)
+                manager.LogOut();
+        };
+        Fx.Prompter.MessageAnswers = {mrYes, mrNo, c.Answer};
+        Fx.Prompter.FileAnswers = {Folder + "b.jpg"};
+        // Saved as the user saves, through the one-command gate.
+        F->Item(mi::FILE_SaveImage1).Action()->trigger();
+        const size_t readInSave = manager.Reads().size();
+        ASSERT_TRUE(Settle(*F));
+
+        ASSERT_TRUE(manager.Answered());
+        for (const TSessionManagerChannel::TRead& r : manager.Reads())
+            EXPECT_FALSE(r.InAWait) << "read inside the wait";
+        EXPECT_EQ(Fx.Prompter.Messages(), c.Questions);
+        if (c.Settles) {
+            EXPECT_EQ(manager.Reads().size(), 1u);
+            EXPECT_EQ(manager.Reads()[0].Told, std::vector<std::string>{}) << "the session may end";
+        } else {
+            // Answered after the wait, within the save, which stops; asked about after the save.
+            ASSERT_EQ(manager.Reads().size(), 2u);
+            EXPECT_EQ(readInSave, 1u);
+            EXPECT_EQ(manager.Reads()[0].Told, std::vector<std::string>{"second phase"});
+            EXPECT_FALSE(manager.Reads()[1].InCommand) << "the question comes between commands";
+            EXPECT_EQ(manager.Reads()[1].Told, std::vector<std::string>{"release"});
+            EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before) << "the photo as it was";
+        }
+        EXPECT_EQ(saves, c.Saves);
+        EXPECT_EQ(deepest, 1) << "a save inside the save";
+        EXPECT_EQ(F->MainImage.Modified, c.Modified);
+        EXPECT_EQ(F->StatusBar3->SimpleText(), "");
+        F->File.SetJpegWriter(nullptr);
         ::system(("rm -rf '" + Folder + "'*").c_str());
     }
 }
