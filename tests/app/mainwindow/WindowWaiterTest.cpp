@@ -115,6 +115,18 @@ private:
     std::vector<TRead> FReads;
 };
 
+// Answers "Save Changes ?" as told, whenever it is asked; every other question in order.
+class TSaveChangesPrompter : public TScriptedPrompter {
+public:
+    int SaveChanges = mrNo;
+    int MessageDlg(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons) override
+    {
+        if (Text.size() >= 14 && Text.compare(Text.size() - 14, 14, "Save Changes ?") == 0)
+            MessageAnswers.push_front(SaveChanges);
+        return TScriptedPrompter::MessageDlg(Text, DlgType, Buttons);
+    }
+};
+
 class TWindowWaiterTest : public TEditFixture {
 protected:
     std::string Log() const { return F->Memo2->toPlainText().toStdString(); }
@@ -347,15 +359,13 @@ TEST_F(TWindowWaiterTest, ALogOutDuringASaveIsAnsweredAfterItsWaitAndAsksAfterTh
         Prepare(cmSave, {"a.jpg"});
         F->Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(true);
         const fx::Bytes before = ReadFileBytes(Folder + "a.jpg");
-        int saves = 0, depth = 0, deepest = 0;
+        // The writes begun in all, and those begun before the save the user started had ended.
+        int saves = 0, savesInTheFirst = 0;
+        bool firstEnded = false;
         F->File.SetJpegWriter([&](const std::string& Name, uint8_t Quality, TBitmap* Bitmap, const tJPegStructure& Old,
                                   TFileStamp* Replaced) {
             ++saves;
-            deepest = std::max(deepest, ++depth);
-            struct TOut {
-                int& Depth;
-                ~TOut() { --Depth; }
-            } out{depth};
+            savesInTheFirst += firstEnded ? 0 : 1;
             return SaveJpegKeepSegments(Name, Quality, Bitmap, Old, Replaced);
         });
         TSessionManagerChannel manager(*F, Folder);
@@ -364,17 +374,25 @@ TEST_F(TWindowWaiterTest, ALogOutDuringASaveIsAnsweredAfterItsWaitAndAsksAfterTh
             if (clock.Waits() == 1)
                 manager.LogOut();
         };
-        Fx.Prompter.MessageAnswers = {mrYes, mrNo, c.Answer};
-        Fx.Prompter.FileAnswers = {Folder + "b.jpg"};
+        // Yes to replace the photo, No to another name after it was left.
+        TSaveChangesPrompter prompter;
+        prompter.MessageAnswers = {mrYes, mrNo};
+        prompter.SaveChanges = c.Answer;
+        prompter.FileAnswers = {Folder + "b.jpg"};
+        const struct TInstalled {
+            TPrompter* Old;
+            ~TInstalled() { SetPrompter(Old); }
+        } installed{SetPrompter(&prompter)};
         // Saved as the user saves, through the one-command gate.
         F->Item(mi::FILE_SaveImage1).Action()->trigger();
+        firstEnded = true;
         const size_t readInSave = manager.Reads().size();
         ASSERT_TRUE(Settle(*F));
 
         ASSERT_TRUE(manager.Answered());
         for (const TSessionManagerChannel::TRead& r : manager.Reads())
             EXPECT_FALSE(r.InAWait) << "read inside the wait";
-        EXPECT_EQ(Fx.Prompter.Messages(), c.Questions);
+        EXPECT_EQ(prompter.Messages(), c.Questions);
         if (c.Settles) {
             EXPECT_EQ(manager.Reads().size(), 1u);
             EXPECT_EQ(manager.Reads()[0].Told, std::vector<std::string>{}) << "the session may end";
@@ -388,7 +406,7 @@ TEST_F(TWindowWaiterTest, ALogOutDuringASaveIsAnsweredAfterItsWaitAndAsksAfterTh
             EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before) << "the photo as it was";
         }
         EXPECT_EQ(saves, c.Saves);
-        EXPECT_EQ(deepest, 1) << "a save inside the save";
+        EXPECT_EQ(savesInTheFirst, 1) << "a save inside the save";
         EXPECT_EQ(F->MainImage.Modified, c.Modified);
         EXPECT_EQ(F->StatusBar3->SimpleText(), "");
         F->File.SetJpegWriter(nullptr);
