@@ -414,6 +414,97 @@ TEST_F(TWindowWaiterTest, ALogOutDuringASaveIsAnsweredAfterItsWaitAndAsksAfterTh
     }
 }
 
+// What else comes while a command waits reaches it no more than between its steps: a photo handed
+// over by a second start opens once after the save, a click on Next waits for the save and is done
+// after it, a key typed during the wait is dropped, and a log-out during long work (a batch move's
+// wait, the lossless rotation's tool at work off the window's thread) is read once the wait is over,
+// where it stops the work before its next photo as it does between two photos.
+TEST_F(TWindowWaiterTest, WhatComesDuringAWaitReachesTheCommandOnlyAfterItOrNotAtAll)
+{
+    enum TInput { inHandOver, inClickOnNext, inSpace, inLogOut };
+    struct TCase {
+        const char* Name;
+        TCommand Command;
+        TInput Input;
+        const char* ShownAfter;  // the save's cases: the photo shown once the window has settled
+    };
+    const TCase cases[] = {
+        {"a hand-over during a save's wait", cmSave, inHandOver, "b.jpg"},
+        {"a click on Next during a save's wait", cmSave, inClickOnNext, "b.jpg"},
+        {"Space during a save's wait", cmSave, inSpace, "a.jpg"},
+        {"a log-out during a batch move's wait", cmMove, inLogOut, ""},
+        {"a log-out during the lossless rotation", cmLossless, inLogOut, ""},
+    };
+    for (const TMenuId option : {mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1, mi::OPTIONS_Toggle_ChangesnotSavedWarning1,
+                                 mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1, mi::OPTIONS_Toggle_OverwriteExistingFileWarning1})
+        F->Item(option).SetChecked(false);
+    F->RealLoads = true;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const std::string& n : {"a.jpg", "b.jpg"})
+            WriteFileAtomically(Folder + n, CameraPhoto(oriRotate90));
+        const fx::Bytes before = ReadFileBytes(Folder + "a.jpg");
+        F->ChangeDirectory(Folder, true, c.Command == cmSave);
+        if (c.Command == cmSave) {
+            ASSERT_EQ(F->MainImage.FileName, "a.jpg");
+            F->Click(mi::IMAGE_FlipHorizontal1);
+        } else {
+            Select({"a.jpg", "b.jpg"});
+        }
+        F->ClearLog();
+        F->Calls.clear();
+        F->File.SetJpegWriter([this](const std::string& Name, uint8_t Quality, TBitmap* Bitmap, const tJPegStructure& Old,
+                                     TFileStamp* Replaced) {
+            F->Calls.push_back("save " + ExtractFileName(Name));
+            return SaveJpegKeepSegments(Name, Quality, Bitmap, Old, Replaced);
+        });
+        TSessionManagerChannel manager(*F, Folder);
+        TSettlingClock clock;
+        clock.OnWait = [&] {
+            if (clock.Waits() != 1)
+                return;
+            switch (c.Input) {
+            case inHandOver: F->HandOverReceived({Folder + "b.jpg"}); break;
+            case inClickOnNext: QTest::mouseClick(F->SpeedButton6, Qt::LeftButton, {}, F->SpeedButton6->rect().center()); break;
+            case inSpace: QTest::keyClick(F->windowHandle(), Qt::Key_Space); break;
+            case inLogOut: manager.LogOut(); break;
+            }
+        };
+        Fx.Prompter.MessageAnswers = {mrYes};
+        Fx.Prompter.FolderAnswers = {""};
+        F->Item(c.Command == cmSave ? mi::FILE_SaveImage1 : c.Command == cmMove ? mi::BATCH_MoveallSelectedtonewFolder1
+                                                                             : mi::RotateLosslessbyEXIF1)
+            .Action()
+            ->trigger();
+        ASSERT_TRUE(Settle(*F));
+        F->File.SetJpegWriter(nullptr);
+
+        ASSERT_GT(clock.Waits(), 0) << "the command waited";
+        if (c.Command == cmSave) {
+            const std::vector<std::string> saved{"save a.jpg"};
+            EXPECT_EQ(std::vector<std::string>(F->Calls.begin(), F->Calls.begin() + std::min<size_t>(F->Calls.size(), 1)), saved);
+            EXPECT_NE(ReadFileBytes(Folder + "a.jpg"), before) << "the edit saved";
+            EXPECT_EQ(F->MainImage.FileName, c.ShownAfter) << "what came during the wait, once, after the save";
+            EXPECT_EQ(std::count_if(F->Calls.begin(), F->Calls.end(), [](const std::string& Call) { return Call.rfind("load ", 0) == 0; }),
+                      std::string(c.ShownAfter) == "a.jpg" ? 0 : 1);
+        } else {
+            ASSERT_EQ(manager.Reads().size(), 1u);
+            EXPECT_FALSE(manager.Reads()[0].InAWait) << "read inside the wait";
+            EXPECT_TRUE(manager.Reads()[0].InCommand) << "read between two photos of the work";
+            EXPECT_TRUE(Has(Log(), "Abnormal Termination.")) << Log();
+            if (c.Command == cmMove) {
+                EXPECT_TRUE(FileExists(Folder + "Batch/a.jpg") && ReadFileBytes(Folder + "Batch/a.jpg") == before)
+                    << "the photo waited for, taken whole";
+                EXPECT_TRUE(FileExists(Folder + "b.jpg")) << "the next photo left for the session's end";
+            } else {
+                EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), oriNormal);
+                EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), oriRotate90) << "the next photo left for the session's end";
+            }
+        }
+        ::system(("rm -rf '" + Folder + "'*").c_str());
+    }
+}
+
 // Ten photos that another program is still copying in, a piece at a time, are all left and named
 // by one batch within the bound, not the bound ten times over; ten photos copied in a moment ago are
 // all taken after one wait.
