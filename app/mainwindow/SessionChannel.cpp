@@ -17,14 +17,16 @@ bool IsSessionManagerConnection(int Fd, const std::string& Addresses)
     constexpr size_t pathAt = offsetof(sockaddr_un, sun_path);
     if (length <= pathAt || length > sizeof peer)
         return false;  // an unnamed socket
+    // A name in the abstract space starts with a zero byte, which the addresses write as "@".
     const char* name = peer.sun_path;
     size_t size = length - pathAt;
-    if (name[0] == '\0') {
+    const bool abstract = name[0] == '\0';
+    if (abstract) {
         ++name;
         --size;
     }
-    const std::string path(name, ::strnlen(name, size));
-    if (path.empty())
+    const std::string path = (abstract ? "@" : "") + std::string(name, ::strnlen(name, size));
+    if (path.size() <= (abstract ? 1u : 0u))
         return false;
     for (size_t at = 0; at <= Addresses.size();) {
         size_t end = Addresses.find(',', at);

@@ -8,7 +8,7 @@
 
 // Whether the socket Fd is connected to the session manager at one of Addresses, listed as the
 // session manager gives them to the programs it starts (the SESSION_MANAGER variable:
-// "local/host:/tmp/.ICE-unix/1234,unix/host:/tmp/.ICE-unix/1234"). A local socket is named by its
-// path or in Linux's abstract space under the same name. A session manager reached over the network
-// is not told: its requests are answered wherever they are read.
+// "local/host:@/tmp/.ICE-unix/1234,unix/host:/tmp/.ICE-unix/1234", "@" naming Linux's abstract
+// space). A session manager reached over the network is not told: its requests are answered
+// wherever they are read.
 bool IsSessionManagerConnection(int Fd, const std::string& Addresses);

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -21,6 +22,7 @@
 
 #include "EditTestUtil.h"
 #include "MenuItems.h"
+#include "SessionChannel.h"
 #include "Unit7_BatchRotate.h"
 #include "WindowControls.h"
 
@@ -503,6 +505,51 @@ TEST_F(TWindowWaiterTest, WhatComesDuringAWaitReachesTheCommandOnlyAfterItOrNotA
         }
         ::system(("rm -rf '" + Folder + "'*").c_str());
     }
+}
+
+// The session manager's connection is told by the address it gave, in the form a session manager
+// gives it: a socket by its path, or in the abstract space ("@"), which its programs take first.
+TEST(SessionChannel, TheSessionManagersConnectionIsToldByTheAddressItGave)
+{
+    TTempDir dir;
+    struct TCase {
+        const char* What;
+        std::string Name;  // the listening socket's; "@" first: in the abstract space
+        std::string Addresses;
+        bool Told;
+    };
+    const std::string path = dir.File("sm"), abstract = "@" + dir.File("abstract-sm");
+    const TCase cases[] = {
+        {"by its path", path, "local/pixta:@/elsewhere,unix/pixta:" + path, true},
+        {"in the abstract space", abstract, "local/pixta:" + abstract + ",unix/pixta:" + abstract.substr(1), true},
+        {"the path only of an abstract name", abstract, "unix/pixta:" + abstract.substr(1), false},
+        {"another session manager", path, "local/pixta:@" + path + ",unix/pixta:" + path + "2", false},
+        {"over the network", path, "tcp/pixta:" + path, false},
+        {"no session manager", path, "", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, c.Name.c_str(), c.Name.size());
+        if (c.Name[0] == '@')
+            address.sun_path[0] = '\0';
+        const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + c.Name.size());
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), length), 0) << std::strerror(errno);
+        ASSERT_EQ(::listen(listening, 1), 0);
+        const int program = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(program, reinterpret_cast<sockaddr*>(&address), length), 0) << std::strerror(errno);
+        EXPECT_EQ(IsSessionManagerConnection(program, c.Addresses), c.Told);
+        ::close(program);
+        ::close(listening);
+        ::unlink(path.c_str());
+    }
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    EXPECT_FALSE(IsSessionManagerConnection(pair[0], "local/pixta:,unix/pixta:")) << "an unnamed socket";
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 // Ten photos that another program is still copying in, a piece at a time, are all left and named
