@@ -176,7 +176,7 @@ bool TForm1::DialogOpen() const { return FDialogDepth > 0 || QApplication::activ
 
 TForm1::TCommandScope::~TCommandScope()
 {
-    if (--FForm.FCommandDepth == 0 && FForm.WorkWaiting())
+    if (--FForm.FCommandDepth == 0 && (FForm.WorkWaiting() || FForm.FSessionWaitsForCommand))
         QTimer::singleShot(0, &FForm, [f = &FForm] { f->RunPendingHandOvers(); });
 }
 
