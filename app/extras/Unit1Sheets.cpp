@@ -79,7 +79,7 @@ public:
         try {
             Show();
         } catch (...) {
-            // The sheet's end repaints the view whole.
+            // The view shows these cells at its next whole repaint.
         }
     }
     TSheetPaints(const TSheetPaints&) = delete;
