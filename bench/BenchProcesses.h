@@ -235,6 +235,27 @@ inline std::string LoadAverage()
     return text;
 }
 
+// When this process was started for one look ("--<Mode> FOLDER CORES"), runs Look and answers true
+// with its exit code in Code (2 for other arguments): never the rounds then, as a look that misread
+// its arguments would start looks of its own.
+inline bool RunsOneLook(int argc, char** argv, const std::string& Mode,
+                        const std::function<int(const std::string& Folder, int Cores)>& Look, int& Code)
+{
+    if (argc < 2 || std::string(argv[1]) != "--" + Mode)
+        return false;
+    Code = argc == 4 ? Look(argv[2], std::atoi(argv[3])) : 2;
+    return true;
+}
+
+// This process may use at least Cores cores; tells on its standard error when not.
+inline bool AllowsCores(int Cores)
+{
+    if (AllowedCores().size() >= static_cast<size_t>(Cores))
+        return true;
+    std::fprintf(stderr, "needs %d cores allowed\n", Cores);
+    return false;
+}
+
 // What a benchmark whose looks alternate with a reference build's is started with:
 //   [rounds [photos]] [--reference PROGRAM]
 // rounds from 1 to 50, photos from MinPhotos to 100,000.

@@ -137,18 +137,13 @@ TLook Look(const std::string& Program, const std::string& Folder, int Cores, con
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc > 1 && std::string(argv[1]) == "--look") {
-        // Never the rounds: a look that misread its arguments would start looks of its own.
-        if (argc != 4)
-            return 2;
-        return LookOnce(argc, argv, argv[2], std::atoi(argv[3]));
-    }
+    int code = 0;
+    if (benchproc::RunsOneLook(argc, argv, "look", [&](const std::string& Folder, int Cores) { return LookOnce(argc, argv, Folder, Cores); }, code))
+        return code;
     const benchproc::TRoundsArgs args = benchproc::RoundsArgs(argc, argv, 300, 1);
     const std::vector<int> cores = {2, 4};
-    if (benchproc::AllowedCores().size() < static_cast<size_t>(cores.back())) {
-        std::fprintf(stderr, "needs %d cores allowed\n", cores.back());
+    if (!benchproc::AllowsCores(cores.back()))
         return 2;
-    }
     // A display server on the cores of each number of cores, as the look's own.
     std::vector<std::unique_ptr<TDisplayServer>> servers;
     for (const int c : cores) {

@@ -156,17 +156,12 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (argc > 1 && std::string(argv[1]) == "--keys") {
-        // Never the rounds: a look that misread its arguments would start looks of its own.
-        if (argc != 4)
-            return 2;
-        return KeysOnce(argc, argv, argv[2], std::atoi(argv[3]));
-    }
+    int code = 0;
+    if (benchproc::RunsOneLook(argc, argv, "keys", [&](const std::string& Folder, int Cores) { return KeysOnce(argc, argv, Folder, Cores); }, code))
+        return code;
     const benchproc::TRoundsArgs args = benchproc::RoundsArgs(argc, argv, 300, EscAtCell + 10);
-    if (benchproc::AllowedCores().size() < 4) {
-        std::fprintf(stderr, "needs 4 cores allowed\n");
+    if (!benchproc::AllowsCores(4))
         return 2;
-    }
     const thumbfx::TPhotoFolder folder("plain", args.Photos, false);
     using TSide = benchproc::TSide<TKeys>;
     std::vector<TSide> sides = benchproc::OursAndReference<TKeys>({2, 4}, args.Reference);
