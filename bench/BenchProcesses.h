@@ -235,18 +235,6 @@ inline std::string LoadAverage()
     return text;
 }
 
-// When this process was started for one look ("--<Mode> FOLDER CORES"), runs Look and answers true
-// with its exit code in Code (2 for other arguments): never the rounds then, as a look that misread
-// its arguments would start looks of its own.
-inline bool RunsOneLook(int argc, char** argv, const std::string& Mode,
-                        const std::function<int(const std::string& Folder, int Cores)>& Look, int& Code)
-{
-    if (argc < 2 || std::string(argv[1]) != "--" + Mode)
-        return false;
-    Code = argc == 4 ? Look(argv[2], std::atoi(argv[3])) : 2;
-    return true;
-}
-
 // This process may use at least Cores cores; tells on its standard error when not.
 inline bool AllowsCores(int Cores)
 {
@@ -279,6 +267,36 @@ inline TRoundsArgs RoundsArgs(int argc, char** argv, int DefaultPhotos, int MinP
         args.Rounds = std::clamp(std::atoi(plain[0].c_str()), 1, 50);
     args.Photos = plain.size() > 1 ? std::clamp(std::atoi(plain[1].c_str()), MinPhotos, 100000) : DefaultPhotos;
     return args;
+}
+
+// How a benchmark whose looks run in processes of their own starts. In a look's own process (started
+// with "--<Mode> FOLDER CORES") it runs Look, and never the rounds, as a look that misread its
+// arguments would start looks of its own: Go is false and Code the look's exit code (2 for other
+// arguments). Otherwise Go, with the rounds' arguments (RoundsArgs), once the looks on Cores cores
+// are allowed (else Code 2). Standard output goes by lines.
+struct TBenchStart {
+    bool Go = false;
+    int Code = 2;
+    TRoundsArgs Args;
+};
+
+inline TBenchStart StartBench(int argc, char** argv, const std::string& Mode,
+                              int (*Look)(int argc, char** argv, const std::string& Folder, int Cores),
+                              int DefaultPhotos, int MinPhotos, int Cores)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    TBenchStart start;
+    if (argc > 1 && std::string(argv[1]) == "--" + Mode) {
+        if (argc == 4)
+            start.Code = Look(argc, argv, argv[2], std::atoi(argv[3]));
+        return start;
+    }
+    if (!AllowsCores(Cores))
+        return start;
+    start.Go = true;
+    start.Code = 0;
+    start.Args = RoundsArgs(argc, argv, DefaultPhotos, MinPhotos);
+    return start;
 }
 
 // One program's looks on a number of cores: ours (this program) or the reference build's, or

@@ -72,7 +72,9 @@ inline double ProcessCpuMs()
 {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
-    const auto ms = [](const timeval& T) { return static_cast<double>(T.tv_sec) * 1e3 + static_cast<double>(T.tv_usec) / 1e3; };
+    const auto ms = [](const timeval& T) {
+        return static_cast<double>(T.tv_sec) * 1e3 + static_cast<double>(T.tv_usec) / 1e3;
+    };
     return ms(u.ru_utime) + ms(u.ru_stime);
 }
 // The times the calling thread has given up its core while waiting.

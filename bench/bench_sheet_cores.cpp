@@ -80,15 +80,12 @@ double Vipsthumbnail(const thumbfx::TPhotoFolder& Photos, int Size, int Cores)
 
 int main(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int code = 0;
-    if (benchproc::RunsOneLook(argc, argv, "look", [&](const std::string& Folder, int Cores) { return LookOnce(argc, argv, Folder, Cores); }, code))
-        return code;
-    const benchproc::TRoundsArgs args = benchproc::RoundsArgs(argc, argv, 300, 1);
     const std::vector<int> cores = {2, 4};
-    if (!benchproc::AllowsCores(cores.back()))
-        return 2;
+    const benchproc::TBenchStart start = benchproc::StartBench(argc, argv, "look", LookOnce, 300, 1, cores.back());
+    if (!start.Go)
+        return start.Code;
+    const benchproc::TRoundsArgs& args = start.Args;
     const thumbfx::TPhotoFolder folder("plain", args.Photos, false);
 
     // The looks of one round: ours and the reference's on each number of cores, vipsthumbnail on

@@ -136,14 +136,11 @@ TLook Look(const std::string& Program, const std::string& Folder, int Cores, con
 
 int main(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    int code = 0;
-    if (benchproc::RunsOneLook(argc, argv, "look", [&](const std::string& Folder, int Cores) { return LookOnce(argc, argv, Folder, Cores); }, code))
-        return code;
-    const benchproc::TRoundsArgs args = benchproc::RoundsArgs(argc, argv, 300, 1);
     const std::vector<int> cores = {2, 4};
-    if (!benchproc::AllowsCores(cores.back()))
-        return 2;
+    const benchproc::TBenchStart start = benchproc::StartBench(argc, argv, "look", LookOnce, 300, 1, cores.back());
+    if (!start.Go)
+        return start.Code;
+    const benchproc::TRoundsArgs& args = start.Args;
     // A display server on the cores of each number of cores, as the look's own.
     std::vector<std::unique_ptr<TDisplayServer>> servers;
     for (const int c : cores) {

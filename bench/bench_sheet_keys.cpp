@@ -154,14 +154,11 @@ TKeys Keys(const std::string& Program, const std::string& Folder, int Cores)
 
 int main(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int code = 0;
-    if (benchproc::RunsOneLook(argc, argv, "keys", [&](const std::string& Folder, int Cores) { return KeysOnce(argc, argv, Folder, Cores); }, code))
-        return code;
-    const benchproc::TRoundsArgs args = benchproc::RoundsArgs(argc, argv, 300, EscAtCell + 10);
-    if (!benchproc::AllowsCores(4))
-        return 2;
+    const benchproc::TBenchStart start = benchproc::StartBench(argc, argv, "keys", KeysOnce, 300, EscAtCell + 10, 4);
+    if (!start.Go)
+        return start.Code;
+    const benchproc::TRoundsArgs& args = start.Args;
     const thumbfx::TPhotoFolder folder("plain", args.Photos, false);
     using TSide = benchproc::TSide<TKeys>;
     std::vector<TSide> sides = benchproc::OursAndReference<TKeys>({2, 4}, args.Reference);
