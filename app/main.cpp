@@ -55,6 +55,9 @@ int main(int argc, char** argv)
     // Relative parameters name files from where the program was started; nothing later depends on
     // the process's current folder.
     const std::string launchFolder = FromQString(QDir::currentPath());
+    // Taken before the application object connects to the session manager, which may clear it.
+    const char* sessionManagerVariable = std::getenv("SESSION_MANAGER");
+    const std::string sessionManager = sessionManagerVariable ? sessionManagerVariable : "";
 
     // The menu skin's start-up: the layered-window lookup and the version flags.
     InitSkinMenus();
@@ -71,6 +74,7 @@ int main(int argc, char** argv)
     RegisterPictureFormats();
 
     TStartupInfo info;
+    info.SessionManager = sessionManager;
     info.ProgramFile = FromQString(QCoreApplication::applicationFilePath());
     info.LaunchFolder = launchFolder;
     const QStringList args = QCoreApplication::arguments();

@@ -1,8 +1,8 @@
 // What the benchmarks that run each look in a process of its own share: the cores this process may
 // use, confining a process to some of them, and starting a program (this one again, a reference
-// build of it, or another command) confined so, its output read back and its line of figures read;
-// the rounds in which such looks of ours and of a reference build alternate, and the machine's load
-// printed beside them.
+// build of it, or another command) confined so, in a session of its own when asked, its output read
+// back and its line of figures read; the rounds in which such looks of ours and of a reference build
+// alternate, and the machine's load printed beside them.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,21 +65,36 @@ struct TChild {
     std::string Output;  // what it wrote to its standard output
 };
 
-// Runs Program with Args (looked up on PATH when it names no folder), confined to the first Cores
-// allowed cores (0: as this process) and with Env set besides this process's environment; waits for
-// its end. Its standard error goes where this process's goes. Safe from a process with threads:
-// everything the child needs is made before it is forked.
-inline TChild RunConfined(const std::string& Program, const std::vector<std::string>& Args, int Cores,
-                          const std::vector<std::pair<std::string, std::string>>& Env = {})
+// How a program is started besides its arguments: confined to the first Cores allowed cores (0: as
+// this process), with Env set besides this process's environment, and in a session of its own
+// (OwnSession) as a desktop starts an application apart from its display server, so that with the
+// kernel's autogroups its threads weigh against each other only. A server the run keeps going
+// (EndsWithRun) is ended by the kernel when the thread that started it ends, also when it is killed.
+struct TStart {
+    int Cores = 0;
+    std::vector<std::pair<std::string, std::string>> Env;
+    bool OwnSession = false;
+    bool EndsWithRun = false;
+};
+
+// A started program: its process and the read end of its standard output (-1 when it did not start).
+struct TStarted {
+    pid_t Pid = -1;
+    int Output = -1;
+};
+
+// Starts Program with Args (looked up on PATH when it names no folder) as Start says, its standard
+// output into a pipe and its standard error where this process's goes. Safe from a process with
+// threads: everything the child needs is made before it is forked.
+inline TStarted StartConfined(const std::string& Program, const std::vector<std::string>& Args, const TStart& Start)
 {
-    TChild child;
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (Cores > 0) {
+    if (Start.Cores > 0) {
         const std::vector<int> cores = AllowedCores();
-        if (static_cast<size_t>(Cores) > cores.size())
-            return child;
-        for (int i = 0; i < Cores; ++i)
+        if (static_cast<size_t>(Start.Cores) > cores.size())
+            return {};
+        for (int i = 0; i < Start.Cores; ++i)
             CPU_SET(cores[static_cast<size_t>(i)], &set);
     }
     std::vector<char*> argv{const_cast<char*>(Program.c_str())};
@@ -89,12 +105,12 @@ inline TChild RunConfined(const std::string& Program, const std::vector<std::str
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         bool replaced = false;
-        for (const auto& [name, value] : Env)
+        for (const auto& [name, value] : Start.Env)
             replaced = replaced || entry.rfind(name + "=", 0) == 0;
         if (!replaced)
             environment.push_back(entry);
     }
-    for (const auto& [name, value] : Env)
+    for (const auto& [name, value] : Start.Env)
         environment.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (std::string& e : environment)
@@ -102,40 +118,62 @@ inline TChild RunConfined(const std::string& Program, const std::vector<std::str
     envp.push_back(nullptr);
     int out[2];
     if (::pipe(out) != 0)
-        return child;
+        return {};
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(out[0]);
         ::close(out[1]);
-        return child;
+        return {};
     }
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        if (Cores > 0 && sched_setaffinity(0, sizeof set, &set) != 0)
+        if (Start.Cores > 0 && sched_setaffinity(0, sizeof set, &set) != 0)
+            ::_exit(126);
+        if (Start.OwnSession && ::setsid() < 0)
+            ::_exit(126);
+        if (Start.EndsWithRun && (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent))
             ::_exit(126);
         ::execvpe(Program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(out[1]);
+    return {pid, out[0]};
+}
+
+// Runs Program with Args as Start says and waits for its end, its standard output read back.
+inline TChild RunConfined(const std::string& Program, const std::vector<std::string>& Args, const TStart& Start)
+{
+    TChild child;
+    const TStarted started = StartConfined(Program, Args, Start);
+    if (started.Pid < 0)
+        return child;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(started.Output, buffer, sizeof buffer);
         if (n > 0)
             child.Output.append(buffer, static_cast<size_t>(n));
         else if (n == 0 || errno != EINTR)
             break;
     }
-    ::close(out[0]);
+    ::close(started.Output);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(started.Pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) {
         child.ExitCode = WEXITSTATUS(status);
         child.Ran = child.ExitCode == 0;
     }
     return child;
+}
+
+// The same, confined to the first Cores allowed cores (0: as this process), in this session.
+inline TChild RunConfined(const std::string& Program, const std::vector<std::string>& Args, int Cores,
+                          const std::vector<std::pair<std::string, std::string>>& Env = {})
+{
+    return RunConfined(Program, Args, TStart{Cores, Env, false});
 }
 
 // This program's own file.
@@ -175,12 +213,14 @@ inline TFigures LookFigures(bool Ended, const std::string& Line, size_t Count, c
 // The figures of a look that ends its line telling whether it made the sheet (1).
 inline bool SheetMade(const TFigures& Figures) { return Figures.back() == 1; }
 
-// Runs a look in a process of its own (Program with Args, confined as this process is) and answers
-// the first Count figures of its line (LookFigures); What names the look when it fails.
+// Runs a look in a process of its own (Program with Args, confined as this process is unless Start
+// says otherwise) and answers the first Count figures of its line (LookFigures); What names the look
+// when it fails.
 inline TFigures RunLook(const std::string& Program, const std::vector<std::string>& Args, size_t Count,
-                        const std::string& What, const std::function<bool(const TFigures&)>& Sound = nullptr)
+                        const std::string& What, const std::function<bool(const TFigures&)>& Sound = nullptr,
+                        const TStart& Start = {})
 {
-    const TChild r = RunConfined(Program, Args, 0);
+    const TChild r = RunConfined(Program, Args, Start);
     return LookFigures(r.Ran, r.Output, Count, What + " failed: " + r.Output, Sound);
 }
 
@@ -193,6 +233,15 @@ inline std::string LoadAverage()
     char text[64];
     std::snprintf(text, sizeof text, "%.1f %.1f %.1f", a, b, c);
     return text;
+}
+
+// This process may use at least Cores cores; tells on its standard error when not.
+inline bool AllowsCores(int Cores)
+{
+    if (AllowedCores().size() >= static_cast<size_t>(Cores))
+        return true;
+    std::fprintf(stderr, "needs %d cores allowed\n", Cores);
+    return false;
 }
 
 // What a benchmark whose looks alternate with a reference build's is started with:
@@ -218,6 +267,36 @@ inline TRoundsArgs RoundsArgs(int argc, char** argv, int DefaultPhotos, int MinP
         args.Rounds = std::clamp(std::atoi(plain[0].c_str()), 1, 50);
     args.Photos = plain.size() > 1 ? std::clamp(std::atoi(plain[1].c_str()), MinPhotos, 100000) : DefaultPhotos;
     return args;
+}
+
+// How a benchmark whose looks run in processes of their own starts. In a look's own process (started
+// with "--<Mode> FOLDER CORES") it runs Look, and never the rounds, as a look that misread its
+// arguments would start looks of its own: Go is false and Code the look's exit code (2 for other
+// arguments). Otherwise Go, with the rounds' arguments (RoundsArgs), once the looks on Cores cores
+// are allowed (else Code 2). Standard output goes by lines.
+struct TBenchStart {
+    bool Go = false;
+    int Code = 2;
+    TRoundsArgs Args;
+};
+
+inline TBenchStart StartBench(int argc, char** argv, const std::string& Mode,
+                              int (*Look)(int argc, char** argv, const std::string& Folder, int Cores),
+                              int DefaultPhotos, int MinPhotos, int Cores)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    TBenchStart start;
+    if (argc > 1 && std::string(argv[1]) == "--" + Mode) {
+        if (argc == 4)
+            start.Code = Look(argc, argv, argv[2], std::atoi(argv[3]));
+        return start;
+    }
+    if (!AllowsCores(Cores))
+        return start;
+    start.Go = true;
+    start.Code = 0;
+    start.Args = RoundsArgs(argc, argv, DefaultPhotos, MinPhotos);
+    return start;
 }
 
 // One program's looks on a number of cores: ours (this program) or the reference build's, or

@@ -160,10 +160,8 @@ int main(int argc, char** argv)
         return HandOverOnce(argc, argv, argv[2], std::atoi(argv[3]), argv[4], argv[5]);
     }
     const benchproc::TRoundsArgs args = benchproc::RoundsArgs(argc, argv, 2000, HandOverAtCell + 10);
-    if (benchproc::AllowedCores().size() < 4) {
-        std::fprintf(stderr, "needs 4 cores allowed\n");
+    if (!benchproc::AllowsCores(4))
         return 2;
-    }
     const std::string sender =
         std::filesystem::path(benchproc::OwnProgram()).parent_path().parent_path() / "app" / "pixtalume";
     const thumbfx::TPhotoFolder folder("plain", args.Photos, false);

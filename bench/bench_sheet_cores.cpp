@@ -80,20 +80,12 @@ double Vipsthumbnail(const thumbfx::TPhotoFolder& Photos, int Size, int Cores)
 
 int main(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (argc > 1 && std::string(argv[1]) == "--look") {
-        // Never the rounds: a look that misread its arguments would start looks of its own.
-        if (argc != 4)
-            return 2;
-        return LookOnce(argc, argv, argv[2], std::atoi(argv[3]));
-    }
-    const benchproc::TRoundsArgs args = benchproc::RoundsArgs(argc, argv, 300, 1);
     const std::vector<int> cores = {2, 4};
-    if (benchproc::AllowedCores().size() < static_cast<size_t>(cores.back())) {
-        std::fprintf(stderr, "needs %d cores allowed\n", cores.back());
-        return 2;
-    }
+    const benchproc::TBenchStart start = benchproc::StartBench(argc, argv, "look", LookOnce, 300, 1, cores.back());
+    if (!start.Go)
+        return start.Code;
+    const benchproc::TRoundsArgs& args = start.Args;
     const thumbfx::TPhotoFolder folder("plain", args.Photos, false);
 
     // The looks of one round: ours and the reference's on each number of cores, vipsthumbnail on

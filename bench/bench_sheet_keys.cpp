@@ -154,19 +154,11 @@ TKeys Keys(const std::string& Program, const std::string& Folder, int Cores)
 
 int main(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (argc > 1 && std::string(argv[1]) == "--keys") {
-        // Never the rounds: a look that misread its arguments would start looks of its own.
-        if (argc != 4)
-            return 2;
-        return KeysOnce(argc, argv, argv[2], std::atoi(argv[3]));
-    }
-    const benchproc::TRoundsArgs args = benchproc::RoundsArgs(argc, argv, 300, EscAtCell + 10);
-    if (benchproc::AllowedCores().size() < 4) {
-        std::fprintf(stderr, "needs 4 cores allowed\n");
-        return 2;
-    }
+    const benchproc::TBenchStart start = benchproc::StartBench(argc, argv, "keys", KeysOnce, 300, EscAtCell + 10, 4);
+    if (!start.Go)
+        return start.Code;
+    const benchproc::TRoundsArgs& args = start.Args;
     const thumbfx::TPhotoFolder folder("plain", args.Photos, false);
     using TSide = benchproc::TSide<TKeys>;
     std::vector<TSide> sides = benchproc::OursAndReference<TKeys>({2, 4}, args.Reference);

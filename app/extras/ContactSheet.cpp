@@ -337,6 +337,8 @@ void TSheetCellQueue::Start(const std::string& Folder, std::vector<std::string> 
     {
         std::lock_guard<std::mutex> lock(FLock);
         FCells.clear();
+        FCall = nullptr;
+        FCallFor = -1;
         FFinished = false;
         FTaken = 0;
     }
@@ -358,19 +360,38 @@ void TSheetCellQueue::Start(const std::string& Folder, std::vector<std::string> 
             if (!cell)
                 return;
             Item.release();
+            std::function<void()> call;
             {
                 std::lock_guard<std::mutex> lock(FLock);
                 FCells[Index] = std::move(cell);
+                call = CallFor(Index);
             }
             FReady.notify_all();
+            if (call)
+                call();
         },
         [this](uint64_t, int, bool) {
+            std::function<void()> call;
             {
                 std::lock_guard<std::mutex> lock(FLock);
                 FFinished = true;
+                call = CallFor(FCallFor);
             }
             FReady.notify_all();
+            if (call)
+                call();
         });
+}
+
+std::function<void()> TSheetCellQueue::CallFor(int Index)
+{
+    std::function<void()> call;
+    if (FCall && Index == FCallFor) {
+        call = std::move(FCall);
+        FCall = nullptr;
+        FCallFor = -1;
+    }
+    return call;
 }
 
 std::unique_ptr<TSheetCell> TSheetCellQueue::Take(int Index, int WaitMs)
@@ -378,6 +399,25 @@ std::unique_ptr<TSheetCell> TSheetCellQueue::Take(int Index, int WaitMs)
     std::unique_lock<std::mutex> lock(FLock);
     FReady.wait_for(lock, std::chrono::milliseconds(std::max(0, WaitMs)),
                     [&] { return FFinished || FCells.count(Index) > 0; });
+    return TakeReady(lock, Index);
+}
+
+std::unique_ptr<TSheetCell> TSheetCellQueue::TakeOrCall(int Index, std::function<void()> Ready)
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    if (!FFinished && FCells.count(Index) == 0) {
+        FCall = std::move(Ready);
+        FCallFor = Index;
+        return nullptr;
+    }
+    // A call still waiting for an earlier cell is not wanted any more.
+    FCall = nullptr;
+    FCallFor = -1;
+    return TakeReady(lock, Index);
+}
+
+std::unique_ptr<TSheetCell> TSheetCellQueue::TakeReady(std::unique_lock<std::mutex>& Lock, int Index)
+{
     auto it = FCells.find(Index);
     std::unique_ptr<TSheetCell> cell;
     if (it != FCells.end()) {
@@ -390,7 +430,7 @@ std::unique_ptr<TSheetCell> TSheetCellQueue::Take(int Index, int WaitMs)
         return nullptr;
     }
     ++FTaken;
-    lock.unlock();
+    Lock.unlock();
     FCore.Allow(FTaken + FAhead);
     return cell;
 }
@@ -407,6 +447,12 @@ int TSheetCellQueue::DecodesUnderWay() { return FBudget ? FBudget->Holders() : 0
 
 void TSheetCellQueue::Stop()
 {
+    // Whoever ends the sheet waits for no cell any more.
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FCall = nullptr;
+        FCallFor = -1;
+    }
     // Workers waiting for their share of the budget are woken first: they wait for no other
     // worker's decode, and end with the rest of the run. A decode under way stops at its next row.
     if (FBudget)

@@ -115,6 +115,11 @@ public:
     // The cell of Index once it is ready, waiting at most WaitMs for it; nullptr when it is not ready
     // yet. The n-th cell taken lets the workers go on to the n + CellsAhead-th.
     std::unique_ptr<TSheetCell> Take(int Index, int WaitMs);
+    // The cell of Index when it is ready (as Take); when it is not, nullptr, and Ready is called
+    // once, on a worker, as soon as that cell is ready or the workers have ended, so that the
+    // window can wait for it in its event loop, woken by the cell rather than by a clock. A later
+    // call takes its place, and Stop drops it: Ready is never called once Stop has returned.
+    std::unique_ptr<TSheetCell> TakeOrCall(int Index, std::function<void()> Ready);
     // Ends the workers: the cells under way stop at their next row, and the cells not taken are
     // dropped. The destructor does it too.
     void Stop();
@@ -166,11 +171,20 @@ public:
     int DecodesUnderWay();
 
 private:
+    // Takes the cell of Index, which is ready or will never be (FLock held by Lock, released here).
+    std::unique_ptr<TSheetCell> TakeReady(std::unique_lock<std::mutex>& Lock, int Index);
+    // The call waiting for the cell of Index (when the workers have ended: any), taken from its
+    // place; FLock held.
+    std::function<void()> CallFor(int Index);
+
     TThumbLoaderCore FCore;
     std::shared_ptr<TDecodeBudget> FBudget;
     std::mutex FLock;
     std::condition_variable FReady;
     std::map<int, std::unique_ptr<TSheetCell>> FCells;
+    // Called once the cell of FCallFor is ready (TakeOrCall).
+    std::function<void()> FCall;
+    int FCallFor = -1;
     bool FFinished = false;
     size_t FTaken = 0;
     size_t FAhead = 0;

@@ -42,9 +42,13 @@ public:
     // empty but in tests, which hold a decode under way there.
     using TDecodeRowHook = std::function<void(const std::string& Path, const TDecodeStop& Stop)>;
     void SetDecodeRowHook(TDecodeRowHook Hook) { FDecodeRowHook = std::move(Hook); }
+    // How often at most the view is told of the cells placed, in ms; 0 (the default): once a frame
+    // of the window's screen. Tests set a frame that never ends while they look.
+    void SetPaintFrameMs(double Ms) { FPaintFrameMs = Ms; }
 
 private:
     TScreenGrabber FScreenGrabber;
     TDecodeRowHook FDecodeRowHook;
+    double FPaintFrameMs = 0;
     bool FBuilding = false;
 };

@@ -28,12 +28,14 @@ std::string JoinArguments(const std::vector<std::string>& Args)
 }
 
 // Turns one file on a thread of its own: the tool may take minutes, and meanwhile this thread's
-// event loop keeps the window painted, its timers running and Esc raising the abort flag. Returns
-// when the file is done; the file is never left half-way. A wait for the file to stand still before
-// it is replaced is told by Waiter, ended by it, and drawn on the run's Budget.
-TLosslessResult RotateOffTheWindowThread(const std::string& Path, const std::string& Tool, TSettlingWaiter& Waiter,
+// event loop keeps the window painted, its timers running and Esc raising the abort flag, as in a
+// wait of the command (TCommandWait). Returns when the file is done; the file is never left half-way.
+// A wait for the file to stand still before it is replaced is told by the window's waiter, ended by
+// it, and drawn on the run's Budget.
+TLosslessResult RotateOffTheWindowThread(TForm1& F, const std::string& Path, const std::string& Tool,
                                          TSettlingBudget& Budget)
 {
+    TSettlingWaiter& Waiter = F.Waiter;
     TLosslessResult result;
     std::exception_ptr error;
     QEventLoop loop;
@@ -48,7 +50,10 @@ TLosslessResult RotateOffTheWindowThread(const std::string& Path, const std::str
         // Queued to the loop's thread; had the loop not started yet, it ends as soon as it does.
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-    loop.exec();
+    {
+        const TCommandWait inside(F);
+        loop.exec();
+    }
     worker.join();
     if (error)
         std::rethrow_exception(error);
@@ -151,7 +156,7 @@ void TExternalFeature::RotateLosslessbyEXIF1Click(TObject*)
             if (!F.ListBox1->item(i)->isSelected())
                 continue;
             const std::string name = F.ListEntryName(i);
-            const TLosslessResult r = RotateOffTheWindowThread(folder + name, tool, F.Waiter, budget);
+            const TLosslessResult r = RotateOffTheWindowThread(F, folder + name, tool, budget);
             switch (r.Outcome) {
             case loRotated:
                 ++rotated;

@@ -1,8 +1,14 @@
 // Contact sheets and screenshots: generated JPEG images that replace the current image in the view
 // and exist only in memory until they are saved.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "ContactSheet.h"
@@ -50,6 +56,83 @@ public:
 
 private:
     TForm1& FForm;
+};
+
+// The cells placed since the view was last told of them, told at most once a frame of the screen:
+// the view repaints no more often than the screen can show it, and the window's thread leaves the
+// cores to the workers. What is held back is told when its frame has come, also while the window
+// waits for the next cell (a timer wakes the wait), and when the sheet ends.
+class TSheetPaints {
+public:
+    // FrameMs 0: a frame of Window's screen.
+    TSheetPaints(TBitmap32& Sheet, const QWidget& Window, double FrameMs) : FSheet(Sheet)
+    {
+        const QScreen* screen = Window.screen();
+        const qreal hz = screen && screen->refreshRate() > 0 ? screen->refreshRate() : 60;
+        FFrameMs = FrameMs > 0 ? FrameMs : std::clamp(1000.0 / hz, 1000.0 / 240, 1000.0 / 24);
+        FTimer.setSingleShot(true);
+        FTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Show(); });
+    }
+    ~TSheetPaints()
+    {
+        try {
+            Show();
+        } catch (...) {
+            // The view shows these cells at its next whole repaint.
+        }
+    }
+    TSheetPaints(const TSheetPaints&) = delete;
+    TSheetPaints& operator=(const TSheetPaints&) = delete;
+
+    // A cell was placed into Area of the sheet, its own changes held back (THeldChanges).
+    void Placed(const TRect& Area)
+    {
+        FPending = FAny ? TRect{std::min(FPending.Left, Area.Left), std::min(FPending.Top, Area.Top),
+                                std::max(FPending.Right, Area.Right), std::max(FPending.Bottom, Area.Bottom)}
+                        : Area;
+        FAny = true;
+        if (!FShown.isValid() || FShown.elapsed() >= FFrameMs)
+            Show();
+    }
+    // The window is about to wait for the next cell: what is held back is told when its frame comes.
+    void BeforeWait()
+    {
+        if (FAny && !FTimer.isActive())
+            FTimer.start(static_cast<int>(std::clamp(std::ceil(FFrameMs - static_cast<double>(FShown.elapsed())), 0.0,
+                                                     static_cast<double>(INT_MAX))));
+    }
+    // Tells the view of what is held back, now.
+    void Show()
+    {
+        FTimer.stop();
+        if (!FAny)
+            return;
+        FAny = false;
+        FShown.start();
+        FSheet.AreaChanged(FPending);
+    }
+
+private:
+    TBitmap32& FSheet;
+    double FFrameMs = 1000.0 / 60;
+    QElapsedTimer FShown;  // since the view was last told; invalid before the first time
+    QTimer FTimer;
+    TRect FPending{};
+    bool FAny = false;
+};
+
+// Holds back the changes a bitmap reports while the holder lives (the text drawn into it reports
+// its own).
+class THeldChanges {
+public:
+    explicit THeldChanges(TBitmap32& Bitmap) : FBitmap(Bitmap) { FBitmap.BeginUpdate(); }
+    ~THeldChanges() { FBitmap.EndUpdate(); }
+    THeldChanges(const THeldChanges&) = delete;
+    THeldChanges& operator=(const THeldChanges&) = delete;
+
+private:
+    TBitmap32& FBitmap;
 };
 
 // Marks the sheet as being filled for the lifetime of the mark.
@@ -168,6 +251,9 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
             font.SetStyle(0);
         }
         int x = Gap, y = Gap;
+        TSheetPaints paints(*sheet, F, FPaintFrameMs);
+        // A worker that brings the cell the window waits for wakes the window's event loop.
+        const auto wake = [&Form = F] { QMetaObject::invokeMethod(&Form, [] {}, Qt::QueuedConnection); };
         for (int i = 0; i < F.ListBox1->count(); ++i) {
             // Another listing while the sheet was built ends it as it stands.
             if (F.ListBox1->count() != entryCount || F.ListEntryName(i) != entryNames[static_cast<size_t>(i)]) {
@@ -179,11 +265,14 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
             if (!hasCell[static_cast<size_t>(i)])
                 continue;
             const std::string& name = entryNames[static_cast<size_t>(i)];
-            // The cell from the workers; while it is not ready the window goes on painting (the
-            // checks below still come once per cell).
+            // The cell from the workers; while it is not ready the window waits in its event loop,
+            // answering its events at once, until the cell wakes it (the checks below still come
+            // once per cell).
             std::unique_ptr<TSheetCell> cell;
-            while (!(cell = cells.Take(i, 10)) && !F.AbortRequested)
-                QCoreApplication::processEvents();
+            while (!(cell = cells.TakeOrCall(i, wake)) && !F.AbortRequested) {
+                paints.BeforeWait();
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
             // Esc, "&Abort Operation", a hand-over or a closing window while the cell was under way
             // ends the sheet at once, with the cells drawn so far: the decodes under way stop at
             // their next row below.
@@ -199,20 +288,23 @@ void TContactSheetFeature::CreateContactSheet(int CellSize, int Gap, TStretchFil
                 break;
             }
             const TRect place{x, y, x + CellSize, y + CellSize};
-            if (cell->Framed.Empty())
-                sheet->FillRectS(place.Left, place.Top, place.Right, place.Bottom, ContactSheetCellFrame);
-            else
-                StretchTransfer(sheet, place, sheet->BoundsRect(), &cell->Framed, cell->Framed.BoundsRect(), sfNearest,
-                                dmOpaque);
-            if (names)
-                sheet->Textout(x, y + CellSize, TRect{x, y + CellSize, x + CellSize, y + CellSize + Gap}, name);
+            {
+                const THeldChanges held(*sheet);
+                if (cell->Framed.Empty())
+                    sheet->FillRectS(place.Left, place.Top, place.Right, place.Bottom, ContactSheetCellFrame);
+                else
+                    StretchTransfer(sheet, place, sheet->BoundsRect(), &cell->Framed, cell->Framed.BoundsRect(),
+                                    sfNearest, dmOpaque);
+                if (names)
+                    sheet->Textout(x, y + CellSize, TRect{x, y + CellSize, x + CellSize, y + CellSize + Gap}, name);
+            }
             x += CellSize + Gap;
             if (x + Gap >= sheet->Width()) {
                 x = Gap;
                 y += CellSize + Gap;
             }
-            // Only the cell's area is reported: the view repaints what shows of it, not the whole sheet.
-            sheet->AreaChanged(TRect{place.Left, place.Top, place.Right, place.Bottom + (names ? Gap : 0)});
+            // Only the cells' area is reported: the view repaints what shows of it, not the whole sheet.
+            paints.Placed(TRect{place.Left, place.Top, place.Right, place.Bottom + (names ? Gap : 0)});
             QCoreApplication::processEvents();
             // Esc, "&Abort Operation" or a closing window ends the sheet with the cells drawn so far.
             if (F.AbortRequested) {

@@ -54,6 +54,7 @@ class QPainter;
 class QPlainTextEdit;
 class QProgressBar;
 class QSessionManager;
+class QSocketNotifier;
 class QPushButton;
 class QTimer;
 class QTreeView;
@@ -130,6 +131,8 @@ struct TStartupInfo {
     std::vector<std::string> Params;
     std::string DefaultFolder;  // the folder shown by default; empty: Pictures, else home
     bool ShowSplash = true;
+    // Where the desktop's session manager was to be reached as the program started (SESSION_MANAGER).
+    std::string SessionManager;
 };
 
 // The settings file: beside the program, named like it with ".INI", when that file exists or the
@@ -275,6 +278,14 @@ public:
     // The session manager's request: the answer above, given to it.
     void AnswerSessionManager(const TSessionManagerPort& Manager);
     void CommitDataRequested(QSessionManager& Manager);
+    // The session manager's requests reach the window wherever its event loop reads them. A request
+    // that comes while a command waits (WaitRunning) is read once the wait is over; and once one was
+    // answered in the middle of a command other than long work that stops at its steps, the next one
+    // (the second phase, which asks about the edited picture) is read once that command has ended,
+    // between commands. Meanwhile the channel is not read at all (its notifier is off).
+    // The session manager's addresses, as the program started with them (SessionChannel.h); tests
+    // point them at a channel of their own.
+    std::string SessionManagerAddresses;
     void FormDestroy(TObject* Sender);
     // Runs FormDestroy once: main() calls it after the message loop, the destructor otherwise.
     void Shutdown();
@@ -320,7 +331,13 @@ public:
     bool DialogOpen() const;
     // Something waits for the running command to end (a close request, hand-overs, clicks and wheel
     // turns): the window runs it once no command runs, and looks again by its retry timer meanwhile.
-    bool WorkWaiting() const { return FClosePending || !FPendingHandOvers.empty() || !FDeferredInput.empty(); }
+    bool WorkWaiting() const
+    {
+        return FClosePending || !FPendingHandOvers.empty() || !FDeferredInput.empty() || !FHeldSessionChannel.empty();
+    }
+    // The window's event loop runs inside a command that has not reached one of its steps: it waits
+    // for a photo to stand still, or for a tool that works on one off the window's thread (TCommandWait).
+    bool WaitRunning() const { return FWaitDepth > 0; }
     // Long work that the user stops with Esc (contact sheet, batch run, plug-in run, lossless
     // rotation, gallery pages) runs: the window refuses every click meanwhile. During other commands
     // (a load, a pixel command, a save) clicks and wheel turns wait and reach the window afterwards.
@@ -795,6 +812,7 @@ protected:
 private:
     friend class TLongOperation;
     friend class TAbortableWork;
+    friend class TCommandWait;
     // Marks a command as running for its lifetime; when the last one ends, waiting hand-overs run.
     class TCommandScope {
     public:
@@ -858,6 +876,16 @@ private:
         std::unique_ptr<QEvent> Event;
     };
     std::deque<TDeferredInput> FDeferredInput;
+    int FWaitDepth = 0;
+    // The session manager was answered in the middle of a command other than long work: its next
+    // request waits for that command to end.
+    bool FSessionWaitsForCommand = false;
+    // The session manager's channel while its requests wait (see SessionManagerAddresses).
+    std::vector<QPointer<QSocketNotifier>> FHeldSessionChannel;
+    bool SessionManagerMustWait() const;
+    bool IsSessionManagerChannel(QObject* Receiver) const;
+    // Reads the session manager's channel again once nothing keeps its requests waiting.
+    void ReleaseSessionChannel();
     // Undoes the bindings of the file list, the view and the information field before the window's
     // widgets go, so that no event arriving while they are destroyed reaches a half-destroyed window.
     struct TTeardown {
@@ -903,6 +931,24 @@ public:
 private:
     TForm1& FForm;
     bool FChangesPicture;
+};
+
+// Marks the window's event loop running inside a command that has not reached one of its steps: a
+// wait for a photo to stand still, or a tool working on a photo off the window's thread. Whatever the
+// one-command gate holds back between commands waits there too (see WaitRunning).
+class TCommandWait {
+public:
+    explicit TCommandWait(TForm1& Form) : FForm(Form) { ++FForm.FWaitDepth; }
+    ~TCommandWait()
+    {
+        if (--FForm.FWaitDepth == 0)
+            FForm.ReleaseSessionChannel();
+    }
+    TCommandWait(const TCommandWait&) = delete;
+    TCommandWait& operator=(const TCommandWait&) = delete;
+
+private:
+    TForm1& FForm;
 };
 
 // The one main window of the program (nullptr before it exists and after it is gone).

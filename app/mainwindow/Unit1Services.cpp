@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -23,6 +24,7 @@
 #include "MenuItems.h"
 #include "PseudoModal.h"
 #include "Raster32.h"
+#include "SessionChannel.h"
 #include "ShellApi.h"
 #include "Unit1.h"
 #include "WindowControls.h"
@@ -109,6 +111,16 @@ void TForm1::FormKeyDown(TObject*, int Key, Qt::KeyboardModifiers)
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event)
 {
+    // The session manager's request, read here, would run inside the command (its question, a save
+    // after Yes): its channel is not read until the request may come.
+    if (Event->type() == QEvent::SockAct && SessionManagerMustWait() && IsSessionManagerChannel(Watched)) {
+        auto* channel = static_cast<QSocketNotifier*>(Watched);
+        channel->setEnabled(false);
+        FHeldSessionChannel.emplace_back(channel);
+        // Looked at again as other waiting work is, also should nothing end under a question of its own.
+        QTimer::singleShot(0, this, [this] { RunPendingHandOvers(); });
+        return true;
+    }
     // The window previews every key of its controls; this also sees Esc while the window is
     // disabled, when no control gets keys at all.
     if (Event->type() == QEvent::KeyPress) {
@@ -164,9 +176,33 @@ bool TForm1::DialogOpen() const { return FDialogDepth > 0 || QApplication::activ
 
 TForm1::TCommandScope::~TCommandScope()
 {
-    if (--FForm.FCommandDepth == 0 &&
-        (!FForm.FPendingHandOvers.empty() || !FForm.FDeferredInput.empty() || FForm.FClosePending))
+    if (--FForm.FCommandDepth == 0 && (FForm.WorkWaiting() || FForm.FSessionWaitsForCommand))
         QTimer::singleShot(0, &FForm, [f = &FForm] { f->RunPendingHandOvers(); });
+}
+
+// ---- The session manager's channel ----
+
+bool TForm1::SessionManagerMustWait() const { return WaitRunning() || (FSessionWaitsForCommand && CommandRunning()); }
+
+bool TForm1::IsSessionManagerChannel(QObject* Receiver) const
+{
+    const auto* notifier = qobject_cast<QSocketNotifier*>(Receiver);
+    return notifier && notifier->type() == QSocketNotifier::Read &&
+           IsSessionManagerConnection(static_cast<int>(notifier->socket()), SessionManagerAddresses);
+}
+
+void TForm1::ReleaseSessionChannel()
+{
+    if (SessionManagerMustWait())
+        return;
+    if (!CommandRunning())
+        FSessionWaitsForCommand = false;
+    std::vector<QPointer<QSocketNotifier>> held;
+    held.swap(FHeldSessionChannel);
+    // What arrived meanwhile is read at the event loop's next turn, as if it came then.
+    for (const QPointer<QSocketNotifier>& channel : held)
+        if (channel)
+            channel->setEnabled(true);
 }
 
 // ---- Long operations and dialogs ----
@@ -419,6 +455,7 @@ void TForm1::HandOverReceived(const std::vector<std::string>& Lines)
 
 void TForm1::RunPendingHandOvers()
 {
+    ReleaseSessionChannel();
     // One close request stops the running command and then closes the window.
     if (FClosePending && !CommandRunning()) {
         FClosePending = false;
@@ -435,7 +472,7 @@ void TForm1::RunPendingHandOvers()
     }
     if (!CommandRunning())
         ReplayDeferredInput();
-    if (FPendingHandOvers.empty() && !FClosePending && FDeferredInput.empty())
+    if (!WorkWaiting())
         return;
     // The window's close stops whatever runs, as Esc does. A photo handed over stops only a contact
     // sheet, which merely shows the folder; work that writes files, a question and a dialog are

@@ -125,6 +125,7 @@ TForm1::TForm1(const TStartupInfo& Startup, QWidget* Parent) : QMainWindow(Paren
     setWindowTitle("Form1");
     resize(785, 482);
     FSettingsFile = FInfo.SettingsFile.empty() ? SettingsFilePath(FInfo.ProgramFile) : FInfo.SettingsFile;
+    SessionManagerAddresses = FInfo.SessionManager;
     BuildComponents();
     BuildMenu();
     BuildToolButtons();
@@ -453,6 +454,10 @@ TForm1::TSessionEndAnswer TForm1::SessionEndQuery(const std::function<bool()>& M
         // The running command stops at its next step; an open question or dialog is cancelled.
         AbortRequested = true;
         CancelOpenDialogs();
+        // Only long work stops where it stands; any other command goes on to its end (a save left
+        // by its wait still offers another name), and the next request is read after it.
+        if (!AbortableWorkRunning())
+            FSessionWaitsForCommand = true;
         if (!MainImage.Modified) {
             FSessionEndAgreed = true;
             return seEnd;

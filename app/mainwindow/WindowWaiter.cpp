@@ -14,7 +14,8 @@ namespace {
 constexpr int64_t NanosPerMs = 1000000;
 
 // The window's thread spends the time in its event loop, as it does between commands; only what a
-// running command lets through gets there (the key flush and the one-command gate stay as they are).
+// running command lets through gets there (the key flush and the one-command gate stay as they are,
+// and the session manager's requests wait: TCommandWait).
 void RunEventLoopFor(int64_t Nanos)
 {
     if (Nanos <= 0) {
@@ -65,10 +66,12 @@ void TWindowWaiter::WaitBegins(const std::string& Path, const std::string& Reaso
 
 bool TWindowWaiter::Pass(int64_t Nanos)
 {
-    if (QThread::currentThread() == F.thread())
+    if (QThread::currentThread() == F.thread()) {
+        const TCommandWait inside(F);
         PassSettlingTime(Nanos, RunEventLoopFor);
-    else
+    } else {
         PassSettlingTime(Nanos, nullptr);
+    }
     return F.AbortRequested.Raises() == FRaisesBefore;
 }
 

@@ -96,12 +96,17 @@ bool RewriteInPlaceKeepingTimes(const std::string& Path, size_t At, const std::v
     const int fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const struct timespec times[2] = {BothTimes ? st.st_atim : timespec{0, UTIME_OMIT}, st.st_mtim};
-    const bool done = ::pwrite(fd, Bytes.data(), Bytes.size(), static_cast<off_t>(At)) ==
-                          static_cast<ssize_t>(Bytes.size()) &&
-                      ::futimens(fd, times) == 0;
+    bool done = ::pwrite(fd, Bytes.data(), Bytes.size(), static_cast<off_t>(At)) == static_cast<ssize_t>(Bytes.size());
+    // An access time left alone is given all the same, as the write left it: exfat-fuse takes no last
+    // write given without an access time beside it, and keeps the one the write gave.
+    struct stat written {};
+    done = done && ::fstat(fd, &written) == 0;
+    const struct timespec times[2] = {BothTimes ? st.st_atim : written.st_atim, st.st_mtim};
+    done = done && ::futimens(fd, times) == 0;
     ::close(fd);
-    return done;
+    struct stat after {};
+    return done && ::stat(Path.c_str(), &after) == 0 && after.st_size == st.st_size &&
+           after.st_mtim.tv_sec == st.st_mtim.tv_sec && after.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
 }
 
 bool HaveProgram(const std::string& Name)

@@ -74,7 +74,7 @@ bool HaveProgram(const std::string& Name);
 
 // Another program's rewrite of Path in place, as a tool that corrects metadata in place does: Bytes
 // written at At, then the last write (with BothTimes the access time too) set back as it was. False
-// when a step failed.
+// when a step failed or the file system did not keep the file's size and last write as they were.
 bool RewriteInPlaceKeepingTimes(const std::string& Path, size_t At, const std::vector<uint8_t>& Bytes,
                                 bool BothTimes = false);
 

@@ -1,6 +1,7 @@
 // Contact sheets and screenshots on the main window: the sheet's grid and size, where a picture lands
 // in its cell, which entries get cells, embedded thumbnails in the smallest cells, file names, the
 // generated image record with its undo step, and the screenshot with an injected and a real screen.
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QProgressBar>
@@ -564,6 +565,85 @@ TEST_F(TSheetCommands, ACellThatUsesTheEmbeddedThumbnailReadsOnlyTheSegments)
     EXPECT_GE(ThreadBytesRead() - again, static_cast<long long>(photo.size()));
 }
 
+// While the cell it needs is still being decoded, the window's thread sleeps in its event loop, which
+// answers its events at once, and the cell wakes it when it is ready: it does not come back on a
+// clock to ask again. The second cell is held at its first row until the window sleeps there.
+TEST_F(TSheetCommands, TheWindowSleepsInItsEventLoopUntilTheCellItWaitsForWakesIt)
+{
+    for (const char* n : {"a.png", "b.png", "c.png"})
+        WriteSolidPng(n, 20, 20, qRgb(255, 0, 0));
+    List();
+    bool waitingForB = false;
+    std::atomic<bool> sleptWaiting{false};
+    const QMetaObject::Connection progress =
+        QObject::connect(F->ProgressBar1, &QProgressBar::valueChanged, [&](int Value) { waitingForB = Value == 1; });
+    const QMetaObject::Connection sleeps =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] {
+            if (waitingForB && F->ContactSheet.Building())
+                sleptWaiting = true;
+        });
+    F->ContactSheet.SetDecodeRowHook([&](const std::string& Path, const TDecodeStop& Stop) {
+        if (ExtractFileName(Path) == "b.png")
+            WaitUntil([&] { return sleptWaiting || Stop(); });
+    });
+    // Should the cell never wake the window, the sheet is ended rather than the test left hanging.
+    QTimer never;
+    never.setSingleShot(true);
+    QObject::connect(&never, &QTimer::timeout, [&] { F->AbortRequested = true; });
+    never.start(TestPatienceMs);
+    F->Click(mi::EXTRAS_CreateContactsheet1);
+    never.stop();
+    QObject::disconnect(progress);
+    QObject::disconnect(sleeps);
+    F->ContactSheet.SetDecodeRowHook({});
+    EXPECT_TRUE(sleptWaiting) << "the window asked for the cell again and again instead of sleeping";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(At(CellCentre(i, 3)), 0xFFFF0000u) << i;
+    EXPECT_TRUE(F->isEnabled());
+}
+
+// The view is told of the cells placed at most once a frame of the screen: cells placed within one
+// frame are told together, and those still held back when the sheet ends are told then, also when a
+// changed list ends it early (the view is then not repainted whole). The frame is set long enough
+// that it never ends during the test; the list loses an entry as the loop reaches entry 3.
+TEST_F(TSheetCommands, CellsPlacedWithinAFrameAreShownTogetherAndAllOfThemWhenTheSheetEnds)
+{
+    for (const char* n : {"a.png", "b.png", "c.png", "d.png", "e.png", "f.png"})
+        WriteSolidPng(n, 20, 20, qRgb(255, 0, 0));
+    List();
+    F->ContactSheet.SetPaintFrameMs(1e9);
+    int reports = 0;
+    bool counting = false, changed = false;
+    const TNotifyEvent viewChange = F->Image321->OnChange;
+    F->Image321->OnChange = [&](TObject* Sender) {
+        reports += counting ? 1 : 0;
+        if (viewChange)
+            viewChange(Sender);
+    };
+    const QMetaObject::Connection progress =
+        QObject::connect(F->ProgressBar1, &QProgressBar::valueChanged, [&](int Value) {
+            // Entry 0's cell, the first, is shown at once.
+            counting = counting || Value == 1;
+            if (Value == 3 && !changed) {
+                changed = true;
+                delete F->ListBox1->takeItem(F->ListBox1->count() - 1);
+            }
+        });
+    F->Click(mi::EXTRAS_CreateContactsheet1);
+    QObject::disconnect(progress);
+    F->Image321->OnChange = viewChange;
+    F->ContactSheet.SetPaintFrameMs(0);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(reports, 1) << "cells 1 to 3 were not shown together";
+    const QImage shown = F->Image321->grab().toImage();
+    ASSERT_GT(shown.width(), 100);
+    for (int n = 0; n < 6; ++n) {
+        const TPoint p = F->Image321->BitmapToControl(CellCentre(n, 3));
+        ASSERT_TRUE(shown.rect().contains(p.X, p.Y)) << n;
+        EXPECT_TRUE(Near(shown.pixel(p.X, p.Y), n < 4 ? 0xFFFF0000u : ContactSheetBackground)) << n;
+    }
+}
+
 // The per-cell checks: a list that changed (another count, or another entry at a place) or another
 // image opened ends the sheet with the cells placed so far, as an abort does.
 TEST_F(TSheetCommands, AListThatChangesOrAnotherImageEndsTheSheetAsItStands)
@@ -648,6 +728,54 @@ TEST(ContactSheetCells, TheWorkersStayABoundedNumberOfCellsAheadOfTheLoop)
     ASSERT_TRUE(WaitUntil(atLimit));
     EXPECT_LE(queue.Held(), ahead);
     queue.Stop();
+}
+
+// The window waits for a cell in its event loop: the queue calls it once when that cell is ready,
+// and not for any other cell, nor once the sheet has ended. The cell of b.png is held at its first
+// row until the test lets it go.
+TEST(ContactSheetCells, AWaitForACellIsCalledOnceWhenThatCellIsReady)
+{
+    TTempDir dir;
+    const std::vector<std::string> names = {"a.png", "b.png", "c.png"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(qRgb(static_cast<int>(i) * 100, 0, 0));
+        ASSERT_TRUE(img.save(QString::fromStdString(dir.File(names[i])), "PNG"));
+    }
+    const struct Case {
+        const char* What;
+        bool LetGo;  // b's cell comes; else the sheet ends while it is held
+    } cases[] = {{"the cell comes", true}, {"the sheet ends first", false}};
+    for (const Case& c : cases) {
+        std::atomic<bool> letGo{false};
+        std::atomic<int> calls{0}, laterCalls{0};
+        TSheetCellQueue queue;
+        queue.Workers = 2;
+        queue.OnDecodeRow = [&](const std::string& Path, const TDecodeStop& Stop) {
+            if (ExtractFileName(Path) == "b.png")
+                WaitUntil([&] { return letGo || Stop(); });
+        };
+        queue.Start(dir.Path() + "/", names, {}, ContactSheetSmallCell, sfLinear);
+        ASSERT_TRUE(queue.Take(0, TestPatienceMs)) << c.What;
+        EXPECT_FALSE(queue.TakeOrCall(1, [&] { ++calls; })) << c.What;
+        // Another cell coming is not the one waited for.
+        ASSERT_TRUE(WaitUntil([&] { return queue.Held() == 1; })) << c.What;
+        EXPECT_EQ(calls, 0) << c.What;
+        if (c.LetGo) {
+            letGo = true;
+            ASSERT_TRUE(WaitUntil([&] { return calls == 1; })) << c.What;
+            const std::unique_ptr<TSheetCell> b = queue.TakeOrCall(1, [&] { ++laterCalls; });
+            ASSERT_TRUE(b) << c.What;
+            EXPECT_EQ(b->Framed.Pixel(80, 80), 0xFF640000u) << c.What;
+            // A cell that is there is handed over at once, and the call is not kept.
+            const std::unique_ptr<TSheetCell> third = queue.TakeOrCall(2, [&] { ++laterCalls; });
+            ASSERT_TRUE(third) << c.What;
+            EXPECT_EQ(third->Framed.Pixel(80, 80), 0xFFC80000u) << c.What;
+        }
+        queue.Stop();
+        EXPECT_EQ(calls, c.LetGo ? 1 : 0) << c.What;
+        EXPECT_EQ(laterCalls, 0) << c.What;
+    }
 }
 
 // Holds the cells' decodes just after the budget let them in: large ones until the test passes

@@ -963,16 +963,12 @@ struct TContentChange {
 };
 
 // Writes Bytes at At of the photo in place and sets its last write (and with BothTimes its access
-// time) back as they were.
+// time) back as they were; empty when the file system did not keep its size and last write.
 fx::Bytes RewrittenInPlace(const std::string& Photo, size_t At, const fx::Bytes& Bytes, bool BothTimes)
 {
-    const struct stat st = StatusOf(Photo);
     fx::Bytes file = ReadFileBytes(Photo);
     std::copy(Bytes.begin(), Bytes.end(), file.begin() + static_cast<ptrdiff_t>(At));
-    EXPECT_TRUE(RewriteInPlaceKeepingTimes(Photo, At, Bytes, BothTimes));
-    EXPECT_EQ(StatusOf(Photo).st_mtim.tv_sec, st.st_mtim.tv_sec);
-    EXPECT_EQ(StatusOf(Photo).st_mtim.tv_nsec, st.st_mtim.tv_nsec);
-    return file;
+    return RewriteInPlaceKeepingTimes(Photo, At, Bytes, BothTimes) ? file : fx::Bytes();
 }
 
 const TContentChange ContentChanges[] = {
@@ -1044,7 +1040,21 @@ TEST_P(TAsReadOnDisks, AChangeOfStatusIsSavedOverAndOtherBytesAreLeftAlone)
     for (const TContentChange& c : ContentChanges) {
         SCOPED_TRACE(c.What);
         OpenAndEdit(dcim, oriNormal);
+        const struct stat before = StatusOf(photo);
+        const fx::Bytes read = ReadFileBytes(photo);
         const fx::Bytes theirs = c.Do(photo);
+        // What the case is about, looked at before the program is asked anything: other bytes, the
+        // same size and the same last write. A file system that did not keep them fails the fixture,
+        // which says nothing of the program.
+        const struct stat after = StatusOf(photo);
+        if (theirs.empty() || theirs == read || ReadFileBytes(photo) != theirs || after.st_size != before.st_size ||
+            after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+            ADD_FAILURE() << "fixture fault, the program not asked: the photo was not rewritten in place with its size "
+                             "and last write kept (last write "
+                          << before.st_mtim.tv_sec << "." << before.st_mtim.tv_nsec << " before, "
+                          << after.st_mtim.tv_sec << "." << after.st_mtim.tv_nsec << " after)";
+            continue;
+        }
         Fx.Prompter.Prompts.clear();
         Fx.Prompter.MessageAnswers = {mrNo};
         UserClick(mi::FILE_SaveImage1);

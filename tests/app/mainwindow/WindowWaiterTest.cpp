@@ -3,21 +3,28 @@
 // photo, Esc ends the wait with the photo left as it is, and a batch waits at most the bound in all.
 // Time passes by the settling clock's seam only.
 #include <QCoreApplication>
+#include <QAction>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "EditTestUtil.h"
 #include "MenuItems.h"
+#include "SessionChannel.h"
 #include "Unit7_BatchRotate.h"
 #include "WindowControls.h"
 
@@ -35,6 +42,94 @@ const char* NameOf(TCommand C)
                                         "lossless rotation", "batch copy to a new folder"};
     return names[C];
 }
+
+// The desktop's session manager as the window hears it: a local socket at an address of its own,
+// which the window is told as a session manager tells the programs it starts, read by a notifier of
+// the window's thread as Qt reads the real one. Each message read is handed to the window as Qt hands
+// it a request (a log-out: save yourself, then the second phase when asked for), and how it was
+// answered is noted, together with where the window was when it read it.
+class TSessionManagerChannel {
+public:
+    struct TRead {
+        bool SecondPhase;
+        bool InAWait;     // a wait of the running command was under way
+        bool InCommand;   // a command was running
+        std::vector<std::string> Told;  // what the window answered ("second phase", "cancel", "release")
+    };
+
+    TSessionManagerChannel(TForm1& Form, const std::string& Folder) : FForm(Form)
+    {
+        const std::string path = Folder + "sm";
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        EXPECT_LT(path.size(), sizeof address.sun_path);
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        EXPECT_EQ(::listen(listening, 1), 0);
+        FWindowSide = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(FWindowSide, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        FManagerSide = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        EXPECT_GE(FManagerSide, 0);
+        ::close(listening);
+        ::unlink(path.c_str());
+        FOldAddresses = Form.SessionManagerAddresses;
+        Form.SessionManagerAddresses = "local/pixta:" + path + ",unix/pixta:" + path;
+        FNotifier = new QSocketNotifier(FWindowSide, QSocketNotifier::Read, &FOwner);
+        QObject::connect(FNotifier, &QSocketNotifier::activated, [this] { Read(); });
+    }
+    ~TSessionManagerChannel()
+    {
+        FForm.SessionManagerAddresses = FOldAddresses;
+        delete FNotifier;
+        ::close(FWindowSide);
+        ::close(FManagerSide);
+    }
+    TSessionManagerChannel(const TSessionManagerChannel&) = delete;
+    TSessionManagerChannel& operator=(const TSessionManagerChannel&) = delete;
+
+    // The user logs out: the session manager asks the program to save itself.
+    void LogOut() { Send(); }
+    const std::vector<TRead>& Reads() const { return FReads; }
+    // The session manager has heard its last answer: the session ends, or the user kept it.
+    bool Answered() const { return !FReads.empty() && FReads.back().Told != std::vector<std::string>{"second phase"}; }
+
+private:
+    void Send() { ASSERT_EQ(::write(FManagerSide, "s", 1), 1); }
+    void Read()
+    {
+        char message = 0;
+        if (::read(FWindowSide, &message, 1) != 1)
+            return;
+        TRead read{!FReads.empty(), FForm.WaitRunning(), FForm.CommandRunning(), {}};
+        TForm1::TSessionManagerPort port = NotingSessionManager(read.Told, [] { return true; });
+        port.Phase2 = read.SecondPhase;
+        FReads.push_back(read);
+        FForm.AnswerSessionManager(port);
+        FReads.back().Told = read.Told;
+        if (read.Told == std::vector<std::string>{"second phase"})
+            Send();
+    }
+
+    TForm1& FForm;
+    int FWindowSide = -1, FManagerSide = -1;
+    QObject FOwner;
+    QSocketNotifier* FNotifier = nullptr;
+    std::string FOldAddresses;
+    std::vector<TRead> FReads;
+};
+
+// Answers "Save Changes ?" as told, whenever it is asked; every other question in order.
+class TSaveChangesPrompter : public TScriptedPrompter {
+public:
+    int SaveChanges = mrNo;
+    int MessageDlg(const std::string& Text, TMsgDlgType DlgType, TMsgDlgButtons Buttons) override
+    {
+        if (Text.size() >= 14 && Text.compare(Text.size() - 14, 14, "Save Changes ?") == 0)
+            MessageAnswers.push_front(SaveChanges);
+        return TScriptedPrompter::MessageDlg(Text, DlgType, Buttons);
+    }
+};
 
 class TWindowWaiterTest : public TEditFixture {
 protected:
@@ -238,6 +333,228 @@ TEST_F(TWindowWaiterTest, EscEndsTheWaitAndLeavesThePhotoAsItIs)
         FDialog.reset();
         ::system(("rm -rf '" + Folder + "'*").c_str());
     }
+}
+
+// A log-out during a save's wait for the photo to stand still reaches neither the wait nor the save:
+// the session manager's request is read once the wait is over, and the question about the edited
+// picture comes once the save has ended, as between commands. One save runs at a time: a Yes to that
+// question saves under another name after the first save, never inside it.
+TEST_F(TWindowWaiterTest, ALogOutDuringASaveIsAnsweredAfterItsWaitAndAsksAfterTheSave)
+{
+    struct TCase {
+        const char* Name;
+        bool Settles;  // the photo stands still during the wait; else the save leaves it at the bound
+        int Answer;    // to "Save Changes ?"
+        std::vector<std::string> Questions;
+        int Saves;     // writes begun, one after another
+        bool Modified;  // after the session manager's last answer
+    };
+    const std::string overwrite = "a.jpg\n\rFile Exists! Overwrite?";
+    const std::string otherName =
+        "a.jpg\n\rThe File was not replaced: " + std::string(FileMayBeWrittenReason) + ".\n\rSave the Image under another Name?";
+    const std::string saveChanges = "a.jpg\n\rSave Changes ?";
+    const TCase cases[] = {
+        {"the photo stands still: saved, nothing asked", true, mrNo, {overwrite}, 1, false},
+        {"the photo left: No", false, mrNo, {overwrite, otherName, saveChanges}, 1, true},
+        {"the photo left: Yes saves under another name", false, mrYes, {overwrite, otherName, saveChanges}, 2, false},
+    };
+    F->Item(mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1).SetChecked(false);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The edit the case before left unsaved is let go.
+        F->Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(false);
+        Prepare(cmSave, {"a.jpg"});
+        F->Item(mi::OPTIONS_Toggle_ChangesnotSavedWarning1).SetChecked(true);
+        const fx::Bytes before = ReadFileBytes(Folder + "a.jpg");
+        // The writes begun in all, and those begun before the save the user started had ended.
+        int saves = 0, savesInTheFirst = 0;
+        bool firstEnded = false;
+        F->File.SetJpegWriter([&](const std::string& Name, uint8_t Quality, TBitmap* Bitmap, const tJPegStructure& Old,
+                                  TFileStamp* Replaced) {
+            ++saves;
+            savesInTheFirst += firstEnded ? 0 : 1;
+            return SaveJpegKeepSegments(Name, Quality, Bitmap, Old, Replaced);
+        });
+        TSessionManagerChannel manager(*F, Folder);
+        TSettlingClock clock(!c.Settles);
+        clock.OnWait = [&] {
+            if (clock.Waits() == 1)
+                manager.LogOut();
+        };
+        // Yes to replace the photo, No to another name after it was left.
+        TSaveChangesPrompter prompter;
+        prompter.MessageAnswers = {mrYes, mrNo};
+        prompter.SaveChanges = c.Answer;
+        prompter.FileAnswers = {Folder + "b.jpg"};
+        const struct TInstalled {
+            TPrompter* Old;
+            ~TInstalled() { SetPrompter(Old); }
+        } installed{SetPrompter(&prompter)};
+        // Saved as the user saves, through the one-command gate.
+        F->Item(mi::FILE_SaveImage1).Action()->trigger();
+        firstEnded = true;
+        const size_t readInSave = manager.Reads().size();
+        ASSERT_TRUE(Settle(*F));
+
+        ASSERT_TRUE(manager.Answered());
+        for (const TSessionManagerChannel::TRead& r : manager.Reads())
+            EXPECT_FALSE(r.InAWait) << "read inside the wait";
+        EXPECT_EQ(prompter.Messages(), c.Questions);
+        if (c.Settles) {
+            EXPECT_EQ(manager.Reads().size(), 1u);
+            EXPECT_EQ(manager.Reads()[0].Told, std::vector<std::string>{}) << "the session may end";
+        } else {
+            // Answered after the wait, within the save, which stops; asked about after the save.
+            ASSERT_EQ(manager.Reads().size(), 2u);
+            EXPECT_EQ(readInSave, 1u);
+            EXPECT_EQ(manager.Reads()[0].Told, std::vector<std::string>{"second phase"});
+            EXPECT_FALSE(manager.Reads()[1].InCommand) << "the question comes between commands";
+            EXPECT_EQ(manager.Reads()[1].Told, std::vector<std::string>{"release"});
+            EXPECT_EQ(ReadFileBytes(Folder + "a.jpg"), before) << "the photo as it was";
+        }
+        EXPECT_EQ(saves, c.Saves);
+        EXPECT_EQ(savesInTheFirst, 1) << "a save inside the save";
+        EXPECT_EQ(F->MainImage.Modified, c.Modified);
+        EXPECT_EQ(F->StatusBar3->SimpleText(), "");
+        F->File.SetJpegWriter(nullptr);
+        ::system(("rm -rf '" + Folder + "'*").c_str());
+    }
+}
+
+// What else comes while a command waits reaches it no more than between its steps: a photo handed
+// over by a second start opens once after the save, a click on Next waits for the save and is done
+// after it, a key typed during the wait is dropped, and a log-out during long work (a batch move's
+// wait, the lossless rotation's tool at work off the window's thread) is read once the wait is over,
+// where it stops the work before its next photo as it does between two photos.
+TEST_F(TWindowWaiterTest, WhatComesDuringAWaitReachesTheCommandOnlyAfterItOrNotAtAll)
+{
+    enum TInput { inHandOver, inClickOnNext, inSpace, inLogOut };
+    struct TCase {
+        const char* Name;
+        TCommand Command;
+        TInput Input;
+        const char* ShownAfter;  // the save's cases: the photo shown once the window has settled
+    };
+    const TCase cases[] = {
+        {"a hand-over during a save's wait", cmSave, inHandOver, "b.jpg"},
+        {"a click on Next during a save's wait", cmSave, inClickOnNext, "b.jpg"},
+        {"Space during a save's wait", cmSave, inSpace, "a.jpg"},
+        {"a log-out during a batch move's wait", cmMove, inLogOut, ""},
+        {"a log-out during the lossless rotation", cmLossless, inLogOut, ""},
+    };
+    for (const TMenuId option : {mi::OPTIONS_TOGGLE_CreateContactSheetatDirectoryChange1, mi::OPTIONS_Toggle_ChangesnotSavedWarning1,
+                                 mi::OPTIONS_Toggle_AutoSaveImageBeforeLoad1, mi::OPTIONS_Toggle_OverwriteExistingFileWarning1})
+        F->Item(option).SetChecked(false);
+    F->RealLoads = true;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const std::string& n : {"a.jpg", "b.jpg"})
+            WriteFileAtomically(Folder + n, CameraPhoto(oriRotate90));
+        const fx::Bytes before = ReadFileBytes(Folder + "a.jpg");
+        F->ChangeDirectory(Folder, true, c.Command == cmSave);
+        if (c.Command == cmSave) {
+            ASSERT_EQ(F->MainImage.FileName, "a.jpg");
+            F->Click(mi::IMAGE_FlipHorizontal1);
+        } else {
+            Select({"a.jpg", "b.jpg"});
+        }
+        F->ClearLog();
+        F->Calls.clear();
+        F->File.SetJpegWriter([this](const std::string& Name, uint8_t Quality, TBitmap* Bitmap, const tJPegStructure& Old,
+                                     TFileStamp* Replaced) {
+            F->Calls.push_back("save " + ExtractFileName(Name));
+            return SaveJpegKeepSegments(Name, Quality, Bitmap, Old, Replaced);
+        });
+        TSessionManagerChannel manager(*F, Folder);
+        TSettlingClock clock;
+        clock.OnWait = [&] {
+            if (clock.Waits() != 1)
+                return;
+            switch (c.Input) {
+            case inHandOver: F->HandOverReceived({Folder + "b.jpg"}); break;
+            case inClickOnNext: QTest::mouseClick(F->SpeedButton6, Qt::LeftButton, {}, F->SpeedButton6->rect().center()); break;
+            case inSpace: QTest::keyClick(F->windowHandle(), Qt::Key_Space); break;
+            case inLogOut: manager.LogOut(); break;
+            }
+        };
+        Fx.Prompter.MessageAnswers = {mrYes};
+        Fx.Prompter.FolderAnswers = {""};
+        F->Item(c.Command == cmSave ? mi::FILE_SaveImage1 : c.Command == cmMove ? mi::BATCH_MoveallSelectedtonewFolder1
+                                                                             : mi::RotateLosslessbyEXIF1)
+            .Action()
+            ->trigger();
+        ASSERT_TRUE(Settle(*F));
+        F->File.SetJpegWriter(nullptr);
+
+        ASSERT_GT(clock.Waits(), 0) << "the command waited";
+        if (c.Command == cmSave) {
+            const std::vector<std::string> saved{"save a.jpg"};
+            EXPECT_EQ(std::vector<std::string>(F->Calls.begin(), F->Calls.begin() + std::min<size_t>(F->Calls.size(), 1)), saved);
+            EXPECT_NE(ReadFileBytes(Folder + "a.jpg"), before) << "the edit saved";
+            EXPECT_EQ(F->MainImage.FileName, c.ShownAfter) << "what came during the wait, once, after the save";
+            EXPECT_EQ(std::count_if(F->Calls.begin(), F->Calls.end(), [](const std::string& Call) { return Call.rfind("load ", 0) == 0; }),
+                      std::string(c.ShownAfter) == "a.jpg" ? 0 : 1);
+        } else {
+            ASSERT_EQ(manager.Reads().size(), 1u);
+            EXPECT_FALSE(manager.Reads()[0].InAWait) << "read inside the wait";
+            EXPECT_TRUE(manager.Reads()[0].InCommand) << "read between two photos of the work";
+            EXPECT_TRUE(Has(Log(), "Abnormal Termination.")) << Log();
+            if (c.Command == cmMove) {
+                EXPECT_TRUE(FileExists(Folder + "Batch/a.jpg") && ReadFileBytes(Folder + "Batch/a.jpg") == before)
+                    << "the photo waited for, taken whole";
+                EXPECT_TRUE(FileExists(Folder + "b.jpg")) << "the next photo left for the session's end";
+            } else {
+                EXPECT_EQ(OrientationInFile(Folder + "a.jpg"), oriNormal);
+                EXPECT_EQ(OrientationInFile(Folder + "b.jpg"), oriRotate90) << "the next photo left for the session's end";
+            }
+        }
+        ::system(("rm -rf '" + Folder + "'*").c_str());
+    }
+}
+
+// The session manager's connection is told by the address it gave, in the form a session manager
+// gives it: a socket by its path, or in the abstract space ("@"), which its programs take first.
+TEST(SessionChannel, TheSessionManagersConnectionIsToldByTheAddressItGave)
+{
+    TTempDir dir;
+    struct TCase {
+        const char* What;
+        std::string Name;  // the listening socket's; "@" first: in the abstract space
+        std::string Addresses;
+        bool Told;
+    };
+    const std::string path = dir.File("sm"), abstract = "@" + dir.File("abstract-sm");
+    const TCase cases[] = {
+        {"by its path", path, "local/pixta:@/elsewhere,unix/pixta:" + path, true},
+        {"in the abstract space", abstract, "local/pixta:" + abstract + ",unix/pixta:" + abstract.substr(1), true},
+        {"the path only of an abstract name", abstract, "unix/pixta:" + abstract.substr(1), false},
+        {"another session manager", path, "local/pixta:@" + path + ",unix/pixta:" + path + "2", false},
+        {"over the network", path, "tcp/pixta:" + path, false},
+        {"no session manager", path, "", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, c.Name.c_str(), c.Name.size());
+        if (c.Name[0] == '@')
+            address.sun_path[0] = '\0';
+        const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + c.Name.size());
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), length), 0) << std::strerror(errno);
+        ASSERT_EQ(::listen(listening, 1), 0);
+        const int program = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(program, reinterpret_cast<sockaddr*>(&address), length), 0) << std::strerror(errno);
+        EXPECT_EQ(IsSessionManagerConnection(program, c.Addresses), c.Told);
+        ::close(program);
+        ::close(listening);
+        ::unlink(path.c_str());
+    }
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    EXPECT_FALSE(IsSessionManagerConnection(pair[0], "local/pixta:,unix/pixta:")) << "an unnamed socket";
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 // Ten photos that another program is still copying in, a piece at a time, are all left and named
