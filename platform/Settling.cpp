@@ -74,9 +74,6 @@ constexpr int64_t SettlingLook = INT64_C(100000000);
 // ---- File systems whose status lags ----
 
 std::function<int64_t(int)> StatusLagSeam;
-// The longest lag of any file system looked at so far: a file whose status shows it older than that
-// and the settling moment is taken without asking its file system's lag.
-std::atomic<int64_t> LongestLag{DefaultStatusLag};
 constexpr int64_t Second = INT64_C(1000000000);
 // A cache's lifetime beyond this is read as this, so that no option overflows a time.
 constexpr int64_t LongestLagTaken = 86400 * Second;
@@ -225,27 +222,22 @@ int64_t SystemStatusLag(int Fd)
     return lag;
 }
 
-// The lag of the file system of the open file Fd whose status shows it Age old: 0 at once for a
-// file older than any lag known and the settling moment.
-int64_t StatusLagFor(int Fd, int64_t Age)
+// The lag of the file system of the open file Fd. Asked for every file, however old its status
+// shows it: a share whose cache holds longer than any met so far would otherwise pass its first
+// photos on a still look. Off FUSE it costs one fstatfs.
+int64_t StatusLagFor(int Fd)
 {
     std::function<int64_t(int)> seam;
     {
         const std::lock_guard<std::mutex> lock(SeamsLock);
         seam = StatusLagSeam;
     }
-    if (!seam && Age >= LongestLag.load() + SettlingMoment)
-        return 0;
-    const int64_t lag = std::clamp<int64_t>(seam ? seam(Fd) : SystemStatusLag(Fd), 0, LongestLagTaken);
-    int64_t longest = LongestLag.load();
-    while (lag > longest && !LongestLag.compare_exchange_weak(longest, lag)) {
-    }
-    return lag;
+    return std::clamp<int64_t>(seam ? seam(Fd) : SystemStatusLag(Fd), 0, LongestLagTaken);
 }
 
 }  // namespace
 
-int64_t StatusLagOf(int Fd) { return StatusLagFor(Fd, 0); }
+int64_t StatusLagOf(int Fd) { return StatusLagFor(Fd); }
 
 void SetStatusLag(std::function<int64_t(int Fd)> Lag)
 {
@@ -388,13 +380,6 @@ void GlanceAtFiles(const std::vector<std::string>& Paths)
 {
     if (!SettlingOn)
         return;
-    // A share whose cache is set to hold longer than any met so far is known before the ages of the
-    // command's photos are weighed against the longest lag known: a command's photos share a folder.
-    if (!Paths.empty()) {
-        const TFd first(::open(Paths.front().c_str(), O_PATH | O_CLOEXEC));
-        if (first.Valid())
-            StatusLagOf(first.Get());
-    }
     if (!StillRemembered)
         return;
     const std::function<int64_t()> now = SettlingClock();
@@ -504,7 +489,7 @@ bool MayHaveChangedAMomentAgo(const std::string& Path, const struct stat& St)
     }
     // Only a FUSE mount's status may lag: the closer look asks which.
     struct statfs fs {};
-    return age < LongestLag.load() + SettlingMoment && ::statfs(Path.c_str(), &fs) == 0 &&
+    return ::statfs(Path.c_str(), &fs) == 0 &&
            static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC;
 }
 
@@ -585,7 +570,7 @@ std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& 
     const int64_t bound = wait.Bound();
     // Where the status may come from a driver's cache, looks that find the file still tell nothing,
     // and neither do earlier ones: only the age the status shows, beyond the cache's lifetime.
-    const int64_t lag = StatusLagFor(Fd, start - LastWriteOf(last.File));
+    const int64_t lag = StatusLagFor(Fd);
     // A file that looks before this one (its command's glance, its read, an earlier wait) found as it
     // is now has stood still since the first of them: the photos of one command settle together.
     int64_t stillSince = start;

@@ -53,8 +53,9 @@ std::string WhyStillWritten(int Fd, const TFileStamp& AsRead, const std::string&
 std::string WaitUntilStill(int Fd, const TFileStamp& AsRead, const std::string& Path = {});
 // Whether the file at Path, whose status is St, may have been written within the settling moment,
 // or within the time its status may lag behind it (StatusLagOf), so that a command has to look
-// closer (WaitUntilStill) before it moves it: false, without a system call, for the common file
-// written long ago. Told by the later of its change and last write.
+// closer (WaitUntilStill) before it moves it: false, for the common file written long ago on a file
+// system that is not FUSE, at the cost of one statfs. Told by the later of its change and last write;
+// every FUSE mount is looked at closer, as only its lag (asked there) tells how old is old enough.
 bool MayHaveChangedAMomentAgo(const std::string& Path, const struct stat& St);
 
 // Where a file's status may come from its file system driver's own cache, even when the file system
@@ -90,7 +91,6 @@ void SetSettlingCheck(bool On);
 // The glance of a command at the files it is about to work on: one status look each (links followed,
 // as the commands open them), a closer look only at a file that may have been written a moment ago.
 // Files that cannot be looked at are passed over.
-// It also asks the status lag (StatusLagOf) of the first file's file system.
 void GlanceAtFiles(const std::vector<std::string>& Paths);
 // Tests and benchmarks: SetSettlingMemory(false) forgets every file and remembers none, as the
 // settling moment did before it remembered; true (the default) remembers again.

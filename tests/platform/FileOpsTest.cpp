@@ -404,6 +404,10 @@ TEST(FileOps, AWriterTheStatusHidesIsSeenOrThePhotoIsLeft)
         {"a share whose status lags, written 10 s ago", 20 * s, 10 * s, wrNone, 0, false, false},
         {"a share whose status lags, written 19 s ago", 20 * s, 19 * s, wrNone, 0, true, true},
         {"a share whose status lags, written long ago", 20 * s, 3600 * s, wrNone, 0, true, false},
+        // Its cache holds longer than sshfs's default, and it is the first such share met: its own
+        // lifetime counts, not the longest met so far.
+        {"a share whose status lags 60 s, written 30 s ago, arriving", 60 * s, 30 * s, wrAppends, -1, false, false},
+        {"a share whose status lags 60 s, written 63 s ago", 60 * s, 63 * s, wrNone, 0, true, false},
         {"pieces appended, the last write set back each time", 0, 0, wrAppendsSettingBack, -1, false, true},
         {"three pieces appended, the last write set back each time", 0, 0, wrAppendsSettingBack, 3, true, true},
         {"written in place, the last write set back each time", 0, 0, wrInPlaceSettingBack, -1, false, true},

@@ -108,8 +108,9 @@ protected:
         EXPECT_EQ(Saved[Saved.size() - 2], 0xFF);
         EXPECT_EQ(Saved[Saved.size() - 1], 0xD9);
         EXPECT_TRUE(BytesAfterEnd(fx::Scan(Saved)).empty());
-        if (!P.Xmp.Pieces.empty())
+        if (!P.Xmp.Pieces.empty()) {
             EXPECT_EQ(fx::XmpPacketOf(Saved), P.Xmp.WithoutNames());
+        }
     }
 };
 

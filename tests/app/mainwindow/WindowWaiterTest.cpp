@@ -448,7 +448,7 @@ TEST_F(TWindowWaiterTest, WhatComesDuringAWaitReachesTheCommandOnlyAfterItOrNotA
     F->RealLoads = true;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        for (const std::string& n : {"a.jpg", "b.jpg"})
+        for (const char* n : {"a.jpg", "b.jpg"})
             WriteFileAtomically(Folder + n, CameraPhoto(oriRotate90));
         const fx::Bytes before = ReadFileBytes(Folder + "a.jpg");
         F->ChangeDirectory(Folder, true, c.Command == cmSave);
