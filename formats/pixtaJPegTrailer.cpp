@@ -81,23 +81,28 @@ bool RemoveNamesAfterEnd(tJPegStructure& S)
     return changed;
 }
 
-}  // namespace
-
-std::vector<uint8_t> BytesAfterEnd(const tJPegStructure& Structure)
+// The bytes after the main picture's end, which lies at End of the scan data (0: none found).
+std::vector<uint8_t> BytesAfter(const tJPegStructure& Structure, size_t End)
 {
-    const size_t end = MainPictureEnd(Structure);
-    if (end == 0)
+    if (End == 0)
         return {};
     const std::vector<uint8_t>& data = Structure.ImageData.Data;
     std::vector<uint8_t> after;
-    if (end <= data.size()) {
-        after.reserve(data.size() - end + 2);
-        after.assign(data.begin() + static_cast<std::ptrdiff_t>(end), data.end());
+    if (End <= data.size()) {
+        after.reserve(data.size() - End + 2);
+        after.assign(data.begin() + static_cast<std::ptrdiff_t>(End), data.end());
         after.insert(after.end(), Structure.EOI.begin(), Structure.EOI.end());
     } else {
         after.push_back(Structure.EOI[1]);
     }
     return after;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BytesAfterEnd(const tJPegStructure& Structure)
+{
+    return BytesAfter(Structure, MainPictureEnd(Structure));
 }
 
 bool RemovePicturesAfterEnd(tJPegStructure& Structure)
@@ -110,7 +115,7 @@ bool RemovePicturesAfterEnd(tJPegStructure& Structure)
     const size_t end = MainPictureEnd(Structure);
     if (end < 2 || end > Structure.ImageData.Data.size())
         return changed;
-    if (!previews::HoldsPictureStream(BytesAfterEnd(Structure), 0))
+    if (!previews::HoldsPictureStream(BytesAfter(Structure, end), 0))
         return changed;
     CutAt(Structure, end);
     RemoveNamesAfterEnd(Structure);

@@ -14,12 +14,12 @@
 // name. Error, when given, receives the reason of a failure (the system's text where the system
 // refused).
 bool CopyFileTo(const std::string& Source, const std::string& Target, std::string* Error = nullptr);
-// Moves (or renames) Source to Target, replacing an existing Target. Across file systems the file is copied with
-// all its attributes, as a rename keeps them, and the source removed only once the copy is complete
-// and the source still the file copied (else the copy is removed and the source stays). A photo still
-// arriving is waited for; after the wait, Source is renamed or removed only while its name still
-// leads to the file waited for and copied, looked at just before (a user or a sync tool may have
-// deleted it, renamed it away or put another file under its name meanwhile).
+// Moves (or renames) Source to Target, replacing an existing Target. Across file systems the file is
+// copied with all its attributes, as a rename keeps them, and the source removed only once the copy
+// is complete and the source still the file copied (else the copy is removed and the source stays).
+// A photo still arriving is waited for; after the wait, Source is renamed or removed only while its
+// name still leads to the file waited for and copied, looked at just before (a user or a sync tool
+// may have deleted it, renamed it away or put another file under its name meanwhile).
 // False, nothing changed, on failure and when both name the same file; Error as for CopyFileTo.
 bool MoveFileTo(const std::string& Source, const std::string& Target, std::string* Error = nullptr);
 // Gives a file, or a symbolic link to one, a new name in the same folder (replacing an existing

@@ -378,9 +378,7 @@ void SetSettlingMemory(bool On)
 
 void GlanceAtFiles(const std::vector<std::string>& Paths)
 {
-    if (!SettlingOn)
-        return;
-    if (!StillRemembered)
+    if (!SettlingOn || !StillRemembered)
         return;
     const std::function<int64_t()> now = SettlingClock();
     for (const std::string& path : Paths) {
